@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite:
+#   1. the normal build (RelWithDebInfo) and all its tests;
+#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build and all its tests;
+#   3. the ThreadSanitizer build of the tests labelled "threads";
+#   4. the libFuzzer targets (clang), each for VL_FUZZ_SECONDS (default 30).
+# Set VL_QUICK=1 to run only step 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+fuzz_seconds=${VL_FUZZ_SECONDS:-30}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+}
+
+echo "== normal build"
+configure build
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+if [ "${VL_QUICK:-0}" = 1 ]; then
+  exit 0
+fi
+
+echo "== sanitizer build (address, undefined)"
+configure build-asan -DVL_SANITIZE=ON -DVL_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+echo "== thread sanitizer build (tests labelled threads)"
+configure build-tsan -DVL_TSAN=ON -DVL_BENCH=OFF
+cmake --build build-tsan -j "$jobs"
+ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure --no-tests=ignore
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+CC=clang CXX=clang++ configure build-fuzz -DVL_FUZZ=ON -DVL_TESTS=OFF -DVL_BENCH=OFF \
+  -DVL_FUZZ_SECONDS="$fuzz_seconds"
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
