@@ -54,3 +54,55 @@ function(vl_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# vl_subsystem(LIB [DIRS dir...] [LIBS lib...] [TEST_LIBS lib...])
+# One static library per subsystem, built from every .cpp/.c file in the
+# listed folders (relative to the current folder; default "."). Beside it:
+#   tests/*_test.cpp      one GoogleTest program each (tests/support/*.cpp is
+#                         linked into every one); *_threads_test.cpp files
+#                         also carry the "threads" label for the ThreadSanitizer run
+#   fuzz/*_fuzz.cpp       one libFuzzer target each, seeded from fuzz/corpus/<stem>/
+#   bench/*_bench.cpp     one Google Benchmark program each
+# New files are picked up by re-running cmake; no list needs editing.
+function(vl_subsystem lib)
+  cmake_parse_arguments(S "" "" "DIRS;LIBS;TEST_LIBS" ${ARGN})
+  if(NOT S_DIRS)
+    set(S_DIRS .)
+  endif()
+  set(sources)
+  foreach(d ${S_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+    target_link_libraries(${lib} PUBLIC ${S_LIBS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_link_libraries(${lib} INTERFACE ${S_LIBS})
+  endif()
+
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    set(labels)
+    if(stem MATCHES "_threads_test$")
+      set(labels threads)
+    endif()
+    vl_add_gtest(${lib}_${stem} SOURCES ${t} ${support} LIBS ${lib} ${S_TEST_LIBS} LABELS ${labels})
+  endforeach()
+
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(stem ${f} NAME_WE)
+    vl_add_fuzzer(${lib}_${stem} SOURCES ${f} LIBS ${lib} ${S_TEST_LIBS}
+                  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${stem})
+  endforeach()
+
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
+  foreach(b ${benches})
+    get_filename_component(stem ${b} NAME_WE)
+    vl_add_benchmark(${lib}_${stem} SOURCES ${b} LIBS ${lib} ${S_TEST_LIBS})
+  endforeach()
+endfunction()
