@@ -1,0 +1,16 @@
+#include "runtime/core/run_globals.h"
+
+std::atomic<int32_t> gStopFlag{0};
+
+int32_t gLastErrorCode = 0;
+char gErrorArgString[1024];
+int32_t gErrorArgNumber = 0;
+int32_t gCurrentLine = -1;
+char gCurrentCommandName[128] = "----";
+static char sCurrentSourceBuffer[1024] = "?";
+char* gCurrentSourceName = sCurrentSourceBuffer;
+
+int32_t gTraceCalls = 0;
+int32_t gErrorHandlerRef = -1;
+int32_t gCallbackDepth = 0;
+int32_t gInErrorHandler = 0;

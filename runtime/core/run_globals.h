@@ -1,0 +1,24 @@
+// Run-wide state shared by the virtual machine, the error system and the
+// command libraries. All of it belongs to the main thread, except gStopFlag,
+// which other threads and signal handlers may set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Set to end the script: every interpreter loop returns at its next instruction.
+extern std::atomic<int32_t> gStopFlag;
+
+// Error state (filled before a command returns an error code).
+extern int32_t gLastErrorCode;         // code of the last failing command (GetLastError)
+extern char gErrorArgString[1024];     // fills "%s" of the next message
+extern int32_t gErrorArgNumber;        // fills "%d"/"%ld" of the next message
+extern int32_t gCurrentLine;           // source line of the error being reported, -1 unknown
+extern char gCurrentCommandName[128];  // failing command or function, "----" when none
+extern char* gCurrentSourceName;       // source name of the running chunk ("?" initially)
+
+// Event-library state that the call machinery consults.
+extern int32_t gTraceCalls;       // print every native call through LogPrintf
+extern int32_t gErrorHandlerRef;  // reference of the RaiseOnError function, -1 when none
+extern int32_t gCallbackDepth;    // > 0 while a script callback runs
+extern int32_t gInErrorHandler;   // 1 while the RaiseOnError function runs
