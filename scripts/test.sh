@@ -34,8 +34,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== thread sanitizer build (tests labelled threads)"
 configure build-tsan -DVL_TSAN=ON -DVL_BENCH=OFF
-cmake --build build-tsan -j "$jobs"
-ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure --no-tests=ignore
+mapfile -t tsan_targets < <(ninja -C build-tsan -t targets all | sed -n 's/^\([^:/]*_threads_test\): .*/\1/p' | sort -u)
+if [ ${#tsan_targets[@]} -gt 0 ]; then
+  cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+  ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
+fi
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ configure build-fuzz -DVL_FUZZ=ON -DVL_TESTS=OFF -DVL_BENCH=OFF \
