@@ -1,0 +1,81 @@
+// vlasm: assembles a listing, dumps its encoded words or runs it.
+//   vlasm -d IN.vls          print every encoded word
+//   vlasm --run IN.vls       run the main function in a fresh state
+//   vlasm IN.vls -o OUT.vlb  write a compiled chunk
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/vlasm/src/vlasm_listing.h"
+#include "tools/vlasm/src/vlasm_run.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vlasm -d IN.vls\n"
+               "       vlasm --run IN.vls\n"
+               "       vlasm IN.vls -o OUT.vlb\n");
+  return 2;
+}
+
+bool ReadFile(const char* path, std::string* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum { NONE, DUMP, RUN, WRITE } mode = NONE;
+  const char* in = nullptr;
+  const char* out = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "-d") == 0 && mode == NONE) {
+      mode = DUMP;
+    } else if (std::strcmp(argv[i], "--run") == 0 && mode == NONE) {
+      mode = RUN;
+    } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && !out) {
+      out = argv[++i];
+    } else if (argv[i][0] != '-' && !in) {
+      in = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (!in) return Usage();
+  if (out) {
+    if (mode != NONE) return Usage();
+    mode = WRITE;
+  }
+  if (mode == NONE) return Usage();
+
+  std::string text;
+  if (!ReadFile(in, &text)) {
+    std::fprintf(stderr, "vlasm: cannot read %s\n", in);
+    return 1;
+  }
+  std::string error;
+  std::unique_ptr<vlAsmFunction> main = VlasmParse(text, &error);
+  if (!main) {
+    std::fprintf(stderr, "%s: %s\n", in, error.c_str());
+    return 1;
+  }
+  if (mode == DUMP) {
+    std::string dump;
+    VlasmDisassemble(*main, &dump);
+    std::fputs(dump.c_str(), stdout);
+    return 0;
+  }
+  if (mode == WRITE) {
+    std::fprintf(stderr, "vlasm: writing compiled chunks is not available yet (no chunk writer)\n");
+    return 1;
+  }
+  return VlasmRunMain(*main, in);
+}
