@@ -1,0 +1,183 @@
+// Alpha blend through an 8-bit plane and the copy where a plane is set.
+//
+// Scalar rule, per pixel with plane byte a: a = 0 keeps the target t; a = 255
+// stores the source s unchanged; otherwise s and t are read as 0xRRGGBB, each
+// channel becomes t + (((s - t) * a) >> 8) with an arithmetic shift, and the
+// colour is stored back in the pixel format (its spare byte 0).
+//
+// The SSE2 path uses t + floor((s - t) * a / 256) = (t * (256 - a) + s * a)
+// >> 8, whose sum stays below 65536 and so fits 16-bit lanes exactly. The
+// channels only change places between the 32-bit formats, so it blends the
+// three colour bytes where they are stored and clears the spare byte.
+#include "imaging/kernels/blend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/kernels/pixel_utils.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline uint32_t BlendScalarPixel(uint32_t s, uint32_t t, int32_t a, int32_t format) {
+    const uint32_t sc = PixelToColor32(format, s);
+    const uint32_t tc = PixelToColor32(format, t);
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int32_t sv = static_cast<int32_t>((sc >> shift) & 0xFFu);
+        const int32_t tv = static_cast<int32_t>((tc >> shift) & 0xFFu);
+        const int32_t v = tv + (((sv - tv) * a) >> 8);
+        out |= (static_cast<uint32_t>(v) & 0xFFu) << shift;
+    }
+    return ColorToPixel32(format, out);
+}
+
+// Mask of the three colour bytes of a stored 32-bit pixel.
+inline uint32_t ColourBytesMask(int32_t format) {
+    return (format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32) ? 0xFFFFFF00u : 0x00FFFFFFu;
+}
+
+void BlendRowScalar(const uint32_t *src, uint32_t *dst, const uint8_t *plane, int32_t width,
+                    int32_t format) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t a = plane[x];
+        if (a == 0) continue;
+        dst[x] = (a == 255) ? src[x] : BlendScalarPixel(src[x], dst[x], a, format);
+    }
+}
+
+#if defined(__SSE2__)
+
+// Blends four pixels whose plane bytes are `alphas` (a little-endian word).
+inline __m128i Blend4(__m128i s, __m128i t, uint32_t alphas, __m128i colourMask) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a8 = _mm_cvtsi32_si128(static_cast<int>(alphas));
+    // Plane bytes spread over the four bytes of each pixel.
+    __m128i aBytes = _mm_unpacklo_epi8(a8, a8);
+    aBytes = _mm_unpacklo_epi16(aBytes, aBytes);
+    // The same as 16-bit lanes, two pixels per register.
+    const __m128i aLo = _mm_unpacklo_epi8(aBytes, zero);
+    const __m128i aHi = _mm_unpackhi_epi8(aBytes, zero);
+    const __m128i k256 = _mm_set1_epi16(256);
+
+    const __m128i sLo = _mm_unpacklo_epi8(s, zero);
+    const __m128i sHi = _mm_unpackhi_epi8(s, zero);
+    const __m128i tLo = _mm_unpacklo_epi8(t, zero);
+    const __m128i tHi = _mm_unpackhi_epi8(t, zero);
+
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(tLo, _mm_sub_epi16(k256, aLo)),
+                               _mm_mullo_epi16(sLo, aLo));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(tHi, _mm_sub_epi16(k256, aHi)),
+                               _mm_mullo_epi16(sHi, aHi));
+    lo = _mm_srli_epi16(lo, 8);
+    hi = _mm_srli_epi16(hi, 8);
+    const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), colourMask);
+
+    // Plane byte 255 takes the source as it is, 0 keeps the target.
+    const __m128i full = _mm_cmpeq_epi8(aBytes, _mm_set1_epi8(static_cast<char>(0xFF)));
+    const __m128i none = _mm_cmpeq_epi8(aBytes, zero);
+    const __m128i keep = _mm_or_si128(full, none);
+    return _mm_or_si128(_mm_andnot_si128(keep, blended),
+                        _mm_or_si128(_mm_and_si128(full, s), _mm_and_si128(none, t)));
+}
+
+void BlendRowSse2(const uint32_t *src, uint32_t *dst, const uint8_t *plane, int32_t width,
+                  int32_t format) {
+    const __m128i colourMask = _mm_set1_epi32(static_cast<int>(ColourBytesMask(format)));
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t alphas8;
+        std::memcpy(&alphas8, plane + x, 8);
+        if (alphas8 == 0) continue;
+        if (alphas8 == ~0ull) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 4)));
+            continue;
+        }
+        for (int half = 0; half < 2; ++half) {
+            const int32_t at = x + 4 * half;
+            const uint32_t alphas = static_cast<uint32_t>(alphas8 >> (32 * half));
+            if (alphas == 0) continue;
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+            if (alphas == 0xFFFFFFFFu) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), s);
+                continue;
+            }
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), Blend4(s, t, alphas, colourMask));
+        }
+    }
+    BlendRowScalar(src + x, dst + x, plane + x, width - x, format);
+}
+
+#endif
+
+typedef void (*BlendRowFn)(const uint32_t *, uint32_t *, const uint8_t *, int32_t, int32_t);
+
+bool SimdDisabledByEnvironment() {
+    const char *v = std::getenv("VL_NO_SIMD");
+    return v && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
+}
+
+// Chosen once, on first use.
+BlendRowFn ChosenBlendRow() {
+    static const BlendRowFn chosen = []() -> BlendRowFn {
+#if defined(__SSE2__)
+        if (!SimdDisabledByEnvironment()) return BlendRowSse2;
+#endif
+        return BlendRowScalar;
+    }();
+    return chosen;
+}
+
+void RunRows(const vlAlphaBlendJob *job, BlendRowFn row) {
+    if (job->width <= 0 || job->height <= 0) return;
+    for (int32_t r = 0; r < job->height; ++r) {
+        const uint32_t *src = job->srcPixels +
+                              static_cast<intptr_t>(job->srcY + r) * job->srcPixelsPerRow + job->srcX;
+        uint32_t *dst = job->dstPixels +
+                        static_cast<intptr_t>(job->dstY + r) * job->dstPixelsPerRow + job->dstX;
+        const uint8_t *plane = job->planeData +
+                               static_cast<intptr_t>(job->planeY + r) * job->planeBytesPerRow +
+                               job->planeX;
+        row(src, dst, plane, job->width, job->pixelFormat);
+    }
+}
+
+}  // namespace
+
+void BlendPixelsThroughAlpha(const vlAlphaBlendJob *job) { RunRows(job, ChosenBlendRow()); }
+
+void BlendPixelsThroughAlphaScalar(const vlAlphaBlendJob *job) { RunRows(job, BlendRowScalar); }
+
+bool BlendUsesSimd() { return ChosenBlendRow() != BlendRowScalar; }
+
+void BltPixelsWhereAlpha(const vlAlphaBlendJob *job) {
+    if (job->width <= 0 || job->height <= 0) return;
+    const int32_t w = job->width;
+    for (int32_t r = 0; r < job->height; ++r) {
+        const uint32_t *src = job->srcPixels +
+                              static_cast<intptr_t>(job->srcY + r) * job->srcPixelsPerRow + job->srcX;
+        uint32_t *dst = job->dstPixels +
+                        static_cast<intptr_t>(job->dstY + r) * job->dstPixelsPerRow + job->dstX;
+        const uint8_t *plane = job->planeData +
+                               static_cast<intptr_t>(job->planeY + r) * job->planeBytesPerRow +
+                               job->planeX;
+        int32_t x = 0;
+        // Whole runs of four set or clear plane bytes at a time.
+        for (; x + 4 <= w; x += 4) {
+            uint32_t four;
+            std::memcpy(&four, plane + x, 4);
+            if (four == 0) continue;
+            for (int i = 0; i < 4; ++i)
+                if (plane[x + i]) dst[x + i] = src[x + i];
+        }
+        for (; x < w; ++x)
+            if (plane[x]) dst[x] = src[x];
+    }
+}
