@@ -14,3 +14,9 @@ int32_t gTraceCalls = 0;
 int32_t gErrorHandlerRef = -1;
 int32_t gCallbackDepth = 0;
 int32_t gInErrorHandler = 0;
+
+int32_t gEventTimeout = 1500;
+int32_t gQuietFlag = 0;
+int32_t gPreloadActive = 0;
+int32_t gExitOnErrorFlag = 1;
+int32_t gLineInfoValid = 0;

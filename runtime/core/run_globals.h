@@ -22,3 +22,10 @@ extern int32_t gTraceCalls;       // print every native call through LogPrintf
 extern int32_t gErrorHandlerRef;  // reference of the RaiseOnError function, -1 when none
 extern int32_t gCallbackDepth;    // > 0 while a script callback runs
 extern int32_t gInErrorHandler;   // 1 while the RaiseOnError function runs
+
+// Core run-time tags (read and written through SetRuntimeTags/GetRuntimeTags).
+extern int32_t gEventTimeout;     // tag 1: queued input older than this (ms) is dropped; 1500
+extern int32_t gQuietFlag;        // tag 2: no banner and no status lines
+extern int32_t gPreloadActive;    // tag 6: the preload list is running
+extern int32_t gExitOnErrorFlag;  // tag 12: a command error ends the script; 1
+extern int32_t gLineInfoValid;    // tag 23: messages may show a file and line

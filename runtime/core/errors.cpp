@@ -1,0 +1,279 @@
+#include "runtime/core/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/log.h"
+#include "platform/linux/memory.h"
+#include "runtime/core/messages.h"
+#include "runtime/core/run_globals.h"
+#include "runtime/core/runtime_tags.h"
+
+namespace {
+
+// A registered error: the n-th entry (from 0) has the code 1512 + n.
+struct vlUserError {
+    vlUserError *next;
+    char *text;  // points at the inline copy behind the record
+};
+
+vlUserError *sUserErrors = nullptr;
+int32_t sUserErrorCount = 0;
+
+// Copies at most size - 1 characters and terminates.
+void CopyBounded(char *buffer, size_t size, const char *text) {
+    if (size == 0) return;
+    size_t n = text ? strlen(text) : 0;
+    if (n > size - 1) n = size - 1;
+    if (n) memcpy(buffer, text, n);
+    buffer[n] = 0;
+}
+
+// The file part of a path: after the last "/" or "\\", else after the
+// first ":", else the whole path (paths of fewer than two characters stay).
+const char *FilePartOf(const char *path) {
+    if (!path || strlen(path) < 2) return path ? path : "";
+    const char *slash = strrchr(path, '/');
+    const char *back = strrchr(path, '\\');
+    const char *last = slash > back ? slash : back;
+    if (last) return last + 1;
+    const char *colon = strchr(path, ':');
+    return colon ? colon + 1 : path;
+}
+
+bool IsBuiltinRange(vlErrorCode code) {
+    return uint32_t(code) <= uint32_t(VL_FIRST_USER_ERROR - 1);
+}
+
+// Codes whose "%s" shows only the file part of the argument.
+bool ShowsFilePart(vlErrorCode code) {
+    switch (code) {
+    case ERR_LOADPICTURE: case ERR_READFILE: case ERR_OPENSOUND: case ERR_NOALPHA:
+    case ERR_OPENANIM2: case ERR_OPENSOUND2: case ERR_LOADPICTURE2: case ERR_IMAGEERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A virtual name of linked data becomes the name it carries: the text
+// between its first "*" and the next "/". Written back in place.
+void ReduceVirtualName(char *text) {
+    if (strncmp(text, ":::chunk", 8) != 0) return;
+    char *star = strchr(text, '*');
+    if (!star) return;
+    char *end = strchr(star + 1, '/');
+    size_t n = end ? size_t(end - (star + 1)) : strlen(star + 1);
+    memmove(text, star + 1, n);
+    text[n] = 0;
+}
+
+const char *UserErrorText(vlErrorCode code) {
+    int64_t index = int64_t(code) - VL_FIRST_USER_ERROR;
+    if (index < 0 || index >= sUserErrorCount) return nullptr;
+    vlUserError *e = sUserErrors;
+    for (int64_t i = 0; e && i < index; i++) e = e->next;
+    return e ? e->text : nullptr;
+}
+
+}  // namespace
+
+void SetErrorArgString(const char *text) {
+    CopyBounded(gErrorArgString, sizeof(gErrorArgString), text);
+}
+
+int32_t SetErrorArgNumber(int32_t number) {
+    gErrorArgNumber = number;
+    return number;
+}
+
+vlErrorCode AddUserError(const char *text) {
+    if (!text) text = "";
+    size_t length = strlen(text);
+    if (length > size_t(1) << 20) return ERR_MEM;
+    vlUserError *e = static_cast<vlUserError *>(
+        AllocMemory(int32_t(sizeof(vlUserError) + length + 1), 1));
+    if (!e) return ERR_MEM;
+    e->text = reinterpret_cast<char *>(e + 1);
+    memcpy(e->text, text, length + 1);
+    vlUserError **tail = &sUserErrors;
+    while (*tail) tail = &(*tail)->next;
+    *tail = e;
+    return VL_FIRST_USER_ERROR + sUserErrorCount++;
+}
+
+void FreeUserErrors() {
+    while (sUserErrors) {
+        vlUserError *next = sUserErrors->next;
+        FreeMemory(sUserErrors);
+        sUserErrors = next;
+    }
+    sUserErrorCount = 0;
+}
+
+void FillMessageTemplate(const char *format, const char *text, int32_t number, char *buffer,
+                         size_t size) {
+    if (size == 0) return;
+    if (!format) format = "";
+    if (!text) text = "";
+    // Which placeholder is filled: a "%s" wins over a number placeholder.
+    bool hasString = false, hasNumber = false;
+    for (const char *p = format; *p; p++) {
+        if (*p != '%') continue;
+        if (p[1] == '%') { p++; continue; }
+        if (p[1] == 's') hasString = true;
+        else if (p[1] == 'd' || (p[1] == 'l' && p[2] == 'd')) hasNumber = true;
+    }
+    if (!hasString && !hasNumber) {
+        CopyBounded(buffer, size, format);
+        return;
+    }
+    char digits[16];
+    snprintf(digits, sizeof digits, "%d", number);
+    size_t out = 0;
+    bool filled = false;
+    auto put = [&](const char *s, size_t n) {
+        if (out + n > size - 1) n = size - 1 - out;
+        memcpy(buffer + out, s, n);
+        out += n;
+    };
+    for (const char *p = format; *p;) {
+        if (*p == '%' && p[1] == '%') { put("%", 1); p += 2; continue; }
+        if (!filled && *p == '%') {
+            if (hasString && p[1] == 's') {
+                put(text, strlen(text)); p += 2; filled = true; continue;
+            }
+            if (!hasString && p[1] == 'd') {
+                put(digits, strlen(digits)); p += 2; filled = true; continue;
+            }
+            if (!hasString && p[1] == 'l' && p[2] == 'd') {
+                put(digits, strlen(digits)); p += 3; filled = true; continue;
+            }
+        }
+        put(p, 1);
+        p++;
+    }
+    buffer[out] = 0;
+}
+
+void ErrorMessageText(vlErrorCode code, char *buffer, size_t size) {
+    if (size == 0) return;
+    const char *format = nullptr;
+    if (IsBuiltinRange(code)) {
+        if (code == ERR_OPENFONT || code == ERR_ERRORCALLED) {
+            // The argument string is the whole message, shown as it stands.
+            CopyBounded(buffer, size, gErrorArgString);
+            return;
+        }
+        const vlErrorInfo *info = FindErrorInfo(code);
+        if (info) format = CatalogText(info->catalogId);
+    } else {
+        format = UserErrorText(code);
+    }
+    if (!format) format = CatalogText(MSG_UNKNOWNERROR);
+    ReduceVirtualName(gErrorArgString);
+    const char *text = ShowsFilePart(code) ? FilePartOf(gErrorArgString) : gErrorArgString;
+    FillMessageTemplate(format, text, gErrorArgNumber, buffer, size);
+}
+
+char *ErrorMessageWithLocation(vlVmState *state, vlErrorCode code, char *buffer, size_t size,
+                               const char **fileOut, int32_t *lineOut) {
+    ErrorMessageText(code, buffer, size);
+    if (fileOut) {
+        // The file name comes from the applet's line map (the entry whose
+        // chunk name is the current source name and whose lines enclose
+        // gCurrentLine), or from the registry string "script". The applet
+        // loader and the registry complete this; until then the file is the
+        // "not found" answer "---".
+        *fileOut = gLineInfoValid ? "---" : nullptr;
+    }
+    if (lineOut) *lineOut = gLineInfoValid == 1 ? GetCurrentLine(state) : 0;
+    return buffer;
+}
+
+int32_t GetCurrentLine(vlVmState *) {
+    // The line-map entry of the applet record that encloses gCurrentLine
+    // turns it into a file line (gCurrentLine - first + offset + 1). The
+    // applet loader's line map completes this; until then no entry holds it.
+    return -1;
+}
+
+void RecordErrorLocation(const vlErrorLevel *levels, int32_t count) {
+    bool sourceTaken = false;
+    for (int32_t i = 0; i < count; i++) {
+        const vlErrorLevel &level = levels[i];
+        const char *source = level.source ? level.source : "";
+        if (!sourceTaken && source[0] != '=' && source[0] != '?') {
+            CopyBounded(gCurrentSourceName, 1024, source);
+            sourceTaken = true;
+        }
+        if (strcmp(gCurrentCommandName, "----") == 0) {
+            const char *kind = level.nameWhat ? level.nameWhat : "";
+            const char *what = level.what ? level.what : "";
+            const char *name = nullptr;
+            if (kind[0] == 'f' || kind[0] == 'g' || kind[0] == 'l' || kind[0] == 'm') {
+                if (strcmp(what, "Vallorium") == 0) {
+                    name = level.name ? level.name : "anonymous";
+                } else if (strcmp(what, "C") == 0) {
+                    const char *registered = level.name ? FindRegisteredCommandName(level.name) : nullptr;
+                    name = registered ? registered : "?";
+                }
+            } else if (kind[0] == 0 && strcmp(what, "Vallorium") == 0) {
+                name = "<<unnamed>>";
+            }
+            if (name) CopyBounded(gCurrentCommandName, sizeof(gCurrentCommandName), name);
+        }
+    }
+    if (gCurrentLine == -1 && count > 1) gCurrentLine = levels[1].currentLine;
+}
+
+void CaptureErrorLocation(vlVmState *) {
+    // The levels come from the virtual machine's debug interface: VmGetStack
+    // for each level from 0 upward and VmGetInfo with "Sn" (source, name
+    // kind, name, function kind) and "l" (current line of level 1); the walk
+    // then goes through RecordErrorLocation. Until the debug interface
+    // exists no level can be read, so nothing is recorded here.
+}
+
+int32_t RaiseCommandError(vlVmState *state, vlErrorCode code) {
+    gLastErrorCode = code;
+    if (gCallbackDepth != 0) {
+        if (!gExitOnErrorFlag) return 0;
+        CaptureErrorLocation(state);
+    } else {
+        if (!gExitOnErrorFlag) {
+            CopyBounded(gCurrentCommandName, sizeof(gCurrentCommandName), "----");
+            gCurrentLine = -1;
+            return 0;
+        }
+        CaptureErrorLocation(state);
+        gStopFlag = 1;
+    }
+    // Unwinding to the innermost protected call is the virtual machine's
+    // throw (VmThrow). Until it exists there is no protected call to reach,
+    // so the error cannot be carried on: end here rather than pretend.
+    LogPrintf("%s\n", "internal error: no virtual machine to unwind");
+    abort();
+}
+
+void StatusMessage(const char *format, const char *argument, int32_t dots) {
+    if (gQuietFlag) return;
+    char line[524];
+    if (argument) {
+        FillMessageTemplate(format, FilePartOf(argument), 0, line, sizeof line);
+    } else {
+        CopyBounded(line, sizeof line, format);
+    }
+    LogPrintf("%s%s", line, dots ? "..." : "");
+}
+
+void StatusDone() {
+    if (gQuietFlag) return;
+    LogPrintf("%s\n", CatalogText(MSG_DONE));
+}
+
+void StatusFailed() {
+    if (gQuietFlag) return;
+    LogPrintf("%s\n", CatalogText(MSG_FAILED));
+}
