@@ -6,6 +6,7 @@
 
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
+#include "runtime/core/linked_files.h"
 #include "runtime/core/messages.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
@@ -28,18 +29,6 @@ void CopyBounded(char *buffer, size_t size, const char *text) {
     if (n > size - 1) n = size - 1;
     if (n) memcpy(buffer, text, n);
     buffer[n] = 0;
-}
-
-// The file part of a path: after the last "/" or "\\", else after the
-// first ":", else the whole path (paths of fewer than two characters stay).
-const char *FilePartOf(const char *path) {
-    if (!path || strlen(path) < 2) return path ? path : "";
-    const char *slash = strrchr(path, '/');
-    const char *back = strrchr(path, '\\');
-    const char *last = slash > back ? slash : back;
-    if (last) return last + 1;
-    const char *colon = strchr(path, ':');
-    return colon ? colon + 1 : path;
 }
 
 bool IsBuiltinRange(vlErrorCode code) {
@@ -173,7 +162,7 @@ void ErrorMessageText(vlErrorCode code, char *buffer, size_t size) {
     }
     if (!format) format = CatalogText(MSG_UNKNOWNERROR);
     ReduceVirtualName(gErrorArgString);
-    const char *text = ShowsFilePart(code) ? FilePartOf(gErrorArgString) : gErrorArgString;
+    const char *text = ShowsFilePart(code) ? GetFilePart(gErrorArgString) : gErrorArgString;
     FillMessageTemplate(format, text, gErrorArgNumber, buffer, size);
 }
 
@@ -261,7 +250,7 @@ void StatusMessage(const char *format, const char *argument, int32_t dots) {
     if (gQuietFlag) return;
     char line[524];
     if (argument) {
-        FillMessageTemplate(format, FilePartOf(argument), 0, line, sizeof line);
+        FillMessageTemplate(format, GetFilePart(argument), 0, line, sizeof line);
     } else {
         CopyBounded(line, sizeof line, format);
     }
