@@ -12,6 +12,14 @@ bash scripts/setup.sh
 jobs=$(nproc)
 fuzz_seconds=${VL_FUZZ_SECONDS:-30}
 
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+# Runs ctest and keeps its closing count for the summary at the end.
+run_ctest() {
+  ctest "$@" 2>&1 | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
+
 configure() { # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
@@ -20,7 +28,7 @@ configure() { # dir, extra cmake args...
 echo "== normal build"
 configure build
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+run_ctest --test-dir build -j "$jobs" --output-on-failure
 
 if [ "${VL_QUICK:-0}" = 1 ]; then
   exit 0
@@ -30,18 +38,22 @@ echo "== sanitizer build (address, undefined)"
 configure build-asan -DVL_SANITIZE=ON -DVL_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  run_ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "== thread sanitizer build (tests labelled threads)"
 configure build-tsan -DVL_TSAN=ON -DVL_BENCH=OFF
 mapfile -t tsan_targets < <(ninja -C build-tsan -t targets all | sed -n 's/^\([^:/]*_threads_test\): .*/\1/p' | sort -u)
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-  ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
+  run_ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
 fi
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ configure build-fuzz -DVL_FUZZ=ON -DVL_TESTS=OFF -DVL_BENCH=OFF \
   -DVL_FUZZ_SECONDS="$fuzz_seconds"
 cmake --build build-fuzz -j "$jobs"
-ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
+run_ctest --test-dir build-fuzz -j "$jobs" -L fuzz --output-on-failure --no-tests=ignore
+
+# One closing line over every stage.
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
+     END { printf "all stages: %d passed, %d failed\n", total - failed, failed }' "$summary"
