@@ -1,0 +1,27 @@
+// Gradient rendering: fills a rectangle of 32-bit pixels with a linear,
+// radial or conical gradient (two colours or up to 64 stops). The renderer
+// writes every pixel of the rectangle, opaque, and never reads the target.
+// It keeps no state: thread-safe on distinct targets.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/gradient.h"
+
+// Filled on the caller's stack after locking the bitmap.
+struct vlGradientJob {
+    uint32_t *pixels;          // first pixel of the locked bitmap
+    int32_t bytesPerPixel;     // nothing is drawn unless 4
+    int32_t pixelFormat;       // 10 to 13 (others are written like 10)
+    int32_t x;                 // top-left corner of the rectangle in the bitmap
+    int32_t y;
+    int32_t width;             // size of the rectangle
+    int32_t height;
+    int32_t pixelsPerRow;      // row length of the bitmap
+    const vlGradient *gradient;  // read only
+};
+
+// Fills the rectangle. Types other than RADIAL and CONICAL draw as LINEAR;
+// a stop count outside 0..64 is limited to it. Stops are used in the order
+// stored and are meant to ascend by position.
+void RenderGradient(const vlGradientJob *job);
