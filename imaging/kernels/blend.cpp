@@ -51,29 +51,20 @@ void BlendRowScalar(const uint32_t *src, uint32_t *dst, const uint8_t *plane, in
 
 #if defined(__SSE2__)
 
-// Blends four pixels whose plane bytes are `alphas` (a little-endian word).
-inline __m128i Blend4(__m128i s, __m128i t, uint32_t alphas, __m128i colourMask) {
+// Blends four pixels. aBytes holds each pixel's plane byte in all four of
+// its bytes. In 16-bit lanes, (t << 8) + (s - t) * a is the exact value
+// t * (256 - a) + s * a (below 65536), so the low half of the signed
+// product is all that is needed.
+inline __m128i Blend4(__m128i s, __m128i t, __m128i aBytes, __m128i colourMask) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i a8 = _mm_cvtsi32_si128(static_cast<int>(alphas));
-    // Plane bytes spread over the four bytes of each pixel.
-    __m128i aBytes = _mm_unpacklo_epi8(a8, a8);
-    aBytes = _mm_unpacklo_epi16(aBytes, aBytes);
-    // The same as 16-bit lanes, two pixels per register.
     const __m128i aLo = _mm_unpacklo_epi8(aBytes, zero);
     const __m128i aHi = _mm_unpackhi_epi8(aBytes, zero);
-    const __m128i k256 = _mm_set1_epi16(256);
-
-    const __m128i sLo = _mm_unpacklo_epi8(s, zero);
-    const __m128i sHi = _mm_unpackhi_epi8(s, zero);
     const __m128i tLo = _mm_unpacklo_epi8(t, zero);
     const __m128i tHi = _mm_unpackhi_epi8(t, zero);
-
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(tLo, _mm_sub_epi16(k256, aLo)),
-                               _mm_mullo_epi16(sLo, aLo));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(tHi, _mm_sub_epi16(k256, aHi)),
-                               _mm_mullo_epi16(sHi, aHi));
-    lo = _mm_srli_epi16(lo, 8);
-    hi = _mm_srli_epi16(hi, 8);
+    const __m128i dLo = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), tLo);
+    const __m128i dHi = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), tHi);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(tLo, 8), _mm_mullo_epi16(dLo, aLo)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(tHi, 8), _mm_mullo_epi16(dHi, aHi)), 8);
     const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), colourMask);
 
     // Plane byte 255 takes the source as it is, 0 keeps the target.
@@ -92,25 +83,22 @@ void BlendRowSse2(const uint32_t *src, uint32_t *dst, const uint8_t *plane, int3
         uint64_t alphas8;
         std::memcpy(&alphas8, plane + x, 8);
         if (alphas8 == 0) continue;
+        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+        const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 4));
         if (alphas8 == ~0ull) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), s0);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4), s1);
             continue;
         }
-        for (int half = 0; half < 2; ++half) {
-            const int32_t at = x + 4 * half;
-            const uint32_t alphas = static_cast<uint32_t>(alphas8 >> (32 * half));
-            if (alphas == 0) continue;
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
-            if (alphas == 0xFFFFFFFFu) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), s);
-                continue;
-            }
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + at), Blend4(s, t, alphas, colourMask));
-        }
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + x));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + x + 4));
+        // Plane bytes spread over the four bytes of each pixel.
+        const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(plane + x));
+        const __m128i a16 = _mm_unpacklo_epi8(a8, a8);
+        const __m128i aBytes0 = _mm_unpacklo_epi16(a16, a16);
+        const __m128i aBytes1 = _mm_unpackhi_epi16(a16, a16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), Blend4(s0, t0, aBytes0, colourMask));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x + 4), Blend4(s1, t1, aBytes1, colourMask));
     }
     BlendRowScalar(src + x, dst + x, plane + x, width - x, format);
 }

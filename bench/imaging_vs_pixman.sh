@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Imaging kernels against pixman on the same data in the same run.
+#
+#   bash bench/imaging_vs_pixman.sh [build-dir]
+#
+# Builds the imaging benchmark programs listed below in BUILD-DIR (default
+# build; configured when missing), runs each once and prints, per case, the
+# time of our kernel, the time of pixman's equivalent and the ratio
+# pixman time / our time (above 1: ours is faster).
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+min_time=${VL_BENCH_MIN_TIME:-0.5}
+
+# One line per comparison: benchmark program, our benchmark, pixman's.
+# Both benchmarks take the same arguments; results are paired by them.
+pairs=(
+  "vl_imaging_blend_bench BM_Blend BM_PixmanOver"
+)
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
+fi
+
+programs=()
+for line in "${pairs[@]}"; do
+  read -r program _ _ <<<"$line"
+  case " ${programs[*]-} " in *" $program "*) ;; *) programs+=("$program") ;; esac
+done
+cmake --build "$build" --target "${programs[@]}" -j 8 >/dev/null 2>&1 ||
+  cmake --build "$build" --target "${programs[@]}" -j 8
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for program in "${programs[@]}"; do
+  exe=$(find "$build/imaging" -type f -name "$program" -perm -u+x | head -n 1)
+  if [ -z "$exe" ]; then
+    echo "$program was not built (is Google Benchmark installed?)" >&2
+    exit 2
+  fi
+  "$exe" --benchmark_min_time="$min_time" --benchmark_format=json >"$tmp/$program.json" 2>/dev/null
+done
+
+printf '%s\n' "${pairs[@]}" >"$tmp/pairs"
+python3 - "$tmp" <<'PY'
+import json, os, sys
+
+tmp = sys.argv[1]
+rows = []
+for line in open(os.path.join(tmp, "pairs")).read().splitlines():
+    program, ours, theirs = line.split()
+    data = json.load(open(os.path.join(tmp, program + ".json")))
+    results = {}
+    for b in data["benchmarks"]:
+        name, _, args = b["name"].partition("/")
+        results[(name, args)] = b
+    if not any(name == theirs for name, _ in results):
+        print(f"{program}: {theirs} missing (built without pixman?)", file=sys.stderr)
+        sys.exit(2)
+    for (name, args), b in sorted(results.items()):
+        if name != ours or (theirs, args) not in results:
+            continue
+        p = results[(theirs, args)]
+        label = b.get("label", "") or args
+        rows.append((f"{ours}/{args} {label}", b["real_time"], p["real_time"], b["time_unit"]))
+
+print(f"{'case':34} {'ours':>12} {'pixman':>12} {'ratio':>7}")
+for case, t_ours, t_pix, unit in rows:
+    print(f"{case:34} {t_ours:10.0f}{unit:>2} {t_pix:10.0f}{unit:>2} {t_pix / t_ours:7.2f}")
+PY
