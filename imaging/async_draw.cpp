@@ -1,0 +1,76 @@
+#include "imaging/async_draw.h"
+
+#include "imaging/draw_state.h"
+#include "platform/linux/memory.h"
+#include "runtime/core/error_codes.h"
+
+vlAsyncDraw *gAsyncDrawList = nullptr;
+
+int32_t CreateAsyncDraw(int32_t kind, vlAsyncStepFn step, void *argument,
+                        vlAsyncFinishFn finish, vlAsyncFreeFn free, vlAsyncMessageFn message,
+                        void *userData, vlAsyncDraw **out) {
+    vlAsyncDraw *job = static_cast<vlAsyncDraw *>(AllocMemory(int32_t(sizeof(vlAsyncDraw)), 1));
+    if (!job) return ERR_MEM;
+    job->type = VL_OBJTYPE_ASYNCDRAW;
+    job->id = 0;
+    job->handle = job;
+    job->kind = kind;
+    job->display = CurrentDisplayForImaging();
+    job->step = step;
+    job->argument = argument;
+    job->finish = finish;
+    job->free = free;
+    job->message = message;
+    job->userData = userData;
+    vlAsyncDraw **link = &gAsyncDrawList;
+    while (*link) link = &(*link)->next;
+    *link = job;
+    if (out) *out = job;
+    return 0;
+}
+
+int32_t UnlinkAsyncDraw(vlAsyncDraw *job) {
+    for (vlAsyncDraw **link = &gAsyncDrawList; *link; link = &(*link)->next) {
+        if (*link == job) {
+            *link = job->next;
+            job->next = nullptr;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t IsDisplayUsedByAsyncDraw(const vlDisplay *display) {
+    for (vlAsyncDraw *job = gAsyncDrawList; job; job = job->next)
+        if (job->display == display) return 1;
+    return 0;
+}
+
+int32_t IsLayerUsedByAsyncDraw(void *, const void *layer) {
+    for (vlAsyncDraw *job = gAsyncDrawList; job; job = job->next) {
+        if (!job->message) continue;
+        void *drawn = nullptr;
+        job->message(ADM_GETLAYER, &drawn, job->userData, reinterpret_cast<intptr_t>(job->display));
+        if (drawn && drawn == layer) return 1;
+    }
+    return 0;
+}
+
+void *QueryAsyncDraws(void *object) {
+    for (vlAsyncDraw *job = gAsyncDrawList; job; job = job->next) {
+        if (job->kind != ADF_FX || !job->message) continue;
+        void *answer = nullptr;
+        job->message(ADM_QUERYOBJECT, &answer, job->userData, reinterpret_cast<intptr_t>(object));
+        if (answer) return answer;
+    }
+    return nullptr;
+}
+
+int32_t NotifyAsyncDraws(int32_t code, void *pointer) {
+    for (vlAsyncDraw *job = gAsyncDrawList; job;) {
+        vlAsyncDraw *next = job->next;  // an owner may not free its job here, but be safe
+        if (job->message) job->message(code, pointer, job->userData, 0);
+        job = next;
+    }
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include "imaging/kernels/polygon_fill.h"
+
+#include "imaging/blit_contract.h"
+
+namespace {
+
+// Sets bits x0 .. x1 (inclusive) of one mask row.
+void SetBitSpan(uint8_t *row, int32_t x0, int32_t x1) {
+    if (x1 < x0) return;
+    int32_t b0 = x0 >> 3, b1 = x1 >> 3;
+    const uint8_t head = uint8_t(0xFFu >> (x0 & 7));
+    const uint8_t tail = uint8_t(0xFFu << (7 - (x1 & 7)));
+    if (b0 == b1) {
+        row[b0] |= uint8_t(head & tail);
+        return;
+    }
+    row[b0] |= head;
+    for (int32_t b = b0 + 1; b < b1; b++) row[b] = 0xFF;
+    row[b1] |= tail;
+}
+
+}  // namespace
+
+void FillPolygonIntoMask(uint8_t *maskData, int32_t bytesPerRow, int32_t *scratch,
+                         const vlPoint *points, int32_t count) {
+    if (count < 1) return;
+    int32_t ymin = points[0].y, ymax = points[0].y;
+    for (int32_t i = 1; i < count; i++) {
+        if (points[i].y < ymin) ymin = points[i].y;
+        if (points[i].y > ymax) ymax = points[i].y;
+    }
+#ifdef VL_CHECKED_BUILD
+    for (int32_t i = 0; i < count; i++) {
+        CheckKernelContract("FillPolygonIntoMask",
+                            points[i].x >= 0 && points[i].y >= 0 &&
+                                int64_t(points[i].x) < int64_t(bytesPerRow) * 8,
+                            "polygon vertex outside the plane (clip it first)");
+    }
+#endif
+    for (int32_t y = ymin; y <= ymax; y++) {
+        int32_t n = 0;
+        // Edges in the order (last, 0), (0, 1), ..., (count-2, count-1).
+        for (int32_t i = 0; i < count; i++) {
+            const vlPoint &a = points[i == 0 ? count - 1 : i - 1];
+            const vlPoint &b = points[i];
+            if (a.y == b.y) continue;
+            const vlPoint &top = a.y < b.y ? a : b;
+            const vlPoint &bottom = a.y < b.y ? b : a;
+            const bool crosses = (top.y <= y && y < bottom.y) ||
+                                 (y == ymax && top.y < ymax && bottom.y >= ymax);
+            if (!crosses) continue;
+            // The product wraps like the 32-bit integer product it is; the
+            // division and additions run in extended precision.
+            const int32_t product = int32_t(uint32_t(int64_t(bottom.x) - top.x) *
+                                            uint32_t(int64_t(y) - top.y));
+            const long double x = (long double)product / (long double)(int64_t(bottom.y) - top.y) +
+                                  0.5f + (long double)top.x;
+            scratch[n++] = int32_t(int64_t(x));
+        }
+        // Insertion sort: equal values keep their order.
+        for (int32_t i = 1; i < n; i++) {
+            const int32_t v = scratch[i];
+            int32_t j = i - 1;
+            while (j >= 0 && scratch[j] > v) {
+                scratch[j + 1] = scratch[j];
+                j--;
+            }
+            scratch[j + 1] = v;
+        }
+        uint8_t *row = maskData + int64_t(y) * bytesPerRow;
+        for (int32_t i = 0; i + 1 < n; i += 2) SetBitSpan(row, scratch[i], scratch[i + 1]);
+    }
+}
