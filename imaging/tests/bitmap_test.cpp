@@ -425,3 +425,31 @@ TEST(HardwareBitMaps, NothingIsOffered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitMapLine, SolidOnePixelLineInTheBitmapsFormat) {
+    for (int32_t fmt : {PIXFMT_ARGB32, PIXFMT_RGBA32}) {
+        WithDisplayFormat format(fmt);
+        vlBitMap *bitmap = AllocBitMap(9, 9);
+        ASSERT_NE(bitmap, nullptr);
+        std::memset(bitmap->pixels, 0, 9 * bitmap->bytesPerRow);
+        DrawBitMapLine(bitmap, 1, 2, 6, 2, 0xFF8040);  // horizontal, both ends included
+        DrawBitMapLine(bitmap, 0, 4, 4, 8, 0x00FF00);  // diagonal
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 9; ++x) {
+                uint32_t want = 0;
+                if (y == 2 && x >= 1 && x <= 6) want = 0xFF8040;
+                if (y >= 4 && x == y - 4) want = 0x00FF00;
+                EXPECT_EQ(ReadBitMapPixel(bitmap, x, y, 0), want) << x << "," << y;
+            }
+        }
+        uint32_t word;
+        std::memcpy(&word, bitmap->pixels + 2 * bitmap->bytesPerRow + 4, 4);
+        EXPECT_EQ(word, ConvertColorToPixel(0xFF8040, fmt));
+        FreeBitMap(bitmap);
+    }
+    DrawBitMapLine(nullptr, 0, 0, 1, 1, 0);  // nothing to draw on
+}
+
+}  // namespace
