@@ -1,0 +1,132 @@
+// The scaler on the autoscaled-display case, 1280x720 -> 1920x1080, nearest
+// (arg 0) and bilinear (arg 1): ScalePixels as the player runs it (SIMD row
+// kernels, bands of rows on helper threads), the scalar rule on one thread,
+// and pixman's NEAREST or BILINEAR transform of the same data in the same
+// run (its translation set so that it samples the same source points).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/kernels/scale.h"
+
+#if defined(VL_HAVE_PIXMAN)
+#include <pixman.h>
+#endif
+
+namespace {
+
+constexpr int32_t kSrcW = 1280, kSrcH = 720, kDstW = 1920, kDstH = 1080;
+
+struct Planes {
+    std::vector<uint32_t> src, dst;
+    std::vector<int32_t> colF, rowF, colS, rowS;
+};
+
+Planes &Data() {
+    static Planes p;
+    if (p.src.empty()) {
+        std::mt19937 rng(42);
+        p.src.resize(static_cast<size_t>(kSrcW + 4) * kSrcH);
+        for (int32_t y = 0; y < kSrcH; y++)
+            for (int32_t x = 0; x < kSrcW + 4; x++)
+                p.src[static_cast<size_t>(y) * (kSrcW + 4) + x] =
+                    static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8) | (rng() & 0x3F);
+        p.dst.assign(static_cast<size_t>(kDstW + 4) * kDstH, 0);
+        p.colF.resize(kDstW + 1);
+        p.colS.resize(kDstW + 1);
+        p.rowF.resize(kDstH + 1);
+        p.rowS.resize(kDstH + 1);
+    }
+    return p;
+}
+
+vlScaleJob Job(int smooth) {
+    Planes &p = Data();
+    vlScaleJob job;
+    std::memset(&job, 0, sizeof job);
+    job.srcPixels = p.src.data();
+    job.dstPixels = p.dst.data();
+    job.srcWidth = kSrcW;
+    job.srcHeight = kSrcH;
+    job.dstWidth = kDstW;
+    job.dstHeight = kDstH;
+    job.srcPixelsPerRow = kSrcW + 4;
+    job.dstPixelsPerRow = kDstW + 4;
+    job.smooth = smooth;
+    job.pixelFormat = 10;
+    job.bytesPerPixel = 4;
+    job.colFractions = p.colF.data();
+    job.colSteps = p.colS.data();
+    job.rowFractions = p.rowF.data();
+    job.rowSteps = p.rowS.data();
+    return job;
+}
+
+void Count(benchmark::State &state) {
+    state.SetLabel(state.range(0) ? "bilinear" : "nearest");
+    state.SetItemsProcessed(state.iterations() * kDstW * kDstH);
+}
+
+void BM_Scale(benchmark::State &state) {
+    const vlScaleJob job = Job(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ScalePixels(&job);
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+BENCHMARK(BM_Scale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScaleScalarOneThread(benchmark::State &state) {
+    const vlScaleJob job = Job(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ScalePixelsReference(&job);
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+BENCHMARK(BM_ScaleScalarOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if defined(VL_HAVE_PIXMAN)
+void BM_PixmanScale(benchmark::State &state) {
+    const int smooth = static_cast<int>(state.range(0));
+    Planes &p = Data();
+    int64_t sx, sy, ox, oy;
+    if (!smooth) {
+        sx = static_cast<int64_t>(static_cast<float>(kSrcW) / kDstW * 65536.0f);
+        sy = static_cast<int64_t>(static_cast<float>(kSrcH) / kDstH * 65536.0f);
+        ox = 1 - (sx + 1) / 2;
+        oy = 1 - (sy + 1) / 2;
+    } else {
+        sx = (kSrcW - 1) * 65536LL / kDstW;
+        sy = (kSrcH - 1) * 65536LL / kDstH;
+        ox = 0x8000 - (sx + 1) / 2;
+        oy = 0x8000 - (sy + 1) / 2;
+    }
+    pixman_image_t *src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSrcW, kSrcH, p.src.data(), (kSrcW + 4) * 4);
+    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDstW, kDstH, p.dst.data(), (kDstW + 4) * 4);
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = static_cast<pixman_fixed_t>(sx);
+    t.matrix[0][2] = static_cast<pixman_fixed_t>(ox);
+    t.matrix[1][1] = static_cast<pixman_fixed_t>(sy);
+    t.matrix[1][2] = static_cast<pixman_fixed_t>(oy);
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kDstW, kDstH);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    Count(state);
+}
+BENCHMARK(BM_PixmanScale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
