@@ -57,6 +57,7 @@ vlBitMap *AllocHardwareBitMap(int32_t width, int32_t height) {
 }
 
 void FreeBitMap(vlBitMap *bitmap) {
+    if (!bitmap) return;  // callers test first; a NULL that slips through is harmless
     FreeMemory(bitmap->pixels);
     FreeMemory(bitmap);
 }

@@ -96,7 +96,8 @@ int32_t AlphaBytesPerRow(int32_t width);      // width rounded up to a multiple 
 vlBitMap *AllocBitMap(int32_t width, int32_t height);
 // A bitmap meant for video memory: on this platform exactly AllocBitMap.
 vlBitMap *AllocHardwareBitMap(int32_t width, int32_t height);
-// Frees the pixels (when present) and the record. The bitmap must not be NULL.
+// Frees the pixels (when present) and the record. Callers test for NULL
+// first; NULL does nothing.
 void FreeBitMap(vlBitMap *bitmap);
 
 // New mask that owns its data, zero-filled when `clear` is non-zero; the

@@ -107,6 +107,7 @@ TEST(BitMap, HeightZeroAllocatesNothing) {
     FreeMask(mask);
     FreeMask(nullptr);
     FreeAlphaChannel(nullptr);
+    FreeBitMap(nullptr);
 }
 
 TEST(MaskBits, ModesOfSingleWrites) {
