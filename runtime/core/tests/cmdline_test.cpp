@@ -90,6 +90,7 @@ struct Case {
 };
 
 const std::vector<Case> &Cases() {
+    static const std::string longKey = std::string(128, 'k') + "=1\n";
     static const std::vector<Case> cases = {
         {"script only", {"@"}, nullptr, 0,
          [](const StartRun &r) {
@@ -155,7 +156,7 @@ const std::vector<Case> &Cases() {
         {"key without equals sign", {"@"}, "key value\n", ERR_INISYNTAX, nullptr},
         {"key at the end of the text", {"@"}, "window", ERR_INISYNTAX, nullptr},
         {"unterminated quote", {"@"}, "scriptalias = \"abc\nquiet=1\n", ERR_INISYNTAX, nullptr},
-        {"key of 128 characters", {"@"}, (std::string(128, 'k') + "=1\n").c_str(), ERR_INISYNTAX, nullptr},
+        {"key of 128 characters", {"@"}, longKey.c_str(), ERR_INISYNTAX, nullptr},
         {"comments, sections, flags and values", {"-sizeable", "@"},
          "[Display]\r\n# a comment = x\r\n  nohide = 1\r\nsizeable = 0\t\r\nfixed=On\nborderless = off\n"
          "scriptalias = \"My Game\"   \nmyarg =   hello world  \t\nempty=\n",

@@ -1,0 +1,205 @@
+// How a command's error code is handled, where an error is recorded, the
+// location part of a message, the status lines and the whole start-up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "runtime/core/cmdline.h"
+#include "runtime/core/crc32.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/run_globals.h"
+#include "runtime/core/runtime_tags.h"
+
+namespace {
+
+void ResetLocation() {
+    strcpy(gCurrentCommandName, "----");
+    strcpy(gCurrentSourceName, "?");
+    gCurrentLine = -1;
+}
+
+class ErrorFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLocation();
+        gCallbackDepth = 0;
+        gExitOnErrorFlag = 1;
+        gQuietFlag = 0;
+        gLastErrorCode = 0;
+        gStopFlag = 0;
+        gLineInfoValid = 0;
+    }
+    void TearDown() override {
+        FreeRuntimeSupport();
+        gExitOnErrorFlag = 1;
+        gCallbackDepth = 0;
+        gQuietFlag = 0;
+    }
+};
+
+TEST_F(ErrorFlow, WithoutExitOnErrorTheScriptGoesOn) {
+    gExitOnErrorFlag = 0;
+    strcpy(gCurrentCommandName, "LoadBrush");
+    gCurrentLine = 12;
+    EXPECT_EQ(RaiseCommandError(nullptr, ERR_READFILE), 0);
+    EXPECT_EQ(gLastErrorCode, ERR_READFILE);
+    EXPECT_STREQ(gCurrentCommandName, "----");
+    EXPECT_EQ(gCurrentLine, -1);
+    EXPECT_EQ(gStopFlag.load(), 0);
+}
+
+TEST_F(ErrorFlow, InsideACallbackWithoutExitOnErrorNothingIsRecorded) {
+    gExitOnErrorFlag = 0;
+    SetRuntimeTag(nullptr, VL_TAG_CALLBACKDEPTH, 1);
+    strcpy(gCurrentCommandName, "Handler");
+    EXPECT_EQ(RaiseCommandError(nullptr, ERR_MEM), 0);
+    EXPECT_EQ(gLastErrorCode, ERR_MEM);
+    EXPECT_STREQ(gCurrentCommandName, "Handler");
+    EXPECT_EQ(gStopFlag.load(), 0);
+}
+
+int32_t Nothing(vlVmState *) { return 0; }
+const vlCommandEntry kBrushCommands[] = {{"LoadBrush", Nothing}, {"FreeBrush", Nothing}, {nullptr, nullptr}};
+
+struct LocationCase {
+    const char *what;
+    std::vector<vlErrorLevel> levels;
+    int32_t lineBefore;
+    const char *name;
+    const char *source;
+    int32_t line;
+};
+
+TEST_F(ErrorFlow, LocationFromTheCallStack) {
+    ASSERT_EQ(RegisterLibrary(kBrushCommands, "brush"), 0);
+    const LocationCase cases[] = {
+        {"a registered command, its name as registered",
+         {{"=[C]", "global", "loadbrush", "C", -1}, {"game.vla", "", nullptr, "main", 42}}, -1,
+         "LoadBrush", "game.vla", 42},
+        {"a native that no library has",
+         {{"=[C]", "field", "Mystery", "C", -1}, {"game.vla", "", nullptr, "main", 7}}, -1, "?", "game.vla", 7},
+        {"a named script function", {{"lib.vla", "local", "Update", "Vallorium", 3}}, -1, "Update", "lib.vla", -1},
+        {"an anonymous script function",
+         {{"?x", "method", nullptr, "Vallorium", 3}, {"main.vla", "", nullptr, "main", 9}}, -1,
+         "anonymous", "main.vla", 9},
+        {"a script function without name kind",
+         {{"=[C]", "", nullptr, "Vallorium", 3}, {"=stdin", "global", "Later", "Vallorium", 5}}, 77,
+         "<<unnamed>>", "?", 77},
+        {"the main chunk names nothing", {{"m.vla", "", nullptr, "main", 1}}, -1, "----", "m.vla", -1},
+        {"an empty stack", {}, -1, "----", "?", -1},
+    };
+    for (const LocationCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetLocation();
+        gCurrentLine = c.lineBefore;
+        RecordErrorLocation(c.levels.data(), int32_t(c.levels.size()));
+        EXPECT_STREQ(gCurrentCommandName, c.name);
+        EXPECT_STREQ(gCurrentSourceName, c.source);
+        EXPECT_EQ(gCurrentLine, c.line);
+    }
+    // A name already recorded stays.
+    ResetLocation();
+    strcpy(gCurrentCommandName, "FreeBrush");
+    vlErrorLevel level = {"a.vla", "global", "LoadBrush", "C", 1};
+    RecordErrorLocation(&level, 1);
+    EXPECT_STREQ(gCurrentCommandName, "FreeBrush");
+}
+
+TEST_F(ErrorFlow, MessageLocationNeedsValidLineNumbers) {
+    char buffer[256];
+    const char *file = "unset";
+    int32_t line = 99;
+    gCurrentLine = 5;
+    ErrorMessageWithLocation(nullptr, ERR_MEM, buffer, sizeof buffer, &file, &line);
+    EXPECT_STREQ(buffer, "Out of memory!");
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(line, 0);
+    SetRuntimeTag(nullptr, VL_TAG_LINEINFOVALID, 1);
+    ErrorMessageWithLocation(nullptr, ERR_MEM, buffer, sizeof buffer, &file, &line);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file, "---");  // no line-map entry holds the line
+    EXPECT_EQ(line, -1);
+    EXPECT_EQ(ErrorMessageWithLocation(nullptr, ERR_ARGS, buffer, sizeof buffer, nullptr, nullptr), buffer);
+    EXPECT_STREQ(buffer, "Wrong arguments specified!");
+}
+
+std::string Captured(void (*body)()) {
+    testing::internal::CaptureStdout();
+    body();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ErrorFlow, StatusLines) {
+    EXPECT_EQ(Captured([] {
+                  StatusMessage("Loading applet %s", "/home/user/games/game.vla", 1);
+                  StatusDone();
+                  StatusMessage("Compiling script", nullptr, 1);
+                  StatusFailed();
+                  StatusMessage("Opening script %s", "/x/%s%n.vla", 0);
+              }),
+              "Loading applet game.vla...done\nCompiling script...failed\nOpening script %s%n.vla");
+    gQuietFlag = 1;
+    EXPECT_EQ(Captured([] {
+                  StatusMessage("Loading applet %s", "x", 1);
+                  StatusDone();
+                  StatusFailed();
+              }),
+              "");
+}
+
+int32_t sSoundTags[8];
+int32_t SoundSetter(vlVmState *, int32_t tag, int32_t value) {
+    if (tag != VL_TAG_NOSOUND && tag != VL_TAG_SOUNDTAG4) return 0;
+    sSoundTags[tag] = value;
+    return 1;
+}
+
+TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
+    char tmpl[] = "/tmp/vl_startup_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string script = std::string(tmpl) + "/demo.vla";
+    static vlRunSettings settings;
+    static vlDisplaySettings display;
+    static std::string argStorage[3];
+    argStorage[0] = "ValloriumPlayer";
+    argStorage[1] = "-nosound";
+    argStorage[2] = script;
+    static char *argv[4];
+    for (int i = 0; i < 3; i++) argv[i] = &argStorage[i][0];
+    argv[3] = nullptr;
+    memset(&settings, 0, sizeof settings);
+    ASSERT_EQ(AddTagSetter(SoundSetter), 0);
+    static uint8_t marker[45];
+    marker[32] = 0xDE; marker[33] = 0xAD; marker[34] = 0xC0; marker[35] = 0xDE;
+    static vlErrorCode result;
+    std::string out = Captured([] {
+        result = ConfigureStartup(nullptr, &settings, &display, nullptr, marker, 3, argv);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out.rfind("ValloriumPlayer 5.3 [Linux]\n", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 3), "\n \n");
+    EXPECT_EQ(gCrcTable[1], 0x77073096u);
+    EXPECT_EQ(settings.executableTypes, 0x200);
+    EXPECT_EQ(display.screenWidth, -1);
+    EXPECT_EQ(sSoundTags[VL_TAG_NOSOUND], 1);
+    EXPECT_EQ(sSoundTags[VL_TAG_SOUNDTAG4], 30);
+    EXPECT_EQ(GetRunSettings(nullptr), &settings);
+    FreeUserArguments(&settings);
+    FreeRuntimeSupport();
+    FreeStartupOptions();
+    // Nothing to run: the start-up stops silently before the banner.
+    memset(&settings, 0, sizeof settings);
+    out = Captured([] { result = ConfigureStartup(nullptr, &settings, &display, nullptr, marker, 1, argv); });
+    EXPECT_EQ(result, ERR_USERABORT);
+    EXPECT_EQ(out, "");
+    FreeStartupOptions();
+    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
