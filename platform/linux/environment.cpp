@@ -86,6 +86,16 @@ int32_t UnsetEnvVar(const char *name)
     return result == 0 ? 0 : ERR_UNSETENV;
 }
 
+void LockEnvironment()
+{
+    pthread_mutex_lock(&gEnvironmentMutex);
+}
+
+void UnlockEnvironment()
+{
+    pthread_mutex_unlock(&gEnvironmentMutex);
+}
+
 void SetProgramPath(const char *path)
 {
     char resolved[PATH_MAX];

@@ -17,6 +17,12 @@ int32_t SetEnvVar(const char *name, const char *value);
 // Removes the variable: 0, or ERR_UNSETENV.
 int32_t UnsetEnvVar(const char *name);
 
+// Hold the environment still for code that reads it through the C library
+// (locale loading): SetEnvVar and UnsetEnvVar wait meanwhile. Not recursive:
+// GetEnvVarCopy, SetEnvVar and UnsetEnvVar must not be called in between.
+void LockEnvironment();
+void UnlockEnvironment();
+
 // Records `path` as the program's path (resolved with realpath when it
 // exists, else copied as it is, cut to 1023 characters).
 void SetProgramPath(const char *path);

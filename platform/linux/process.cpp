@@ -113,7 +113,19 @@ int32_t StartProgram(const vlProgramArgs *args, bool wait)
     }
     if (pid == 0) {
         close(report[0]);
-        RunChild(args, report[1]);
+        if (wait)
+            RunChild(args, report[1]);
+        // An asynchronous program runs in a grandchild, which the system
+        // adopts, so that no finished program is left unreaped.
+        pid_t grandchild = fork();
+        if (grandchild == 0)
+            RunChild(args, report[1]);
+        if (grandchild < 0) {
+            vlChildFailure failure = {3, errno};
+            ssize_t unused = write(report[1], &failure, sizeof failure);
+            (void)unused;
+        }
+        _exit(0);
     }
     close(report[1]);
     // The pipe closes without data once exec succeeded.
@@ -123,18 +135,17 @@ int32_t StartProgram(const vlProgramArgs *args, bool wait)
         got = read(report[0], &failure, sizeof failure);
     } while (got < 0 && errno == EINTR);
     close(report[0]);
-    bool failed = got == static_cast<ssize_t>(sizeof failure);
-    if (failed || wait) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!failed)
+    if (got != static_cast<ssize_t>(sizeof failure))
         return 0;
     if (failure.stage == 1) {
         std::snprintf(gErrorArgString, sizeof gErrorArgString, "%s", args->redirect);
         return ERR_WRITEFILE;
     }
+    if (failure.stage == 3)
+        return ERR_ADDTASK;
     std::snprintf(gErrorArgString, sizeof gErrorArgString, "%s", args->argv[0]);
     return ERR_READFILE;
 }

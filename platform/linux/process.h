@@ -29,7 +29,8 @@ int32_t SplitProgramArgs(const char *program, const char *args, vlProgramArgs *o
 void FreeProgramArgs(vlProgramArgs *args);
 
 // Starts a program: with `async` 0 waits for it to end (its exit status is
-// not reported), with 1 returns once it has started. A name whose file part
+// not reported), with 1 returns once it has started (it then runs detached:
+// the player never has to reap it). A name whose file part
 // holds a "." goes to xdg-open as its only argument unless it ends in ".exe"
 // (then the argument text is dropped). 0; ERR_WRONGUSAGE or ERR_MEM from the
 // splitting; ERR_READFILE (error argument: the program) when the program

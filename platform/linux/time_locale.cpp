@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
@@ -56,22 +58,38 @@ int32_t FindCode(const vlCodeEntry *table, size_t count, const char *text, int32
     return unknown;
 }
 
-// Formats `format` with the user's locale (from the environment) through a
-// locale object of this call's own, so no other thread sees a switch. When
-// the user's locale is not installed the "C" locale is used.
-void FormatInUserLocale(const char *format, const struct tm *local, char *buffer, bool useDateFormat)
+// The user's time locale as the environment names it: LC_ALL, then
+// LC_TIME, then LANG; "C" when none is set. The environment is locked.
+const char *UserTimeLocaleName()
 {
-    locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-    locale_t used = user;
-    if (used == static_cast<locale_t>(0))
-        used = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    for (const char *variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char *value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            return value;
+    }
+    return "C";
+}
+
+// Formats with the user's time locale through a locale object of this
+// call's own, so no other thread sees a locale switch. When the user's
+// locale is not installed the "C" locale is used. With `format` NULL the
+// locale's date format is used.
+void FormatInUserLocale(const char *format, const struct tm *local, char *buffer)
+{
     buffer[0] = '\0';
+    // The environment stays still while the C library reads it, and the
+    // library's locale loading runs one call at a time.
+    LockEnvironment();
+    locale_t used = newlocale(LC_TIME_MASK, UserTimeLocaleName(), static_cast<locale_t>(0));
     if (used == static_cast<locale_t>(0))
-        return;
-    const char *fmt = useDateFormat ? nl_langinfo_l(D_FMT, used) : format;
-    if (fmt == nullptr || strftime_l(buffer, VL_DATETIME_BUFFER, fmt, local, used) == 0)
-        buffer[0] = '\0';
-    freelocale(used);
+        used = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    if (used != static_cast<locale_t>(0)) {
+        const char *fmt = format != nullptr ? format : nl_langinfo_l(D_FMT, used);
+        if (fmt == nullptr || strftime_l(buffer, VL_DATETIME_BUFFER, fmt, local, used) == 0)
+            buffer[0] = '\0';
+        freelocale(used);
+    }
+    UnlockEnvironment();
 }
 
 } // namespace
@@ -165,7 +183,7 @@ void FormatDateTimeString(int32_t kind, int64_t when, char *buffer, char *second
         std::memset(&local, 0, sizeof local);
     switch (kind) {
     case 0:
-        FormatInUserLocale(nullptr, &local, buffer, true);
+        FormatInUserLocale(nullptr, &local, buffer);
         break;
     case 1:
         std::snprintf(buffer, VL_DATETIME_BUFFER, "%.2d-%.2d-%.2d", local.tm_mon + 1, local.tm_mday,
@@ -178,7 +196,7 @@ void FormatDateTimeString(int32_t kind, int64_t when, char *buffer, char *second
                       local.tm_sec);
         break;
     case 3:
-        FormatInUserLocale("%A", &local, buffer, false);
+        FormatInUserLocale("%A", &local, buffer);
         break;
     default:
         break;

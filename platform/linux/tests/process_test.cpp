@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -180,6 +182,11 @@ TEST_F(RunProgramTest, AsynchronousRunWithArgumentsAndRedirection)
         EXPECT_EQ("out\nerr\n", log);
         unlink((dir_ / "log.txt").c_str());
     }
+    // The started programs are not this process's children: none is left
+    // for it to reap.
+    errno = 0;
+    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
 }
 
 TEST_F(RunProgramTest, SynchronousRunPassesShellTextLiterally)

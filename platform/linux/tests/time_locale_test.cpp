@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,6 +144,11 @@ TEST(DateTime, KindsFormatTheLocalTime)
     EXPECT_STREQ("Thursday", a);
     GetDateTimeString(2, a, b);
     EXPECT_EQ(8u, std::strlen(a));
+    // The user's locale was used by this call alone: the process stays in "C".
+    setenv("LANG", "C.UTF-8", 1);
+    FormatDateTimeString(0, when, a, b);
+    FormatDateTimeString(3, when, a, b);
+    EXPECT_STREQ("C", setlocale(LC_ALL, nullptr));
     if (saved != nullptr)
         setenv("LANG", saved, 1);
     else
