@@ -8,6 +8,8 @@
 #include "runtime/core/error_codes.h"
 #include "runtime/core/latin1.h"
 #include "runtime/core/run_globals.h"
+#include "runtime/core/runtime_tags.h"
+#include "runtime/core/settings.h"
 
 namespace {
 
@@ -152,12 +154,13 @@ const char *MapLinkedFileNameIn(const vlLinkedFile *files, uint64_t linkOffset,
 
 const char *MapLinkedFileName(vlVmState *state, const char *name, int32_t fontMode, int32_t *fontOut)
 {
-    (void)state;
-    // The linked files, the link offset and the script path come from the
-    // applet record and the run settings (GetAppletRecord, GetRunSettings)
-    // once the applet loader fills them; until then no file is linked and
-    // every name maps to itself.
-    return MapLinkedFileNameIn(nullptr, 0, "", name, fontMode, fontOut);
+    const vlRunSettings *settings = GetRunSettings(state);
+    const char *scriptPath = settings != nullptr ? settings->scriptPath : "";
+    // The linked files are the list of the applet record (GetAppletRecord),
+    // which the applet loader fills; until the loader exists no applet is
+    // read, no file is linked and every name maps to itself.
+    const vlLinkedFile *files = nullptr;
+    return MapLinkedFileNameIn(files, gStartupOptions.linkOffset, scriptPath, name, fontMode, fontOut);
 }
 
 const char *GetFilePart(const char *path)
