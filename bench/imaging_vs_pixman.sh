@@ -13,10 +13,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 min_time=${VL_BENCH_MIN_TIME:-0.5}
 
-# One line per comparison: benchmark program, our benchmark, pixman's.
-# Both benchmarks take the same arguments; results are paired by them.
+# One line per comparison: benchmark program, our benchmark, pixman's, and
+# optionally one NAME=VALUE setting the program runs with (the default run
+# has none). Both benchmarks take the same arguments; results are paired by
+# them. The scaler and the transform split large jobs across threads;
+# VL_SCALE_THREADS=1 shows them on one thread, as pixman runs.
 pairs=(
   "vl_imaging_blend_bench BM_Blend BM_PixmanOver"
+  "vl_imaging_scale_bench BM_Scale BM_PixmanScale"
+  "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1"
+  "vl_imaging_transform_bench BM_Transform BM_PixmanTransform"
+  "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -24,22 +31,27 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 
 programs=()
+runs=()
 for line in "${pairs[@]}"; do
-  read -r program _ _ <<<"$line"
+  read -r program _ _ setting <<<"$line"
   case " ${programs[*]-} " in *" $program "*) ;; *) programs+=("$program") ;; esac
+  case " ${runs[*]-} " in *" $program:${setting-} "*) ;; *) runs+=("$program:${setting-}") ;; esac
 done
 cmake --build "$build" --target "${programs[@]}" -j 8 >/dev/null 2>&1 ||
   cmake --build "$build" --target "${programs[@]}" -j 8
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for program in "${programs[@]}"; do
+for run in "${runs[@]}"; do
+  program=${run%%:*}
+  setting=${run#*:}
   exe=$(find "$build/imaging" -type f -name "$program" -perm -u+x | head -n 1)
   if [ -z "$exe" ]; then
     echo "$program was not built (is Google Benchmark installed?)" >&2
     exit 2
   fi
-  "$exe" --benchmark_min_time="$min_time" --benchmark_format=json >"$tmp/$program.json" 2>/dev/null
+  env ${setting:+"$setting"} "$exe" --benchmark_min_time="$min_time" --benchmark_format=json \
+    >"$tmp/$program${setting:+.$setting}.json" 2>/dev/null
 done
 
 printf '%s\n' "${pairs[@]}" >"$tmp/pairs"
@@ -49,8 +61,10 @@ import json, os, sys
 tmp = sys.argv[1]
 rows = []
 for line in open(os.path.join(tmp, "pairs")).read().splitlines():
-    program, ours, theirs = line.split()
-    data = json.load(open(os.path.join(tmp, program + ".json")))
+    fields = line.split()
+    program, ours, theirs = fields[:3]
+    setting = fields[3] if len(fields) > 3 else ""
+    data = json.load(open(os.path.join(tmp, program + ("." + setting if setting else "") + ".json")))
     results = {}
     for b in data["benchmarks"]:
         name, _, args = b["name"].partition("/")
@@ -63,9 +77,11 @@ for line in open(os.path.join(tmp, "pairs")).read().splitlines():
             continue
         p = results[(theirs, args)]
         label = b.get("label", "") or args
-        rows.append((f"{ours}/{args} {label}", b["real_time"], p["real_time"], b["time_unit"]))
+        args = args.replace("/real_time", "")
+        case = f"{ours}/{args} {label}" + (f" {setting}" if setting else "")
+        rows.append((case, b["real_time"], p["real_time"], b["time_unit"]))
 
-print(f"{'case':34} {'ours':>12} {'pixman':>12} {'ratio':>7}")
+print(f"{'case':52} {'ours':>12} {'pixman':>12} {'ratio':>7}")
 for case, t_ours, t_pix, unit in rows:
-    print(f"{case:34} {t_ours:10.0f}{unit:>2} {t_pix:10.0f}{unit:>2} {t_pix / t_ours:7.2f}")
+    print(f"{case:52} {t_ours:10.0f}{unit:>2} {t_pix:10.0f}{unit:>2} {t_pix / t_ours:7.2f}")
 PY

@@ -77,7 +77,7 @@ void BM_Scale(benchmark::State &state) {
     }
     Count(state);
 }
-BENCHMARK(BM_Scale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scale)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ScaleScalarOneThread(benchmark::State &state) {
     const vlScaleJob job = Job(static_cast<int>(state.range(0)));
@@ -87,7 +87,7 @@ void BM_ScaleScalarOneThread(benchmark::State &state) {
     }
     Count(state);
 }
-BENCHMARK(BM_ScaleScalarOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScaleScalarOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #if defined(VL_HAVE_PIXMAN)
 void BM_PixmanScale(benchmark::State &state) {
@@ -124,7 +124,7 @@ void BM_PixmanScale(benchmark::State &state) {
     pixman_image_unref(dst);
     Count(state);
 }
-BENCHMARK(BM_PixmanScale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PixmanScale)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 
 }  // namespace

@@ -1,0 +1,134 @@
+// A full-screen rotation by 30 degrees: a 1920x1080 picture turned about its
+// centre into a 1920x1080 target, nearest (arg 0) and bilinear (arg 1).
+// TransformPixels as the player runs it (AVX2 rows, bands of rows on helper
+// threads), the scalar rule on one thread, and pixman's transform with the
+// same inverse matrix (both sample at pixel centres) in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/kernels/transform.h"
+
+#if defined(VL_HAVE_PIXMAN)
+#include <pixman.h>
+#endif
+
+namespace {
+
+constexpr int32_t kW = 1920, kH = 1080;
+constexpr double kAngle = 30.0 * 3.14159265358979323846 / 180.0;
+
+struct Planes {
+    std::vector<uint32_t> src, dst;
+    std::vector<uint8_t> mask;
+    double m[6];
+};
+
+Planes &Data() {
+    static Planes p;
+    if (p.src.empty()) {
+        std::mt19937 rng(7);
+        p.src.resize(static_cast<size_t>(kW + 4) * kH);
+        for (int32_t y = 0; y < kH; y++)
+            for (int32_t x = 0; x < kW + 4; x++)
+                p.src[static_cast<size_t>(y) * (kW + 4) + x] =
+                    static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8) | (rng() & 0x3F);
+        p.dst.assign(static_cast<size_t>(kW + 4) * kH, 0);
+        p.mask.assign(static_cast<size_t>(kW / 8 + 1) * kH, 0);
+        const double c = std::cos(kAngle), s = std::sin(kAngle);
+        // Turn about the centre: (W/2, H/2) maps to itself.
+        p.m[0] = c;
+        p.m[1] = s;
+        p.m[2] = -s;
+        p.m[3] = c;
+        p.m[4] = kW / 2.0 - (c * kW / 2.0 - s * kH / 2.0);
+        p.m[5] = kH / 2.0 - (s * kW / 2.0 + c * kH / 2.0);
+    }
+    return p;
+}
+
+vlTransformJob Job(int smooth) {
+    Planes &p = Data();
+    vlTransformJob job;
+    std::memset(&job, 0, sizeof job);
+    job.srcPixels = p.src.data();
+    job.dstPixels = p.dst.data();
+    job.dstMask = p.mask.data();
+    job.srcWidth = kW;
+    job.srcHeight = kH;
+    job.srcPixelsPerRow = kW + 4;
+    job.dstWidth = kW;
+    job.dstHeight = kH;
+    job.dstPixelsPerRow = kW + 4;
+    job.dstMaskBytesPerRow = kW / 8 + 1;
+    job.matrix = p.m;
+    job.smooth = smooth;
+    job.pixelFormat = 10;
+    job.bytesPerPixel = 4;
+    return job;
+}
+
+void Count(benchmark::State &state) {
+    state.SetLabel(state.range(0) ? "bilinear" : "nearest");
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void BM_Transform(benchmark::State &state) {
+    const vlTransformJob job = Job(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TransformPixels(&job);
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+BENCHMARK(BM_Transform)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_TransformScalarOneThread(benchmark::State &state) {
+    const vlTransformJob job = Job(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TransformPixelsReference(&job);
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+BENCHMARK(BM_TransformScalarOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#if defined(VL_HAVE_PIXMAN)
+void BM_PixmanTransform(benchmark::State &state) {
+    const int smooth = static_cast<int>(state.range(0));
+    Planes &p = Data();
+    // pixman's matrix maps target points to source points: our inverse.
+    const double *m = p.m;
+    const double det = m[0] * m[3] - m[2] * m[1], i = 1 / det;
+    const double a = m[3] * i, b = -m[1] * i, c = -m[2] * i, d = m[0] * i;
+    const double e = -(a * m[4]) - c * m[5], f = -(m[4] * b) - m[5] * d;
+    pixman_image_t *src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.src.data(), (kW + 4) * 4);
+    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.dst.data(), (kW + 4) * 4);
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(a);
+    t.matrix[0][1] = pixman_double_to_fixed(c);
+    t.matrix[0][2] = pixman_double_to_fixed(e);
+    t.matrix[1][0] = pixman_double_to_fixed(b);
+    t.matrix[1][1] = pixman_double_to_fixed(d);
+    t.matrix[1][2] = pixman_double_to_fixed(f);
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    Count(state);
+}
+BENCHMARK(BM_PixmanTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,257 @@
+// The affine transform kernel. TransformPixelsReference is the plain rule
+// on one thread; TransformPixels walks the same rows with the AVX2 row
+// kernel where it applies, on bands of rows for large targets.
+//
+// Every target pixel samples the source at the inverse image of its centre
+// (X + 0.5, Y + 0.5): nearest takes the source pixel that holds that
+// point, bilinear weighs the four source pixels whose centres surround it.
+// So a rotation by a multiple of 90 degrees moves every pixel exactly, and
+// the identity copies. All conversions to integer truncate toward zero
+// unless floor or ceil is named. Source coordinates are limited before they become integers, so
+// coordinates far outside the source (or NaN) clamp like the rule's edge
+// pixels instead of overflowing.
+#include "imaging/kernels/transform.h"
+
+#include <climits>
+#include <cmath>
+
+#include "imaging/kernels/row_bands.h"
+#include "imaging/kernels/transform_rows.h"
+
+namespace {
+
+constexpr double kEps = 1e-10;
+
+int32_t TruncToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+inline bool MaskBit(const uint8_t *row, int64_t x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+inline void SetMaskBit(uint8_t *row, int64_t x, bool on) {
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+    if (on)
+        row[x >> 3] |= bit;
+    else
+        row[x >> 3] &= static_cast<uint8_t>(~bit);
+}
+
+// trunc(s) limited to 0 .. n - 1 (NaN gives 0).
+inline int32_t NearestIndex(double s, int32_t n) {
+    if (!(s >= 0)) return 0;
+    if (s >= n - 1) return n - 1;
+    return static_cast<int32_t>(s);
+}
+
+// trunc(s) and trunc(s) + 1, each limited to 0 .. n - 1.
+inline void NeighbourIndices(double s, int32_t n, int32_t *i0, int32_t *i1) {
+    double v = s;
+    if (!(v >= -2)) v = -2;
+    if (v > n + 1.0) v = n + 1.0;
+    const int32_t t = static_cast<int32_t>(v);
+    *i0 = t < 0 ? 0 : (t > n - 1 ? n - 1 : t);
+    *i1 = t + 1 < 0 ? 0 : (t + 1 > n - 1 ? n - 1 : t + 1);
+}
+
+inline int32_t Channel(double fx, double fy, uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br,
+                       int32_t shift) {
+    const double TL = (tl >> shift) & 0xFF, TR = (tr >> shift) & 0xFF;
+    const double BL = (bl >> shift) & 0xFF, BR = (br >> shift) & 0xFF;
+    const double v = (fx * BR + (1 - fx) * BL) * fy + (fx * TR + (1 - fx) * TL) * (1 - fy) + 0.5;
+    return TruncToInt(v) & 0xFF;
+}
+
+// Cuts [lo, hi] to the columns whose row centre maps into 0 <= s < size
+// along one source axis, s = k * X + s0. False when no column does.
+inline bool CutSpan(double k, double s0, double size, double *lo, double *hi) {
+    if (k > kEps) {
+        *lo = std::fmax(*lo, std::ceil(-s0 / k + kEps - 0.5));
+        *hi = std::fmin(*hi, std::ceil((size - s0) / k - kEps - 0.5));
+    } else if (k < -kEps) {
+        *lo = std::fmax(*lo, std::ceil((size - s0) / k + kEps - 0.5));
+        *hi = std::fmin(*hi, std::ceil(-s0 / k - kEps - 0.5));
+    } else if (!(s0 >= 0 && s0 < size)) {
+        return false;  // the whole row lies outside the source along this axis
+    }
+    return true;
+}
+
+void TransformRows(const vlTransformJob *job, const vlTransformSetup &s, int32_t first,
+                   int32_t last, vlTransformRowFn simd) {
+    for (int32_t y = first; y < last; y++) {
+        int32_t x0, x1;
+        if (!TransformRowSpan(job, s, y, &x0, &x1)) continue;
+        if (simd != nullptr && simd(job, s, y, x0, x1)) continue;
+        TransformRowScalar(job, s, y, x0, x1);
+    }
+}
+
+}  // namespace
+
+bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s) {
+    if (job == nullptr || job->matrix == nullptr) return false;
+    if (job->srcWidth < 1 || job->srcHeight < 1 || job->dstWidth < 1 || job->dstHeight < 1)
+        return false;
+    if (job->srcPixels != nullptr && (job->bytesPerPixel != 4 || job->dstPixels == nullptr))
+        return false;
+    const double *m = job->matrix;
+    const double W = job->srcWidth, H = job->srcHeight;
+
+    const double cx[4] = {0, W, W, 0}, cy[4] = {0, 0, H, H};
+    s->minx = s->maxx = m[0] * cx[0] + m[2] * cy[0] + m[4];
+    s->miny = s->maxy = m[1] * cx[0] + m[3] * cy[0] + m[5];
+    for (int k = 1; k < 4; k++) {
+        const double X = m[0] * cx[k] + m[2] * cy[k] + m[4];
+        const double Y = m[1] * cx[k] + m[3] * cy[k] + m[5];
+        s->minx = std::fmin(s->minx, X);
+        s->maxx = std::fmax(s->maxx, X);
+        s->miny = std::fmin(s->miny, Y);
+        s->maxy = std::fmax(s->maxy, Y);
+    }
+
+    const double det = m[0] * m[3] - m[2] * m[1];
+    if (det == 0 || !std::isfinite(det)) return false;
+    const double i = 1 / det;
+    s->a = m[3] * i;
+    s->b = -m[1] * i;
+    s->c = -m[2] * i;
+    s->d = m[0] * i;
+    s->e = -(s->a * m[4]) - s->c * m[5];
+    s->f = -(m[4] * s->b) - m[5] * s->d;
+    const double all[10] = {s->a, s->b, s->c, s->d, s->e, s->f, s->minx, s->maxx, s->miny, s->maxy};
+    for (double v : all)
+        if (!std::isfinite(v)) return false;
+
+    s->firstRow = s->miny >= 0 ? TruncToInt(std::ceil(s->miny - 0.5)) : 0;
+    int32_t lastRow = TruncToInt(std::floor(std::fmin(s->maxy, job->dstHeight - 1.0) + 0.5));
+    s->lastRow = lastRow > job->dstHeight - 1 ? job->dstHeight - 1 : lastRow;
+    s->firstShift = (job->pixelFormat == 11 || job->pixelFormat == 12) ? 8 : 0;
+    return s->lastRow >= s->firstRow;
+}
+
+bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                      int32_t *x0, int32_t *x1) {
+    const double yc = y + 0.5;
+    double lo = s.minx, hi = s.maxx;
+    if (!CutSpan(s.a, s.c * yc + s.e, job->srcWidth, &lo, &hi)) return false;
+    if (!CutSpan(s.b, s.d * yc + s.f, job->srcHeight, &lo, &hi)) return false;
+    if (lo > hi) return false;
+    const int32_t first = lo < 0 ? 0 : TruncToInt(std::ceil(lo - 0.5));
+    int32_t last = TruncToInt(std::floor(std::fmin(hi, job->dstWidth - 1.0) + 0.5));
+    if (last > job->dstWidth - 1) last = job->dstWidth - 1;
+    if (last < first) return false;
+    *x0 = first;
+    *x1 = last;
+    return true;
+}
+
+void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                        int32_t x0, int32_t x1) {
+    const int32_t W = job->srcWidth, H = job->srcHeight;
+    const bool withAlpha = job->srcAlpha != nullptr;
+    const bool withMask = !withAlpha && job->srcMask != nullptr;
+    const uint32_t *src = job->srcPixels;
+    uint32_t *dst = job->dstPixels == nullptr
+                        ? nullptr
+                        : job->dstPixels + static_cast<int64_t>(y) * job->dstPixelsPerRow;
+    uint8_t *dstMask = job->dstMask == nullptr
+                           ? nullptr
+                           : job->dstMask + static_cast<int64_t>(y) * job->dstMaskBytesPerRow;
+    uint8_t *dstAlpha = job->dstAlpha == nullptr
+                            ? nullptr
+                            : job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow;
+    const double yc = y + 0.5;
+    const double cy = s.c * yc, dy = s.d * yc;
+    const double half = job->smooth ? 0.5 : 0.0;
+    const int32_t shift = s.firstShift;
+
+    for (int32_t X = x0; X <= x1; X++) {
+        const double xc = X + 0.5;
+        const double sx = s.a * xc + cy + s.e - half;
+        const double sy = s.b * xc + dy + s.f - half;
+        if (!job->smooth) {
+            const int32_t ix = NearestIndex(sx, W), iy = NearestIndex(sy, H);
+            if (src != nullptr) dst[X] = src[static_cast<int64_t>(iy) * job->srcPixelsPerRow + ix];
+            if (withAlpha) {
+                if (dstAlpha != nullptr)
+                    dstAlpha[X] = job->srcAlpha[static_cast<int64_t>(iy) * job->srcAlphaBytesPerRow + ix];
+            } else if (dstMask != nullptr) {
+                const bool on = !withMask ||
+                                MaskBit(job->srcMask + static_cast<int64_t>(iy) * job->srcMaskBytesPerRow,
+                                        static_cast<int64_t>(job->srcX) + ix);
+                SetMaskBit(dstMask, X, on);
+            }
+            continue;
+        }
+
+        int32_t xa, xb, ya, yb;
+        NeighbourIndices(sx, W, &xa, &xb);
+        NeighbourIndices(sy, H, &ya, &yb);
+        const int32_t cols[4] = {xa, xb, xa, xb};
+        const int32_t rows[4] = {ya, ya, yb, yb};
+        bool opaque[4] = {true, true, true, true};
+        bool any = true;
+        if (withMask) {
+            any = false;
+            for (int k = 0; k < 4; k++) {
+                opaque[k] = MaskBit(job->srcMask + static_cast<int64_t>(rows[k]) * job->srcMaskBytesPerRow,
+                                    static_cast<int64_t>(job->srcX) + cols[k]);
+                any = any || opaque[k];
+            }
+        }
+        if (!any) {
+            if (dstMask != nullptr) SetMaskBit(dstMask, X, false);
+            continue;
+        }
+        const double fx = sx - std::floor(sx);
+        const double fy = sy - std::floor(sy);
+        if (src != nullptr) {
+            uint32_t p[4];
+            for (int k = 0; k < 4; k++) p[k] = src[static_cast<int64_t>(rows[k]) * job->srcPixelsPerRow + cols[k]];
+            if (withMask) {
+                int firstOpaque = 0;
+                while (!opaque[firstOpaque]) firstOpaque++;
+                for (int k = 0; k < 4; k++)
+                    if (!opaque[k]) p[k] = p[firstOpaque];
+            }
+            uint32_t out = 0;
+            for (int k = 0; k < 3; k++) {
+                const int32_t sh = shift + 8 * k;
+                out |= static_cast<uint32_t>(Channel(fx, fy, p[0], p[1], p[2], p[3], sh)) << sh;
+            }
+            dst[X] = out;
+        }
+        if (withAlpha) {
+            if (dstAlpha != nullptr) {
+                const uint8_t *r0 = job->srcAlpha + static_cast<int64_t>(ya) * job->srcAlphaBytesPerRow;
+                const uint8_t *r1 = job->srcAlpha + static_cast<int64_t>(yb) * job->srcAlphaBytesPerRow;
+                const double v = (fx * r0[xb] + (1 - fx) * r0[xa]) * (1 - fy) +
+                                 (fx * r1[xb] + (1 - fx) * r1[xa]) * fy + 0.5;
+                dstAlpha[X] = static_cast<uint8_t>(TruncToInt(v) & 0xFF);
+            }
+        } else if (dstMask != nullptr) {
+            SetMaskBit(dstMask, X, !withMask || opaque[0]);
+        }
+    }
+}
+
+void TransformPixelsReference(const vlTransformJob *job) {
+    vlTransformSetup s;
+    if (!PrepareTransform(job, &s)) return;
+    TransformRows(job, s, s.firstRow, s.lastRow + 1, nullptr);
+}
+
+void TransformPixels(const vlTransformJob *job) {
+    vlTransformSetup s;
+    if (!PrepareTransform(job, &s)) return;
+    const vlTransformRowFn simd = TransformSimdRow();
+    const int32_t rows = s.lastRow - s.firstRow + 1;
+    const int32_t bands = BandCount(static_cast<int64_t>(job->dstWidth) * rows, rows);
+    RunRowBands(s.firstRow, s.lastRow + 1, bands,
+                [job, &s, simd](int32_t first, int32_t last) { TransformRows(job, s, first, last, simd); });
+}
