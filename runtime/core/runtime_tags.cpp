@@ -32,9 +32,6 @@ vlLibraryEntry *sLibraries = nullptr;
 vlAppletRecord *sAppletRecord = nullptr;
 vlRunSettings *sRunSettings = nullptr;
 
-// Support records made by InitRuntimeSupport.
-char *sVirtualNameBuffer = nullptr;
-vlMutex *sEventQueueMutex = nullptr;
 
 template <typename T>
 void AppendNode(T **head, T *node) {
@@ -79,6 +76,8 @@ bool GetCoreTag(int32_t tag, int32_t *value) {
 }
 
 }  // namespace
+
+vlMutex *gEventQueueMutex = nullptr;
 
 int32_t SetRuntimeTag(vlVmState *state, int32_t tag, int32_t value) {
     if (SetCoreTag(tag, value)) return 1;
@@ -197,27 +196,22 @@ void SetRunRecords(vlAppletRecord *applet, vlRunSettings *settings) {
 }
 
 vlErrorCode InitRuntimeSupport() {
-    // The event queue itself (256 queued events) belongs to the event
-    // library, which allocates it with its queue record; its mutex is made here.
-    sVirtualNameBuffer = static_cast<char *>(AllocMemory(1024, 1));
-    if (!sVirtualNameBuffer) return ERR_MEM;
-    sEventQueueMutex = NewMutex();
-    if (!sEventQueueMutex) {
-        FreeMemory(sVirtualNameBuffer);
-        sVirtualNameBuffer = nullptr;
-        return ERR_SEMAPHORE;
-    }
-    return 0;
+    // The other support records live elsewhere: the buffer of the current
+    // source name is gCurrentSourceName's own, the buffer of virtual file
+    // names belongs to the linked-file mapping, and the 256 queued events
+    // are allocated by the event library with its queue record.
+    if (!gEventQueueMutex) gEventQueueMutex = NewMutex();
+    return gEventQueueMutex ? 0 : ERR_SEMAPHORE;
 }
 
 void FreeRuntimeSupport() {
+    // The object-type names of plug-ins and the owned data of queued events
+    // are freed by the object registry and the event library that own them.
     FreeNodes(&sSetters);
     FreeNodes(&sGetters);
     FreeNodes(&sLibraries);
     FreeNodes(&sHostHooks);
     FreeUserErrors();
-    FreeMutex(sEventQueueMutex);
-    sEventQueueMutex = nullptr;
-    FreeMemory(sVirtualNameBuffer);
-    sVirtualNameBuffer = nullptr;
+    FreeMutex(gEventQueueMutex);
+    gEventQueueMutex = nullptr;
 }

@@ -93,9 +93,12 @@ vlRunSettings *GetRunSettings(vlVmState *state);
 // registry under "applet" and "clargs").
 void SetRunRecords(vlAppletRecord *applet, vlRunSettings *settings);
 
-// Allocates the runtime's support records (the current-source buffer, the
-// virtual-name buffer and the event queue's recursive mutex): 0, ERR_MEM or
-// ERR_SEMAPHORE. FreeRuntimeSupport frees them with the hooks, the library
-// registry, the host hooks and the user errors.
+// Creates the event queue's recursive mutex (gEventQueueMutex): 0 or
+// ERR_SEMAPHORE. FreeRuntimeSupport frees it with the tag hooks, the
+// library registry, the host hooks and the user errors.
+struct vlMutex;
+// Guards the input event queue against the input pump and worker threads;
+// NULL before InitRuntimeSupport.
+extern vlMutex *gEventQueueMutex;
 vlErrorCode InitRuntimeSupport();
 void FreeRuntimeSupport();

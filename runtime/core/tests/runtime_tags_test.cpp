@@ -177,8 +177,10 @@ TEST_F(RuntimeTags, CommandExportMatchesGoldenFile) {
 
 TEST_F(RuntimeTags, RuntimeSupportComesAndGoes) {
     EXPECT_EQ(InitRuntimeSupport(), 0);
+    EXPECT_NE(gEventQueueMutex, nullptr);
     EXPECT_EQ(AddUserError("x"), VL_FIRST_USER_ERROR);
     FreeRuntimeSupport();
+    EXPECT_EQ(gEventQueueMutex, nullptr);
     // User errors are freed with the support records.
     EXPECT_EQ(AddUserError("y"), VL_FIRST_USER_ERROR);
 }
