@@ -205,6 +205,8 @@ const char *ConvertPathSeparators(const char *name, char *buffer)
 
 vlFileHandle *OpenFileHandle(const char *name, int32_t mode)
 {
+    if (name == nullptr)
+        return nullptr;
     vlFileHandle *handle = static_cast<vlFileHandle *>(AllocMemory(sizeof(vlFileHandle), 1));
     if (handle == nullptr)
         return nullptr;

@@ -77,6 +77,8 @@ vlPathLock *LockPath(const char *name, int32_t write)
         LogPrintf("VLOS_LOCK_WRITE unsupported.\n");
         return nullptr;
     }
+    if (name == nullptr)
+        return nullptr;
     vlPathLock *lock = static_cast<vlPathLock *>(AllocMemory(sizeof(vlPathLock), 1));
     if (lock == nullptr)
         return nullptr;

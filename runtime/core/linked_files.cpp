@@ -229,6 +229,8 @@ int32_t AppendPathPart(char *path, const char *part, int32_t size)
 
 vlLock *OpenLock(const char *path, int32_t mode)
 {
+    if (path == nullptr)
+        return nullptr;
     vlLock *lock = static_cast<vlLock *>(AllocMemory(sizeof(vlLock), 1));
     if (lock == nullptr)
         return nullptr;

@@ -232,6 +232,7 @@ TEST(FileHandle, FailedOpensGiveNull)
     EXPECT_EQ(nullptr, OpenFileHandle((dir / "no/such/dir").c_str(), FILEMODE_WRITE));
     EXPECT_EQ(nullptr, OpenFileHandle(dir.path().c_str(), FILEMODE_READ));  // a directory
     EXPECT_EQ(nullptr, OpenFileHandle((dir / "x").c_str(), 3));
+    EXPECT_EQ(nullptr, OpenFileHandle(nullptr, FILEMODE_READ));
     EXPECT_EQ(1, CloseFileHandle(nullptr));
 }
 

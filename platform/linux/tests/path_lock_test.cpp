@@ -107,6 +107,7 @@ TEST(PathLock, LocksDirectoriesAndRegularFilesOnly)
     ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
     EXPECT_EQ(nullptr, LockPath((dir / "fifo").c_str(), 0));
     EXPECT_EQ(nullptr, LockPath((dir / "missing").c_str(), 0));
+    EXPECT_EQ(nullptr, LockPath(nullptr, 0));
     UnlockPath(nullptr);
 }
 

@@ -315,6 +315,7 @@ TEST(Locks, FilesAreNotDirectoriesAndFailuresGiveNull)
     EXPECT_EQ(0, NextDirEntry(lock, nullptr, nullptr, nullptr));
     FreeLock(lock);
     EXPECT_EQ(nullptr, OpenLock((dir / "missing").c_str(), 0));
+    EXPECT_EQ(nullptr, OpenLock(nullptr, 0));
     testing::internal::CaptureStdout();
     EXPECT_EQ(nullptr, OpenLock(dir.path().c_str(), 1));
     testing::internal::GetCapturedStdout();
