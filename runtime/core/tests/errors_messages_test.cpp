@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "platform/linux/catalog.h"
+#include "platform/linux/memory.h"
 #include "runtime/core/error_codes.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/messages.h"
@@ -209,6 +211,39 @@ TEST(FillMessageTemplate, ByHand) {
     char tiny[4];
     FillMessageTemplate("%s", "abcdef", 0, tiny, sizeof tiny);
     EXPECT_STREQ(tiny, "abc");
+}
+
+}  // namespace
+
+namespace {
+
+// A text catalog (line n holds the text of id n) replaces the built-in texts
+// only where its placeholders match them.
+TEST(CatalogTexts, TranslatedWherePlaceholdersMatch) {
+    std::string text;
+    for (int id = 0; id < 700; id++) {
+        if (id == 13) text += "Kein Speicher!";
+        else if (id == 3) text += "Datei %s %s %n kaputt";
+        else if (id == 36) text += "Unbekannter Befehl %s !";
+        else if (id == 169) text += "Zahl erwartet in %s!";
+        else if (id == 95) text += "fertig";
+        text += "\n";
+    }
+    char *buffer = static_cast<char *>(AllocMemory(int32_t(text.size() + 8), 1));
+    ASSERT_NE(buffer, nullptr);
+    memcpy(buffer, text.data(), text.size());
+    vlCatalog *catalog = ParseCatalogBuffer(buffer, int64_t(text.size()));
+    ASSERT_NE(catalog, nullptr);
+    gMessageCatalog = catalog;
+    EXPECT_EQ(Message(ERR_MEM, "", 0), "Kein Speicher!");
+    EXPECT_EQ(Message(ERR_UNKNOWNCMD, "Foo", 0), "Unbekannter Befehl Foo !");
+    EXPECT_EQ(Message(ERR_READFILE, "/a/b.txt", 0), "Cannot read file b.txt !");
+    EXPECT_EQ(Message(ERR_NUMEXPECTED, "", 2), "Number expected in argument 2!");
+    EXPECT_EQ(Message(ERR_ARGS, "", 0), "Wrong arguments specified!");  // empty line: built-in
+    EXPECT_STREQ(CatalogText(MSG_DONE), "fertig");
+    gMessageCatalog = nullptr;
+    UnloadCatalog(catalog);
+    EXPECT_EQ(Message(ERR_MEM, "", 0), "Out of memory!");
 }
 
 }  // namespace
