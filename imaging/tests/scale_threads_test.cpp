@@ -1,0 +1,138 @@
+// The scaler and the transform kernel called from several threads at once
+// (the video path scales on its own thread while the main thread scales
+// and turns pictures), each with its own planes and tables; every result
+// must equal the single-threaded rule. The ThreadSanitizer run checks that
+// the calls share nothing, including the helper threads of large jobs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "imaging/kernels/scale.h"
+#include "imaging/kernels/transform.h"
+
+namespace {
+
+struct ScaleWork {
+    int32_t sw, sh, tw, th;
+    int smooth;
+    std::vector<uint32_t> src, dst, ref;
+    std::vector<int32_t> tables[8];
+
+    vlScaleJob Job(std::vector<uint32_t> &out, int set) {
+        vlScaleJob job;
+        std::memset(&job, 0, sizeof job);
+        job.srcPixels = src.data();
+        job.dstPixels = out.data();
+        job.srcWidth = sw;
+        job.srcHeight = sh;
+        job.dstWidth = tw;
+        job.dstHeight = th;
+        job.srcPixelsPerRow = sw;
+        job.dstPixelsPerRow = tw;
+        job.smooth = smooth;
+        job.pixelFormat = 10;
+        job.bytesPerPixel = 4;
+        for (int k = 0; k < 4; k++) tables[set * 4 + k].resize((k % 2 ? th : tw) + 1);
+        job.colFractions = tables[set * 4].data();
+        job.rowFractions = tables[set * 4 + 1].data();
+        job.colSteps = tables[set * 4 + 2].data();
+        job.rowSteps = tables[set * 4 + 3].data();
+        return job;
+    }
+};
+
+struct TurnWork {
+    int32_t w, h;
+    int smooth;
+    double m[6];
+    std::vector<uint32_t> src, dst, ref;
+    std::vector<uint8_t> mask, refMask;
+
+    vlTransformJob Job(std::vector<uint32_t> &out, std::vector<uint8_t> &outMask) {
+        vlTransformJob job;
+        std::memset(&job, 0, sizeof job);
+        job.srcPixels = src.data();
+        job.dstPixels = out.data();
+        job.dstMask = outMask.data();
+        job.srcWidth = w;
+        job.srcHeight = h;
+        job.srcPixelsPerRow = w;
+        job.dstWidth = w;
+        job.dstHeight = h;
+        job.dstPixelsPerRow = w;
+        job.dstMaskBytesPerRow = w / 8 + 1;
+        job.matrix = m;
+        job.smooth = smooth;
+        job.pixelFormat = 10;
+        job.bytesPerPixel = 4;
+        return job;
+    }
+};
+
+TEST(ScaleThreads, ConcurrentCallsGiveTheRule) {
+    std::mt19937 rng(5);
+    std::vector<ScaleWork> scales(6);
+    for (size_t i = 0; i < scales.size(); i++) {
+        ScaleWork &w = scales[i];
+        const bool big = i < 2;  // large enough to use helper threads itself
+        w.sw = big ? 640 : 50 + static_cast<int32_t>(rng() % 100);
+        w.sh = big ? 360 : 40 + static_cast<int32_t>(rng() % 100);
+        w.tw = big ? 960 : 30 + static_cast<int32_t>(rng() % 200);
+        w.th = big ? 540 : 20 + static_cast<int32_t>(rng() % 200);
+        w.smooth = static_cast<int>(i % 2);
+        w.src.resize(static_cast<size_t>(w.sw) * w.sh);
+        for (uint32_t &p : w.src) p = rng();
+        w.dst.assign(static_cast<size_t>(w.tw) * w.th, 0);
+        w.ref = w.dst;
+        vlScaleJob job = w.Job(w.ref, 1);
+        ScalePixelsReference(&job);
+    }
+    std::vector<TurnWork> turns(4);
+    for (size_t i = 0; i < turns.size(); i++) {
+        TurnWork &t = turns[i];
+        t.w = i == 0 ? 800 : 120;
+        t.h = i == 0 ? 600 : 90;
+        t.smooth = static_cast<int>(i % 2);
+        const double a = 0.3 + 0.5 * static_cast<double>(i);
+        const double c = std::cos(a), s = std::sin(a);
+        const double m[6] = {c, s, -s, c, t.w / 2.0 - (c * t.w - s * t.h) / 2, t.h / 2.0 - (s * t.w + c * t.h) / 2};
+        std::memcpy(t.m, m, sizeof m);
+        t.src.resize(static_cast<size_t>(t.w) * t.h);
+        for (uint32_t &p : t.src) p = rng();
+        t.dst.assign(t.src.size(), 0);
+        t.ref = t.dst;
+        t.mask.assign(static_cast<size_t>(t.w / 8 + 1) * t.h, 0);
+        t.refMask = t.mask;
+        vlTransformJob job = t.Job(t.ref, t.refMask);
+        TransformPixelsReference(&job);
+    }
+
+    std::vector<std::thread> threads;
+    for (ScaleWork &w : scales)
+        threads.emplace_back([&w] {
+            for (int round = 0; round < 3; round++) {
+                vlScaleJob job = w.Job(w.dst, 0);
+                ScalePixels(&job);
+            }
+        });
+    for (TurnWork &t : turns)
+        threads.emplace_back([&t] {
+            for (int round = 0; round < 3; round++) {
+                vlTransformJob job = t.Job(t.dst, t.mask);
+                TransformPixels(&job);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+
+    for (size_t i = 0; i < scales.size(); i++) EXPECT_EQ(scales[i].dst, scales[i].ref) << "scale " << i;
+    for (size_t i = 0; i < turns.size(); i++) {
+        EXPECT_EQ(turns[i].dst, turns[i].ref) << "turn " << i;
+        EXPECT_EQ(turns[i].mask, turns[i].refMask) << "turn " << i;
+    }
+}
+
+}  // namespace
