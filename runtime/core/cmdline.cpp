@@ -634,10 +634,11 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
     }
     // 14.
     if ((e = InitRuntimeSupport())) return e;
-    // 15. The run records; the virtual machine's registry also receives them
+    // 15. The run records (the applet record is recorded by its owner with
+    //     SetRunRecords); the virtual machine's registry also receives them
     //     ("applet", "clargs", "inclevels" and the global "_g") once its
     //     interface exists.
-    SetRunRecords(nullptr, settings);
+    SetRunRecords(GetAppletRecord(nullptr), settings);
     // 16, 17. The 21 command libraries and the tag hooks of the graphics and
     //     sound libraries register here as each library is built.
     // 18.
