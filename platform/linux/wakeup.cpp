@@ -169,6 +169,10 @@ void WakeMainThread()
 
 void OnTimerSignal(int, siginfo_t *info, void *)
 {
+    // Only our own timers' expiries count: a signal queued by another
+    // process carries a value that must not be trusted.
+    if (info->si_code != SI_TIMER)
+        return;
     uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info->si_value.sival_ptr));
     if (token == 0) {
         gDelayExpired.store(1);
@@ -182,6 +186,8 @@ void OnTimerSignal(int, siginfo_t *info, void *)
 
 void OnSampleTimerSignal(int, siginfo_t *info, void *)
 {
+    if (info->si_code != SI_TIMER)
+        return;
     void *channel = info->si_value.sival_ptr;
     if (!channel)
         return;

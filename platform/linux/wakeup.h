@@ -64,7 +64,8 @@ bool WriteWakeMessage(int32_t kind, uint64_t value);
 // timer slot token (writes {1, token} unless that timer's expiry is already
 // pending). OnSampleTimerSignal: records the channel in its signal value as
 // pending and writes {2, channel}; the main thread then hands it to the
-// sample-timer handler.
+// sample-timer handler. Both ignore signals that do not come from a timer
+// (sigqueue or kill from elsewhere).
 void OnTimerSignal(int signo, siginfo_t *info, void *context);
 void OnSampleTimerSignal(int signo, siginfo_t *info, void *context);
 

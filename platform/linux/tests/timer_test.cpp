@@ -430,3 +430,29 @@ TEST_F(Timers, SampleLoopTimerIsHandedToTheAudioCodeOnTheMainThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Timers, SignalsThatDoNotComeFromATimerAreIgnored)
+{
+    gSampleChannels.clear();
+    SetSampleTimerHandler(RecordSampleTimer);
+    ASSERT_EQ(ControlTimer(TIMER_ADD_TIMEOUT, &kA, 100000), 0);
+    gDelayExpired.store(0);
+    // Another process could queue these with values of its choosing.
+    sigval v{};
+    v.sival_ptr = reinterpret_cast<void *>(static_cast<uintptr_t>(gTimerList->slotToken));
+    ASSERT_EQ(sigqueue(getpid(), SIGRTMIN, v), 0);
+    v.sival_ptr = reinterpret_cast<void *>(0xdead0000);
+    ASSERT_EQ(sigqueue(getpid(), SIGRTMIN + 1, v), 0);
+    v.sival_ptr = nullptr;
+    ASSERT_EQ(sigqueue(getpid(), SIGRTMIN, v), 0); // not the delay timer either
+    SleepMilliseconds(20);
+    EXPECT_EQ(PipeBytes(), 0);
+    DrainWakePipe();
+    EXPECT_EQ(gTimerList->fired, 0);
+    EXPECT_TRUE(gSampleChannels.empty());
+    EXPECT_EQ(gDelayExpired.load(), 0);
+}
+
+} // namespace
