@@ -133,9 +133,65 @@ void FillSmoothTables(const vlScaleJob *job) {
     FillTable(job->rowSteps, job->rowFractions, job->dstHeight, ystep);
 }
 
+// Columns per strip of the two-pass smooth path: its two horizontal rows
+// live on the stack.
+constexpr int32_t kStrip = 512;
+
+// Two horizontal rows, each tagged with the source row it holds.
+struct RowCache {
+    uint32_t rows[2][kStrip];
+    int64_t holds[2];
+};
+
+// The horizontal row of source row r, computed unless cached; the slot
+// holding `keep` is not reused.
+const uint32_t *HorizontalRow(RowCache *cache, int64_t r, int64_t keep, const vlScaleJob *job,
+                              int32_t j0, int32_t count, int64_t xBefore,
+                              const vlScaleRowKernels &kernels) {
+    for (int k = 0; k < 2; k++)
+        if (cache->holds[k] == r) return cache->rows[k];
+    const int k = cache->holds[0] == keep ? 1 : 0;
+    kernels.horizontal(job->srcPixels + r * job->srcPixelsPerRow, cache->rows[k],
+                       job->colSteps + j0, job->colFractions + j0, count, xBefore, job->srcWidth);
+    cache->holds[k] = r;
+    return cache->rows[k];
+}
+
+// The pixels of target rows [rowBegin, rowEnd) in two passes, strip by
+// strip of columns.
+void SmoothPixelsTwoPass(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
+                         const vlScaleRowKernels &kernels) {
+    const int32_t dw = job->dstWidth;
+    const bool singleRow = job->srcHeight == 1;
+    const uint32_t colourMask =
+        (job->pixelFormat == 11 || job->pixelFormat == 12) ? 0xFFFFFF00u : 0x00FFFFFFu;
+    int64_t yFirst = 0;
+    for (int32_t k = 0; k <= rowBegin; k++) yFirst += job->rowSteps[k];
+    RowCache cache;
+    int64_t xBefore = 0;
+    for (int32_t j0 = 0; j0 < dw; j0 += kStrip) {
+        const int32_t count = dw - j0 < kStrip ? dw - j0 : kStrip;
+        cache.holds[0] = cache.holds[1] = -1;
+        int64_t y = yFirst;
+        for (int32_t i = rowBegin; i < rowEnd; i++) {
+            const int64_t y1 = singleRow ? y : y + 1;
+            const uint32_t *upper =
+                HorizontalRow(&cache, y, y1, job, j0, count, xBefore, kernels);
+            const uint32_t *lower =
+                HorizontalRow(&cache, y1, y, job, j0, count, xBefore, kernels);
+            kernels.vertical(upper, lower,
+                             job->dstPixels + static_cast<int64_t>(i) * job->dstPixelsPerRow + j0,
+                             count, job->rowFractions[i], colourMask);
+            y += job->rowSteps[i + 1];
+        }
+        for (int32_t k = 0; k < count; k++) xBefore += job->colSteps[j0 + k];
+    }
+}
+
 // Smooth path over target rows [rowBegin, rowEnd); the tables are filled.
+// With twoPass the pixels take the two-pass kernels, else the row kernel.
 void SmoothRows(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
-                const vlScaleRowKernels &kernels) {
+                const vlScaleRowKernels &kernels, bool twoPass) {
     const int32_t dw = job->dstWidth;
     const bool singleColumn = job->srcWidth == 1;
     const bool singleRow = job->srcHeight == 1;
@@ -144,15 +200,18 @@ void SmoothRows(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
     const bool withAlpha =
         job->srcMask == nullptr && job->srcAlpha != nullptr && job->dstAlpha != nullptr;
 
+    if (twoPass) SmoothPixelsTwoPass(job, rowBegin, rowEnd, kernels);
     int64_t y = 0;
     for (int32_t k = 0; k <= rowBegin; k++) y += job->rowSteps[k];
     for (int32_t i = rowBegin; i < rowEnd; i++) {
         const int64_t y1 = singleRow ? y : y + 1;
         const int32_t v = job->rowFractions[i];
-        uint32_t *dst = job->dstPixels + static_cast<int64_t>(i) * job->dstPixelsPerRow;
-        kernels.smooth(job->srcPixels + y * job->srcPixelsPerRow,
-                       job->srcPixels + y1 * job->srcPixelsPerRow, dst, job->colSteps,
-                       job->colFractions, dw, v, singleColumn, firstShift);
+        if (!twoPass) {
+            uint32_t *dst = job->dstPixels + static_cast<int64_t>(i) * job->dstPixelsPerRow;
+            kernels.smooth(job->srcPixels + y * job->srcPixelsPerRow,
+                           job->srcPixels + y1 * job->srcPixelsPerRow, dst, job->colSteps,
+                           job->colFractions, dw, v, singleColumn, firstShift);
+        }
 
         if (withMask) {
             const uint8_t *src = job->srcMask + y * job->srcMaskBytesPerRow;
@@ -237,6 +296,34 @@ void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
     }
 }
 
+void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *colSteps,
+                      const int32_t *colFractions, int32_t count, int64_t xBefore,
+                      int32_t srcWidth) {
+    const bool singleColumn = srcWidth == 1;
+    int64_t x = xBefore;
+    for (int32_t j = 0; j < count; j++) {
+        x += colSteps[j];
+        const uint32_t a = srcRow[x], b = srcRow[singleColumn ? x : x + 1];
+        const int32_t u = colFractions[j];
+        uint32_t word = 0;
+        for (int32_t sh = 0; sh < 32; sh += 8)
+            word |= static_cast<uint32_t>(Lerp16((a >> sh) & 0xFF, (b >> sh) & 0xFF, u) & 0xFF) << sh;
+        out[j] = word;
+    }
+}
+
+void VerticalScalar(const uint32_t *upper, const uint32_t *lower, uint32_t *dst, int32_t count,
+                    int32_t v, uint32_t colourMask) {
+    for (int32_t j = 0; j < count; j++) {
+        uint32_t word = 0;
+        for (int32_t sh = 0; sh < 32; sh += 8)
+            word |= static_cast<uint32_t>(
+                        Lerp16((upper[j] >> sh) & 0xFF, (lower[j] >> sh) & 0xFF, v) & 0xFF)
+                    << sh;
+        dst[j] = word & colourMask;
+    }
+}
+
 void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio) {
     if (job == nullptr || job->srcMask == nullptr || job->dstMask == nullptr) return;
     if (job->srcWidth < 1 || job->srcHeight < 1 || job->dstWidth < 1 || job->dstHeight < 1)
@@ -245,7 +332,8 @@ void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio) {
 }
 
 void ScalePixelsReference(const vlScaleJob *job) {
-    static const vlScaleRowKernels scalar = {NearestRowScalar, SmoothRowScalar};
+    static const vlScaleRowKernels scalar = {NearestRowScalar, SmoothRowScalar, HorizontalScalar,
+                                             VerticalScalar};
     switch (ChoosePath(job)) {
     case Path::kNone: return;
     case Path::kMaskOnly:
@@ -255,7 +343,7 @@ void ScalePixelsReference(const vlScaleJob *job) {
     case Path::kNearest: NearestRows(job, 0, job->dstHeight, scalar); return;
     case Path::kSmooth:
         FillSmoothTables(job);
-        SmoothRows(job, 0, job->dstHeight, scalar);
+        SmoothRows(job, 0, job->dstHeight, scalar, false);
         return;
     }
 }
@@ -275,7 +363,7 @@ void ScalePixels(const vlScaleJob *job) {
     case Path::kSmooth:
         FillSmoothTables(job);
         RunRowBands(0, job->dstHeight, Bands(job),
-                    [job, &kernels](int32_t b, int32_t e) { SmoothRows(job, b, e, kernels); });
+                    [job, &kernels](int32_t b, int32_t e) { SmoothRows(job, b, e, kernels, true); });
         return;
     }
 }

@@ -17,15 +17,40 @@ typedef void (*vlSmoothRowFn)(const uint32_t *top, const uint32_t *bottom, uint3
                               const int32_t *colSteps, const int32_t *colFractions,
                               int32_t width, int32_t v, bool singleColumn, int32_t firstShift);
 
+// The bilinear rule in two passes, which give the same bits: the
+// horizontal pass turns source row y into one word per target column
+// holding top = TL + (((TR - TL) * u) >> 16) in each byte (all four bytes);
+// the vertical pass mixes two such rows, value = top + (((bottom - top) *
+// v) >> 16) per byte, and keeps the bytes of colourMask. A horizontal row
+// serves every target row that reads its source row.
+//
+// Horizontal over `count` columns whose steps and fractions start at
+// colSteps and colFractions; xBefore is the sum of the steps before them.
+// The source row holds srcWidth pixels and nothing beyond them is read
+// (one pixel: its right neighbour is the pixel itself).
+typedef void (*vlHorizontalFn)(const uint32_t *srcRow, uint32_t *out, const int32_t *colSteps,
+                               const int32_t *colFractions, int32_t count, int64_t xBefore,
+                               int32_t srcWidth);
+typedef void (*vlVerticalFn)(const uint32_t *upper, const uint32_t *lower, uint32_t *dst,
+                             int32_t count, int32_t v, uint32_t colourMask);
+
 struct vlScaleRowKernels {
     vlNearestRowFn nearest;
     vlSmoothRowFn smooth;
+    vlHorizontalFn horizontal;
+    vlVerticalFn vertical;
 };
 
 void NearestRowScalar(const uint32_t *src, uint32_t *dst, int32_t width, int64_t step);
 void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
                      const int32_t *colSteps, const int32_t *colFractions, int32_t width,
                      int32_t v, bool singleColumn, int32_t firstShift);
+
+void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *colSteps,
+                      const int32_t *colFractions, int32_t count, int64_t xBefore,
+                      int32_t srcWidth);
+void VerticalScalar(const uint32_t *upper, const uint32_t *lower, uint32_t *dst, int32_t count,
+                    int32_t v, uint32_t colourMask);
 
 // The fastest row kernels this processor runs (AVX2 when present), or the
 // scalar ones when VL_NO_SIMD is set to anything but "" or "0". Chosen once.

@@ -73,11 +73,100 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const uint32_t *top, const ui
     }
 }
 
+// floor((d * w) / 65536) for 16-bit lanes d (-255..255) and w (0..65535)
+// added to a: mulhi takes w as signed, which is w - 65536 for w >= 32768,
+// so d is added back in those lanes; the result is exact.
+__attribute__((target("avx2"))) inline __m256i Lerp16x16(__m256i a, __m256i b, __m256i w) {
+    const __m256i d = _mm256_sub_epi16(b, a);
+    const __m256i back = _mm256_and_si256(d, _mm256_srai_epi16(w, 15));
+    return _mm256_add_epi16(_mm256_add_epi16(a, _mm256_mulhi_epi16(d, w)), back);
+}
+
+// Eight words from two halves of 16-bit lanes (four pixels each).
+__attribute__((target("avx2"))) inline __m256i Pack8(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+// The running sum of eight column steps plus `base`, in lanes.
+__attribute__((target("avx2"))) inline __m256i ColumnIndices(const int32_t *steps, int64_t base,
+                                                              int64_t *total) {
+    const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(steps));
+    __m256i sum = _mm256_add_epi32(st, _mm256_slli_si256(st, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    const __m256i low = _mm256_permute2x128_si256(sum, sum, 0x08);
+    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(low, 0xFF));
+    *total = _mm256_extract_epi32(sum, 7);
+    return _mm256_add_epi32(sum, _mm256_set1_epi32(static_cast<int32_t>(base)));
+}
+
+__attribute__((target("avx2"))) void HorizontalAvx2(const uint32_t *srcRow, uint32_t *out,
+                                                    const int32_t *colSteps,
+                                                    const int32_t *colFractions, int32_t count,
+                                                    int64_t xBefore, int32_t srcWidth) {
+    const int *row = reinterpret_cast<const int *>(srcRow);
+    const __m256i next = _mm256_set1_epi32(srcWidth == 1 ? 0 : 1);
+    int64_t x = xBefore;
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        int64_t total;
+        const __m256i ix = ColumnIndices(colSteps + j, x, &total);
+        const int64_t first = x + colSteps[j];
+        x += total;
+        __m256i tl, tr;
+        if (x - first <= 7 && first + 8 < srcWidth) {
+            // The eight columns lie within nine source pixels: two loads
+            // and a shuffle instead of gathers.
+            const __m256i rel = _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int32_t>(first)));
+            tl = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first)), rel);
+            tr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first + 1)), rel);
+        } else {
+            tl = _mm256_i32gather_epi32(row, ix, 4);
+            tr = _mm256_i32gather_epi32(row, _mm256_add_epi32(ix, next), 4);
+        }
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(colFractions + j));
+        // Each pixel's fraction in its four 16-bit channel lanes.
+        const __m256i u0 = _mm256_shufflehi_epi16(
+            _mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(u)), 0), 0);
+        const __m256i u1 = _mm256_shufflehi_epi16(
+            _mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(u, 1)), 0), 0);
+        const __m256i lo = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(tl)),
+                                     _mm256_cvtepu8_epi16(_mm256_castsi256_si128(tr)), u0);
+        const __m256i hi = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(tl, 1)),
+                                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(tr, 1)), u1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), Pack8(lo, hi));
+    }
+    if (j < count)
+        HorizontalScalar(srcRow, out + j, colSteps + j, colFractions + j, count - j, x, srcWidth);
+}
+
+__attribute__((target("avx2"))) void VerticalAvx2(const uint32_t *upper, const uint32_t *lower,
+                                                  uint32_t *dst, int32_t count, int32_t v,
+                                                  uint32_t colourMask) {
+    const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(v)));
+    const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(colourMask));
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + j));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower + j));
+        const __m256i lo = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)),
+                                     _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), w);
+        const __m256i hi = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)),
+                                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), w);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + j),
+                            _mm256_and_si256(Pack8(lo, hi), keep));
+    }
+    if (j < count) VerticalScalar(upper + j, lower + j, dst + j, count - j, v, colourMask);
+}
+
 vlScaleRowKernels Choose() {
-    vlScaleRowKernels k = {NearestRowScalar, SmoothRowScalar};
+    vlScaleRowKernels k = {NearestRowScalar, SmoothRowScalar, HorizontalScalar, VerticalScalar};
     if (SimdDisabled()) return k;
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) k.smooth = SmoothRowAvx2;
+    if (__builtin_cpu_supports("avx2")) {
+        k.smooth = SmoothRowAvx2;
+        k.horizontal = HorizontalAvx2;
+        k.vertical = VerticalAvx2;
+    }
     return k;
 }
 
@@ -90,5 +179,7 @@ const vlScaleRowKernels &ScaleRowKernels() {
 
 bool ScaleUsesSimd() {
     return ScaleRowKernels().smooth != SmoothRowScalar ||
-           ScaleRowKernels().nearest != NearestRowScalar;
+           ScaleRowKernels().nearest != NearestRowScalar ||
+           ScaleRowKernels().horizontal != HorizontalScalar ||
+           ScaleRowKernels().vertical != VerticalScalar;
 }
