@@ -5,15 +5,17 @@
 #
 # Builds the imaging benchmark programs listed below in BUILD-DIR (default
 # build; configured when missing), runs each once and prints, per case, the
-# time of our kernel, the time of pixman's equivalent and the ratio
-# pixman time / our time (above 1: ours is faster).
+# time of our kernel, the time of the reference (pixman's equivalent, or
+# memcpy and memset of the same rows) and the ratio reference time / our
+# time (above 1: ours is faster).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 min_time=${VL_BENCH_MIN_TIME:-0.5}
 
-# One line per comparison: benchmark program, our benchmark, pixman's, and
+# One line per comparison: benchmark program, our benchmark, the reference's
+# (pixman's, or memcpy and memset for the plain copy and fill), and
 # optionally one NAME=VALUE setting the program runs with (the default run
 # has none). Both benchmarks take the same arguments; results are paired by
 # them. The scaler and the transform split large jobs across threads;
@@ -24,6 +26,10 @@ pairs=(
   "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1"
   "vl_imaging_transform_bench BM_Transform BM_PixmanTransform"
   "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1"
+  "vl_imaging_blit_bench BM_BltBitMap BM_Memcpy"
+  "vl_imaging_blit_bench BM_RectFill BM_Memset"
+  "vl_imaging_blit_bench BM_BltMask BM_PixmanMaskA1"
+  "vl_imaging_blit_bench BM_BlendCoverage BM_PixmanOverSolidA8"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -81,7 +87,7 @@ for line in open(os.path.join(tmp, "pairs")).read().splitlines():
         case = f"{ours}/{args} {label}" + (f" {setting}" if setting else "")
         rows.append((case, b["real_time"], p["real_time"], b["time_unit"]))
 
-print(f"{'case':52} {'ours':>12} {'pixman':>12} {'ratio':>7}")
+print(f"{'case':52} {'ours':>12} {'reference':>12} {'ratio':>7}")
 for case, t_ours, t_pix, unit in rows:
     print(f"{case:52} {t_ours:10.0f}{unit:>2} {t_pix:10.0f}{unit:>2} {t_pix / t_ours:7.2f}")
 PY

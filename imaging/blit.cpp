@@ -1,6 +1,7 @@
 #include "imaging/blit.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "imaging/blit_contract.h"
 #include "imaging/kernels/pixel_utils.h"
@@ -13,6 +14,39 @@
 namespace {
 
 inline bool Bit(const uint8_t *row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
+
+#ifdef __SSE2__
+// Lane masks of the eight pixels of one mask byte, most significant bit
+// first: lanes 0..3 of `lo` are pixels 0..3, of `hi` pixels 4..7.
+inline void ByteLanes(uint8_t b, __m128i *lo, __m128i *hi) {
+    const __m128i bitsLo = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
+    const __m128i bitsHi = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);
+    const __m128i v = _mm_set1_epi32(b);
+    *lo = _mm_cmpeq_epi32(_mm_and_si128(v, bitsLo), bitsLo);
+    *hi = _mm_cmpeq_epi32(_mm_and_si128(v, bitsHi), bitsHi);
+}
+
+// d = m ? s : d over four words.
+inline void Select4(uint32_t *d, const __m128i s, const __m128i m) {
+    __m128i *p = reinterpret_cast<__m128i *>(d);
+    const __m128i old = _mm_loadu_si128(p);
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(m, s), _mm_andnot_si128(m, old)));
+}
+#endif
+
+// Eight pixels under one mixed mask byte: copy (src != NULL) or store `pixel`.
+inline void MixedByte(uint32_t *d, const uint32_t *s, uint32_t pixel, uint8_t b) {
+#ifdef __SSE2__
+    __m128i lo, hi;
+    ByteLanes(b, &lo, &hi);
+    const __m128i v = _mm_set1_epi32(int32_t(pixel));
+    Select4(d, s ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)) : v, lo);
+    Select4(d + 4, s ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4)) : v, hi);
+#else
+    for (int k = 0; k < 8; k++)
+        if (b & (0x80 >> k)) d[k] = s ? s[k] : pixel;
+#endif
+}
 
 // The extent of a mask for the contract checks: a mask of size 0 (a
 // borrowed template that carries its own size) is known only by its rows.
@@ -79,8 +113,7 @@ void CopyPixelRectMasked(const vlCopyJob *job) {
                 std::memcpy(d + j, s + j, 32);
                 continue;
             }
-            for (int k = 0; k < 8; k++)
-                if (b & (0x80 >> k)) d[j + k] = s[j + k];
+            MixedByte(d + j, s + j, 0, b);
         }
         for (; j < w; j++, bit++)
             if (Bit(m, bit)) d[j] = s[j];
@@ -105,8 +138,7 @@ void DrawTemplateRect(const vlCopyJob *job, uint32_t pixel) {
         for (; j + 8 <= w; j += 8, bit += 8) {
             const uint8_t b = m[bit >> 3];
             if (b == 0) continue;
-            for (int k = 0; k < 8; k++)
-                if (b & (0x80 >> k)) d[j + k] = pixel;
+            MixedByte(d + j, nullptr, pixel, b);
         }
         for (; j < w; j++, bit++)
             if (Bit(m, bit)) d[j] = pixel;
@@ -118,20 +150,11 @@ void FillPixelRect(uint32_t *pixels, int32_t pixelsPerRow, int32_t x, int32_t y,
     CheckKernelRect("FillPixelRect", "target", x, y, width, height, pixelsPerRow,
                     VL_EXTENT_UNKNOWN);
     if (width <= 0) return;
+    // The C library's wide-character fill is its tuned 32-bit fill.
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wmemset fills 32-bit words here");
     for (int32_t i = 0; i < height; i++) {
         uint32_t *d = pixels + (int64_t(y) + i) * pixelsPerRow + x;
-        int32_t j = 0;
-#ifdef __SSE2__
-        const __m128i v = _mm_set1_epi32(int32_t(pixel));
-        for (; j + 16 <= width; j += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + j), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + j + 4), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + j + 8), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + j + 12), v);
-        }
-        for (; j + 4 <= width; j += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(d + j), v);
-#endif
-        for (; j < width; j++) d[j] = pixel;
+        std::wmemset(reinterpret_cast<wchar_t *>(d), static_cast<wchar_t>(pixel), size_t(width));
     }
 }
 

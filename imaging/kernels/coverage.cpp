@@ -133,9 +133,33 @@ void ScalarRow(const vlCoverageJob *job, int32_t r, int32_t from, int32_t to) {
 }
 
 #ifdef __SSE2__
-// Mode 1, four pixels at a time: coverage 0 keeps the target, 255 stores
-// the paint, anything else blends as (t * (256 - w) + p * w) >> 8, which
-// equals t + ((w * (p - t)) >> 8) for the flooring shift.
+// Mode 1 in SSE2. Each channel becomes t + floor(w (p - t) / 256), computed
+// as mulhi((p - t) * 128, 2 w), which is exact: both factors fit 16 bits
+// and mulhi floors. Coverage 0 keeps the target word, 255 stores the paint,
+// other coverage keeps the colour bytes of the blend only.
+struct Sse2Blend {
+    __m128i zero, full255, colourMask, paint, paintLo, paintHi;
+
+    // Four pixels: target t, paint p (with its unpacked halves), coverage cov4.
+    static inline __m128i Mix(__m128i t, __m128i p, __m128i pl, __m128i ph, uint32_t cov4,
+                              __m128i zero, __m128i full255, __m128i colourMask) {
+        __m128i w = _mm_cvtsi32_si128(int32_t(cov4));
+        w = _mm_unpacklo_epi8(w, w);
+        w = _mm_unpacklo_epi16(w, w);  // each coverage byte in the four bytes of its pixel
+        const __m128i wl = _mm_slli_epi16(_mm_unpacklo_epi8(w, zero), 1);
+        const __m128i wh = _mm_slli_epi16(_mm_unpackhi_epi8(w, zero), 1);
+        const __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
+        const __m128i dl = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(pl, tl), 7), wl);
+        const __m128i dh = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(ph, th), 7), wh);
+        const __m128i blended = _mm_packus_epi16(_mm_add_epi16(tl, dl), _mm_add_epi16(th, dh));
+        // Coverage 0 lanes already hold t exactly; keep their fourth byte too.
+        const __m128i keep = _mm_cmpeq_epi8(w, zero);
+        const __m128i full = _mm_cmpeq_epi8(w, full255);
+        const __m128i mixed = _mm_and_si128(blended, _mm_or_si128(colourMask, keep));
+        return _mm_or_si128(_mm_andnot_si128(full, mixed), _mm_and_si128(full, p));
+    }
+};
+
 void BlendRowSse2(const vlCoverageJob *job, int32_t r) {
     const int64_t sy = int64_t(job->srcY) + r, ty = int64_t(job->dstY) + r;
     uint32_t *target = job->dstPixels + ty * job->dstPixelsPerRow + job->dstX;
@@ -143,41 +167,40 @@ void BlendRowSse2(const vlCoverageJob *job, int32_t r) {
     const uint32_t *texture =
         job->texture ? job->texture + sy * job->texturePixelsPerRow + job->srcX : nullptr;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i ones = _mm_set1_epi8(-1);
-    const __m128i c256 = _mm_set1_epi16(256);
+    const __m128i full255 = _mm_set1_epi8(-1);
     const __m128i colourMask = _mm_set1_epi32(int32_t(ColourBytes(job->pixelFormat)));
     const __m128i solid = _mm_set1_epi32(int32_t(job->colourPixel));
+    const __m128i solidLo = _mm_unpacklo_epi8(solid, zero), solidHi = _mm_unpackhi_epi8(solid, zero);
+    const int32_t width = job->width;
     int32_t c = 0;
-    for (; c + 4 <= job->width; c += 4) {
-        uint32_t cov4;
-        std::memcpy(&cov4, cover + c, 4);
-        if (cov4 == 0) continue;
-        const __m128i paint =
-            texture ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(texture + c)) : solid;
+    for (; c + 8 <= width; c += 8) {
+        uint64_t cov8;
+        std::memcpy(&cov8, cover + c, 8);
+        if (cov8 == 0) continue;
         __m128i *dst = reinterpret_cast<__m128i *>(target + c);
-        if (cov4 == 0xFFFFFFFFu) {
-            _mm_storeu_si128(dst, paint);
+        if (!texture && cov8 == ~uint64_t(0)) {
+            _mm_storeu_si128(dst, solid);
+            _mm_storeu_si128(dst + 1, solid);
             continue;
         }
-        const __m128i t = _mm_loadu_si128(dst);
-        __m128i w = _mm_cvtsi32_si128(int32_t(cov4));
-        w = _mm_unpacklo_epi8(w, w);
-        w = _mm_unpacklo_epi16(w, w);  // each coverage byte in the four bytes of its pixel
-        const __m128i wl = _mm_unpacklo_epi8(w, zero), wh = _mm_unpackhi_epi8(w, zero);
-        const __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
-        const __m128i pl = _mm_unpacklo_epi8(paint, zero), ph = _mm_unpackhi_epi8(paint, zero);
-        const __m128i rl = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(tl, _mm_sub_epi16(c256, wl)), _mm_mullo_epi16(pl, wl)), 8);
-        const __m128i rh = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(th, _mm_sub_epi16(c256, wh)), _mm_mullo_epi16(ph, wh)), 8);
-        const __m128i blended = _mm_and_si128(_mm_packus_epi16(rl, rh), colourMask);
-        const __m128i keep = _mm_cmpeq_epi8(w, zero);
-        const __m128i full = _mm_cmpeq_epi8(w, ones);
-        const __m128i other = _mm_andnot_si128(_mm_or_si128(keep, full), blended);
-        _mm_storeu_si128(dst, _mm_or_si128(other, _mm_or_si128(_mm_and_si128(keep, t),
-                                                                 _mm_and_si128(full, paint))));
+        for (int half = 0; half < 2; half++) {
+            const uint32_t cov4 = uint32_t(cov8 >> (32 * half));
+            if (cov4 == 0) continue;
+            __m128i p = solid, pl = solidLo, ph = solidHi;
+            if (texture) {
+                p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(texture + c + 4 * half));
+                pl = _mm_unpacklo_epi8(p, zero);
+                ph = _mm_unpackhi_epi8(p, zero);
+            }
+            if (cov4 == 0xFFFFFFFFu) {
+                _mm_storeu_si128(dst + half, p);
+                continue;
+            }
+            const __m128i t = _mm_loadu_si128(dst + half);
+            _mm_storeu_si128(dst + half, Sse2Blend::Mix(t, p, pl, ph, cov4, zero, full255, colourMask));
+        }
     }
-    if (c < job->width) ScalarRow(job, r, c, job->width);
+    if (c < width) ScalarRow(job, r, c, width);
 }
 #endif
 
