@@ -330,6 +330,41 @@ TEST_F(LoadCatalogTest, IffFileFromDiskAndUnusableOnes)
     EXPECT_EQ("(none)", Loaded());
 }
 
+// A catalog written by an independent writer (Python's struct module) in
+// the layout catalog tools produce: FORM/CTLG with FVER, LANG, CSET and STRS.
+TEST_F(LoadCatalogTest, CatalogWrittenByPython)
+{
+    setenv("LANG", "sv_SE.UTF-8", 1);
+    std::string path = dir_ / "cwd/catalogs/svenska";
+    ASSERT_EQ(0, mkdir((dir_ / "cwd/catalogs").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+    path += "/test.catalog";
+    std::string script =
+        "import struct, sys\n"
+        "def chunk(i, b):\n"
+        "    return i + struct.pack('>I', len(b)) + b + (b'\\0' if len(b) % 2 else b'')\n"
+        "def entry(n, t):\n"
+        "    b = t + b'\\0'\n"
+        "    b += b'\\0' * (-len(b) % 4)\n"
+        "    return struct.pack('>II', n, len(t) + 1) + b\n"
+        "strs = entry(2, b'Hej') + entry(40, b'Fel: %s') + entry(7, b'\\xe5\\xe4\\xf6')\n"
+        "body = b'CTLG' + chunk(b'FVER', b'$VER: test.catalog 2.1 (24.12.2024)\\0') + "
+        "chunk(b'LANG', b'svenska\\0') + chunk(b'CSET', bytes(32)) + chunk(b'STRS', strs)\n"
+        "open(sys.argv[1], 'wb').write(b'FORM' + struct.pack('>I', len(body)) + body)\n";
+    ASSERT_TRUE(WriteWholeFile(dir_ / "make_catalog.py", script));
+    std::string command = "python3 '" + (dir_ / "make_catalog.py") + "' '" + path + "'";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    vlScopedCwd cwd(dir_ / "cwd");
+    vlCatalog *catalog = LoadCatalog("test.catalog", 0);
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_STREQ("Hej", LookupCatalogString(catalog, 2, "Hello"));
+    EXPECT_STREQ("\xe5\xe4\xf6", LookupCatalogString(catalog, 7, "x"));
+    EXPECT_STREQ("Fel: %s", LookupCatalogFormat(catalog, 40, "Error: %s"));
+    EXPECT_STREQ("Error: %d", LookupCatalogFormat(catalog, 40, "Error: %d"));
+    EXPECT_STREQ("Hello", LookupCatalogString(catalog, 3, "Hello"));
+    UnloadCatalog(catalog);
+}
+
 TEST(OpenCatalogFile, RefusesWhatDoesNotFit)
 {
     EXPECT_EQ(nullptr, OpenCatalogFile(nullptr, "Catalogs", "x.catalog", 19, 0));
