@@ -326,6 +326,16 @@ TEST(Scale, SimdRowKernelsMatchTheScalarOnes) {
         k.smooth(top.data(), bottom.data(), a.data(), steps.data(), fr.data(), width, v, false, shift);
         SmoothRowScalar(top.data(), bottom.data(), b.data(), steps.data(), fr.data(), width, v, false, shift);
         ASSERT_EQ(a, b) << round;
+        // The two passes: across a row (shuffled loads and gathers, up to
+        // the row's last pixel), then between two rows.
+        k.horizontal(top.data(), a.data(), steps.data(), fr.data(), width, 0, sw);
+        HorizontalScalar(top.data(), b.data(), steps.data(), fr.data(), width, 0, sw);
+        ASSERT_EQ(a, b) << round;
+        std::vector<uint32_t> c(width + 1, 1), d(width + 1, 1);
+        const uint32_t colourMask = shift ? 0xFFFFFF00u : 0x00FFFFFFu;
+        k.vertical(a.data(), bottom.data(), c.data(), width < sw ? width : sw, v, colourMask);
+        VerticalScalar(a.data(), bottom.data(), d.data(), width < sw ? width : sw, v, colourMask);
+        ASSERT_EQ(c, d) << round;
     }
 }
 
