@@ -40,3 +40,8 @@ void VmCallHook(vlVmState *state, int32_t event, int32_t line);
 // current instruction; returns the kind ("local", "global", "field",
 // "method") and sets *name, or returns NULL.
 const char *VmGetObjectName(vlVmCallInfo *ci, int32_t reg, const char **name);
+
+// The name of a global whose value is raw-equal to the function: the hash
+// part of the state's globals table is searched from its last node to its
+// first. NULL when none.
+const char *VmFindGlobalName(vlVmState *state, const vlVmValue *function);

@@ -1,0 +1,13 @@
+// What the call machinery hands to the event library: a command error that
+// a script's RaiseOnError handler may take.
+#pragma once
+
+#include "runtime/core/error_codes.h"
+
+struct vlVmState;
+
+// Calls the script function installed by RaiseOnError (gErrorHandlerRef)
+// for the error in a protected call. Returns 0 when the handler ran to its
+// end (the error counts as handled), otherwise an error code. Only called
+// while gErrorHandlerRef is not -1.
+int32_t CallRaiseOnErrorHandler(vlVmState *state, vlErrorCode code);
