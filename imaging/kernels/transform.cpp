@@ -66,6 +66,15 @@ inline int32_t Channel(double fx, double fy, uint32_t tl, uint32_t tr, uint32_t 
     return TruncToInt(v) & 0xFF;
 }
 
+inline uint8_t SmoothAlpha(const vlTransformJob *job, double fx, double fy, int32_t xa,
+                           int32_t xb, int32_t ya, int32_t yb) {
+    const uint8_t *r0 = job->srcAlpha + static_cast<int64_t>(ya) * job->srcAlphaBytesPerRow;
+    const uint8_t *r1 = job->srcAlpha + static_cast<int64_t>(yb) * job->srcAlphaBytesPerRow;
+    const double v = (fx * r0[xb] + (1 - fx) * r0[xa]) * (1 - fy) +
+                     (fx * r1[xb] + (1 - fx) * r1[xa]) * fy + 0.5;
+    return static_cast<uint8_t>(TruncToInt(v) & 0xFF);
+}
+
 // Cuts [lo, hi] to the columns whose row centre maps into 0 <= s < size
 // along one source axis, s = k * X + s0. False when no column does.
 inline bool CutSpan(double k, double s0, double size, double *lo, double *hi) {
@@ -227,16 +236,34 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
             dst[X] = out;
         }
         if (withAlpha) {
-            if (dstAlpha != nullptr) {
-                const uint8_t *r0 = job->srcAlpha + static_cast<int64_t>(ya) * job->srcAlphaBytesPerRow;
-                const uint8_t *r1 = job->srcAlpha + static_cast<int64_t>(yb) * job->srcAlphaBytesPerRow;
-                const double v = (fx * r0[xb] + (1 - fx) * r0[xa]) * (1 - fy) +
-                                 (fx * r1[xb] + (1 - fx) * r1[xa]) * fy + 0.5;
-                dstAlpha[X] = static_cast<uint8_t>(TruncToInt(v) & 0xFF);
-            }
+            if (dstAlpha != nullptr) dstAlpha[X] = SmoothAlpha(job, fx, fy, xa, xb, ya, yb);
         } else if (dstMask != nullptr) {
             SetMaskBit(dstMask, X, !withMask || opaque[0]);
         }
+    }
+}
+
+void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                       int32_t x0, int32_t x1) {
+    if (job->srcAlpha == nullptr || job->dstAlpha == nullptr) return;
+    const int32_t W = job->srcWidth, H = job->srcHeight;
+    uint8_t *dstAlpha = job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow;
+    const double yc = y + 0.5;
+    const double cy = s.c * yc, dy = s.d * yc;
+    const double half = job->smooth ? 0.5 : 0.0;
+    for (int32_t X = x0; X <= x1; X++) {
+        const double xc = X + 0.5;
+        const double sx = s.a * xc + cy + s.e - half;
+        const double sy = s.b * xc + dy + s.f - half;
+        if (!job->smooth) {
+            const int32_t ix = NearestIndex(sx, W), iy = NearestIndex(sy, H);
+            dstAlpha[X] = job->srcAlpha[static_cast<int64_t>(iy) * job->srcAlphaBytesPerRow + ix];
+            continue;
+        }
+        int32_t xa, xb, ya, yb;
+        NeighbourIndices(sx, W, &xa, &xb);
+        NeighbourIndices(sy, H, &ya, &yb);
+        dstAlpha[X] = SmoothAlpha(job, sx - std::floor(sx), sy - std::floor(sy), xa, xb, ya, yb);
     }
 }
 

@@ -26,6 +26,11 @@ bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int3
 void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
                         int32_t x0, int32_t x1);
 
+// Only the target alpha of pixels x0..x1 of row y by the scalar rule (for
+// jobs whose source has an alpha channel; nothing otherwise).
+void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                       int32_t x0, int32_t x1);
+
 // A row kernel that handles the row completely, or returns false to leave
 // it to TransformRowScalar (it must then not have written anything).
 typedef bool (*vlTransformRowFn)(const vlTransformJob *job, const vlTransformSetup &s,

@@ -3,8 +3,9 @@
 // fused multiply-add: the functions are built for AVX2 only), four pixels
 // at a time, and limits coordinates with the same bounds, so its bits equal
 // the rule's; the tests compare both. It takes the rows of jobs whose
-// source has pixels and neither mask nor alpha channel (opaque pictures);
-// other rows go to the scalar rule. VL_NO_SIMD keeps the scalar rule.
+// source has pixels and no mask (opaque pictures, and pictures with an
+// alpha channel, whose target alpha the scalar rule fills beside it); rows
+// of masked sources go to the scalar rule. VL_NO_SIMD keeps the scalar rule.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -38,7 +39,8 @@ __attribute__((target("avx2"))) inline __m128i NearestLanes(__m256d s, __m256d t
 __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                                                       const vlTransformSetup &s, int32_t y,
                                                       int32_t x0, int32_t x1) {
-    if (job->srcPixels == nullptr || job->srcMask != nullptr || job->srcAlpha != nullptr) return false;
+    // With an alpha channel the source mask is not consulted.
+    if (job->srcPixels == nullptr || (job->srcMask != nullptr && job->srcAlpha == nullptr)) return false;
     const int32_t W = job->srcWidth, H = job->srcHeight;
     const int *src = reinterpret_cast<const int *>(job->srcPixels);
     uint32_t *dst = job->dstPixels + static_cast<int64_t>(y) * job->dstPixelsPerRow;
@@ -103,8 +105,12 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), out);
         }
     }
-    if (job->dstMask != nullptr && X > x0)
-        SetMaskBits(job->dstMask + static_cast<int64_t>(y) * job->dstMaskBytesPerRow, x0, X - 1);
+    if (X > x0) {
+        if (job->srcAlpha != nullptr)
+            TransformRowAlpha(job, s, y, x0, X - 1);
+        else if (job->dstMask != nullptr)
+            SetMaskBits(job->dstMask + static_cast<int64_t>(y) * job->dstMaskBytesPerRow, x0, X - 1);
+    }
     if (X <= x1) TransformRowScalar(job, s, y, X, x1);
     return true;
 }
