@@ -49,10 +49,10 @@ void FillPolygonIntoMask(uint8_t *maskData, int32_t bytesPerRow, int32_t *scratc
             const bool crosses = (top.y <= y && y < bottom.y) ||
                                  (y == ymax && top.y < ymax && bottom.y >= ymax);
             if (!crosses) continue;
-            // The product wraps like the 32-bit integer product it is; the
-            // division and additions run in extended precision.
-            const int32_t product = int32_t(uint32_t(int64_t(bottom.x) - top.x) *
-                                            uint32_t(int64_t(y) - top.y));
+            // The product is taken in 64 bits (a 32-bit product would wrap on
+            // planes beyond 46340 pixels and put crossings outside the
+            // polygon); the division and additions run in extended precision.
+            const int64_t product = (int64_t(bottom.x) - top.x) * (int64_t(y) - top.y);
             const long double x = (long double)product / (long double)(int64_t(bottom.y) - top.y) +
                                   0.5f + (long double)top.x;
             scratch[n++] = int32_t(int64_t(x));
