@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -463,6 +464,33 @@ TEST(ConfigurationFile, NameBesideTheScript) {
     }
     std::string longPath(1030, 'p');
     EXPECT_EQ(ConfigurationFileName(longPath.c_str(), out, sizeof out), ERR_ARGS);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OptionTable, FiftyEightOptionsWithTheirSlots) {
+    EXPECT_EQ(gOptionCount, 58);
+    std::set<std::string> names;
+    std::set<int32_t> slots;
+    for (int32_t i = 0; i < gOptionCount; i++) {
+        const vlOptionInfo &o = gOptionTable[i];
+        EXPECT_TRUE(names.insert(o.name).second) << o.name;
+        EXPECT_GE(o.slot, 0);
+        EXPECT_LT(o.slot, VL_OPTION_SLOTS);
+        slots.insert(o.slot);
+        EXPECT_EQ(FindOption(o.name), &o);
+    }
+    EXPECT_EQ(slots.size(), 56u);  // two aliases share their slots
+    EXPECT_EQ(FindOption("private1")->slot, FindOption("ExportCommands")->slot);
+    EXPECT_EQ(FindOption("PRIVATE2")->slot, FindOption("exportconstants")->slot);
+    EXPECT_EQ(FindOption("nosuchoption"), nullptr);
+    const char *flags[] = {"WINDOW", "BORDERLESS", "QUIET", "NOSOUND", "SOFTTIMER", "SMOOTHSCALE", "HIDETITLEBAR"};
+    for (const char *f : flags) EXPECT_EQ(FindOption(f)->takesValue, 0) << f;
+    const char *valued[] = {"SCRWIDTH", "BACKFILL", "EXETYPE", "XSERVER", "AUDIODEV", "DEBUGDEVICE", "PRIVATE3",
+                            "ICON512X512", "SKIPPLUGINS", "SCRIPTALIAS"};
+    for (const char *v : valued) EXPECT_EQ(FindOption(v)->takesValue, 1) << v;
 }
 
 }  // namespace
