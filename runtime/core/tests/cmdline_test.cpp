@@ -92,6 +92,7 @@ struct Case {
 
 const std::vector<Case> &Cases() {
     static const std::string longKey = std::string(128, 'k') + "=1\n";
+    static const std::string key127 = std::string(127, 'k') + "=1\n";
     static const std::vector<Case> cases = {
         {"script only", {"@"}, nullptr, 0,
          [](const StartRun &r) {
@@ -157,6 +158,8 @@ const std::vector<Case> &Cases() {
         {"key without equals sign", {"@"}, "key value\n", ERR_INISYNTAX, nullptr},
         {"key at the end of the text", {"@"}, "window", ERR_INISYNTAX, nullptr},
         {"unterminated quote", {"@"}, "scriptalias = \"abc\nquiet=1\n", ERR_INISYNTAX, nullptr},
+        {"key of 127 characters", {"@"}, key127.c_str(), 0,
+         [](const StartRun &r) { EXPECT_EQ(UserArgs(r.settings), std::string(127, 'k') + "=1;"); }},
         {"key of 128 characters", {"@"}, longKey.c_str(), ERR_INISYNTAX, nullptr},
         {"comments, sections, flags and values", {"-sizeable", "@"},
          "[Display]\r\n# a comment = x\r\n  nohide = 1\r\nsizeable = 0\t\r\nfixed=On\nborderless = off\n"
