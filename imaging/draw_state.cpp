@@ -1,6 +1,13 @@
 #include "imaging/draw_state.h"
 
+#include <type_traits>
+
 #include "imaging/bitmap.h"
+
+static_assert(std::is_same<decltype(&GetBlitModeTag), vlTagGetter>::value,
+              "GetBlitModeTag is a run-time tag getter hook");
+static_assert(std::is_same<decltype(&SetBlitModeTag), vlTagSetter>::value,
+              "SetBlitModeTag is a run-time tag setter hook");
 
 int32_t gMaskMode = MASKVISIBLE;
 int32_t gAlphaIntensity = 128;

@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-struct vlVmState;
+#include "runtime/core/runtime_tags.h"
+
 struct vlDisplay;
 
-// Run-time tags served here.
-enum : int32_t {
-    VL_TAG_MASKMODE = 5,        // gMaskMode (SetMaskMode)
-    VL_TAG_ALPHAINTENSITY = 7   // gAlphaIntensity (SetAlphaIntensity)
-};
+// Run-time tags served here: VL_TAG_MASKMODE (5, gMaskMode, SetMaskMode)
+// and VL_TAG_ALPHAINTENSITY (7, gAlphaIntensity, SetAlphaIntensity). The
+// start-up registers GetBlitModeTag and SetBlitModeTag with AddTagGetter
+// and AddTagSetter.
 
 // Mask mode for drawing into a selected mask (MASKVISIBLE .. MASKOR);
 // initially MASKVISIBLE.
