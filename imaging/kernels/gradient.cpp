@@ -177,17 +177,21 @@ struct RampLookup {
 
 // ---- The two-colour linear gradient ----------------------------------------
 
+// The rule in integers of type Int: int32_t where every product of the
+// rectangle fits (the common case, and the faster divisions), else int64_t;
+// both give the same pixels.
+template <typename Int>
 void RenderLinearTwoColour(const vlGradientJob *job, uint32_t *origin) {
     const vlGradient *g = job->gradient;
-    const int64_t W = job->width;
-    const int64_t H = job->height;
+    const Int W = job->width;
+    const Int H = job->height;
     const double a = kPi * static_cast<double>(g->angle) / 180.0;
-    const int64_t s = TruncToInt(255.0 * std::sin(a));
-    const int64_t c = TruncToInt(-255.0 * std::cos(a));
-    int64_t angle = g->angle;
-    int64_t m = angle >= 0 ? angle % 360 : (360 - (-angle % 360)) % 360;
+    const Int s = TruncToInt(255.0 * std::sin(a));
+    const Int c = TruncToInt(-255.0 * std::cos(a));
+    const int64_t angle = g->angle;
+    const int64_t m = angle >= 0 ? angle % 360 : (360 - (-angle % 360)) % 360;
 
-    int64_t Y0, D, rowSign, rowStart, colSign;
+    Int Y0, D, rowSign, rowStart, colSign;
     if (m <= 90) {
         Y0 = 0; D = H; rowSign = 1; rowStart = 0; colSign = 1;
     } else if (m <= 180) {
@@ -197,24 +201,24 @@ void RenderLinearTwoColour(const vlGradientJob *job, uint32_t *origin) {
     } else {
         Y0 = H; D = -H; rowSign = 1; rowStart = 0; colSign = 1;
     }
-    const int64_t den = W * s - c * D;
+    const Int den = W * s - c * D;
     if (den == 0) return;  // cannot happen for a non-empty rectangle
 
     const uint32_t c0 = static_cast<uint32_t>(g->startColour);
     const uint32_t c1 = static_cast<uint32_t>(g->endColour);
-    const int64_t r0 = (c0 >> 16) & 0xFF, g0 = (c0 >> 8) & 0xFF, b0 = c0 & 0xFF;
-    const int64_t dr = static_cast<int64_t>((c1 >> 16) & 0xFF) - r0;
-    const int64_t dg = static_cast<int64_t>((c1 >> 8) & 0xFF) - g0;
-    const int64_t db = static_cast<int64_t>(c1 & 0xFF) - b0;
+    const Int r0 = (c0 >> 16) & 0xFF, g0 = (c0 >> 8) & 0xFF, b0 = c0 & 0xFF;
+    const Int dr = static_cast<Int>((c1 >> 16) & 0xFF) - r0;
+    const Int dg = static_cast<Int>((c1 >> 8) & 0xFF) - g0;
+    const Int db = static_cast<Int>(c1 & 0xFF) - b0;
     const int32_t format = job->pixelFormat;
-    const int64_t colStep = colSign * s * D;
-    const int64_t base = Y0 * W * s - rowStart * c * D;
+    const Int colStep = colSign * s * D;
+    const Int base = Y0 * W * s - rowStart * c * D;
 
-    for (int64_t row = 0; row < H; row++) {
-        uint32_t *out = origin + row * job->pixelsPerRow;
-        int64_t n = base - row * rowSign * c * D;
-        for (int64_t col = 0; col < W; col++, n += colStep) {
-            int64_t t = n / den;
+    for (Int row = 0; row < H; row++) {
+        uint32_t *out = origin + static_cast<int64_t>(row) * job->pixelsPerRow;
+        Int n = base - row * rowSign * c * D;
+        for (Int col = 0; col < W; col++, n += colStep) {
+            Int t = n / den;
             uint32_t colour = static_cast<uint32_t>(Clamp255(r0 + (dr * t) / H) << 16) |
                               static_cast<uint32_t>(Clamp255(g0 + (dg * t) / H) << 8) |
                               static_cast<uint32_t>(Clamp255(b0 + (db * t) / H));
@@ -308,7 +312,13 @@ void RenderGradient(const vlGradientJob *job) {
     uint32_t *origin = job->pixels + static_cast<int64_t>(job->y) * job->pixelsPerRow + job->x;
 
     if (g->stopCount <= 0 && g->type != GRADIENT_RADIAL && g->type != GRADIENT_CONICAL) {
-        RenderLinearTwoColour(job, origin);
+        // |N| stays below 255 * H * (2 W + 2 H); channel products below 255 * H.
+        const int64_t bound = 255 * static_cast<int64_t>(job->height) *
+                              (2 * static_cast<int64_t>(job->width) + 2 * static_cast<int64_t>(job->height));
+        if (bound < INT32_MAX)
+            RenderLinearTwoColour<int32_t>(job, origin);
+        else
+            RenderLinearTwoColour<int64_t>(job, origin);
         return;
     }
     Ramp ramp;

@@ -4,9 +4,10 @@
 // outline, sampling by nearest neighbour or bilinearly.
 //
 // TransformPixels keeps no state: several threads may transform at once
-// into distinct targets. Large jobs may be split into bands of rows run on
-// helper threads (VL_SCALE_THREADS, as for the scaler); the result is the
-// same bits as the single-threaded rule.
+// into distinct targets. Large jobs are split into bands of rows run on
+// helper threads (VL_SCALE_THREADS, as for the scaler) and use AVX2 rows
+// where the processor has them (VL_NO_SIMD=1 keeps the scalar rule); the
+// result is always the bits of TransformPixelsReference.
 #pragma once
 
 #include <cstdint>

@@ -261,10 +261,25 @@ TEST(Gradient, DamagedRecordsStayInsideTheirStops) {
         Render(wild, 13, 7);
         wild.stopCount = 4;
     }
-    // Large two-colour rectangles: products beyond 32 bits stay exact.
-    const vlGradient big = MakeGradient(GRADIENT_LINEAR, 0x000000, 0xFFFFFF, 30);
-    const auto p = Render(big, 4000, 3);
-    EXPECT_EQ(At(p, 4000, 0, 0), 0x000000u);
+}
+
+TEST(Gradient, TallRectanglesWhoseProductsPass32Bits) {
+    // 255 * H * (2 W + 2 H) is above 2^31 here: the rule runs in 64 bits and
+    // still gives start + (end - start) * row / H on every row.
+    for (int32_t angle : {0, 180, 360}) {
+        const vlGradient g = MakeGradient(GRADIENT_LINEAR, 0x000000, 0xFFFFFF, angle);
+        const int32_t h = 2200;
+        const auto p = Render(g, 2, h);
+        for (int32_t y = 0; y < h; y++) {
+            const uint32_t k = static_cast<uint32_t>(255 * (angle == 180 ? h - y : y) / h);
+            ASSERT_EQ(At(p, 2, 1, y), k << 16 | k << 8 | k) << angle << " row " << y;
+        }
+    }
+    const auto wide = Render(MakeGradient(GRADIENT_LINEAR, 0x000000, 0xFFFFFF, 90), 2200, 2);
+    for (int32_t x = 0; x < 2200; x++) {
+        const uint32_t k = static_cast<uint32_t>(255 * (2 * x / 2200) / 2);
+        ASSERT_EQ(At(wide, 2200, x, 0), k << 16 | k << 8 | k) << x;
+    }
 }
 
 }  // namespace
