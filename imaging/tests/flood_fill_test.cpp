@@ -163,9 +163,13 @@ TEST(FloodFill, StaysInsideItsRegionAndMatchesTheReference) {
         ASSERT_EQ(FloodFillSpan(&job, 10, 8, 0xFFFFFFu), 0);
         ReferenceFill(ref, refJob, 10, 8, 0xFFFFFFu);
         ASSERT_EQ(p.px, ref.px) << "seed " << seed;
-        for (int y = 0; y < p.h; y++)
-            for (int x = 0; x < p.w; x++)
-                if (x < 4 || x >= 29 || y < 3 || y >= 18) ASSERT_NE(p.At(x, y), kFill) << seed;
+        for (int y = 0; y < p.h; y++) {
+            for (int x = 0; x < p.w; x++) {
+                if (x < 4 || x >= 29 || y < 3 || y >= 18) {
+                    ASSERT_NE(p.At(x, y), kFill) << seed;
+                }
+            }
+        }
     }
 }
 
