@@ -54,6 +54,17 @@ void TraceLine(vlVmState *state, const vlVmPrototype *p, const vlVmInstruction *
     ci->savedPc = live;
 }
 
+// Raw read of a string key, inline for the interpreter's fast paths: the
+// chain from the key's main position (hash & (size - 1)) compared by object.
+inline const vlVmValue *FindString(const vlVmTable *h, const vlVmString *key) {
+    const vlVmNode *n = &h->nodes[key->hash & ((1u << h->nodeLog2) - 1)];
+    do {
+        if (n->key.type == VM_TSTRING && VmStringOf(&n->key) == key) return &n->value;
+        n = n->next;
+    } while (n);
+    return &gVmAbsentValue;
+}
+
 [[noreturn]] void RaiseAt(vlVmState *state, vlErrorCode code) { RaiseError(state, code); }
 
 void GosubPush(vlVmState *state, const vlVmPrototype *p, int64_t index) {
@@ -221,7 +232,7 @@ op_GETGLOBAL: {
     const vlVmValue *v;
     if (__builtin_expect(env->type == VM_TTABLE, 1)) {
         vlVmTable *h = VmTableOf(env);
-        v = VmTableGetStr(h, VmStringOf(key));
+        v = FindString(h, VmStringOf(key));
         if (__builtin_expect(!VmIsNil(v), 1)) {
             *RA() = *v;
             DISPATCH();
@@ -247,6 +258,8 @@ op_GETTABLE: {
         if (rc->type == VM_TNUMBER && rc->value.number >= 1 && rc->value.number <= h->arraySize &&
             rc->value.number == static_cast<double>(static_cast<int32_t>(rc->value.number))) {
             v = &h->array[static_cast<int32_t>(rc->value.number) - 1];
+        } else if (rc->type == VM_TSTRING) {
+            v = FindString(h, VmStringOf(rc));
         } else {
             v = VmTableGet(h, rc);
         }
@@ -272,7 +285,7 @@ op_SETGLOBAL: {
     const vlVmValue *env = &cl->script.environment;
     if (__builtin_expect(env->type == VM_TTABLE, 1)) {
         vlVmTable *h = VmTableOf(env);
-        vlVmValue *slot = const_cast<vlVmValue *>(VmTableGetStr(h, VmStringOf(key)));
+        vlVmValue *slot = const_cast<vlVmValue *>(FindString(h, VmStringOf(key)));
         if (__builtin_expect(!VmIsNil(slot), 1)) {
             h->absentTagMethods = 0;
             *slot = *RA();
@@ -298,6 +311,8 @@ op_SETTABLE: {
         if (rb->type == VM_TNUMBER && rb->value.number >= 1 && rb->value.number <= h->arraySize &&
             rb->value.number == static_cast<double>(static_cast<int32_t>(rb->value.number))) {
             slot = &h->array[static_cast<int32_t>(rb->value.number) - 1];
+        } else if (rb->type == VM_TSTRING) {
+            slot = const_cast<vlVmValue *>(FindString(h, VmStringOf(rb)));
         } else {
             slot = const_cast<vlVmValue *>(VmTableGet(h, rb));
         }
@@ -681,7 +696,7 @@ op_SELF: {
     const vlVmValue *v;
     if (ra[1].type == VM_TTABLE) {
         vlVmTable *h = VmTableOf(ra + 1);
-        v = VmTableGetStr(h, VmStringOf(rc));
+        v = FindString(h, VmStringOf(rc));
         if (VmIsNil(v)) PROTECT(v = VmIndexFallback(L, h, rc, 0));
     } else {
         PROTECT(v = VmGetTableValue(L, RA() + 1, rc, 0));
