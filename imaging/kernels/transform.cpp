@@ -100,6 +100,10 @@ void TransformRows(const vlTransformJob *job, const vlTransformSetup &s, int32_t
     }
 }
 
+// Rows per chunk when the rows are dealt out to bands: enough that two
+// bands rarely write the same cache line of a mask or alpha row.
+constexpr int32_t kChunkRows = 32;
+
 }  // namespace
 
 bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s) {
@@ -279,6 +283,14 @@ void TransformPixels(const vlTransformJob *job) {
     const vlTransformRowFn simd = TransformSimdRow();
     const int32_t rows = s.lastRow - s.firstRow + 1;
     const int32_t bands = BandCount(static_cast<int64_t>(job->dstWidth) * rows, rows);
-    RunRowBands(s.firstRow, s.lastRow + 1, bands,
-                [job, &s, simd](int32_t first, int32_t last) { TransformRows(job, s, first, last, simd); });
+    // Rows are independent here: chunks of rows are dealt out to the bands
+    // in turn, which shares the work evenly however the outline runs.
+    const int32_t first = s.firstRow, last = s.lastRow + 1;
+    RunRowBands(0, bands, bands, [job, &s, simd, first, last, bands](int32_t b, int32_t) {
+        for (int64_t y = first + static_cast<int64_t>(b) * kChunkRows; y < last;
+             y += static_cast<int64_t>(bands) * kChunkRows) {
+            const int64_t end = y + kChunkRows < last ? y + kChunkRows : last;
+            TransformRows(job, s, static_cast<int32_t>(y), static_cast<int32_t>(end), simd);
+        }
+    });
 }
