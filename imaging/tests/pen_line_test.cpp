@@ -282,6 +282,27 @@ TEST(DrawThickLine, WidthsAndDiagonals) {
     }
 }
 
+TEST(DrawThickLine, ClippedLineEqualsTheUnclippedOneInsideTheClip) {
+    std::mt19937 rng(6);
+    for (int round = 0; round < 60; round++) {
+        const int x1 = int(rng() % 200) - 50, y1 = int(rng() % 150) - 50;
+        const int x2 = int(rng() % 200) - 50, y2 = int(rng() % 150) - 50;
+        const int width = 1 + int(rng() % 6);
+        Target full(100, 60, 0), clipped(100, 60, 0);
+        vlPen a = full.Pen(0xFFFFFF), b = clipped.Pen(0xFFFFFF);
+        a.width = b.width = width;
+        a.clipFlag = 1; a.clipWidth = 100; a.clipHeight = 60;
+        b.clipFlag = 1; b.clipX = 10; b.clipY = 5; b.clipWidth = 70; b.clipHeight = 40;
+        DrawThickLine(&a, x1, y1, x2, y2);
+        DrawThickLine(&b, x1, y1, x2, y2);
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 100; x++) {
+                const bool in = x >= 10 && x < 80 && y >= 5 && y < 45;
+                ASSERT_EQ(clipped.At(x, y), in ? full.At(x, y) : 0u) << round;
+            }
+    }
+}
+
 // One-pixel lines against OpenCV's 8-connected cv::line: the same number of
 // pixels, the same end points, one pixel per step of the major axis, and
 // every pixel within one of OpenCV's on the minor axis.
