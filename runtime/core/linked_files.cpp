@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/linux/memory.h"
+#include "runtime/core/applet.h"
 #include "runtime/core/error_codes.h"
 #include "runtime/core/latin1.h"
 #include "runtime/core/run_globals.h"
@@ -154,12 +155,10 @@ const char *MapLinkedFileNameIn(const vlLinkedFile *files, uint64_t linkOffset,
 
 const char *MapLinkedFileName(vlVmState *state, const char *name, int32_t fontMode, int32_t *fontOut)
 {
+    const vlAppletRecord *applet = GetAppletRecord(state);
     const vlRunSettings *settings = GetRunSettings(state);
+    const vlLinkedFile *files = applet != nullptr ? applet->linkedFiles : nullptr;
     const char *scriptPath = settings != nullptr ? settings->scriptPath : "";
-    // The linked files are the list of the applet record (GetAppletRecord),
-    // which the applet loader fills; until the loader exists no applet is
-    // read, no file is linked and every name maps to itself.
-    const vlLinkedFile *files = nullptr;
     return MapLinkedFileNameIn(files, gStartupOptions.linkOffset, scriptPath, name, fontMode, fontOut);
 }
 

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "platform/linux/tests/file_test_support.h"
+#include "runtime/core/applet.h"
 #include "runtime/core/error_codes.h"
+#include "runtime/core/runtime_tags.h"
+#include "runtime/core/settings.h"
 #include "runtime/core/run_globals.h"
 
 namespace {
@@ -207,11 +210,33 @@ TEST(MapLinkedFileName, FindsFilesAndFontsByTheirLinkedNames)
             EXPECT_STREQ(c.expected, result);
         EXPECT_EQ(c.fontOut, fontOut);
     }
-    // Without an applet no name is linked.
-    int32_t fontOut = 7;
+}
+
+TEST(MapLinkedFileName, UsesTheRunsAppletRecord)
+{
     const char *name = "data/pics/logo.png";
+    int32_t fontOut = 7;
+    // Without an applet no name is linked.
     EXPECT_EQ(name, MapLinkedFileName(nullptr, name, 0, &fontOut));
     EXPECT_EQ(0, fontOut);
+
+    LinkedFileList list;
+    list.Add("Data\\Pics\\Logo.PNG", 100, 10, "");
+    list.Add("::font:Sans", 200, 20, "/fonts.vla");
+    static vlAppletRecord applet;
+    static vlRunSettings settings;
+    applet.linkedFiles = const_cast<vlLinkedFile *>(list.Head());
+    std::snprintf(settings.scriptPath, sizeof settings.scriptPath, "%s", "/games/run");
+    uint32_t savedOffset = gStartupOptions.linkOffset;
+    gStartupOptions.linkOffset = 5000;
+    SetRunRecords(&applet, &settings);
+    EXPECT_STREQ(":::chunk5100:10*Logo.PNG//games/run", MapLinkedFileName(nullptr, name, 0, &fontOut));
+    EXPECT_EQ(0, fontOut);
+    EXPECT_STREQ(":::chunk5200:20*Sans//fonts.vla", MapLinkedFileName(nullptr, "sans.font", 1, &fontOut));
+    EXPECT_EQ(1, fontOut);
+    SetRunRecords(nullptr, nullptr);
+    gStartupOptions.linkOffset = savedOffset;
+    applet.linkedFiles = nullptr;
 }
 
 // ---------------------------------------------------------------------------
