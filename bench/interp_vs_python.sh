@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Whole-process comparison of the interpreter with CPython on the same machine
-# in the same run. Builds nothing: pass the vlasm program of a build as the
-# first argument or in VLASM (default: build/tools/vlasm/vlasm).
+# Comparison of the interpreter with CPython on the same machine in the same
+# run. Builds nothing: pass the vlasm program of a build as the first
+# argument or in VLASM (default: build/tools/vlasm/vlasm).
 #
 #   bash bench/interp_vs_python.sh [path/to/vlasm] [runs]
 #
-# For each program it runs `vlasm --run LISTING` and `python3 SCRIPT`, keeps
-# the best wall time of RUNS runs (default 5) and prints the ratio
-# python time / VM time (above 1: the VM is faster). Both processes' start-up
-# is measured too (an empty listing, `python3 -c pass`); the "net" ratio
-# compares the times with the start-up taken off.
+# For each program it runs `vlasm --run LISTING` and `python3 SCRIPT` RUNS
+# times (default 5) and keeps the best time of each:
+#   process   the whole process, start-up included (wall time);
+#   in-run    the program alone: vlasm's --time figure, and for CPython the
+#             script run by runpy inside an already started interpreter.
+# Each ratio is python time / VM time: above 1, the VM is faster.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,27 +23,51 @@ if [ ! -x "$vlasm" ]; then
   exit 2
 fi
 
-# best_ms CMD...: the best wall time in microseconds over $runs runs.
-best_ms() {
-  local best="" t0 t1 ms i
+# best_process_us CMD...: the best wall time of the whole command, in microseconds.
+best_process_us() {
+  local best="" t0 t1 us i
   for ((i = 0; i < runs; i++)); do
     t0=$(date +%s%N)
     "$@" >/dev/null
     t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000 ))  # microseconds
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    us=$(( (t1 - t0) / 1000 ))
+    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
   done
   echo "$best"
 }
 
-vm0=$(best_ms "$vlasm" --run "$top/runtime/vm/bench/interp_empty.vls")
-py0=$(best_ms "$python" -c pass)
-awk -v v="$vm0" -v p="$py0" 'BEGIN { printf "start-up: vm %.1f ms, python %.1f ms\n", v / 1000, p / 1000 }'
-printf '%-12s %10s %10s %8s %8s\n' program "vm ms" "python ms" ratio net
+# best_vm_run_ms LISTING: the best of vlasm's own run times, in milliseconds.
+best_vm_run_ms() {
+  local i
+  for ((i = 0; i < runs; i++)); do
+    "$vlasm" --run --time "$1" 2>&1 >/dev/null | sed -n 's/^time: \([0-9.]*\) ms$/\1/p'
+  done | sort -g | head -n 1
+}
+
+# best_python_run_ms SCRIPT: the best time of the script body, in milliseconds.
+best_python_run_ms() {
+  "$python" - "$1" "$runs" <<'PY'
+import runpy, sys, time
+best = None
+for _ in range(int(sys.argv[2])):
+    t = time.perf_counter()
+    runpy.run_path(sys.argv[1], run_name="__main__")
+    t = time.perf_counter() - t
+    best = t if best is None or t < best else best
+print("%.3f" % (best * 1000))
+PY
+}
+
+echo "CPython $($python --version 2>&1 | cut -d' ' -f2), best of $runs runs"
+printf '%-11s %10s %10s %7s   %10s %10s %7s\n' program "vm ms" "python ms" ratio "vm run" "py run" ratio
 for name in fib sum_loop table_fill concat; do
-  vm_us=$(best_ms "$vlasm" --run "$top/runtime/vm/bench/interp_$name.vls")
-  py_us=$(best_ms "$python" "$top/bench/python/$name.py")
-  awk -v n="$name" -v v="$vm_us" -v p="$py_us" -v v0="$vm0" -v p0="$py0" \
-    'BEGIN { nv = v - v0; np = p - p0; if (nv < 1) nv = 1;
-             printf "%-12s %10.1f %10.1f %8.2f %8.2f\n", n, v / 1000, p / 1000, (v > 0 ? p / v : 0), np / nv }'
+  listing=$top/runtime/vm/bench/interp_$name.vls
+  script=$top/bench/python/$name.py
+  vm_us=$(best_process_us "$vlasm" --run "$listing")
+  py_us=$(best_process_us "$python" "$script")
+  vm_run=$(best_vm_run_ms "$listing")
+  py_run=$(best_python_run_ms "$script")
+  awk -v n="$name" -v v="$vm_us" -v p="$py_us" -v vr="$vm_run" -v pr="$py_run" \
+    'BEGIN { printf "%-11s %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f\n",
+             n, v / 1000, p / 1000, (v > 0 ? p / v : 0), vr, pr, (vr > 0 ? pr / vr : 0) }'
 done

@@ -1,6 +1,8 @@
 // vlasm: assembles a listing, dumps its encoded words or runs it.
 //   vlasm -d IN.vls          print every encoded word
 //   vlasm --run IN.vls       run the main function in a fresh state
+//   vlasm --run --time IN.vls   also print the run's own time (without the
+//                               machine's start and close) on standard error
 //   vlasm IN.vls -o OUT.vlb  write a compiled chunk
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vlasm -d IN.vls\n"
-               "       vlasm --run IN.vls\n"
+               "       vlasm --run [--time] IN.vls\n"
                "       vlasm IN.vls -o OUT.vlb\n");
   return 2;
 }
@@ -36,11 +38,14 @@ int main(int argc, char** argv) {
   enum { NONE, DUMP, RUN, WRITE } mode = NONE;
   const char* in = nullptr;
   const char* out = nullptr;
+  bool timed = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-d") == 0 && mode == NONE) {
       mode = DUMP;
     } else if (std::strcmp(argv[i], "--run") == 0 && mode == NONE) {
       mode = RUN;
+    } else if (std::strcmp(argv[i], "--time") == 0) {
+      timed = true;
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && !out) {
       out = argv[++i];
     } else if (argv[i][0] != '-' && !in) {
@@ -54,7 +59,7 @@ int main(int argc, char** argv) {
     if (mode != NONE) return Usage();
     mode = WRITE;
   }
-  if (mode == NONE) return Usage();
+  if (mode == NONE || (timed && mode != RUN)) return Usage();
 
   std::string text;
   if (!ReadFile(in, &text)) {
@@ -77,5 +82,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vlasm: writing compiled chunks is not available yet (no chunk writer)\n");
     return 1;
   }
-  return VlasmRunMain(*main, in);
+  return VlasmRunMain(*main, in, timed);
 }

@@ -1,6 +1,7 @@
 #include "tools/vlasm/src/vlasm_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -130,7 +131,7 @@ std::string VlasmGlobalText(vlVmState *state, const char *name) {
     return "nil";
 }
 
-int VlasmRunMain(const vlAsmFunction &main, const char *sourceName) {
+int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed) {
     vlVmState *state = VmOpen();
     if (!state) {
         std::fprintf(stderr, "vlasm: cannot open a virtual machine\n");
@@ -141,7 +142,12 @@ int VlasmRunMain(const vlAsmFunction &main, const char *sourceName) {
     gStopFlag.store(0);
     gGosubDepth = 0;
     std::string source = std::string("@") + sourceName;
+    const auto start = std::chrono::steady_clock::now();
     vlErrorCode code = VlasmRun(state, main, source.c_str());
+    const auto end = std::chrono::steady_clock::now();
+    if (timed) {
+        std::fprintf(stderr, "time: %.3f ms\n", std::chrono::duration<double, std::milli>(end - start).count());
+    }
 
     std::vector<std::pair<std::string, std::string>> globals;
     const vlVmTable *g = VmTableOf(&state->globals);

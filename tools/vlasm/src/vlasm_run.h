@@ -32,5 +32,6 @@ std::string VlasmValueText(const vlVmValue *v);
 // vlasm --run: runs the main function in a fresh state, prints the globals
 // (sorted by name) on standard output and, when the run fails, the final
 // error code and its message on standard error. Returns the process exit
-// status: 0 when the main function ran to its end, 1 otherwise.
-int VlasmRunMain(const vlAsmFunction &main, const char *sourceName);
+// status: 0 when the main function ran to its end, 1 otherwise. With
+// `timed`, "time: N ms" (the run alone) goes to standard error as well.
+int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed = false);
