@@ -96,26 +96,33 @@ TEST(FloodFill, CompareMaskIgnoresTheFourthByte) {
 }
 
 TEST(FloodFill, SpiralCorridorIsFilledToItsEnd) {
-    // A square spiral wall; the corridor between its turns is one path.
-    const int n = 41;
+    // A one-pixel corridor wound inwards as a square spiral, walls between
+    // its turns: the fill must follow it to the centre.
+    const int n = 61;
     Picture p(n, n);
     for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) p.At(x, y) = kOpen;
-    // Walls on every even ring, each ring opened at one corner to the next.
-    for (int ring = 0; 2 * ring < n / 2; ring += 1) {
-        const int a = 2 * ring, b = n - 1 - 2 * ring;
-        if (a > b) break;
-        for (int i = a; i <= b; i++) p.At(i, a) = p.At(i, b) = p.At(a, i) = p.At(b, i) = kBorder;
-        if (a + 1 <= b) p.At(a + 1, a) = kOpen;  // gap
-        if (a + 2 <= b && ring > 0) p.At(a, a + 1) = kBorder;
+        for (int x = 0; x < n; x++) p.At(x, y) = kBorder;
+    int x = 1, y = 1, left = 1, top = 1, right = n - 2, bottom = n - 2;
+    p.At(x, y) = kOpen;
+    while (true) {
+        while (x < right) p.At(++x, y) = kOpen;
+        if ((top += 2) > bottom) break;
+        while (y < bottom) p.At(x, ++y) = kOpen;
+        if ((right -= 2) < left) break;
+        while (x > left) p.At(--x, y) = kOpen;
+        if ((bottom -= 2) < top) break;
+        while (y > top) p.At(x, --y) = kOpen;
+        if ((left += 2) > right) break;
     }
+    const int open = p.Count(kOpen);
     Picture ref = p;
     vlFloodFillJob job = p.Job();
     vlFloodFillJob refJob = ref.Job();
-    refJob.pixels = ref.px.data();
     ASSERT_EQ(FloodFillSpan(&job, 1, 1, 0xFFFFFFu), 0);
     ReferenceFill(ref, refJob, 1, 1, 0xFFFFFFu);
-    EXPECT_GT(p.Count(kFill), 100);
+    EXPECT_GT(open, n * n / 3);
+    EXPECT_EQ(p.Count(kFill), open);
+    EXPECT_EQ(p.Count(kOpen), 0);
     EXPECT_EQ(p.px, ref.px);
 }
 
