@@ -2,7 +2,8 @@
 //
 //   vlapplet [--vlz] [--code FILE] [--append PROGRAM] -o OUT [DIRECTIVES]
 //
-// Directives, one a line ("#" starts a comment; "..." quotes a token):
+// Directives, one a line (a line that starts with "#" is a comment; "..."
+// quotes a token or part of one):
 //   version MAJOR MINOR          section 10
 //   info N TEXT                  sections 11 to 15 (N = 1 to 5)
 //   desktop | lock               sections 7 and 29
@@ -47,17 +48,16 @@ std::vector<std::string> Tokens(const std::string &line)
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
             i++;
-        if (i >= line.size() || line[i] == '#')
+        if (i >= line.size() || (line[i] == '#' && out.empty()))
             break;
         std::string token;
-        if (line[i] == '"') {
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t' && line[i] != '\r'))) {
+            if (line[i] == '"')
+                quoted = !quoted;
+            else
+                token += line[i];
             i++;
-            while (i < line.size() && line[i] != '"')
-                token += line[i++];
-            i++;
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                token += line[i++];
         }
         out.push_back(token);
     }
