@@ -26,6 +26,7 @@ pairs=(
   "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1"
   "vl_imaging_transform_bench BM_Transform BM_PixmanTransform"
   "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1"
+  "vl_imaging_gradient_bench BM_Gradient BM_PixmanGradient"
   "vl_imaging_blit_bench BM_BltBitMap BM_Memcpy"
   "vl_imaging_blit_bench BM_RectFill BM_Memset"
   "vl_imaging_blit_bench BM_BltMask BM_PixmanMaskA1"

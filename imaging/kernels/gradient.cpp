@@ -217,12 +217,21 @@ void RenderLinearTwoColour(const vlGradientJob *job, uint32_t *origin) {
     for (Int row = 0; row < H; row++) {
         uint32_t *out = origin + static_cast<int64_t>(row) * job->pixelsPerRow;
         Int n = base - row * rowSign * c * D;
+        // Neighbouring pixels mostly share t: its pixel is kept.
+        Int lastT = 0;
+        uint32_t pixel = 0;
+        bool known = false;
         for (Int col = 0; col < W; col++, n += colStep) {
-            Int t = n / den;
-            uint32_t colour = static_cast<uint32_t>(Clamp255(r0 + (dr * t) / H) << 16) |
-                              static_cast<uint32_t>(Clamp255(g0 + (dg * t) / H) << 8) |
-                              static_cast<uint32_t>(Clamp255(b0 + (db * t) / H));
-            out[col] = ColorToPixel32(format, colour);
+            const Int t = n / den;
+            if (!known || t != lastT) {
+                const uint32_t colour = static_cast<uint32_t>(Clamp255(r0 + (dr * t) / H) << 16) |
+                                        static_cast<uint32_t>(Clamp255(g0 + (dg * t) / H) << 8) |
+                                        static_cast<uint32_t>(Clamp255(b0 + (db * t) / H));
+                pixel = ColorToPixel32(format, colour);
+                lastT = t;
+                known = true;
+            }
+            out[col] = pixel;
         }
     }
 }

@@ -9,7 +9,8 @@
 #include <thread>
 
 // Threads a large job may use: VL_SCALE_THREADS when set (1 = no helper
-// threads), else the processor count, at most 8. Read once.
+// threads), else the processor count, at most 4 (more gains little on a
+// frame and costs much when the processors are busy). Read once.
 inline int32_t KernelThreadLimit() {
     static const int32_t limit = [] {
         const char *env = std::getenv("VL_SCALE_THREADS");
@@ -18,7 +19,7 @@ inline int32_t KernelThreadLimit() {
             return v < 1 ? 1 : (v > 64 ? 64 : v);
         }
         unsigned n = std::thread::hardware_concurrency();
-        return static_cast<int32_t>(n == 0 ? 1 : (n > 8 ? 8 : n));
+        return static_cast<int32_t>(n == 0 ? 1 : (n > 4 ? 4 : n));
     }();
     return limit;
 }

@@ -6,7 +6,7 @@
 // ScalePixels keeps no state of its own: several threads may scale at once
 // as long as each passes its own target planes and tables. Targets of 256K
 // pixels or more are split into bands of rows run on helper threads (at
-// most 8, or the number that the environment variable VL_SCALE_THREADS
+// most 4, or the number that the environment variable VL_SCALE_THREADS
 // gives; 1 runs everything on the calling thread), and the bilinear path
 // uses AVX2 where the processor has it (VL_NO_SIMD=1 keeps the scalar
 // kernels). Every variant gives exactly the bits of ScalePixelsReference.
