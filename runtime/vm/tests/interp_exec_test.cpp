@@ -277,3 +277,33 @@ TEST_F(InterpTest, HookErrorEndsTheScriptAtThatLine) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t gCountEvents = 0;
+int32_t gCallEvents = 0;
+void CountingHook(vlVmState *, vlVmActivation *activation, int32_t *errorCode, vlVmValue *) {
+    *errorCode = 0;
+    if (activation->event == VM_HOOK_EVENT_COUNT) gCountEvents++;
+    if (activation->event == VM_HOOK_EVENT_CALL) gCallEvents++;
+}
+
+TEST_F(InterpTest, CountHookEveryNInstructionsAndCallHookAtEntries) {
+    gCountEvents = 0;
+    gCallEvents = 0;
+    state->hook = CountingHook;
+    state->hookMask = VM_HOOK_COUNT | VM_HOOK_CALL;
+    state->baseHookCount = 3;
+    state->hookCount = 3;
+    // Nine instructions in main, three in f: four count events; main, f
+    // and the native count() each make one call event.
+    ASSERT_EQ(Run("CLOSURE 0 0\nCALL 0 1 1\nLOADK 1 #1\nLOADK 1 #2\nLOADK 1 #3\nGETGLOBAL 2 \"count\"\n"
+                  "CALL 2 1 1\nSETGLOBAL 1 \"a\"\nRETURN 0 1\n"
+                  ".function f\nLOADK 0 #1\nLOADK 0 #2\nRETURN 0 1\n.end\n"),
+              0);
+    EXPECT_EQ(Global("a"), "3");
+    EXPECT_EQ(gCountEvents, 4);
+    EXPECT_EQ(gCallEvents, 3);
+}
+
+}  // namespace
