@@ -1,7 +1,6 @@
 #include "runtime/core/errors.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/linux/log.h"
@@ -10,6 +9,7 @@
 #include "runtime/core/messages.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_error.h"
 
 namespace {
 
@@ -56,6 +56,16 @@ void ReduceVirtualName(char *text) {
     size_t n = end ? size_t(end - (star + 1)) : strlen(star + 1);
     memmove(text, star + 1, n);
     text[n] = 0;
+}
+
+// 1 when the template has a "%s" to fill ("%%" is a percent sign).
+bool TakesString(const char *format) {
+    for (const char *p = format; *p; p++) {
+        if (*p != '%') continue;
+        if (p[1] == '%') { p++; continue; }
+        if (p[1] == 's') return true;
+    }
+    return false;
 }
 
 const char *UserErrorText(vlErrorCode code) {
@@ -161,7 +171,7 @@ void ErrorMessageText(vlErrorCode code, char *buffer, size_t size) {
         format = UserErrorText(code);
     }
     if (!format) format = CatalogText(MSG_UNKNOWNERROR);
-    ReduceVirtualName(gErrorArgString);
+    if (TakesString(format)) ReduceVirtualName(gErrorArgString);
     const char *text = ShowsFilePart(code) ? GetFilePart(gErrorArgString) : gErrorArgString;
     FillMessageTemplate(format, text, gErrorArgNumber, buffer, size);
 }
@@ -239,11 +249,9 @@ int32_t RaiseCommandError(vlVmState *state, vlErrorCode code) {
         CaptureErrorLocation(state);
         gStopFlag = 1;
     }
-    // Unwinding to the innermost protected call is the virtual machine's
-    // throw (VmThrow). Until it exists there is no protected call to reach,
-    // so the error cannot be carried on: end here rather than pretend.
-    LogPrintf("%s\n", "internal error: no virtual machine to unwind");
-    abort();
+    // Unwind to the innermost protected call: the code that called the
+    // callback, or the protected call of the main code.
+    VmThrow(state, code);
 }
 
 void StatusMessage(const char *format, const char *argument, int32_t dots) {
