@@ -5,6 +5,7 @@
 
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
+#include "runtime/core/applet.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/core/messages.h"
 #include "runtime/core/run_globals.h"
@@ -176,26 +177,45 @@ void ErrorMessageText(vlErrorCode code, char *buffer, size_t size) {
     FillMessageTemplate(format, text, gErrorArgNumber, buffer, size);
 }
 
+namespace {
+
+// The line-map entry of the applet whose chunk name is the current source
+// name (the empty name for none or one that begins with "?") and whose code
+// lines enclose gCurrentLine; NULL when none does.
+const vlLineMapEntry *CurrentLineMapEntry(vlVmState *state) {
+    const vlAppletRecord *applet = GetAppletRecord(state);
+    if (!applet) return nullptr;
+    const char *chunk = gCurrentSourceName;
+    if (!chunk || chunk[0] == '?') chunk = "";
+    for (const vlLineMapEntry *e = applet->lineMap; e; e = e->next)
+        if (strcmp(e->chunkName, chunk) == 0 && e->firstLine <= gCurrentLine && gCurrentLine <= e->lastLine)
+            return e;
+    return nullptr;
+}
+
+}  // namespace
+
 char *ErrorMessageWithLocation(vlVmState *state, vlErrorCode code, char *buffer, size_t size,
                                const char **fileOut, int32_t *lineOut) {
     ErrorMessageText(code, buffer, size);
     if (fileOut) {
-        // The file name comes from the applet's line map (the entry whose
-        // chunk name is the current source name and whose lines enclose
-        // gCurrentLine), or from the registry string "script". The applet
-        // loader and the registry complete this; until then the file is the
-        // "not found" answer "---".
-        *fileOut = gLineInfoValid ? "---" : nullptr;
+        // The player runs applets only, so the registry string "script" is
+        // always ":none:" and the file comes from the applet's line map.
+        if (!gLineInfoValid) {
+            *fileOut = nullptr;
+        } else {
+            const vlLineMapEntry *entry = CurrentLineMapEntry(state);
+            *fileOut = entry ? entry->fileName : "---";
+        }
     }
     if (lineOut) *lineOut = gLineInfoValid == 1 ? GetCurrentLine(state) : 0;
     return buffer;
 }
 
-int32_t GetCurrentLine(vlVmState *) {
-    // The line-map entry of the applet record that encloses gCurrentLine
-    // turns it into a file line (gCurrentLine - first + offset + 1). The
-    // applet loader's line map completes this; until then no entry holds it.
-    return -1;
+int32_t GetCurrentLine(vlVmState *state) {
+    const vlLineMapEntry *entry = CurrentLineMapEntry(state);
+    if (!entry) return -1;
+    return int32_t(int64_t(gCurrentLine) - entry->firstLine + entry->lineOffset + 1);
 }
 
 void RecordErrorLocation(const vlErrorLevel *levels, int32_t count) {

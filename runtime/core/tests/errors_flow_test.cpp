@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "runtime/core/applet.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/errors.h"
@@ -125,6 +126,37 @@ TEST_F(ErrorFlow, MessageLocationNeedsValidLineNumbers) {
     EXPECT_EQ(line, -1);
     EXPECT_EQ(ErrorMessageWithLocation(nullptr, ERR_ARGS, buffer, sizeof buffer, nullptr, nullptr), buffer);
     EXPECT_STREQ(buffer, "Wrong arguments specified!");
+}
+
+TEST_F(ErrorFlow, FileAndLineFromTheAppletsLineMap) {
+    static vlAppletRecord applet;
+    static vlLineMapEntry first, second, other;
+    first = {&second, 1, 10, 0, "main.vls", "/x/game.vla"};
+    second = {&other, 11, 20, 4, "include/lib.vls", "/x/game.vla"};
+    other = {nullptr, 1, 50, 100, "loose.vls", ""};
+    applet.lineMap = &first;
+    SetRunRecords(&applet, nullptr);
+    SetRuntimeTag(nullptr, VL_TAG_LINEINFOVALID, 1);
+    struct { const char *source; int32_t line; const char *file; int32_t fileLine; } const cases[] = {
+        {"/x/game.vla", 15, "include/lib.vls", 9},
+        {"/x/game.vla", 1, "main.vls", 1},
+        {"/x/game.vla", 10, "main.vls", 10},
+        {"/x/game.vla", 21, "---", -1},
+        {"/y/other.vla", 5, "---", -1},
+        {"?", 5, "loose.vls", 105},
+    };
+    for (const auto &c : cases) {
+        strcpy(gCurrentSourceName, c.source);
+        gCurrentLine = c.line;
+        char buffer[128];
+        const char *file = nullptr;
+        int32_t line = 0;
+        ErrorMessageWithLocation(nullptr, ERR_MEM, buffer, sizeof buffer, &file, &line);
+        EXPECT_STREQ(file, c.file) << c.source << ":" << c.line;
+        EXPECT_EQ(line, c.fileLine) << c.source << ":" << c.line;
+        EXPECT_EQ(GetCurrentLine(nullptr), c.fileLine);
+    }
+    SetRunRecords(nullptr, nullptr);
 }
 
 std::string Captured(void (*body)()) {
