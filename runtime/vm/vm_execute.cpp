@@ -99,6 +99,11 @@ void VmInitHooks(vlVmState *state) {
     state->hooksInitialised = 1;
 }
 
+// Each handler keeps its own dispatch jump (better prediction than one shared
+// jump, which GCC would otherwise merge them into).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
 vlVmValue *VmExecute(vlVmState *L) {
     // Opcodes 43..63 are undefined: they raise ERR_BADBYTECODE.
     static const void *const kDispatch[64] = {
