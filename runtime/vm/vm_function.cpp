@@ -1,6 +1,7 @@
 // Closures, prototypes and upvalues.
 #include "runtime/vm/vm_function.h"
 
+#include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_memory.h"
 #include "runtime/vm/vm_state.h"
 #include "runtime/vm/vm_string.h"
@@ -22,9 +23,15 @@ void LinkObject(vlVmState *state, vlVmGcHeader *object, int32_t type) {
     state->global->objects = object;
 }
 
+// A closure records its upvalue count in one byte.
+void CheckUpvalueCount(vlVmState *state, int32_t upvalueCount) {
+    if (upvalueCount < 0 || upvalueCount > 255) RaiseError(state, ERR_INTERNAL);
+}
+
 }  // namespace
 
 vlVmClosure *VmNewNativeClosure(vlVmState *state, int32_t upvalueCount) {
+    CheckUpvalueCount(state, upvalueCount);
     auto *c = static_cast<vlVmClosure *>(VmAllocBlock(state, VmNativeClosureSize(upvalueCount)));
     c->isNative = 1;
     c->upvalueCount = static_cast<uint8_t>(upvalueCount);
@@ -37,6 +44,7 @@ vlVmClosure *VmNewNativeClosure(vlVmState *state, int32_t upvalueCount) {
 }
 
 vlVmClosure *VmNewScriptClosure(vlVmState *state, int32_t upvalueCount, const vlVmValue *environment) {
+    CheckUpvalueCount(state, upvalueCount);
     auto *c = static_cast<vlVmClosure *>(VmAllocBlock(state, VmScriptClosureSize(upvalueCount)));
     c->isNative = 0;
     c->upvalueCount = static_cast<uint8_t>(upvalueCount);

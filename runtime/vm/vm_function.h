@@ -82,7 +82,8 @@ struct vlVmUpvalue {
 };
 
 // A native closure with n upvalues (nil); the caller sets the function and
-// the upvalues. Linked into the object list.
+// the upvalues. Linked into the object list. n outside 0..255 raises
+// ERR_INTERNAL (as for script closures).
 vlVmClosure *VmNewNativeClosure(vlVmState *state, int32_t upvalueCount);
 // A script closure with n NULL upvalue pointers and the environment copied;
 // the caller sets the prototype and the upvalues.

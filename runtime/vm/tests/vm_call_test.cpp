@@ -258,6 +258,27 @@ TEST_F(VmCalls, CallingANonFunction) {
     EXPECT_STREQ(gErrorArgString, "handler()");
 }
 
+TEST_F(VmCalls, ErrorsRecordTheLineOfTheFailingInstruction) {
+    const char *listing =
+        ".local count 1 4\n"
+        ".line 12\n"
+        "LOADK 0 #1\n"
+        ".line 13\n"
+        "LOADK 1 #2\n"
+        ".line 14\n"
+        "GETTABLE 2 0 #1\n"  // indexing a number
+        "RETURN 0 1\n";
+    std::string error;
+    gCurrentLine = -5;
+    EXPECT_EQ(VlasmRunText(state, listing, &error), ERR_TABLEDECLA) << error;
+    EXPECT_EQ(gCurrentLine, 14);
+    EXPECT_STREQ(gErrorArgString, "count{}");
+    // Without a line table the line is 0.
+    gCurrentLine = -5;
+    EXPECT_EQ(VlasmRunText(state, "LOADK 0 #1\nGETTABLE 2 0 #1\nRETURN 0 1\n", &error), ERR_TABLEDECLA) << error;
+    EXPECT_EQ(gCurrentLine, 0);
+}
+
 TEST_F(VmCalls, VariableArguments) {
     const char *listing =
         ".function main\n"

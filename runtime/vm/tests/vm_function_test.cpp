@@ -119,6 +119,9 @@ TEST_F(VmFunctions, NewClosuresAndPrototypes) {
         EXPECT_EQ(p->codeCount, 0);
         EXPECT_EQ(state->global->objects, &p->header) << "linked into the object list";
     });
+    EXPECT_EQ(vmtest::Protected(state, [&] { VmNewNativeClosure(state, 256); }), ERR_INTERNAL);
+    EXPECT_EQ(vmtest::Protected(state, [&] { VmNewScriptClosure(state, -1, &state->globals); }), ERR_INTERNAL);
+    EXPECT_EQ(vmtest::Protected(state, [&] { VmNewNativeClosure(state, 255); }), 0);
 }
 
 }  // namespace
