@@ -272,3 +272,36 @@ TEST_F(InterpTest, IntegerConversionsNeverTrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables t0..tn in registers 0..n; each of t0..t(n-1) is its own metatable
+// with `event` = the next table. Then `tail` runs.
+std::string Chain(int n, const char *event, const std::string &tail) {
+    std::string s;
+    for (int i = 0; i <= n; i++) s += "NEWTABLE " + std::to_string(i) + " 0 1\n";
+    for (int i = 0; i < n; i++) {
+        s += "SETTABLE " + std::to_string(i) + " \"" + event + "\" " + std::to_string(i + 1) + "\n";
+        s += "GETGLOBAL 200 \"setmeta\"\nMOVE 201 " + std::to_string(i) + "\nMOVE 202 " + std::to_string(i) +
+             "\nCALL 200 3 1\n";
+    }
+    return s + tail;
+}
+
+TEST_F(InterpTest, IndexChainOfOneHundredStepsIsTheLimit) {
+    ASSERT_EQ(Run(Chain(99, "__index", "SETTABLE 99 \"x\" #1\nGETTABLE 203 0 \"x\"\nSETGLOBAL 203 \"r\"\nRETURN 0 1\n")), 0);
+    EXPECT_EQ(Global("r"), "1");
+    ASSERT_EQ(Run(Chain(100, "__index", "SETTABLE 100 \"x\" #1\nGETTABLE 203 0 \"x\"\nRETURN 0 1\n")), ERR_INTERNAL1);
+    EXPECT_STREQ(gErrorArgString, "#1");
+}
+
+TEST_F(InterpTest, NewIndexChainOfOneHundredStepsIsTheLimit) {
+    ASSERT_EQ(Run(Chain(99, "__newindex", "SETTABLE 0 \"y\" #5\nGETTABLE 203 99 \"y\"\nSETGLOBAL 203 \"r\"\n"
+                                          "RETURN 0 1\n")),
+              0);
+    EXPECT_EQ(Global("r"), "5");
+    ASSERT_EQ(Run(Chain(100, "__newindex", "SETTABLE 0 \"y\" #5\nRETURN 0 1\n")), ERR_INTERNAL1);
+    EXPECT_STREQ(gErrorArgString, "#2");
+}
+
+}  // namespace
