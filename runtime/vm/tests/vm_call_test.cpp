@@ -367,6 +367,62 @@ TEST_F(VmCalls, StackGrowthKeepsOpenUpvalues) {
     EXPECT_EQ(state->openUpvalues, nullptr);
 }
 
+TEST_F(VmCalls, ClosuresOverOneLocalShareItsUpvalue) {
+    const char *listing =
+        ".function main\n"
+        "  CLOSURE 0 0\n"
+        "  CALL 0 1 1\n"            // make(): leaves set and get in globals
+        "  GETGLOBAL 0 \"set\"\n"
+        "  LOADK 1 #42\n"
+        "  CALL 0 2 1\n"
+        "  CLOSURE 0 1\n"
+        "  CALL 0 1 1\n"            // clobber(): reuses the stack slots make had
+        "  GETGLOBAL 0 \"get\"\n"
+        "  CALL 0 1 2\n"
+        "  SETGLOBAL 0 \"after\"\n"
+        "  RETURN 0 1\n"
+        "  .function make\n"
+        "    .maxstack 6\n"
+        "    LOADK 0 #1\n"
+        "    CLOSURE 1 0\n"
+        "    MOVE 0 0\n"
+        "    CLOSURE 2 1\n"
+        "    MOVE 0 0\n"
+        "    SETGLOBAL 1 \"set\"\n"
+        "    SETGLOBAL 2 \"get\"\n"
+        "    MOVE 3 1\n"
+        "    LOADK 4 #7\n"
+        "    CALL 3 2 1\n"          // set(7) while the frame lives
+        "    MOVE 3 2\n"
+        "    CALL 3 1 2\n"
+        "    SETGLOBAL 3 \"during\"\n"
+        "    SETGLOBAL 0 \"local\"\n"
+        "    RETURN 0 1\n"
+        "    .function set\n"
+        "      .params 1\n"
+        "      .upvalues 1\n"
+        "      SETUPVAL 0 0\n"
+        "      RETURN 0 1\n"
+        "    .end\n"
+        "    .function get\n"
+        "      .upvalues 1\n"
+        "      GETUPVAL 0 0\n"
+        "      RETURN 0 2\n"
+        "    .end\n"
+        "  .end\n"
+        "  .function clobber\n"
+        "    .maxstack 6\n"
+        "    LOADK 0 #99\n LOADK 1 #99\n LOADK 2 #99\n LOADK 3 #99\n"
+        "    RETURN 0 1\n"
+        "  .end\n"
+        ".end\n";
+    std::string error;
+    ASSERT_EQ(VlasmRunText(state, listing, &error), 0) << error;
+    EXPECT_EQ(VlasmGlobalText(state, "during"), "7") << "a write through one closure is seen by the other";
+    EXPECT_EQ(VlasmGlobalText(state, "local"), "7") << "and by the frame's own register";
+    EXPECT_EQ(VlasmGlobalText(state, "after"), "42") << "after the frame returned, unchanged by the slot's reuse";
+}
+
 TEST_F(VmCalls, DeepScriptRecursionRunsOutOfCallRecords) {
     const char *listing =
         ".function main\n"
