@@ -116,6 +116,39 @@ TEST_F(VmCalls, NativeReturnsThroughDoCallAndProtectedCall) {
     }
 }
 
+TEST_F(VmCalls, CommandResultsInAScript) {
+    ASSERT_EQ(VlasmSetGlobalFunction(state, "cmd", PushThreeAndReturn), 0);
+    const char *listing =
+        "GETGLOBAL 0 \"cmd\"\n"
+        "CALL 0 1 3\n"
+        "SETGLOBAL 0 \"r0\"\n"
+        "SETGLOBAL 1 \"r1\"\n"
+        "LOADK 2 \"after\"\n"
+        "SETGLOBAL 2 \"reached\"\n"
+        "RETURN 0 1\n";
+    std::string error;
+    gReturnValue = 2;
+    ASSERT_EQ(VlasmRunText(state, listing, &error), 0) << error;
+    EXPECT_EQ(VlasmGlobalText(state, "r0"), "20") << "the two top values are the results";
+    EXPECT_EQ(VlasmGlobalText(state, "r1"), "30");
+    // An error code ends the script at that line while exit-on-error is on.
+    int32_t exitOnError = gExitOnErrorFlag;
+    gReturnValue = 1511;
+    gExitOnErrorFlag = 1;
+    ASSERT_EQ(Run([&] { VmSetNil(VmTableSetStr(state, VmTableOf(&state->globals), VmInternText(state, "reached"))); }), 0);
+    EXPECT_EQ(VlasmRunText(state, listing, &error), 1511) << error;
+    EXPECT_EQ(VlasmGlobalText(state, "reached"), "nil");
+    gStopFlag = 0;
+    // With exit-on-error off the call has no results and the script goes on.
+    gExitOnErrorFlag = 0;
+    EXPECT_EQ(VlasmRunText(state, listing, &error), 0) << error;
+    EXPECT_EQ(VlasmGlobalText(state, "r0"), "nil");
+    EXPECT_EQ(VlasmGlobalText(state, "reached"), "\"after\"");
+    EXPECT_EQ(gLastErrorCode, 1511);
+    gExitOnErrorFlag = exitOnError;
+    gStopFlag = 0;
+}
+
 int32_t PushMany(vlVmState *state) {
     VmCheckStackSpace(state, 999);
     for (int i = 0; i < 999; i++) VmSetNumber(state->top++, i);
