@@ -65,6 +65,8 @@ class Parser {
   int line_ = 0;
 };
 
+constexpr size_t kMaxNesting = 200;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
 
 bool HexDigit(char c, int* v) {
@@ -225,6 +227,8 @@ bool Parser::Directive(const std::vector<Token>& t) {
   int64_t v;
   if (d == ".function") {
     if (!argc(1)) return false;
+    // Building, dumping and freeing walk the nesting recursively.
+    if (frames_.size() > kMaxNesting) return Fail("functions nested more than " + std::to_string(kMaxNesting) + " deep");
     Frame nf;
     nf.fn.reset(new vlAsmFunction);
     nf.fn->name = t[1].text;

@@ -173,3 +173,20 @@ TEST(VlasmParse, RKConstantBeyondTheOperandRangeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VlasmParse, NestingIsLimited) {
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; i++) s += ".function f\n";
+        for (int i = 0; i < depth; i++) s += "RETURN 0 1\n.end\n";
+        return s + "RETURN 0 1\n";
+    };
+    std::string error;
+    EXPECT_TRUE(VlasmParse(nested(200), &error)) << error;
+    EXPECT_FALSE(VlasmParse(nested(201), &error));
+    EXPECT_NE(error.find("line 201: functions nested"), std::string::npos) << error;
+}
+
+}  // namespace
