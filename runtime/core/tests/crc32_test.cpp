@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,26 +33,33 @@ TEST(Crc32, AgreesWithPythonZlib) {
     }
     pclose(probe);
     InitCrcTable();
+    // Random buffers, one hex line each, checked by one python3 run.
+    const char *dir = getenv("VL_BINARY_DIR");
+    std::string input = std::string(dir ? dir : "/tmp") + "/crc32_input.txt";
     std::mt19937 rng(20261221);
-    for (int round = 0; round < 20; round++) {
-        size_t size = rng() % 3000;
-        std::vector<unsigned char> data(size);
-        std::string hex;
+    std::vector<uint32_t> ours;
+    FILE *f = fopen(input.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int round = 0; round < 50; round++) {
+        std::vector<unsigned char> data(rng() % 5000);
         for (auto &b : data) {
             b = static_cast<unsigned char>(rng());
-            char h[3];
-            snprintf(h, sizeof h, "%02x", b);
-            hex += h;
+            fprintf(f, "%02x", b);
         }
-        std::string cmd = "python3 -c 'import sys,zlib; print(zlib.crc32(bytes.fromhex(sys.argv[1])))' " +
-                          (hex.empty() ? std::string("''") : hex);
-        FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        unsigned long expected = 0;
-        ASSERT_EQ(fscanf(p, "%lu", &expected), 1);
-        pclose(p);
-        EXPECT_EQ(UpdateCrc32(0, data.data(), data.size()), uint32_t(expected)) << "round " << round;
+        fprintf(f, "\n");
+        ours.push_back(UpdateCrc32(0, data.data(), data.size()));
     }
+    fclose(f);
+    std::string cmd = "python3 -c 'import sys,zlib\nfor l in open(sys.argv[1]): print(zlib.crc32(bytes.fromhex(l.strip())))' " + input;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < ours.size(); i++) {
+        unsigned long expected = 0;
+        ASSERT_EQ(fscanf(p, "%lu", &expected), 1) << "line " << i;
+        EXPECT_EQ(ours[i], uint32_t(expected)) << "buffer " << i;
+    }
+    pclose(p);
+    remove(input.c_str());
 }
 
 }  // namespace
