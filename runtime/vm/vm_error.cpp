@@ -29,7 +29,10 @@ struct VmUnwind {
 // The name of the variable a value came from, or "??".
 const char *VariableName(vlVmState *state, const vlVmValue *value) {
     vlVmCallInfo *ci = state->currentCall;
-    if (value >= state->base && value < ci->top && !(ci->status & VM_CI_NATIVE)) {
+    // The value may live anywhere (a table node, a constant): compare addresses as numbers.
+    uintptr_t at = reinterpret_cast<uintptr_t>(value);
+    if (at >= reinterpret_cast<uintptr_t>(state->base) && at < reinterpret_cast<uintptr_t>(ci->top) &&
+        !(ci->status & VM_CI_NATIVE)) {
         const char *name = nullptr;
         if (VmGetObjectName(ci, static_cast<int32_t>(value - state->base), &name) != nullptr && name != nullptr)
             return name;
