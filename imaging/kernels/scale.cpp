@@ -137,22 +137,25 @@ void FillSmoothTables(const vlScaleJob *job) {
 // live on the stack.
 constexpr int32_t kStrip = 512;
 
-// Two horizontal rows, each tagged with the source row it holds.
-struct RowCache {
+// One strip's columns (source column and fraction of each target column,
+// taken from the tables once) and two horizontal rows, each tagged with the
+// source row it holds.
+struct StripCache {
+    int32_t cols[kStrip];
+    uint16_t weights[kStrip * 4];
     uint32_t rows[2][kStrip];
     int64_t holds[2];
 };
 
 // The horizontal row of source row r, computed unless cached; the slot
 // holding `keep` is not reused.
-const uint32_t *HorizontalRow(RowCache *cache, int64_t r, int64_t keep, const vlScaleJob *job,
-                              int32_t j0, int32_t count, int64_t xBefore,
-                              const vlScaleRowKernels &kernels) {
+const uint32_t *HorizontalRow(StripCache *cache, int64_t r, int64_t keep, const vlScaleJob *job,
+                              int32_t count, const vlScaleRowKernels &kernels) {
     for (int k = 0; k < 2; k++)
         if (cache->holds[k] == r) return cache->rows[k];
     const int k = cache->holds[0] == keep ? 1 : 0;
-    kernels.horizontal(job->srcPixels + r * job->srcPixelsPerRow, cache->rows[k],
-                       job->colSteps + j0, job->colFractions + j0, count, xBefore, job->srcWidth);
+    kernels.horizontal(job->srcPixels + r * job->srcPixelsPerRow, cache->rows[k], cache->cols,
+                       cache->weights, count, job->srcWidth);
     cache->holds[k] = r;
     return cache->rows[k];
 }
@@ -167,24 +170,27 @@ void SmoothPixelsTwoPass(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd
         (job->pixelFormat == 11 || job->pixelFormat == 12) ? 0xFFFFFF00u : 0x00FFFFFFu;
     int64_t yFirst = 0;
     for (int32_t k = 0; k <= rowBegin; k++) yFirst += job->rowSteps[k];
-    RowCache cache;
-    int64_t xBefore = 0;
+    StripCache cache;
+    int64_t x = 0;
     for (int32_t j0 = 0; j0 < dw; j0 += kStrip) {
         const int32_t count = dw - j0 < kStrip ? dw - j0 : kStrip;
+        for (int32_t j = 0; j < count; j++) {
+            x += job->colSteps[j0 + j];
+            cache.cols[j] = static_cast<int32_t>(x);
+            const uint16_t u = static_cast<uint16_t>(job->colFractions[j0 + j]);
+            for (int32_t b = 0; b < 4; b++) cache.weights[4 * j + b] = u;
+        }
         cache.holds[0] = cache.holds[1] = -1;
         int64_t y = yFirst;
         for (int32_t i = rowBegin; i < rowEnd; i++) {
             const int64_t y1 = singleRow ? y : y + 1;
-            const uint32_t *upper =
-                HorizontalRow(&cache, y, y1, job, j0, count, xBefore, kernels);
-            const uint32_t *lower =
-                HorizontalRow(&cache, y1, y, job, j0, count, xBefore, kernels);
+            const uint32_t *upper = HorizontalRow(&cache, y, y1, job, count, kernels);
+            const uint32_t *lower = HorizontalRow(&cache, y1, y, job, count, kernels);
             kernels.vertical(upper, lower,
                              job->dstPixels + static_cast<int64_t>(i) * job->dstPixelsPerRow + j0,
                              count, job->rowFractions[i], colourMask);
             y += job->rowSteps[i + 1];
         }
-        for (int32_t k = 0; k < count; k++) xBefore += job->colSteps[j0 + k];
     }
 }
 
@@ -296,15 +302,12 @@ void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
     }
 }
 
-void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *colSteps,
-                      const int32_t *colFractions, int32_t count, int64_t xBefore,
-                      int32_t srcWidth) {
-    const bool singleColumn = srcWidth == 1;
-    int64_t x = xBefore;
+void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *cols,
+                      const uint16_t *weights, int32_t count, int32_t srcWidth) {
+    const int32_t next = srcWidth == 1 ? 0 : 1;
     for (int32_t j = 0; j < count; j++) {
-        x += colSteps[j];
-        const uint32_t a = srcRow[x], b = srcRow[singleColumn ? x : x + 1];
-        const int32_t u = colFractions[j];
+        const uint32_t a = srcRow[cols[j]], b = srcRow[cols[j] + next];
+        const int32_t u = weights[4 * j];
         uint32_t word = 0;
         for (int32_t sh = 0; sh < 32; sh += 8)
             word |= static_cast<uint32_t>(Lerp16((a >> sh) & 0xFF, (b >> sh) & 0xFF, u) & 0xFF) << sh;

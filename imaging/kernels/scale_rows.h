@@ -24,13 +24,12 @@ typedef void (*vlSmoothRowFn)(const uint32_t *top, const uint32_t *bottom, uint3
 // v) >> 16) per byte, and keeps the bytes of colourMask. A horizontal row
 // serves every target row that reads its source row.
 //
-// Horizontal over `count` columns whose steps and fractions start at
-// colSteps and colFractions; xBefore is the sum of the steps before them.
-// The source row holds srcWidth pixels and nothing beyond them is read
-// (one pixel: its right neighbour is the pixel itself).
-typedef void (*vlHorizontalFn)(const uint32_t *srcRow, uint32_t *out, const int32_t *colSteps,
-                               const int32_t *colFractions, int32_t count, int64_t xBefore,
-                               int32_t srcWidth);
+// Horizontal over `count` target columns: cols[j] is the source column of
+// target column j and weights[4 j] .. weights[4 j + 3] its fraction u, once
+// per byte of the word. The source row holds srcWidth pixels and nothing
+// beyond them is read (one pixel: its right neighbour is the pixel itself).
+typedef void (*vlHorizontalFn)(const uint32_t *srcRow, uint32_t *out, const int32_t *cols,
+                               const uint16_t *weights, int32_t count, int32_t srcWidth);
 typedef void (*vlVerticalFn)(const uint32_t *upper, const uint32_t *lower, uint32_t *dst,
                              int32_t count, int32_t v, uint32_t colourMask);
 
@@ -46,9 +45,8 @@ void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
                      const int32_t *colSteps, const int32_t *colFractions, int32_t width,
                      int32_t v, bool singleColumn, int32_t firstShift);
 
-void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *colSteps,
-                      const int32_t *colFractions, int32_t count, int64_t xBefore,
-                      int32_t srcWidth);
+void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *cols,
+                      const uint16_t *weights, int32_t count, int32_t srcWidth);
 void VerticalScalar(const uint32_t *upper, const uint32_t *lower, uint32_t *dst, int32_t count,
                     int32_t v, uint32_t colourMask);
 

@@ -87,56 +87,35 @@ __attribute__((target("avx2"))) inline __m256i Pack8(__m256i lo, __m256i hi) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
-// The running sum of eight column steps plus `base`, in lanes.
-__attribute__((target("avx2"))) inline __m256i ColumnIndices(const int32_t *steps, int64_t base,
-                                                              int64_t *total) {
-    const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(steps));
-    __m256i sum = _mm256_add_epi32(st, _mm256_slli_si256(st, 4));
-    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
-    const __m256i low = _mm256_permute2x128_si256(sum, sum, 0x08);
-    sum = _mm256_add_epi32(sum, _mm256_shuffle_epi32(low, 0xFF));
-    *total = _mm256_extract_epi32(sum, 7);
-    return _mm256_add_epi32(sum, _mm256_set1_epi32(static_cast<int32_t>(base)));
-}
-
 __attribute__((target("avx2"))) void HorizontalAvx2(const uint32_t *srcRow, uint32_t *out,
-                                                    const int32_t *colSteps,
-                                                    const int32_t *colFractions, int32_t count,
-                                                    int64_t xBefore, int32_t srcWidth) {
+                                                    const int32_t *cols, const uint16_t *weights,
+                                                    int32_t count, int32_t srcWidth) {
     const int *row = reinterpret_cast<const int *>(srcRow);
     const __m256i next = _mm256_set1_epi32(srcWidth == 1 ? 0 : 1);
-    int64_t x = xBefore;
     int32_t j = 0;
     for (; j + 8 <= count; j += 8) {
-        int64_t total;
-        const __m256i ix = ColumnIndices(colSteps + j, x, &total);
-        const int64_t first = x + colSteps[j];
-        x += total;
+        const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cols + j));
+        const int32_t first = cols[j];
         __m256i tl, tr;
-        if (x - first <= 7 && first + 8 < srcWidth) {
+        if (cols[j + 7] - first <= 7 && first + 8 < srcWidth) {
             // The eight columns lie within nine source pixels: two loads
             // and a shuffle instead of gathers.
-            const __m256i rel = _mm256_sub_epi32(ix, _mm256_set1_epi32(static_cast<int32_t>(first)));
+            const __m256i rel = _mm256_sub_epi32(ix, _mm256_set1_epi32(first));
             tl = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first)), rel);
             tr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first + 1)), rel);
         } else {
             tl = _mm256_i32gather_epi32(row, ix, 4);
             tr = _mm256_i32gather_epi32(row, _mm256_add_epi32(ix, next), 4);
         }
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(colFractions + j));
-        // Each pixel's fraction in its four 16-bit channel lanes.
-        const __m256i u0 = _mm256_shufflehi_epi16(
-            _mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(u)), 0), 0);
-        const __m256i u1 = _mm256_shufflehi_epi16(
-            _mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(u, 1)), 0), 0);
+        const __m256i u0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 4 * j));
+        const __m256i u1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 4 * j + 16));
         const __m256i lo = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(tl)),
                                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(tr)), u0);
         const __m256i hi = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(tl, 1)),
                                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(tr, 1)), u1);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), Pack8(lo, hi));
     }
-    if (j < count)
-        HorizontalScalar(srcRow, out + j, colSteps + j, colFractions + j, count - j, x, srcWidth);
+    if (j < count) HorizontalScalar(srcRow, out + j, cols + j, weights + 4 * j, count - j, srcWidth);
 }
 
 __attribute__((target("avx2"))) void VerticalAvx2(const uint32_t *upper, const uint32_t *lower,

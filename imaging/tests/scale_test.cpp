@@ -328,8 +328,16 @@ TEST(Scale, SimdRowKernelsMatchTheScalarOnes) {
         ASSERT_EQ(a, b) << round;
         // The two passes: across a row (shuffled loads and gathers, up to
         // the row's last pixel), then between two rows.
-        k.horizontal(top.data(), a.data(), steps.data(), fr.data(), width, 0, sw);
-        HorizontalScalar(top.data(), b.data(), steps.data(), fr.data(), width, 0, sw);
+        std::vector<int32_t> cols(width);
+        std::vector<uint16_t> weights(4 * static_cast<size_t>(width));
+        int64_t x = 0;
+        for (int j = 0; j < width; j++) {
+            x += steps[j];
+            cols[j] = static_cast<int32_t>(x);
+            for (int q = 0; q < 4; q++) weights[4 * j + q] = static_cast<uint16_t>(fr[j]);
+        }
+        k.horizontal(top.data(), a.data(), cols.data(), weights.data(), width, sw);
+        HorizontalScalar(top.data(), b.data(), cols.data(), weights.data(), width, sw);
         ASSERT_EQ(a, b) << round;
         std::vector<uint32_t> c(width + 1, 1), d(width + 1, 1);
         const uint32_t colourMask = shift ? 0xFFFFFF00u : 0x00FFFFFFu;
