@@ -1,11 +1,13 @@
 // The pixel scaler. ScalePixelsReference is the plain rule with the scalar
-// row kernels on one thread; ScalePixels runs the same row walk with the
-// fastest row kernels, on bands of rows in parallel for large jobs. Every
-// band starts from the exact row state that the sequential walk reaches, so
-// both give the same bits.
+// kernels on one thread. ScalePixels walks the same rows with the fastest
+// kernels (the bilinear pixels in two passes, across and then between
+// rows), on bands of rows in parallel for large jobs. Every band starts from
+// the exact row state that the sequential walk reaches, so both give the
+// same bits.
 #include "imaging/kernels/scale.h"
 
 #include <cstring>
+
 #include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/scale_rows.h"
 
@@ -195,7 +197,7 @@ void SmoothPixelsTwoPass(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd
 }
 
 // Smooth path over target rows [rowBegin, rowEnd); the tables are filled.
-// With twoPass the pixels take the two-pass kernels, else the row kernel.
+// With twoPass the pixels take the two-pass kernels, else the rule itself.
 void SmoothRows(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
                 const vlScaleRowKernels &kernels, bool twoPass) {
     const int32_t dw = job->dstWidth;
@@ -214,9 +216,9 @@ void SmoothRows(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
         const int32_t v = job->rowFractions[i];
         if (!twoPass) {
             uint32_t *dst = job->dstPixels + static_cast<int64_t>(i) * job->dstPixelsPerRow;
-            kernels.smooth(job->srcPixels + y * job->srcPixelsPerRow,
-                           job->srcPixels + y1 * job->srcPixelsPerRow, dst, job->colSteps,
-                           job->colFractions, dw, v, singleColumn, firstShift);
+            SmoothRowScalar(job->srcPixels + y * job->srcPixelsPerRow,
+                            job->srcPixels + y1 * job->srcPixelsPerRow, dst, job->colSteps,
+                            job->colFractions, dw, v, singleColumn, firstShift);
         }
 
         if (withMask) {
@@ -335,8 +337,7 @@ void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio) {
 }
 
 void ScalePixelsReference(const vlScaleJob *job) {
-    static const vlScaleRowKernels scalar = {NearestRowScalar, SmoothRowScalar, HorizontalScalar,
-                                             VerticalScalar};
+    static const vlScaleRowKernels scalar = {NearestRowScalar, HorizontalScalar, VerticalScalar};
     switch (ChoosePath(job)) {
     case Path::kNone: return;
     case Path::kMaskOnly:

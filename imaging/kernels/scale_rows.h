@@ -1,5 +1,8 @@
 // Row kernels of the pixel scaler, shared by the scalar rule (scale.cpp) and
 // the SIMD versions (scale_simd.cpp). Internal to the scaler.
+//
+// SmoothRowScalar is the bilinear rule itself, one target row at a time;
+// the horizontal and vertical passes below give the same bits faster.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +16,9 @@ typedef void (*vlNearestRowFn)(const uint32_t *src, uint32_t *dst, int32_t width
 // format keeps them (firstShift 8: spare byte lowest, 0: spare byte
 // highest); the spare byte of the result is 0. singleColumn: the source is
 // one pixel wide and its right neighbour is the pixel itself.
-typedef void (*vlSmoothRowFn)(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
-                              const int32_t *colSteps, const int32_t *colFractions,
-                              int32_t width, int32_t v, bool singleColumn, int32_t firstShift);
+void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
+                     const int32_t *colSteps, const int32_t *colFractions, int32_t width,
+                     int32_t v, bool singleColumn, int32_t firstShift);
 
 // The bilinear rule in two passes, which give the same bits: the
 // horizontal pass turns source row y into one word per target column
@@ -35,15 +38,11 @@ typedef void (*vlVerticalFn)(const uint32_t *upper, const uint32_t *lower, uint3
 
 struct vlScaleRowKernels {
     vlNearestRowFn nearest;
-    vlSmoothRowFn smooth;
     vlHorizontalFn horizontal;
     vlVerticalFn vertical;
 };
 
 void NearestRowScalar(const uint32_t *src, uint32_t *dst, int32_t width, int64_t step);
-void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
-                     const int32_t *colSteps, const int32_t *colFractions, int32_t width,
-                     int32_t v, bool singleColumn, int32_t firstShift);
 
 void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *cols,
                       const uint16_t *weights, int32_t count, int32_t srcWidth);

@@ -6,10 +6,11 @@
 // (X + 0.5, Y + 0.5): nearest takes the source pixel that holds that
 // point, bilinear weighs the four source pixels whose centres surround it.
 // So a rotation by a multiple of 90 degrees moves every pixel exactly, and
-// the identity copies. All conversions to integer truncate toward zero
-// unless floor or ceil is named. Source coordinates are limited before they become integers, so
-// coordinates far outside the source (or NaN) clamp like the rule's edge
-// pixels instead of overflowing.
+// the identity copies. Rows whose centre maps outside the source draw
+// nothing. All conversions to integer truncate toward zero unless floor or
+// ceil is named. Source coordinates are limited before they become
+// integers, so coordinates far outside the source (or NaN) clamp like the
+// edge pixels instead of overflowing.
 #include "imaging/kernels/transform.h"
 
 #include <climits>

@@ -323,9 +323,6 @@ TEST(Scale, SimdRowKernelsMatchTheScalarOnes) {
         }
         const int32_t v = rng() & 0xFFFF;
         const int32_t shift = (rng() % 2) * 8;
-        k.smooth(top.data(), bottom.data(), a.data(), steps.data(), fr.data(), width, v, false, shift);
-        SmoothRowScalar(top.data(), bottom.data(), b.data(), steps.data(), fr.data(), width, v, false, shift);
-        ASSERT_EQ(a, b) << round;
         // The two passes: across a row (shuffled loads and gathers, up to
         // the row's last pixel), then between two rows.
         std::vector<int32_t> cols(width);
