@@ -82,10 +82,12 @@ double CheckFieldNumber(vlVmState *state, int32_t index, const char *field);
 int32_t CheckFieldInteger(vlVmState *state, int32_t index, const char *field);
 const char *CheckFieldString(vlVmState *state, int32_t index, size_t *length, const char *field);
 
-// The integer rule of the readers: truncation toward zero; x < 0 converts
-// to a signed 32-bit value, x >= 0 keeps the low 32 bits of its 64-bit
-// truncation. NaN and values outside the 64-bit range give 0x80000000 (what
-// the processor's own conversion yields) instead of trapping.
+// The integer rule of the readers (the bit pattern the interpreter's bit
+// operations use): truncation toward zero; x < 0 converts to a signed 32-bit
+// value, x >= 0 keeps the low 32 bits of its 64-bit truncation. Where the
+// processor's conversion would give its "indefinite" value the result is
+// that value's low bits instead of a trap: 0x80000000 for NaN, -inf and
+// values below -2^31; 0 for +inf and values of 2^63 and more.
 int32_t VmArgToInt32(double x);
 
 // ---- Readers of callback results (return their errors) ----------------------
