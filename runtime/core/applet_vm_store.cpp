@@ -1,30 +1,58 @@
-// Where the applet loader hands values to the virtual machine.
-//
-// Labels go into a new registry table "labels" (name lower-cased = program
-// counter), user constants into "userconstants" through RegisterConstants,
-// and after loading the registry string "script" becomes ":none:". These
-// need the VM's public stack interface and its auxiliary library
-// (VmNewTable, VmSetTable on VM_REGISTRY_INDEX, RegisterConstants,
-// SetRegistryString), which fill the bodies below when they are built; until
-// then the values are read and checked but not stored.
+// Where the applet loader hands values to the virtual machine: labels into
+// a new registry table "labels" (lower-cased name = program counter), user
+// constants into "userconstants" through RegisterConstants, and after
+// loading the registry string "script" = ":none:".
+#include <cstdio>
+
 #include "runtime/core/applet.h"
 #include "runtime/core/applet_vm_store.h"
+#include "runtime/core/latin1.h"
+#include "runtime/vm/vm_aux.h"
 
 namespace {
 
-void BeginVmLabels(void *)
+vlVmState *State(void *context)
 {
-    // VmNewTable, then registry["labels"] = the new table.
+    return static_cast<vlVmState *>(context);
 }
 
-void StoreVmLabel(void *, const char *, uint32_t)
+void BeginVmLabels(void *context)
 {
-    // labels[lower-cased name] = value (as a number).
+    vlVmState *state = State(context);
+    if (state == nullptr)
+        return;
+    VmPushString(state, VM_REG_LABELS);
+    VmNewTable(state);
+    VmSetTable(state, VM_REGISTRY_INDEX);
 }
 
-void StoreVmConstant(void *, const char *, const char *, double)
+void StoreVmLabel(void *context, const char *name, uint32_t value)
 {
-    // RegisterConstants(state, {name, text, number}, user flag 1).
+    vlVmState *state = State(context);
+    if (state == nullptr)
+        return;
+    char lower[VM_NAME_BUFFER_SIZE];
+    std::snprintf(lower, sizeof lower, "%s", name);
+    LowerCaseInPlace(lower);
+    VmPushString(state, VM_REG_LABELS);
+    VmGetTable(state, VM_REGISTRY_INDEX);
+    if (VmType(state, -1) != VM_TTABLE) {
+        VmSetTop(state, -2);
+        return;
+    }
+    VmPushString(state, lower);
+    VmPushNumber(state, value);
+    VmSetTable(state, -3);
+    VmSetTop(state, -2);
+}
+
+void StoreVmConstant(void *context, const char *name, const char *text, double number)
+{
+    vlVmState *state = State(context);
+    if (state == nullptr)
+        return;
+    const vlVmConstant rows[2] = {{name, text, number}, {nullptr, nullptr, 0}};
+    RegisterConstants(state, rows, 1);
 }
 
 }  // namespace
@@ -39,7 +67,8 @@ vlAppletSink MakeVmAppletSink(vlVmState *state)
     return sink;
 }
 
-void MarkScriptAsApplet(vlVmState *)
+void MarkScriptAsApplet(vlVmState *state)
 {
-    // SetRegistryString(state, "script", ":none:").
+    if (state != nullptr)
+        SetRegistryString(state, VM_REG_SCRIPT, ":none:");
 }

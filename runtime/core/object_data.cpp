@@ -4,10 +4,30 @@
 
 #include "platform/linux/memory.h"
 #include "runtime/core/latin1.h"
+#include "runtime/vm/vm_aux.h"
 
 namespace {
 
-const vlObjectDataRefs *sRefs = nullptr;
+// References in the virtual machine's registry.
+int32_t TakeVmRef(vlVmState *state, int32_t stackIndex)
+{
+    VmPushCopy(state, stackIndex);
+    return VmRef(state, VM_REGISTRY_INDEX);
+}
+
+int32_t CopyVmRef(vlVmState *state, int32_t reference)
+{
+    VmRawGetIndex(state, VM_REGISTRY_INDEX, reference);
+    return VmRef(state, VM_REGISTRY_INDEX);
+}
+
+void ReleaseVmRef(vlVmState *state, int32_t reference)
+{
+    VmUnref(state, VM_REGISTRY_INDEX, reference);
+}
+
+const vlObjectDataRefs kVmRefs = {TakeVmRef, CopyVmRef, ReleaseVmRef};
+const vlObjectDataRefs *sRefs = &kVmRefs;
 
 struct vlNamedNode {
     vlNamedNode *next;
@@ -30,7 +50,7 @@ vlObjectData *NewEntry(const char *name, int32_t reference)
 
 void Release(vlVmState *state, int32_t reference)
 {
-    if (sRefs != nullptr && sRefs->release != nullptr)
+    if (state != nullptr || sRefs != &kVmRefs)
         sRefs->release(state, reference);
 }
 
@@ -38,7 +58,7 @@ void Release(vlVmState *state, int32_t reference)
 
 void SetObjectDataRefs(const vlObjectDataRefs *refs)
 {
-    sRefs = refs;
+    sRefs = refs != nullptr ? refs : &kVmRefs;
 }
 
 void *FindNamedNode(void *list, const char *name)
@@ -51,8 +71,8 @@ void *FindNamedNode(void *list, const char *name)
 
 vlErrorCode StoreObjectData(vlVmState *state, const char *name, int32_t stackIndex, vlObjectData **list)
 {
-    if (sRefs == nullptr || sRefs->take == nullptr)
-        return ERR_UNIMPLCMD;
+    if (state == nullptr && sRefs == &kVmRefs)
+        return ERR_WRONGUSAGE;
     auto *existing = static_cast<vlObjectData *>(FindNamedNode(*list, name));
     if (existing != nullptr) {
         Release(state, existing->reference);
@@ -98,8 +118,8 @@ void FreeObjectDataList(vlVmState *state, vlObjectData **list)
 
 vlErrorCode CopyObjectDataList(vlVmState *state, const vlObjectData *list, vlObjectData **out)
 {
-    if (list != nullptr && (sRefs == nullptr || sRefs->copy == nullptr))
-        return ERR_UNIMPLCMD;
+    if (list != nullptr && state == nullptr && sRefs == &kVmRefs)
+        return ERR_WRONGUSAGE;
     vlObjectData *copy = nullptr;
     vlObjectData **tail = &copy;
     for (const vlObjectData *entry = list; entry != nullptr; entry = entry->next) {

@@ -17,10 +17,9 @@ struct vlObjectData {
     // the name's characters and terminator follow
 };
 
-// The registry references that object data takes and releases. They are
-// the virtual machine's VmRef and VmUnref on the registry (the value at a
-// stack index pushed with VmPushCopy, then VmRef); until that interface is
-// built no table is installed and storing object data is refused.
+// The reference operations: by default the virtual machine's registry
+// (VmPushCopy and VmRef, VmRawGetIndex and VmRef, VmUnref); tests may
+// install their own.
 struct vlObjectDataRefs {
     // A new reference to the value at the stack index (-1 for nil).
     int32_t (*take)(vlVmState *state, int32_t stackIndex);
@@ -28,7 +27,7 @@ struct vlObjectDataRefs {
     int32_t (*copy)(vlVmState *state, int32_t reference);
     void (*release)(vlVmState *state, int32_t reference);
 };
-// Installs the reference operations (NULL: none).
+// Installs the reference operations (NULL: the registry's again).
 void SetObjectDataRefs(const vlObjectDataRefs *refs);
 
 // The first node of a {next, name} list whose name is `name` (the same
@@ -38,8 +37,7 @@ void *FindNamedNode(void *list, const char *name);
 
 // Stores a reference to the value at the stack index under the name:
 // replaces the value of an entry of that name, else appends an entry with a
-// copy of the name. 0; ERR_MEM; ERR_UNIMPLCMD while no reference
-// operations are installed.
+// copy of the name. 0; ERR_MEM; ERR_WRONGUSAGE for a NULL state.
 vlErrorCode StoreObjectData(vlVmState *state, const char *name, int32_t stackIndex, vlObjectData **list);
 // Unlinks and frees the entry of that name after releasing its reference:
 // 1 when found, 0 when not.
@@ -47,6 +45,6 @@ int32_t RemoveObjectData(vlVmState *state, vlObjectData **list, const char *name
 // Releases every entry's reference and frees the entries; the list is empty afterwards.
 void FreeObjectDataList(vlVmState *state, vlObjectData **list);
 // A copy in the same order, each entry with a new reference to the same
-// value. On ERR_MEM (or ERR_UNIMPLCMD) the partial copy is released and
-// *out is not written.
+// value. On ERR_MEM the partial copy is released and *out is not written;
+// ERR_WRONGUSAGE for a NULL state.
 vlErrorCode CopyObjectDataList(vlVmState *state, const vlObjectData *list, vlObjectData **out);

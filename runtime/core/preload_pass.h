@@ -42,6 +42,29 @@ struct vlPreloadCaller {
     void (*screenSize)(void *context, int32_t *width, int32_t *height);
 };
 
+// The caller that works on the virtual machine's stack: commands are the
+// global functions of their lower-cased names. The plug-in requirement and
+// the screen size are left to the plug-in manager and the platform layer
+// (NULL until they exist: requirements then fail, display 1 of a desktop
+// applet keeps its own size).
+vlPreloadCaller MakeVmPreloadCaller(vlVmState *state);
+
+// Argument kinds of CallCommandByName, each followed by its value.
+enum : int32_t {
+    CALLARG_INT32 = 0,    // int32_t, pushed as a number
+    CALLARG_UINT32 = 1,   // uint32_t, pushed as a number
+    CALLARG_STRING = 2,   // const char *
+    CALLARG_NIL = 3,      // no value follows
+    CALLARG_POINTER = 4,  // void *, pushed as light userdata
+    CALLARG_OBJECTREF = 5 // const vlObjectRef *: its handle when set, else its id
+};
+// Calls the global function of the lower-cased name (up to 71 characters)
+// with `argumentCount` {kind, value} pairs: the call's result (0 or an error
+// code); ERR_UNKNOWNCMD (the name as argument) when the name is no
+// function. A NULL state returns 0.
+vlErrorCode CallCommandByName(vlVmState *state, const char *name, int32_t resultCount, int32_t argumentCount,
+                              ...);
+
 // Whether the display library is registered: until it is, the pass creates
 // no display (its second pass is passed over).
 int32_t PreloadCanCreateDisplays();

@@ -10,6 +10,8 @@
 
 #include "runtime/core/object_data.h"
 #include "runtime/core/run_globals.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_state.h"
 
 namespace {
 
@@ -287,12 +289,30 @@ TEST_F(ObjectData, CopyTakesNewReferencesInOrder)
     EXPECT_EQ(nullptr, empty);
 }
 
-TEST(ObjectDataWithoutVm, StoringIsRefused)
+// The registry's own references on a real state.
+TEST(ObjectDataInTheVm, ValuesLiveInTheRegistry)
 {
     SetObjectDataRefs(nullptr);
+    vlVmState *state = VmOpen();
+    ASSERT_NE(state, nullptr);
     vlObjectData *list = nullptr;
-    EXPECT_EQ(ERR_UNIMPLCMD, StoreObjectData(nullptr, "x", 1, &list));
-    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(ERR_WRONGUSAGE, StoreObjectData(nullptr, "x", 1, &list));
+    VmPushString(state, "first");
+    VmPushNumber(state, 42);
+    ASSERT_EQ(0, StoreObjectData(state, "Name", 1, &list));
+    ASSERT_EQ(0, StoreObjectData(state, "Answer", 2, &list));
+    ASSERT_EQ(0, StoreObjectData(state, "NAME", 2, &list));  // replaced: now 42
+    vlObjectData *copy = nullptr;
+    ASSERT_EQ(0, CopyObjectDataList(state, list, &copy));
+    EXPECT_EQ(2, VmGetTop(state));
+    FreeObjectDataList(state, &list);
+    for (const vlObjectData *e = copy; e != nullptr; e = e->next) {
+        VmRawGetIndex(state, VM_REGISTRY_INDEX, e->reference);
+        EXPECT_EQ(42, VmToNumber(state, -1)) << e->name;
+        VmSetTop(state, -2);
+    }
+    FreeObjectDataList(state, &copy);
+    VmClose(state);
 }
 
 TEST(NamedNodes, SamePointerOrNameWithoutCase)
