@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "imaging/kernels/pixel_utils.h"
+#include "imaging/kernels/row_bands.h"
 
 namespace {
 
@@ -238,7 +239,8 @@ void RenderLinearTwoColour(const vlGradientJob *job, uint32_t *origin) {
 
 // ---- The general path ----------------------------------------------------
 
-void RenderLinearStops(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup) {
+void RenderLinearStops(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup,
+                       int32_t rowBegin, int32_t rowEnd) {
     const vlGradient *g = job->gradient;
     const int32_t W = job->width;
     const int32_t H = job->height;
@@ -261,7 +263,7 @@ void RenderLinearStops(const vlGradientJob *job, uint32_t *origin, RampLookup *l
     const double len = dx * dx + dy * dy;
     const int32_t format = job->pixelFormat;
     const double step = len == 0 ? 0 : 65536.0 * dx / len;
-    for (int32_t row = 0; row < H; row++) {
+    for (int32_t row = rowBegin; row < rowEnd; row++) {
         uint32_t *out = origin + static_cast<int64_t>(row) * job->pixelsPerRow;
         double v = len == 0 ? 0 : 65536.0 * ((0.5 - x0) * dx + (row + 0.5 - y0) * dy) / len;
         for (int32_t col = 0; col < W; col++, v += step)
@@ -269,7 +271,8 @@ void RenderLinearStops(const vlGradientJob *job, uint32_t *origin, RampLookup *l
     }
 }
 
-void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup) {
+void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup,
+                  int32_t rowBegin, int32_t rowEnd) {
     const vlGradient *g = job->gradient;
     const int32_t W = job->width;
     const int32_t H = job->height;
@@ -281,7 +284,7 @@ void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup
     const double diag = std::sqrt(static_cast<double>(W) * W + static_cast<double>(H) * H);
     const double radius = TruncToInt((1 - b) * spread * diag * 65536.0) / 65536.0;
     const int32_t format = job->pixelFormat;
-    for (int32_t row = 0; row < H; row++) {
+    for (int32_t row = rowBegin; row < rowEnd; row++) {
         uint32_t *out = origin + static_cast<int64_t>(row) * job->pixelsPerRow;
         const double ddy = row + 0.5 - cy;
         for (int32_t col = 0; col < W; col++) {
@@ -292,7 +295,8 @@ void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup
     }
 }
 
-void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup) {
+void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup,
+                   int32_t rowBegin, int32_t rowEnd) {
     const vlGradient *g = job->gradient;
     const int32_t W = job->width;
     const int32_t H = job->height;
@@ -301,7 +305,7 @@ void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *looku
     const double turn = 2 * kPi;
     const double offset = turn + (static_cast<double>(g->angle) * 65536.0) * kPi / 180.0 / 65536.0;
     const int32_t format = job->pixelFormat;
-    for (int32_t row = 0; row < H; row++) {
+    for (int32_t row = rowBegin; row < rowEnd; row++) {
         uint32_t *out = origin + static_cast<int64_t>(row) * job->pixelsPerRow;
         const double ddy = row + 0.5 - cy;
         for (int32_t col = 0; col < W; col++) {
@@ -314,7 +318,9 @@ void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *looku
 
 }  // namespace
 
-void RenderGradient(const vlGradientJob *job) {
+namespace {
+
+void Render(const vlGradientJob *job, bool allowBands) {
     if (job == nullptr || job->gradient == nullptr || job->pixels == nullptr) return;
     if (job->bytesPerPixel != 4 || job->width <= 0 || job->height <= 0) return;
     const vlGradient *g = job->gradient;
@@ -332,14 +338,26 @@ void RenderGradient(const vlGradientJob *job) {
     }
     Ramp ramp;
     BuildRamp(g, &ramp);
-    RampLookup lookup;
-    lookup.ramp = &ramp;
-    lookup.mirrored = g->type == GRADIENT_CONICAL;
-    lookup.cursor.valid = false;
-    if (g->type == GRADIENT_RADIAL)
-        RenderRadial(job, origin, &lookup);
-    else if (g->type == GRADIENT_CONICAL)
-        RenderConical(job, origin, &lookup);
-    else
-        RenderLinearStops(job, origin, &lookup);
+    // Rows are independent (each band keeps its own cursor, which only
+    // caches a segment), so large rectangles run in bands of rows.
+    const int32_t bands =
+        allowBands ? BandCount(static_cast<int64_t>(job->width) * job->height, job->height) : 1;
+    RunRowBands(0, job->height, bands, [job, g, origin, &ramp](int32_t rowBegin, int32_t rowEnd) {
+        RampLookup lookup;
+        lookup.ramp = &ramp;
+        lookup.mirrored = g->type == GRADIENT_CONICAL;
+        lookup.cursor.valid = false;
+        if (g->type == GRADIENT_RADIAL)
+            RenderRadial(job, origin, &lookup, rowBegin, rowEnd);
+        else if (g->type == GRADIENT_CONICAL)
+            RenderConical(job, origin, &lookup, rowBegin, rowEnd);
+        else
+            RenderLinearStops(job, origin, &lookup, rowBegin, rowEnd);
+    });
 }
+
+}  // namespace
+
+void RenderGradient(const vlGradientJob *job) { Render(job, true); }
+
+void RenderGradientReference(const vlGradientJob *job) { Render(job, false); }

@@ -1,7 +1,10 @@
 // Gradient rendering: fills a rectangle of 32-bit pixels with a linear,
 // radial or conical gradient (two colours or up to 64 stops). The renderer
 // writes every pixel of the rectangle, opaque, and never reads the target.
-// It keeps no state: thread-safe on distinct targets.
+// It keeps no state: thread-safe on distinct targets. Radial, conical and
+// multi-stop gradients of 256K pixels or more are drawn in bands of rows on
+// helper threads (VL_SCALE_THREADS, as for the scaler), with the same
+// result.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +28,6 @@ struct vlGradientJob {
 // a stop count outside 0..64 is limited to it. Stops are used in the order
 // stored and are meant to ascend by position.
 void RenderGradient(const vlGradientJob *job);
+
+// The same on the calling thread only; RenderGradient gives the same bits.
+void RenderGradientReference(const vlGradientJob *job);

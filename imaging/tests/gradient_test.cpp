@@ -263,6 +263,23 @@ TEST(Gradient, DamagedRecordsStayInsideTheirStops) {
     }
 }
 
+TEST(Gradient, LargeRectanglesInBandsMatchOneThread) {
+    vlGradient g = MakeGradient(GRADIENT_RADIAL, 0x102030, 0xF0E0D0, 20);
+    AddGradientStop(&g, 0xFF0000, 0.0);
+    AddGradientStop(&g, 0x00FF00, 0.4);
+    AddGradientStop(&g, 0x0000FF, 1.0);
+    for (int32_t type : {int32_t(GRADIENT_LINEAR), int32_t(GRADIENT_RADIAL), int32_t(GRADIENT_CONICAL)}) {
+        g.type = type;
+        const int32_t w = 700, h = 420;
+        std::vector<uint32_t> a(static_cast<size_t>(w) * h, 1), b(a.size(), 2);
+        vlGradientJob job = {a.data(), 4, 10, 0, 0, w, h, w, &g};
+        RenderGradient(&job);
+        job.pixels = b.data();
+        RenderGradientReference(&job);
+        EXPECT_EQ(a, b) << type;
+    }
+}
+
 TEST(Gradient, TallRectanglesWhoseProductsPass32Bits) {
     // 255 * H * (2 W + 2 H) is above 2^31 here: the rule runs in 64 bits and
     // still gives start + (end - start) * row / H on every row.

@@ -1,7 +1,7 @@
-// The scaler and the transform kernel called from several threads at once
-// (the video path scales on its own thread while the main thread scales
-// and turns pictures), each with its own planes and tables; every result
-// must equal the single-threaded rule. The ThreadSanitizer run checks that
+// The scaler, the transform kernel and the gradient renderer called from
+// several threads at once (the video path scales on its own thread while
+// the main thread scales, turns and fills pictures), each with its own
+// planes and tables; every result must equal the single-threaded rule. The ThreadSanitizer run checks that
 // the calls share nothing, including the helper threads of large jobs.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/kernels/gradient.h"
 #include "imaging/kernels/scale.h"
 #include "imaging/kernels/transform.h"
 
@@ -111,7 +112,33 @@ TEST(ScaleThreads, ConcurrentCallsGiveTheRule) {
         TransformPixelsReference(&job);
     }
 
+    struct Fill {
+        vlGradient g;
+        std::vector<uint32_t> dst, ref;
+    };
+    std::vector<Fill> fills(3);
+    for (size_t i = 0; i < fills.size(); i++) {
+        Fill &f = fills[i];
+        std::memset(&f.g, 0, sizeof f.g);
+        InitGradient(&f.g);
+        f.g.type = GRADIENT_LINEAR + static_cast<int32_t>(i);
+        f.g.startColour = 0x112233;
+        f.g.endColour = 0xDDEEFF;
+        f.g.angle = 15 * static_cast<int32_t>(i);
+        AddGradientStop(&f.g, 0xFF0000, 0.2);
+        AddGradientStop(&f.g, 0x0000FF, 0.8);
+        f.dst.assign(640 * 480, 0);
+        f.ref = f.dst;
+        vlGradientJob job = {f.ref.data(), 4, 10, 0, 0, 640, 480, 640, &f.g};
+        RenderGradientReference(&job);
+    }
+
     std::vector<std::thread> threads;
+    for (Fill &f : fills)
+        threads.emplace_back([&f] {
+            vlGradientJob job = {f.dst.data(), 4, 10, 0, 0, 640, 480, 640, &f.g};
+            RenderGradient(&job);
+        });
     for (ScaleWork &w : scales)
         threads.emplace_back([&w] {
             for (int round = 0; round < 3; round++) {
@@ -128,6 +155,7 @@ TEST(ScaleThreads, ConcurrentCallsGiveTheRule) {
         });
     for (std::thread &t : threads) t.join();
 
+    for (size_t i = 0; i < fills.size(); i++) EXPECT_EQ(fills[i].dst, fills[i].ref) << "gradient " << i;
     for (size_t i = 0; i < scales.size(); i++) EXPECT_EQ(scales[i].dst, scales[i].ref) << "scale " << i;
     for (size_t i = 0; i < turns.size(); i++) {
         EXPECT_EQ(turns[i].dst, turns[i].ref) << "turn " << i;
