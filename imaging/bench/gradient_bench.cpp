@@ -59,13 +59,17 @@ void BM_PixmanGradient(benchmark::State &state) {
                                    pixman_double_to_fixed(kH / 2.0 + 200 * std::cos(a))};
         grad = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
     } else if (kind == 1) {
-        pixman_point_fixed_t c = {pixman_double_to_fixed(kW / 2.0), pixman_double_to_fixed(kH / 2.0)};
-        grad = pixman_image_create_radial_gradient(&c, &c, 0, pixman_double_to_fixed(std::hypot(kW, kH) / 2), stops, 2);
+        pixman_point_fixed_t c = {pixman_double_to_fixed(kW / 2.0),
+                                  pixman_double_to_fixed(kH / 2.0)};
+        grad = pixman_image_create_radial_gradient(
+            &c, &c, 0, pixman_double_to_fixed(std::hypot(kW, kH) / 2), stops, 2);
     } else {
-        pixman_point_fixed_t c = {pixman_double_to_fixed(kW / 2.0), pixman_double_to_fixed(kH / 2.0)};
+        pixman_point_fixed_t c = {pixman_double_to_fixed(kW / 2.0),
+                                  pixman_double_to_fixed(kH / 2.0)};
         grad = pixman_image_create_conical_gradient(&c, pixman_double_to_fixed(30), stops, 2);
     }
-    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, Target().data(), (kW + 4) * 4);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, Target().data(), (kW + 4) * 4);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, grad, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
         benchmark::ClobberMemory();

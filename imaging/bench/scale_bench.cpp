@@ -105,8 +105,10 @@ void BM_PixmanScale(benchmark::State &state) {
         ox = 0x8000 - (sx + 1) / 2;
         oy = 0x8000 - (sy + 1) / 2;
     }
-    pixman_image_t *src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kSrcW, kSrcH, p.src.data(), (kSrcW + 4) * 4);
-    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kDstW, kDstH, p.dst.data(), (kDstW + 4) * 4);
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kSrcW, kSrcH, p.src.data(), (kSrcW + 4) * 4);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kDstW, kDstH, p.dst.data(), (kDstW + 4) * 4);
     pixman_transform_t t;
     pixman_transform_init_identity(&t);
     t.matrix[0][0] = static_cast<pixman_fixed_t>(sx);
@@ -114,7 +116,8 @@ void BM_PixmanScale(benchmark::State &state) {
     t.matrix[1][1] = static_cast<pixman_fixed_t>(sy);
     t.matrix[1][2] = static_cast<pixman_fixed_t>(oy);
     pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+                            0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kDstW, kDstH);

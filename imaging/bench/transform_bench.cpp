@@ -94,7 +94,11 @@ void BM_TransformScalarOneThread(benchmark::State &state) {
     }
     Count(state);
 }
-BENCHMARK(BM_TransformScalarOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TransformScalarOneThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 #if defined(VL_HAVE_PIXMAN)
 void BM_PixmanTransform(benchmark::State &state) {
@@ -105,8 +109,10 @@ void BM_PixmanTransform(benchmark::State &state) {
     const double det = m[0] * m[3] - m[2] * m[1], i = 1 / det;
     const double a = m[3] * i, b = -m[1] * i, c = -m[2] * i, d = m[0] * i;
     const double e = -(a * m[4]) - c * m[5], f = -(m[4] * b) - m[5] * d;
-    pixman_image_t *src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.src.data(), (kW + 4) * 4);
-    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.dst.data(), (kW + 4) * 4);
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.src.data(), (kW + 4) * 4);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.dst.data(), (kW + 4) * 4);
     pixman_transform_t t;
     pixman_transform_init_identity(&t);
     t.matrix[0][0] = pixman_double_to_fixed(a);
@@ -116,7 +122,8 @@ void BM_PixmanTransform(benchmark::State &state) {
     t.matrix[1][1] = pixman_double_to_fixed(d);
     t.matrix[1][2] = pixman_double_to_fixed(f);
     pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+                            0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);

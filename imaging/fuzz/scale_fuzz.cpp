@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t tw = data[2] % 128 + 1, th = data[3] % 128 + 1;
     const uint8_t flags = data[4];
     const int32_t srcX = data[5] % 9;
-    const bool smooth = flags & 1, withMask = flags & 2, withAlpha = flags & 4, noPixels = flags & 8;
+    const bool smooth = flags & 1, withMask = flags & 2, withAlpha = flags & 4,
+               noPixels = flags & 8;
 
     std::vector<uint32_t> src(static_cast<size_t>(sw) * sh);
     for (size_t i = 0; i < src.size(); i++)
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else
             ScalePixelsReference(&job);
     }
-    if (out[0].pixels != out[1].pixels || out[0].mask != out[1].mask || out[0].alpha != out[1].alpha)
+    if (out[0].pixels != out[1].pixels || out[0].mask != out[1].mask ||
+        out[0].alpha != out[1].alpha)
         std::abort();
     return 0;
 }

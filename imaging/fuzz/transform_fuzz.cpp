@@ -38,15 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Reader in{data, size};
     double m[6];
     for (double &v : m) v = in.Take<double>();
-    const uint8_t sizes[4] = {in.Take<uint8_t>(), in.Take<uint8_t>(), in.Take<uint8_t>(), in.Take<uint8_t>()};
+    const uint8_t sizes[4] = {in.Take<uint8_t>(), in.Take<uint8_t>(), in.Take<uint8_t>(),
+                              in.Take<uint8_t>()};
     const uint8_t flags = in.Take<uint8_t>();
     const int32_t sw = sizes[0] % 64 + 1, sh = sizes[1] % 64 + 1;
     const int32_t tw = sizes[2] % 64 + 1, th = sizes[3] % 64 + 1;
-    const bool smooth = flags & 1, withMask = flags & 2, withAlpha = flags & 4, noPixels = flags & 8;
+    const bool smooth = flags & 1, withMask = flags & 2, withAlpha = flags & 4,
+               noPixels = flags & 8;
 
     Planes src;
     src.pixels.resize(static_cast<size_t>(sw) * sh);
-    for (size_t i = 0; i < src.pixels.size(); i++) src.pixels[i] = static_cast<uint32_t>(i * 2654435761u);
+    for (size_t i = 0; i < src.pixels.size(); i++)
+        src.pixels[i] = static_cast<uint32_t>(i * 2654435761u);
     if (withMask) src.mask.assign(static_cast<size_t>(sw / 8 + 1) * sh, 0x5A);
     if (withAlpha) src.alpha.assign(static_cast<size_t>(sw) * sh, 0x99);
 
@@ -85,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else
             TransformPixelsReference(&job);
     }
-    if (out[0].pixels != out[1].pixels || out[0].mask != out[1].mask || out[0].alpha != out[1].alpha)
+    if (out[0].pixels != out[1].pixels || out[0].mask != out[1].mask ||
+        out[0].alpha != out[1].alpha)
         std::abort();
     return 0;
 }

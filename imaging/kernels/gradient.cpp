@@ -21,6 +21,10 @@ int32_t TruncToInt(double v) {
     return static_cast<int32_t>(v);
 }
 
+int32_t ClampToInt32(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
 int32_t Clamp255(int64_t v) {
     return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v));
 }
@@ -65,8 +69,8 @@ void BuildRamp(const vlGradient *g, Ramp *ramp) {
         ramp->count = n;
     } else if (g->type == GRADIENT_CONICAL) {
         ramp->stops[0] = MakeStop(0, static_cast<uint32_t>(g->endColour));
-        ramp->stops[1] = MakeStop(TruncToInt(g->balance * 65536.0),
-                                  static_cast<uint32_t>(g->startColour));
+        ramp->stops[1] =
+            MakeStop(TruncToInt(g->balance * 65536.0), static_cast<uint32_t>(g->startColour));
         ramp->stops[2] = MakeStop(65536, static_cast<uint32_t>(g->endColour));
         ramp->count = 3;
     } else {
@@ -80,8 +84,8 @@ void BuildRamp(const vlGradient *g, Ramp *ramp) {
 // so the open-ended segments (which reach INT32_MIN or INT32_MAX and carry
 // one colour) never compute end - start.
 void SetSegment(Cursor *c, int64_t start, int64_t end, const RampStop &s0, const RampStop &s1) {
-    c->start = static_cast<int32_t>(start < INT32_MIN ? INT32_MIN : (start > INT32_MAX ? INT32_MAX : start));
-    c->end = static_cast<int32_t>(end < INT32_MIN ? INT32_MIN : (end > INT32_MAX ? INT32_MAX : end));
+    c->start = ClampToInt32(start);
+    c->end = ClampToInt32(end);
     c->rb0 = s0.rb;
     c->g0 = s0.g;
     c->rb1 = s1.rb;
@@ -93,7 +97,7 @@ void SetSegment(Cursor *c, int64_t start, int64_t end, const RampStop &s0, const
     }
     int64_t len = static_cast<int64_t>(c->end) - c->start;
     int64_t scale = (len / 2 + 16777216) / len;  // 2^24 / length, rounded
-    c->scale = static_cast<int32_t>(scale < INT32_MIN ? INT32_MIN : (scale > INT32_MAX ? INT32_MAX : scale));
+    c->scale = ClampToInt32(scale);
 }
 
 // Index i of the segment [i, i + 1) holding f, for s0 <= f < last: the last
@@ -192,16 +196,23 @@ void RenderLinearTwoColour(const vlGradientJob *job, uint32_t *origin) {
     const int64_t angle = g->angle;
     const int64_t m = angle >= 0 ? angle % 360 : (360 - (-angle % 360)) % 360;
 
-    Int Y0, D, rowSign, rowStart, colSign;
-    if (m <= 90) {
-        Y0 = 0; D = H; rowSign = 1; rowStart = 0; colSign = 1;
-    } else if (m <= 180) {
-        Y0 = 0; D = -H; rowSign = -1; rowStart = H; colSign = -1;
-    } else if (m <= 270) {
-        Y0 = H; D = H; rowSign = -1; rowStart = H; colSign = -1;
-    } else {
-        Y0 = H; D = -H; rowSign = 1; rowStart = 0; colSign = 1;
-    }
+    // By the angle's quadrant: Y0 and the row start are 0 or H, D is +H or
+    // -H, and the row and column signs.
+    struct Quadrant {
+        int y0IsH, dSign, rowSign, rowStartIsH, colSign;
+    };
+    static const Quadrant kQuadrants[4] = {
+        {0, 1, 1, 0, 1},     // 0..90
+        {0, -1, -1, 1, -1},  // 91..180
+        {1, 1, -1, 1, -1},   // 181..270
+        {1, -1, 1, 0, 1},    // 271..359
+    };
+    const Quadrant &q = kQuadrants[m <= 90 ? 0 : m <= 180 ? 1 : m <= 270 ? 2 : 3];
+    const Int Y0 = q.y0IsH ? H : 0;
+    const Int D = q.dSign * H;
+    const Int rowSign = q.rowSign;
+    const Int rowStart = q.rowStartIsH ? H : 0;
+    const Int colSign = q.colSign;
     const Int den = W * s - c * D;
     if (den == 0) return;  // cannot happen for a non-empty rectangle
 
@@ -246,7 +257,10 @@ void RenderLinearStops(const vlGradientJob *job, uint32_t *origin, RampLookup *l
     const int32_t H = job->height;
     double x0, y0, x1, y1;
     if (g->angle == 0) {
-        x0 = 0; y0 = 0; x1 = 0; y1 = H - 1;
+        x0 = 0;
+        y0 = 0;
+        x1 = 0;
+        y1 = H - 1;
     } else {
         const double cx = TruncToInt(W * 0.5);
         const double cy = TruncToInt(H * 0.5);
@@ -271,16 +285,15 @@ void RenderLinearStops(const vlGradientJob *job, uint32_t *origin, RampLookup *l
     }
 }
 
-void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup,
-                  int32_t rowBegin, int32_t rowEnd) {
+void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup, int32_t rowBegin,
+                  int32_t rowEnd) {
     const vlGradient *g = job->gradient;
     const int32_t W = job->width;
     const int32_t H = job->height;
     const double b = g->border == 1.0 ? 0.99 : g->border;
     const double cx = TruncToInt(g->centreX * W * 65536.0) / 65536.0;
     const double cy = TruncToInt(g->centreY * H * 65536.0) / 65536.0;
-    const double spread =
-        std::fmax(std::fabs(0.5 - g->centreX), std::fabs(0.5 - g->centreY)) + 0.5;
+    const double spread = std::fmax(std::fabs(0.5 - g->centreX), std::fabs(0.5 - g->centreY)) + 0.5;
     const double diag = std::sqrt(static_cast<double>(W) * W + static_cast<double>(H) * H);
     const double radius = TruncToInt((1 - b) * spread * diag * 65536.0) / 65536.0;
     const int32_t format = job->pixelFormat;
@@ -295,8 +308,8 @@ void RenderRadial(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup
     }
 }
 
-void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup,
-                   int32_t rowBegin, int32_t rowEnd) {
+void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *lookup, int32_t rowBegin,
+                   int32_t rowEnd) {
     const vlGradient *g = job->gradient;
     const int32_t W = job->width;
     const int32_t H = job->height;
@@ -311,7 +324,8 @@ void RenderConical(const vlGradientJob *job, uint32_t *origin, RampLookup *looku
         for (int32_t col = 0; col < W; col++) {
             double q = std::atan2(ddy, col + 0.5 - cx) + offset;
             q = std::fmod(q, turn);
-            out[col] = ColorToPixel32(format, lookup->Colour(TruncToInt((q / -turn + 1) * 65536.0)));
+            out[col] =
+                ColorToPixel32(format, lookup->Colour(TruncToInt((q / -turn + 1) * 65536.0)));
         }
     }
 }
@@ -328,8 +342,9 @@ void Render(const vlGradientJob *job, bool allowBands) {
 
     if (g->stopCount <= 0 && g->type != GRADIENT_RADIAL && g->type != GRADIENT_CONICAL) {
         // |N| stays below 255 * H * (2 W + 2 H); channel products below 255 * H.
-        const int64_t bound = 255 * static_cast<int64_t>(job->height) *
-                              (2 * static_cast<int64_t>(job->width) + 2 * static_cast<int64_t>(job->height));
+        const int64_t bound =
+            255 * static_cast<int64_t>(job->height) *
+            (2 * static_cast<int64_t>(job->width) + 2 * static_cast<int64_t>(job->height));
         if (bound < INT32_MAX)
             RenderLinearTwoColour<int32_t>(job, origin);
         else
@@ -358,6 +373,10 @@ void Render(const vlGradientJob *job, bool allowBands) {
 
 }  // namespace
 
-void RenderGradient(const vlGradientJob *job) { Render(job, true); }
+void RenderGradient(const vlGradientJob *job) {
+    Render(job, true);
+}
 
-void RenderGradientReference(const vlGradientJob *job) { Render(job, false); }
+void RenderGradientReference(const vlGradientJob *job) {
+    Render(job, false);
+}

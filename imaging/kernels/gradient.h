@@ -13,14 +13,14 @@
 
 // Filled on the caller's stack after locking the bitmap.
 struct vlGradientJob {
-    uint32_t *pixels;          // first pixel of the locked bitmap
-    int32_t bytesPerPixel;     // nothing is drawn unless 4
-    int32_t pixelFormat;       // 10 to 13 (others are written like 10)
-    int32_t x;                 // top-left corner of the rectangle in the bitmap
+    uint32_t *pixels;       // first pixel of the locked bitmap
+    int32_t bytesPerPixel;  // nothing is drawn unless 4
+    int32_t pixelFormat;    // 10 to 13 (others are written like 10)
+    int32_t x;              // top-left corner of the rectangle in the bitmap
     int32_t y;
-    int32_t width;             // size of the rectangle
+    int32_t width;  // size of the rectangle
     int32_t height;
-    int32_t pixelsPerRow;      // row length of the bitmap
+    int32_t pixelsPerRow;        // row length of the bitmap
     const vlGradient *gradient;  // read only
 };
 

@@ -54,12 +54,12 @@ inline int64_t SourceCol(int64_t acc, int32_t srcWidth) {
     return x >= srcWidth ? srcWidth - 1 : x;
 }
 
-void MaskRows(const vlScaleJob *job, float xRatio, float yRatio, int32_t rowBegin,
-              int32_t rowEnd) {
+void MaskRows(const vlScaleJob *job, float xRatio, float yRatio, int32_t rowBegin, int32_t rowEnd) {
     const int64_t step = static_cast<int64_t>(xRatio * 65536.0f);
     long double sum = RowSumBefore(yRatio, rowBegin);
     for (int32_t i = rowBegin; i < rowEnd; i++, sum += yRatio) {
-        const uint8_t *src = job->srcMask + SourceRow(sum, job->srcHeight) * job->srcMaskBytesPerRow;
+        const uint8_t *src =
+            job->srcMask + SourceRow(sum, job->srcHeight) * job->srcMaskBytesPerRow;
         uint8_t *dst = job->dstMask + static_cast<int64_t>(i) * job->dstMaskBytesPerRow;
         int64_t acc = 0;
         for (int32_t j = 0; j < job->dstWidth; j++, acc += step)
@@ -86,7 +86,8 @@ void NearestRows(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
                 job->srcAlpha + SourceRow(sum, job->srcHeight) * job->srcAlphaBytesPerRow;
             uint8_t *dst = job->dstAlpha + static_cast<int64_t>(i) * job->dstAlphaBytesPerRow;
             int64_t acc = 0;
-            for (int32_t j = 0; j < dw; j++, acc += step) dst[j] = src[SourceCol(acc, job->srcWidth)];
+            for (int32_t j = 0; j < dw; j++, acc += step)
+                dst[j] = src[SourceCol(acc, job->srcWidth)];
         }
     }
 
@@ -105,7 +106,8 @@ void NearestRows(const vlScaleJob *job, int32_t rowBegin, int32_t rowEnd,
                 kernels.nearest(src, dst, dw, step);
             } else {
                 int64_t acc = 0;
-                for (int32_t j = 0; j < dw; j++, acc += step) dst[j] = src[SourceCol(acc, job->srcWidth)];
+                for (int32_t j = 0; j < dw; j++, acc += step)
+                    dst[j] = src[SourceCol(acc, job->srcWidth)];
             }
         }
         previous = r;
@@ -273,21 +275,29 @@ void NearestRowScalar(const uint32_t *src, uint32_t *dst, int32_t width, int64_t
     int64_t acc = 0;
     int32_t j = 0;
     for (; j + 8 <= width; j += 8) {
-        dst[j] = src[acc >> 16]; acc += step;
-        dst[j + 1] = src[acc >> 16]; acc += step;
-        dst[j + 2] = src[acc >> 16]; acc += step;
-        dst[j + 3] = src[acc >> 16]; acc += step;
-        dst[j + 4] = src[acc >> 16]; acc += step;
-        dst[j + 5] = src[acc >> 16]; acc += step;
-        dst[j + 6] = src[acc >> 16]; acc += step;
-        dst[j + 7] = src[acc >> 16]; acc += step;
+        dst[j] = src[acc >> 16];
+        acc += step;
+        dst[j + 1] = src[acc >> 16];
+        acc += step;
+        dst[j + 2] = src[acc >> 16];
+        acc += step;
+        dst[j + 3] = src[acc >> 16];
+        acc += step;
+        dst[j + 4] = src[acc >> 16];
+        acc += step;
+        dst[j + 5] = src[acc >> 16];
+        acc += step;
+        dst[j + 6] = src[acc >> 16];
+        acc += step;
+        dst[j + 7] = src[acc >> 16];
+        acc += step;
     }
     for (; j < width; j++, acc += step) dst[j] = src[acc >> 16];
 }
 
 void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
-                     const int32_t *colSteps, const int32_t *colFractions, int32_t width,
-                     int32_t v, bool singleColumn, int32_t firstShift) {
+                     const int32_t *colSteps, const int32_t *colFractions, int32_t width, int32_t v,
+                     bool singleColumn, int32_t firstShift) {
     int64_t x = 0;
     for (int32_t j = 0; j < width; j++) {
         x += colSteps[j];
@@ -312,7 +322,8 @@ void HorizontalScalar(const uint32_t *srcRow, uint32_t *out, const int32_t *cols
         const int32_t u = weights[4 * j];
         uint32_t word = 0;
         for (int32_t sh = 0; sh < 32; sh += 8)
-            word |= static_cast<uint32_t>(Lerp16((a >> sh) & 0xFF, (b >> sh) & 0xFF, u) & 0xFF) << sh;
+            word |= static_cast<uint32_t>(Lerp16((a >> sh) & 0xFF, (b >> sh) & 0xFF, u) & 0xFF)
+                    << sh;
         out[j] = word;
     }
 }
@@ -331,43 +342,47 @@ void VerticalScalar(const uint32_t *upper, const uint32_t *lower, uint32_t *dst,
 
 void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio) {
     if (job == nullptr || job->srcMask == nullptr || job->dstMask == nullptr) return;
-    if (job->srcWidth < 1 || job->srcHeight < 1 || job->dstWidth < 1 || job->dstHeight < 1)
-        return;
+    if (job->srcWidth < 1 || job->srcHeight < 1 || job->dstWidth < 1 || job->dstHeight < 1) return;
     MaskRows(job, xRatio, yRatio, 0, job->dstHeight);
 }
 
 void ScalePixelsReference(const vlScaleJob *job) {
     static const vlScaleRowKernels scalar = {NearestRowScalar, HorizontalScalar, VerticalScalar};
     switch (ChoosePath(job)) {
-    case Path::kNone: return;
-    case Path::kMaskOnly:
-        ScaleMaskPixels(job, Ratio(job->srcWidth, job->dstWidth),
-                        Ratio(job->srcHeight, job->dstHeight));
-        return;
-    case Path::kNearest: NearestRows(job, 0, job->dstHeight, scalar); return;
-    case Path::kSmooth:
-        FillSmoothTables(job);
-        SmoothRows(job, 0, job->dstHeight, scalar, false);
-        return;
+        case Path::kNone:
+            return;
+        case Path::kMaskOnly:
+            ScaleMaskPixels(job, Ratio(job->srcWidth, job->dstWidth),
+                            Ratio(job->srcHeight, job->dstHeight));
+            return;
+        case Path::kNearest:
+            NearestRows(job, 0, job->dstHeight, scalar);
+            return;
+        case Path::kSmooth:
+            FillSmoothTables(job);
+            SmoothRows(job, 0, job->dstHeight, scalar, false);
+            return;
     }
 }
 
 void ScalePixels(const vlScaleJob *job) {
     const vlScaleRowKernels &kernels = ScaleRowKernels();
     switch (ChoosePath(job)) {
-    case Path::kNone: return;
-    case Path::kMaskOnly:
-        ScaleMaskPixels(job, Ratio(job->srcWidth, job->dstWidth),
-                        Ratio(job->srcHeight, job->dstHeight));
-        return;
-    case Path::kNearest:
-        RunRowBands(0, job->dstHeight, Bands(job),
-                    [job, &kernels](int32_t b, int32_t e) { NearestRows(job, b, e, kernels); });
-        return;
-    case Path::kSmooth:
-        FillSmoothTables(job);
-        RunRowBands(0, job->dstHeight, Bands(job),
-                    [job, &kernels](int32_t b, int32_t e) { SmoothRows(job, b, e, kernels, true); });
-        return;
+        case Path::kNone:
+            return;
+        case Path::kMaskOnly:
+            ScaleMaskPixels(job, Ratio(job->srcWidth, job->dstWidth),
+                            Ratio(job->srcHeight, job->dstHeight));
+            return;
+        case Path::kNearest:
+            RunRowBands(0, job->dstHeight, Bands(job),
+                        [job, &kernels](int32_t b, int32_t e) { NearestRows(job, b, e, kernels); });
+            return;
+        case Path::kSmooth:
+            FillSmoothTables(job);
+            RunRowBands(0, job->dstHeight, Bands(job), [job, &kernels](int32_t b, int32_t e) {
+                SmoothRows(job, b, e, kernels, true);
+            });
+            return;
     }
 }

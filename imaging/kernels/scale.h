@@ -34,13 +34,13 @@ struct vlScaleJob {
     int32_t dstMaskBytesPerRow;
     int32_t srcAlphaBytesPerRow;
     int32_t dstAlphaBytesPerRow;
-    int32_t smooth;             // non-zero: bilinear; 0: nearest neighbour
-    int32_t pixelFormat;        // 10 to 13, of source and target
-    int32_t bytesPerPixel;      // 4
-    int32_t *colFractions;      // dstWidth + 1 entries (smooth only)
-    int32_t *rowFractions;      // dstHeight + 1 entries (smooth only)
-    int32_t *colSteps;          // dstWidth + 1 entries (smooth only)
-    int32_t *rowSteps;          // dstHeight + 1 entries (smooth only)
+    int32_t smooth;         // non-zero: bilinear; 0: nearest neighbour
+    int32_t pixelFormat;    // 10 to 13, of source and target
+    int32_t bytesPerPixel;  // 4
+    int32_t *colFractions;  // dstWidth + 1 entries (smooth only)
+    int32_t *rowFractions;  // dstHeight + 1 entries (smooth only)
+    int32_t *colSteps;      // dstWidth + 1 entries (smooth only)
+    int32_t *rowSteps;      // dstHeight + 1 entries (smooth only)
 };
 
 // Scales the job's planes. Without source pixels only the mask is scaled

@@ -17,8 +17,8 @@ typedef void (*vlNearestRowFn)(const uint32_t *src, uint32_t *dst, int32_t width
 // highest); the spare byte of the result is 0. singleColumn: the source is
 // one pixel wide and its right neighbour is the pixel itself.
 void SmoothRowScalar(const uint32_t *top, const uint32_t *bottom, uint32_t *dst,
-                     const int32_t *colSteps, const int32_t *colFractions, int32_t width,
-                     int32_t v, bool singleColumn, int32_t firstShift);
+                     const int32_t *colSteps, const int32_t *colFractions, int32_t width, int32_t v,
+                     bool singleColumn, int32_t firstShift);
 
 // The bilinear rule in two passes, which give the same bits: the
 // horizontal pass turns source row y into one word per target column

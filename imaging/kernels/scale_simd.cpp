@@ -45,21 +45,25 @@ __attribute__((target("avx2"))) void HorizontalAvx2(const uint32_t *srcRow, uint
             // The eight columns lie within nine source pixels: two loads
             // and a shuffle instead of gathers.
             const __m256i rel = _mm256_sub_epi32(ix, _mm256_set1_epi32(first));
-            tl = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first)), rel);
-            tr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first + 1)), rel);
+            tl = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first)), rel);
+            tr = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + first + 1)), rel);
         } else {
             tl = _mm256_i32gather_epi32(row, ix, 4);
             tr = _mm256_i32gather_epi32(row, _mm256_add_epi32(ix, next), 4);
         }
         const __m256i u0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 4 * j));
-        const __m256i u1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 4 * j + 16));
+        const __m256i u1 =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 4 * j + 16));
         const __m256i lo = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(tl)),
                                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(tr)), u0);
         const __m256i hi = Lerp16x16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(tl, 1)),
                                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(tr, 1)), u1);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), Pack8(lo, hi));
     }
-    if (j < count) HorizontalScalar(srcRow, out + j, cols + j, weights + 4 * j, count - j, srcWidth);
+    if (j < count)
+        HorizontalScalar(srcRow, out + j, cols + j, weights + 4 * j, count - j, srcWidth);
 }
 
 __attribute__((target("avx2"))) void VerticalAvx2(const uint32_t *upper, const uint32_t *lower,

@@ -67,12 +67,12 @@ inline int32_t Channel(double fx, double fy, uint32_t tl, uint32_t tr, uint32_t 
     return TruncToInt(v) & 0xFF;
 }
 
-inline uint8_t SmoothAlpha(const vlTransformJob *job, double fx, double fy, int32_t xa,
-                           int32_t xb, int32_t ya, int32_t yb) {
+inline uint8_t SmoothAlpha(const vlTransformJob *job, double fx, double fy, int32_t xa, int32_t xb,
+                           int32_t ya, int32_t yb) {
     const uint8_t *r0 = job->srcAlpha + static_cast<int64_t>(ya) * job->srcAlphaBytesPerRow;
     const uint8_t *r1 = job->srcAlpha + static_cast<int64_t>(yb) * job->srcAlphaBytesPerRow;
-    const double v = (fx * r0[xb] + (1 - fx) * r0[xa]) * (1 - fy) +
-                     (fx * r1[xb] + (1 - fx) * r1[xa]) * fy + 0.5;
+    const double v =
+        (fx * r0[xb] + (1 - fx) * r0[xa]) * (1 - fy) + (fx * r1[xb] + (1 - fx) * r1[xa]) * fy + 0.5;
     return static_cast<uint8_t>(TruncToInt(v) & 0xFF);
 }
 
@@ -148,8 +148,8 @@ bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s) {
     return s->lastRow >= s->firstRow;
 }
 
-bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
-                      int32_t *x0, int32_t *x1) {
+bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t *x0,
+                      int32_t *x1) {
     const double yc = y + 0.5;
     double lo = s.minx, hi = s.maxx;
     if (!CutSpan(s.a, s.c * yc + s.e, job->srcWidth, &lo, &hi)) return false;
@@ -164,8 +164,8 @@ bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int3
     return true;
 }
 
-void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
-                        int32_t x0, int32_t x1) {
+void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t x0,
+                        int32_t x1) {
     const int32_t W = job->srcWidth, H = job->srcHeight;
     const bool withAlpha = job->srcAlpha != nullptr;
     const bool withMask = !withAlpha && job->srcMask != nullptr;
@@ -193,11 +193,12 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
             if (src != nullptr) dst[X] = src[static_cast<int64_t>(iy) * job->srcPixelsPerRow + ix];
             if (withAlpha) {
                 if (dstAlpha != nullptr)
-                    dstAlpha[X] = job->srcAlpha[static_cast<int64_t>(iy) * job->srcAlphaBytesPerRow + ix];
+                    dstAlpha[X] =
+                        job->srcAlpha[static_cast<int64_t>(iy) * job->srcAlphaBytesPerRow + ix];
             } else if (dstMask != nullptr) {
-                const bool on = !withMask ||
-                                MaskBit(job->srcMask + static_cast<int64_t>(iy) * job->srcMaskBytesPerRow,
-                                        static_cast<int64_t>(job->srcX) + ix);
+                const bool on = !withMask || MaskBit(job->srcMask + static_cast<int64_t>(iy) *
+                                                                        job->srcMaskBytesPerRow,
+                                                     static_cast<int64_t>(job->srcX) + ix);
                 SetMaskBit(dstMask, X, on);
             }
             continue;
@@ -213,8 +214,9 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
         if (withMask) {
             any = false;
             for (int k = 0; k < 4; k++) {
-                opaque[k] = MaskBit(job->srcMask + static_cast<int64_t>(rows[k]) * job->srcMaskBytesPerRow,
-                                    static_cast<int64_t>(job->srcX) + cols[k]);
+                opaque[k] =
+                    MaskBit(job->srcMask + static_cast<int64_t>(rows[k]) * job->srcMaskBytesPerRow,
+                            static_cast<int64_t>(job->srcX) + cols[k]);
                 any = any || opaque[k];
             }
         }
@@ -226,7 +228,8 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
         const double fy = sy - std::floor(sy);
         if (src != nullptr) {
             uint32_t p[4];
-            for (int k = 0; k < 4; k++) p[k] = src[static_cast<int64_t>(rows[k]) * job->srcPixelsPerRow + cols[k]];
+            for (int k = 0; k < 4; k++)
+                p[k] = src[static_cast<int64_t>(rows[k]) * job->srcPixelsPerRow + cols[k]];
             if (withMask) {
                 int firstOpaque = 0;
                 while (!opaque[firstOpaque]) firstOpaque++;
@@ -248,8 +251,8 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
     }
 }
 
-void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
-                       int32_t x0, int32_t x1) {
+void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t x0,
+                       int32_t x1) {
     if (job->srcAlpha == nullptr || job->dstAlpha == nullptr) return;
     const int32_t W = job->srcWidth, H = job->srcHeight;
     uint8_t *dstAlpha = job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow;

@@ -31,21 +31,20 @@ struct vlTransformJob {
     int32_t dstMaskBytesPerRow;
     int32_t srcAlphaBytesPerRow;
     int32_t dstAlphaBytesPerRow;
-    const double *matrix;       // m0..m5: target = (m0 x + m2 y + m4, m1 x + m3 y + m5)
-    int32_t smooth;             // non-zero: bilinear
-    int32_t pixelFormat;        // 10 to 13
-    int32_t bytesPerPixel;      // 4
+    const double *matrix;   // m0..m5: target = (m0 x + m2 y + m4, m1 x + m3 y + m5)
+    int32_t smooth;         // non-zero: bilinear
+    int32_t pixelFormat;    // 10 to 13
+    int32_t bytesPerPixel;  // 4
 };
 
 // Fills the target pixels (and the target mask or alpha) inside the
 // transformed outline. Target pixel (X, Y) samples the source at the
 // inverse image of its centre (X + 0.5, Y + 0.5): nearest takes the source
 // pixel holding that point, bilinear the four whose centres surround it,
-// so turns by multiples of 90 degrees and the identity move pixels exactly. A row whose centre maps outside the source draws
-// nothing. A singular matrix (m0 * m3 - m2 * m1 == 0, or not finite)
-// draws nothing, as do sizes below 1 and bytes per pixel other than 4.
-// Pixels whose four bilinear neighbours are all masked out get no colour
-// and a cleared target mask bit.
+// so turns by multiples of 90 degrees and the identity move pixels exactly. A row whose centre maps
+// outside the source draws nothing. A singular matrix (m0 * m3 - m2 * m1 == 0, or not finite) draws
+// nothing, as do sizes below 1 and bytes per pixel other than 4. Pixels whose four bilinear
+// neighbours are all masked out get no colour and a cleared target mask bit.
 void TransformPixels(const vlTransformJob *job);
 
 // The single-threaded scalar rule; TransformPixels gives the same bits.

@@ -8,10 +8,10 @@
 
 // The inverse mapping and the outline of one job.
 struct vlTransformSetup {
-    double a, b, c, d, e, f;       // target (X, Y) samples (a X + c Y + e, b X + d Y + f)
-    double minx, maxx, miny, maxy; // bounding box of the mapped source corners
-    int32_t firstRow, lastRow;     // rows to walk, inclusive (empty when last < first)
-    int32_t firstShift;            // 8: spare byte lowest (formats 11, 12); 0: highest
+    double a, b, c, d, e, f;        // target (X, Y) samples (a X + c Y + e, b X + d Y + f)
+    double minx, maxx, miny, maxy;  // bounding box of the mapped source corners
+    int32_t firstRow, lastRow;      // rows to walk, inclusive (empty when last < first)
+    int32_t firstShift;             // 8: spare byte lowest (formats 11, 12); 0: highest
 };
 
 // Fills the setup; false when the job draws nothing.
@@ -19,22 +19,22 @@ bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s);
 
 // Columns [*x0, *x1] of target row y whose centres map inside the source;
 // false when the row draws nothing.
-bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
-                      int32_t *x0, int32_t *x1);
+bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t *x0,
+                      int32_t *x1);
 
 // Pixels x0..x1 of row y by the scalar rule (pixels, mask and alpha).
-void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
-                        int32_t x0, int32_t x1);
+void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t x0,
+                        int32_t x1);
 
 // Only the target alpha of pixels x0..x1 of row y by the scalar rule (for
 // jobs whose source has an alpha channel; nothing otherwise).
-void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
-                       int32_t x0, int32_t x1);
+void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t x0,
+                       int32_t x1);
 
 // A row kernel that handles the row completely, or returns false to leave
 // it to TransformRowScalar (it must then not have written anything).
-typedef bool (*vlTransformRowFn)(const vlTransformJob *job, const vlTransformSetup &s,
-                                 int32_t y, int32_t x0, int32_t x1);
+typedef bool (*vlTransformRowFn)(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                                 int32_t x0, int32_t x1);
 
 // The AVX2 row kernel when the processor has it and VL_NO_SIMD is not set;
 // NULL otherwise. Chosen once.

@@ -40,7 +40,8 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                                                       const vlTransformSetup &s, int32_t y,
                                                       int32_t x0, int32_t x1) {
     // With an alpha channel the source mask is not consulted.
-    if (job->srcPixels == nullptr || (job->srcMask != nullptr && job->srcAlpha == nullptr)) return false;
+    if (job->srcPixels == nullptr || (job->srcMask != nullptr && job->srcAlpha == nullptr))
+        return false;
     const int32_t W = job->srcWidth, H = job->srcHeight;
     const int *src = reinterpret_cast<const int *>(job->srcPixels);
     uint32_t *dst = job->dstPixels + static_cast<int64_t>(y) * job->dstPixelsPerRow;
@@ -59,8 +60,10 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
     if (!job->smooth) {
         const __m256d wTop = _mm256_set1_pd(W - 1), hTop = _mm256_set1_pd(H - 1);
         for (; X + 3 <= x1; X += 4, xc = _mm256_add_pd(xc, four)) {
-            const __m256d sx = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, xc), vcy), ve), vhalf);
-            const __m256d sy = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vb, xc), vdy), vf), vhalf);
+            const __m256d sx =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, xc), vcy), ve), vhalf);
+            const __m256d sy =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vb, xc), vdy), vf), vhalf);
             const __m128i ix = NearestLanes(sx, wTop), iy = NearestLanes(sy, hTop);
             const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, ppr), ix);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), _mm_i32gather_epi32(src, at, 4));
@@ -73,15 +76,20 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const __m256d vone = _mm256_set1_pd(1.0), vround = _mm256_set1_pd(0.5);
         const __m128i byte = _mm_set1_epi32(0xFF);
         for (; X + 3 <= x1; X += 4, xc = _mm256_add_pd(xc, four)) {
-            const __m256d sx = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, xc), vcy), ve), vhalf);
-            const __m256d sy = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vb, xc), vdy), vf), vhalf);
+            const __m256d sx =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, xc), vcy), ve), vhalf);
+            const __m256d sy =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vb, xc), vdy), vf), vhalf);
             // Neighbour indices as NeighbourIndices computes them.
-            const __m128i tx = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(sx, lowBound), wBound));
-            const __m128i ty = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(sy, lowBound), hBound));
+            const __m128i tx =
+                _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(sx, lowBound), wBound));
+            const __m128i ty =
+                _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(sy, lowBound), hBound));
             const __m128i xa = _mm_min_epi32(_mm_max_epi32(tx, zero), wLast);
             const __m128i xb = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(tx, one), zero), wLast);
             const __m128i ya = _mm_mullo_epi32(_mm_min_epi32(_mm_max_epi32(ty, zero), hLast), ppr);
-            const __m128i yb = _mm_mullo_epi32(_mm_min_epi32(_mm_max_epi32(_mm_add_epi32(ty, one), zero), hLast), ppr);
+            const __m128i yb = _mm_mullo_epi32(
+                _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(ty, one), zero), hLast), ppr);
             const __m128i tl = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xa), 4);
             const __m128i tr = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xb), 4);
             const __m128i bl = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xa), 4);
@@ -98,7 +106,8 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                 const __m256d BR = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(br, sh), byte));
                 const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, BR), _mm256_mul_pd(gx, BL));
                 const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, TR), _mm256_mul_pd(gx, TL));
-                const __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(lower, fy), _mm256_mul_pd(upper, gy)), vround);
+                const __m256d v = _mm256_add_pd(
+                    _mm256_add_pd(_mm256_mul_pd(lower, fy), _mm256_mul_pd(upper, gy)), vround);
                 const __m128i c = _mm_and_si128(_mm256_cvttpd_epi32(v), byte);
                 out = _mm_or_si128(out, _mm_sll_epi32(c, sh));
             }
@@ -109,7 +118,8 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         if (job->srcAlpha != nullptr)
             TransformRowAlpha(job, s, y, x0, X - 1);
         else if (job->dstMask != nullptr)
-            SetMaskBits(job->dstMask + static_cast<int64_t>(y) * job->dstMaskBytesPerRow, x0, X - 1);
+            SetMaskBits(job->dstMask + static_cast<int64_t>(y) * job->dstMaskBytesPerRow, x0,
+                        X - 1);
     }
     if (X <= x1) TransformRowScalar(job, s, y, X, x1);
     return true;

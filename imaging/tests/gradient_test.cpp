@@ -36,7 +36,8 @@ std::vector<uint32_t> Render(const vlGradient &g, int32_t w, int32_t h, int32_t 
     RenderGradient(&job);
     for (int32_t y = 0; y < h; y++)
         for (int32_t x = w; x < ppr; x++)
-            EXPECT_EQ(pixels[static_cast<size_t>(y) * ppr + x], 0xDEADBEEFu) << "spare pixel written";
+            EXPECT_EQ(pixels[static_cast<size_t>(y) * ppr + x], 0xDEADBEEFu)
+                << "spare pixel written";
     return pixels;
 }
 
@@ -64,16 +65,16 @@ TEST(Gradient, LinearFourRowsBlackToWhite) {
 TEST(Gradient, LinearDirectionsByAngle) {
     struct Case {
         int32_t angle;
-        int32_t x, y;        // a pixel that must hold exactly `colour`
+        int32_t x, y;  // a pixel that must hold exactly `colour`
         uint32_t colour;
-        bool alongRows;      // colour constant along each row (else along each column)
+        bool alongRows;  // colour constant along each row (else along each column)
     };
     const uint32_t start = 0x102030, end = 0xF0E0D0;
     const Case cases[] = {
-        {0, 0, 0, start, true},     // from the top row downward
-        {90, 0, 0, start, false},   // from the left column rightward
-        {180, 0, 0, end, true},     // upward from the bottom: first row is the end colour
-        {270, 0, 0, end, false},    // leftward from the right: first column is the end colour
+        {0, 0, 0, start, true},    // from the top row downward
+        {90, 0, 0, start, false},  // from the left column rightward
+        {180, 0, 0, end, true},    // upward from the bottom: first row is the end colour
+        {270, 0, 0, end, false},   // leftward from the right: first column is the end colour
     };
     const int32_t w = 10, h = 8;
     for (const Case &c : cases) {
@@ -154,7 +155,8 @@ TEST(Gradient, StopsOfOneColourFillWithIt) {
             const auto p = Render(g, 23, 19);
             for (int y = 0; y < 19; y++)
                 for (int x = 0; x < 23; x++)
-                    ASSERT_EQ(At(p, 23, x, y), 0x336699u) << type << " " << angle << " " << x << "," << y;
+                    ASSERT_EQ(At(p, 23, x, y), 0x336699u)
+                        << type << " " << angle << " " << x << "," << y;
         }
     }
 }
@@ -201,8 +203,10 @@ TEST(Gradient, WritesThePixelFormat) {
         int32_t format;
         uint32_t pixel;
     };
-    const Case cases[] = {{10, 0x123456}, {11, 0x56341200}, {12, 0x12345600}, {13, 0x563412}, {7, 0x123456}};
-    for (const Case &c : cases) EXPECT_EQ(At(Render(g, 3, 2, c.format), 3, 2, 1), c.pixel) << c.format;
+    const Case cases[] = {
+        {10, 0x123456}, {11, 0x56341200}, {12, 0x12345600}, {13, 0x563412}, {7, 0x123456}};
+    for (const Case &c : cases)
+        EXPECT_EQ(At(Render(g, 3, 2, c.format), 3, 2, 1), c.pixel) << c.format;
 }
 
 TEST(Gradient, OnlyTheRectangleIsWritten) {
@@ -235,7 +239,8 @@ TEST(Gradient, DamagedRecordsStayInsideTheirStops) {
     // alone on the heap so a read past it would be caught.
     for (int32_t type : {GRADIENT_LINEAR, GRADIENT_RADIAL, GRADIENT_CONICAL}) {
         std::unique_ptr<vlGradient> g(new vlGradient(MakeGradient(type, 0, 0xFFFFFF, 10)));
-        for (int i = 0; i < VL_GRADIENT_MAX_STOPS; i++) AddGradientStop(g.get(), 0x010101 * i, i / 64.0);
+        for (int i = 0; i < VL_GRADIENT_MAX_STOPS; i++)
+            AddGradientStop(g.get(), 0x010101 * i, i / 64.0);
         g->stopCount = 1000;
         Render(*g, 9, 9);
         g->stopCount = -3;  // counts as a two-colour gradient
@@ -251,7 +256,8 @@ TEST(Gradient, DamagedRecordsStayInsideTheirStops) {
     wild.centreX = 1e300;
     wild.centreY = 0.0 / 0.0;
     wild.border = 5;
-    for (int32_t type : {int32_t(GRADIENT_LINEAR), int32_t(GRADIENT_RADIAL), int32_t(GRADIENT_CONICAL), 0, 99}) {
+    for (int32_t type :
+         {int32_t(GRADIENT_LINEAR), int32_t(GRADIENT_RADIAL), int32_t(GRADIENT_CONICAL), 0, 99}) {
         wild.type = type;
         const auto p = Render(wild, 13, 7);
         for (int y = 0; y < 7; y++)
@@ -268,7 +274,8 @@ TEST(Gradient, LargeRectanglesInBandsMatchOneThread) {
     AddGradientStop(&g, 0xFF0000, 0.0);
     AddGradientStop(&g, 0x00FF00, 0.4);
     AddGradientStop(&g, 0x0000FF, 1.0);
-    for (int32_t type : {int32_t(GRADIENT_LINEAR), int32_t(GRADIENT_RADIAL), int32_t(GRADIENT_CONICAL)}) {
+    for (int32_t type :
+         {int32_t(GRADIENT_LINEAR), int32_t(GRADIENT_RADIAL), int32_t(GRADIENT_CONICAL)}) {
         g.type = type;
         const int32_t w = 700, h = 420;
         std::vector<uint32_t> a(static_cast<size_t>(w) * h, 1), b(a.size(), 2);

@@ -35,7 +35,8 @@ Planes Make(int32_t sw, int32_t sh, int32_t tw, int32_t th, uint32_t seed, bool 
             if (smoothPicture) {
                 const uint32_t r = static_cast<uint32_t>(x * 255 / (sw > 1 ? sw - 1 : 1));
                 const uint32_t g = static_cast<uint32_t>(y * 255 / (sh > 1 ? sh - 1 : 1));
-                const uint32_t b = static_cast<uint32_t>(128 + 100 * std::sin(x / 7.0) * std::cos(y / 5.0));
+                const uint32_t b =
+                    static_cast<uint32_t>(128 + 100 * std::sin(x / 7.0) * std::cos(y / 5.0));
                 v = r << 16 | g << 8 | b;
             }
             p.src[static_cast<size_t>(y) * sw + x] = v;
@@ -73,7 +74,9 @@ void RunOurs(Planes &p, int smooth) {
 // pixman maps the centre of target pixel j to round(step * (j + 1/2)) +
 // offset; nearest then takes (x - 1/65536) >> 16 and bilinear the
 // neighbours of x - 1/2.
-pixman_fixed_t CentreRounding(int64_t step) { return static_cast<pixman_fixed_t>((step + 1) / 2); }
+pixman_fixed_t CentreRounding(int64_t step) {
+    return static_cast<pixman_fixed_t>((step + 1) / 2);
+}
 
 void RunPixman(Planes &p, int smooth) {
     int64_t sx, sy, ox, oy;
@@ -88,8 +91,10 @@ void RunPixman(Planes &p, int smooth) {
         ox = 0x8000 - CentreRounding(sx);
         oy = 0x8000 - CentreRounding(sy);
     }
-    pixman_image_t *src = pixman_image_create_bits(PIXMAN_x8r8g8b8, p.sw, p.sh, p.src.data(), p.sw * 4);
-    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, p.tw, p.th, p.theirs.data(), p.tw * 4);
+    pixman_image_t *src =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, p.sw, p.sh, p.src.data(), p.sw * 4);
+    pixman_image_t *dst =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, p.tw, p.th, p.theirs.data(), p.tw * 4);
     pixman_transform_t t;
     pixman_transform_init_identity(&t);
     t.matrix[0][0] = static_cast<pixman_fixed_t>(sx);
@@ -97,7 +102,8 @@ void RunPixman(Planes &p, int smooth) {
     t.matrix[1][1] = static_cast<pixman_fixed_t>(sy);
     t.matrix[1][2] = static_cast<pixman_fixed_t>(oy);
     pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+                            0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, p.tw, p.th);
     pixman_image_unref(src);
@@ -112,9 +118,9 @@ TEST(ScaleAgainstPixman, NearestMatchesExactly) {
     // Row ratios whose float and 16.16 forms are exact, so that the running
     // row sum and pixman's fixed-point rows agree; column ratios of any kind.
     const Size sizes[] = {
-        {4, 4, 8, 8},      {8, 8, 4, 4},       {96, 64, 128, 128}, {160, 48, 128, 96},
-        {33, 40, 264, 80}, {300, 64, 75, 16},  {1280, 90, 1920, 180}, {640, 48, 333, 96},
-        {7, 32, 1000, 8},  {1000, 4, 7, 16},   {1, 2, 9, 8},       {9, 1, 1, 4},
+        {4, 4, 8, 8},      {8, 8, 4, 4},      {96, 64, 128, 128},    {160, 48, 128, 96},
+        {33, 40, 264, 80}, {300, 64, 75, 16}, {1280, 90, 1920, 180}, {640, 48, 333, 96},
+        {7, 32, 1000, 8},  {1000, 4, 7, 16},  {1, 2, 9, 8},          {9, 1, 1, 4},
     };
     for (const Size &s : sizes) {
         Planes p = Make(s.sw, s.sh, s.tw, s.th, static_cast<uint32_t>(s.sw * 31 + s.tw), false);
@@ -128,8 +134,8 @@ TEST(ScaleAgainstPixman, NearestMatchesExactly) {
 
 TEST(ScaleAgainstPixman, BilinearWithinTwo) {
     const Size sizes[] = {
-        {2, 2, 4, 4},      {64, 48, 200, 150}, {200, 150, 64, 48}, {1280, 72, 1920, 108},
-        {33, 17, 99, 50},  {1, 20, 30, 40},    {20, 1, 40, 30},    {640, 360, 641, 359},
+        {2, 2, 4, 4},     {64, 48, 200, 150}, {200, 150, 64, 48}, {1280, 72, 1920, 108},
+        {33, 17, 99, 50}, {1, 20, 30, 40},    {20, 1, 40, 30},    {640, 360, 641, 359},
     };
     for (const Size &s : sizes) {
         Planes p = Make(s.sw, s.sh, s.tw, s.th, static_cast<uint32_t>(s.sh * 17 + s.th), true);
@@ -149,5 +155,7 @@ TEST(ScaleAgainstPixman, BilinearWithinTwo) {
 }  // namespace
 
 #else
-TEST(ScaleAgainstPixman, NeedsPixman) { GTEST_SKIP() << "pixman-1 not found at configure time"; }
+TEST(ScaleAgainstPixman, NeedsPixman) {
+    GTEST_SKIP() << "pixman-1 not found at configure time";
+}
 #endif

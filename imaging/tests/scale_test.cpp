@@ -86,11 +86,8 @@ TEST(ScaleNearest, ColumnsAndRowsOfTheRule) {
         std::vector<int> picks;  // source index of each target index
     };
     const Case cases[] = {
-        {4, 8, {0, 0, 1, 1, 2, 2, 3, 3}},
-        {8, 4, {0, 2, 4, 6}},
-        {3, 7, {0, 0, 0, 1, 1, 2, 2}},
-        {5, 5, {0, 1, 2, 3, 4}},
-        {1, 4, {0, 0, 0, 0}},
+        {4, 8, {0, 0, 1, 1, 2, 2, 3, 3}}, {8, 4, {0, 2, 4, 6}}, {3, 7, {0, 0, 0, 1, 1, 2, 2}},
+        {5, 5, {0, 1, 2, 3, 4}},          {1, 4, {0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         ScaleCase h(c.s, 1, c.t, 1, false, false);  // along x

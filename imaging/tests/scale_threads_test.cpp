@@ -1,8 +1,8 @@
 // The scaler, the transform kernel and the gradient renderer called from
 // several threads at once (the video path scales on its own thread while
 // the main thread scales, turns and fills pictures), each with its own
-// planes and tables; every result must equal the single-threaded rule. The ThreadSanitizer run checks that
-// the calls share nothing, including the helper threads of large jobs.
+// planes and tables; every result must equal the single-threaded rule. The ThreadSanitizer run
+// checks that the calls share nothing, including the helper threads of large jobs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,7 +100,8 @@ TEST(ScaleThreads, ConcurrentCallsGiveTheRule) {
         t.smooth = static_cast<int>(i % 2);
         const double a = 0.3 + 0.5 * static_cast<double>(i);
         const double c = std::cos(a), s = std::sin(a);
-        const double m[6] = {c, s, -s, c, t.w / 2.0 - (c * t.w - s * t.h) / 2, t.h / 2.0 - (s * t.w + c * t.h) / 2};
+        const double m[6] = {
+            c, s, -s, c, t.w / 2.0 - (c * t.w - s * t.h) / 2, t.h / 2.0 - (s * t.w + c * t.h) / 2};
         std::memcpy(t.m, m, sizeof m);
         t.src.resize(static_cast<size_t>(t.w) * t.h);
         for (uint32_t &p : t.src) p = rng();
@@ -155,8 +156,10 @@ TEST(ScaleThreads, ConcurrentCallsGiveTheRule) {
         });
     for (std::thread &t : threads) t.join();
 
-    for (size_t i = 0; i < fills.size(); i++) EXPECT_EQ(fills[i].dst, fills[i].ref) << "gradient " << i;
-    for (size_t i = 0; i < scales.size(); i++) EXPECT_EQ(scales[i].dst, scales[i].ref) << "scale " << i;
+    for (size_t i = 0; i < fills.size(); i++)
+        EXPECT_EQ(fills[i].dst, fills[i].ref) << "gradient " << i;
+    for (size_t i = 0; i < scales.size(); i++)
+        EXPECT_EQ(scales[i].dst, scales[i].ref) << "scale " << i;
     for (size_t i = 0; i < turns.size(); i++) {
         EXPECT_EQ(turns[i].dst, turns[i].ref) << "turn " << i;
         EXPECT_EQ(turns[i].mask, turns[i].refMask) << "turn " << i;

@@ -28,7 +28,8 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
         for (int32_t x = 0; x < w; x++) {
             const uint32_t r = static_cast<uint32_t>(x * 255 / (w - 1));
             const uint32_t g = static_cast<uint32_t>(y * 255 / (h - 1));
-            const uint32_t b = static_cast<uint32_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0));
+            const uint32_t b =
+                static_cast<uint32_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0));
             src[static_cast<size_t>(y) * w + x] = r << 16 | g << 8 | b;
         }
     const Turn turns[] = {{30, 1, 0}, {-17, 1.5, 0}, {123, 0.7, 0}, {45, 1, 0.3}, {200, 2.2, -0.2}};
@@ -38,7 +39,8 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
         const double m2 = -std::sin(a) * t.scale + t.shear, m3 = std::cos(a) * t.scale;
         const int32_t tw = 400, th = 400;
         // The source centre to the target centre.
-        const double m[6] = {m0, m1, m2, m3, tw / 2.0 - (m0 * w + m2 * h) / 2, th / 2.0 - (m1 * w + m3 * h) / 2};
+        const double m[6] = {
+            m0, m1, m2, m3, tw / 2.0 - (m0 * w + m2 * h) / 2, th / 2.0 - (m1 * w + m3 * h) / 2};
         const double det = m0 * m3 - m2 * m1, i = 1 / det;
         const double ia = m3 * i, ib = -m1 * i, ic = -m2 * i, id = m0 * i;
         const double ie = -(ia * m[4]) - ic * m[5], iff = -(m[4] * ib) - m[5] * id;
@@ -64,7 +66,8 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
             TransformPixels(&job);
 
             pixman_image_t *ps = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, src.data(), w * 4);
-            pixman_image_t *pd = pixman_image_create_bits(PIXMAN_x8r8g8b8, tw, th, theirs.data(), tw * 4);
+            pixman_image_t *pd =
+                pixman_image_create_bits(PIXMAN_x8r8g8b8, tw, th, theirs.data(), tw * 4);
             pixman_transform_t pt;
             pixman_transform_init_identity(&pt);
             pt.matrix[0][0] = pixman_double_to_fixed(ia);
@@ -74,7 +77,8 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
             pt.matrix[1][1] = pixman_double_to_fixed(id);
             pt.matrix[1][2] = pixman_double_to_fixed(iff);
             pixman_image_set_transform(ps, &pt);
-            pixman_image_set_filter(ps, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+            pixman_image_set_filter(ps, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
+                                    nullptr, 0);
             pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, tw, th);
             pixman_image_unref(ps);
             pixman_image_unref(pd);
@@ -87,14 +91,17 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
                     if (sx < 0.1 || sy < 0.1 || sx > w - 1.1 || sy > h - 1.1) continue;
                     // Nearest: away from the borders between source pixels,
                     // where fixed point may fall either way.
-                    if (!smooth && (std::fabs(sx - std::round(sx)) < 0.01 || std::fabs(sy - std::round(sy)) < 0.01))
+                    if (!smooth && (std::fabs(sx - std::round(sx)) < 0.01 ||
+                                    std::fabs(sy - std::round(sy)) < 0.01))
                         continue;
                     compared++;
-                    ASSERT_TRUE((mask[static_cast<size_t>(y) * (tw / 8 + 1) + x / 8] >> (7 - x % 8)) & 1);
+                    ASSERT_TRUE(
+                        (mask[static_cast<size_t>(y) * (tw / 8 + 1) + x / 8] >> (7 - x % 8)) & 1);
                     const uint32_t p = ours[static_cast<size_t>(y) * tw + x];
                     const uint32_t q = theirs[static_cast<size_t>(y) * tw + x];
                     for (int s = 0; s < 24; s += 8) {
-                        const int d = std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF));
+                        const int d = std::abs(static_cast<int>((p >> s) & 0xFF) -
+                                               static_cast<int>((q >> s) & 0xFF));
                         worst = d > worst ? d : worst;
                     }
                 }
@@ -107,5 +114,7 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
 }  // namespace
 
 #else
-TEST(TransformAgainstPixman, NeedsPixman) { GTEST_SKIP() << "pixman-1 not found at configure time"; }
+TEST(TransformAgainstPixman, NeedsPixman) {
+    GTEST_SKIP() << "pixman-1 not found at configure time";
+}
 #endif

@@ -28,7 +28,9 @@ struct Image {
     std::vector<uint8_t> mask;     // (w / 8 + 1) bytes per row
     std::vector<uint8_t> alpha;    // w bytes per row
     int32_t MaskBpr() const { return w / 8 + 1; }
-    bool Bit(int x, int y) const { return (mask[static_cast<size_t>(y) * MaskBpr() + x / 8] >> (7 - x % 8)) & 1; }
+    bool Bit(int x, int y) const {
+        return (mask[static_cast<size_t>(y) * MaskBpr() + x / 8] >> (7 - x % 8)) & 1;
+    }
     void SetBit(int x, int y, bool on) {
         uint8_t &b = mask[static_cast<size_t>(y) * MaskBpr() + x / 8];
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
@@ -46,11 +48,13 @@ Image MakeImage(int32_t w, int32_t h, uint32_t seed, bool mask, bool alpha, uint
     for (uint32_t &p : im.pixels) p = seed ? (rng() & 0xFFFFFF) : fill;
     if (mask) {
         im.mask.resize(static_cast<size_t>(im.MaskBpr()) * h);
-        for (uint8_t &b : im.mask) b = seed ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(fill);
+        for (uint8_t &b : im.mask)
+            b = seed ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(fill);
     }
     if (alpha) {
         im.alpha.resize(static_cast<size_t>(w) * h);
-        for (uint8_t &b : im.alpha) b = seed ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(fill);
+        for (uint8_t &b : im.alpha)
+            b = seed ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(fill);
     }
     return im;
 }
@@ -95,7 +99,12 @@ void Place(double m0, double m1, double m2, double m3, int32_t w, int32_t h, dou
         minY = std::fmin(minY, Y);
         maxY = std::fmax(maxY, Y);
     }
-    m[0] = m0; m[1] = m1; m[2] = m2; m[3] = m3; m[4] = -minX; m[5] = -minY;
+    m[0] = m0;
+    m[1] = m1;
+    m[2] = m2;
+    m[3] = m3;
+    m[4] = -minX;
+    m[5] = -minY;
     *outW = static_cast<int32_t>(std::ceil(maxX - minX - 0.5));
     *outH = static_cast<int32_t>(std::ceil(maxY - minY - 0.5));
     if (*outW < 1) *outW = 1;
@@ -120,7 +129,8 @@ TEST(Transform, IdentityCopiesEveryPixel) {
         vlTransformJob mjob = MakeJob(masked, out, id, smooth);
         TransformPixels(&mjob);
         for (int y = 0; y < 23; y++)
-            for (int x = 0; x < 37; x++) ASSERT_EQ(out.Bit(x, y), masked.Bit(x, y)) << x << "," << y;
+            for (int x = 0; x < 37; x++)
+                ASSERT_EQ(out.Bit(x, y), masked.Bit(x, y)) << x << "," << y;
     }
 }
 
@@ -134,7 +144,8 @@ TEST(Transform, AlphaSourceFillsOnlyTheTargetAlpha) {
             TransformPixels(&job);
             for (uint8_t b : dst.mask) ASSERT_EQ(b, 0x3C) << "the target mask was touched";
             for (int y = 0; y < 10; y++)
-                for (int x = 0; x < 20; x++) ASSERT_EQ(dst.alpha[y * 20 + x], src.alpha[y * 20 + x]);
+                for (int x = 0; x < 20; x++)
+                    ASSERT_EQ(dst.alpha[y * 20 + x], src.alpha[y * 20 + x]);
         }
     }
 }
@@ -187,15 +198,16 @@ TEST(Transform, RowsWhoseCentreMapsOutsideDrawNothing) {
             for (int y = 0; y < c.dh; y++) {
                 const double yc = y + 0.5;
                 // The source row of this target row's centre.
-                const double sy = (c.m[0] * (yc - c.m[5]) - c.m[1] * 0) /
-                                  (c.m[0] * c.m[3] - c.m[2] * c.m[1]);
+                const double sy =
+                    (c.m[0] * (yc - c.m[5]) - c.m[1] * 0) / (c.m[0] * c.m[3] - c.m[2] * c.m[1]);
                 bool inside;
                 if (c.m[0] == 0)
                     inside = yc - c.m[5] >= 0 && yc - c.m[5] < 20;  // source x = Y for the turn
                 else
                     inside = sy >= 0 && sy < 12;
                 bool any = false;
-                for (int x = 0; x < c.dw; x++) any = any || dst.Bit(x, y) || dst.At(x, y) != 0x123456u;
+                for (int x = 0; x < c.dw; x++)
+                    any = any || dst.Bit(x, y) || dst.At(x, y) != 0x123456u;
                 EXPECT_EQ(any, inside) << c.what << " smooth " << smooth << " row " << y;
             }
         }
@@ -205,8 +217,8 @@ TEST(Transform, RowsWhoseCentreMapsOutsideDrawNothing) {
 TEST(Transform, DegenerateJobsDrawNothing) {
     const double nan = std::nan("");
     const double matrices[][6] = {
-        {0, 0, 0, 0, 0, 0}, {1, 2, 2, 4, 0, 0}, {nan, 0, 0, 1, 0, 0}, {1, 0, 0, 1, INFINITY, 0},
-        {1e-310, 0, 0, 1e-310, 0, 0},
+        {0, 0, 0, 0, 0, 0},        {1, 2, 2, 4, 0, 0},           {nan, 0, 0, 1, 0, 0},
+        {1, 0, 0, 1, INFINITY, 0}, {1e-310, 0, 0, 1e-310, 0, 0},
     };
     for (const auto &m : matrices) {
         const Image src = MakeImage(8, 8, 1, true, true);
@@ -244,7 +256,8 @@ TEST(Transform, PlanesWithoutPixels) {
     vlTransformJob job = MakeJob(src, dst, m, 0);
     TransformPixels(&job);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) ASSERT_EQ(dst.Bit(x, y), src.Bit(y, 9 - 1 - x)) << x << "," << y;
+        for (int x = 0; x < w; x++)
+            ASSERT_EQ(dst.Bit(x, y), src.Bit(y, 9 - 1 - x)) << x << "," << y;
     for (uint32_t p : dst.pixels) EXPECT_EQ(p, 0u);
 }
 
@@ -267,7 +280,8 @@ bool WritePpm(const std::string &path, const Image &im) {
     if (!f) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", im.w, im.h);
     for (uint32_t p : im.pixels) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                      static_cast<unsigned char>(p >> 8),
                                       static_cast<unsigned char>(p)};
         std::fwrite(rgb, 1, 3, f);
     }
@@ -330,7 +344,8 @@ TEST(Transform, QuarterTurnsMatchImageMagick) {
         TransformPixels(&job);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                ASSERT_EQ(dst.At(x, y), ref.At(x, y)) << t.degrees << " degrees at " << x << "," << y;
+                ASSERT_EQ(dst.At(x, y), ref.At(x, y))
+                    << t.degrees << " degrees at " << x << "," << y;
                 ASSERT_TRUE(dst.Bit(x, y));
             }
         // Bilinear sampling of a quarter turn falls on pixel centres: the

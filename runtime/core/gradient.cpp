@@ -31,8 +31,7 @@ static double ReadFraction(const uint8_t *p) {
     return static_cast<double>(ReadU32BE(p)) / 1000000.0;
 }
 
-int32_t ReadAppletGradient(const uint8_t *data, size_t size, size_t *used,
-                           vlGradient *gradient) {
+int32_t ReadAppletGradient(const uint8_t *data, size_t size, size_t *used, vlGradient *gradient) {
     if (data == nullptr || size < GradientEncodedSize(0)) return ERR_APPLET;
     int32_t count = data[17];
     if (count > VL_GRADIENT_MAX_STOPS) return ERR_APPLET;

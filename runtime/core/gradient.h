@@ -8,11 +8,7 @@
 #include <cstdint>
 
 // Gradient types (the script constants LINEAR, RADIAL and CONICAL).
-enum : int32_t {
-    GRADIENT_LINEAR = 2,
-    GRADIENT_RADIAL = 3,
-    GRADIENT_CONICAL = 4
-};
+enum : int32_t { GRADIENT_LINEAR = 2, GRADIENT_RADIAL = 3, GRADIENT_CONICAL = 4 };
 
 // Number of stop slots in a record; a stop count never exceeds it.
 constexpr int32_t VL_GRADIENT_MAX_STOPS = 64;
@@ -29,10 +25,10 @@ struct vlGradient {
     int32_t stopCount;    // 0: two colours, start to end; else stops used (at most 64)
     int32_t angle;        // degrees
     vlGradientStop stops[VL_GRADIENT_MAX_STOPS];  // ascending by position
-    double centreX;       // fraction of the width
-    double centreY;       // fraction of the height
-    double balance;       // fraction
-    double border;        // fraction
+    double centreX;                               // fraction of the width
+    double centreY;                               // fraction of the height
+    double balance;                               // fraction
+    double border;                                // fraction
 };
 
 // Sets the defaults and returns the record: linear, centre (0.5, 0.5),
@@ -56,5 +52,4 @@ constexpr size_t GradientEncodedSize(int32_t stopCount) {
 // block and are left as they are. On success stores the bytes read in
 // *used (when not NULL) and returns 0. Returns ERR_APPLET, with the record
 // unchanged, when the data ends early or holds more than 64 stops.
-int32_t ReadAppletGradient(const uint8_t *data, size_t size, size_t *used,
-                           vlGradient *gradient);
+int32_t ReadAppletGradient(const uint8_t *data, size_t size, size_t *used, vlGradient *gradient);

@@ -106,11 +106,8 @@ TEST(GradientRecord, DamagedAppletDataIsRefusedUnchanged) {
     std::vector<uint8_t> many = Encode(2, 1, 2, 3, 4, 65);
     std::vector<uint8_t> most = Encode(2, 1, 2, 3, 4, 255);
     const Case cases[] = {
-        {"empty", {}},
-        {"header cut", header},
-        {"last stop cut", cut},
-        {"65 stops", many},
-        {"255 stops", most},
+        {"empty", {}},      {"header cut", header}, {"last stop cut", cut},
+        {"65 stops", many}, {"255 stops", most},
     };
     for (const Case &c : cases) {
         vlGradient g;
