@@ -1,0 +1,72 @@
+#include "libs/system/commands/system_library.h"
+
+#include <new>
+
+#include "libs/system/commands/system_commands.h"
+#include "libs/system/system_constants.h"
+#include "runtime/core/object_registry.h"
+#include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_aux.h"
+#include "runtime/vm/vm_call.h"
+
+vlObjectHeader *gTimerObjectList = nullptr;
+
+namespace {
+
+// The core commands in the order of the library's command table. The rows
+// of the requester, clipboard, table, timer, date, catalog, list and debug
+// commands (Wait, OpenCatalog ... GetPlugins) are entered at their places
+// by the modules that implement them.
+const vlVmCommand kSystemCommands[] = {
+    {"End", CmdEnd},
+    {"ExitOnError", CmdExitOnError},
+    {"GetLastError", CmdGetLastError},
+    {"DebugOutput", CmdDebugOutput},
+    {"GetType", CmdGetType},
+    {"IIf", CmdIIf},
+    {"Error", CmdError},
+    {"NextItem", CmdNextItem},
+    {"GetVersion", CmdGetVersion},
+    {"GetProgramInfo", CmdGetProgramInfo},
+    {"GetFileArgument", CmdGetFileArgument},
+    {"Assert", CmdAssert},
+    {"ForEach", CmdForEach},
+    {"ForEachI", CmdForEachI},
+    {"GetObjectType", CmdGetObjectType},
+    {"GetObjectData", CmdGetObjectData},
+    {"SetObjectData", CmdSetObjectData},
+    {"ClearObjectData", CmdClearObjectData},
+    {"CopyObjectData", CmdCopyObjectData},
+    {"GetObjects", CmdGetObjects},
+    {"RaiseOnError", CmdRaiseOnError},
+    {"HaveObject", CmdHaveObject},
+    {"GetSystemInfo", CmdGetSystemInfo},
+    {nullptr, nullptr},
+};
+constexpr int32_t kSystemCommandCount = sizeof kSystemCommands / sizeof kSystemCommands[0];
+
+// The library registry keeps its own rows; they must live until shutdown.
+vlCommandEntry gSystemLibraryRows[kSystemCommandCount];
+
+}  // namespace
+
+int32_t RegisterSystemLibrary(vlVmState *state) {
+    VmPushCopy(state, VM_GLOBALS_INDEX);
+    RegisterCommands(state, nullptr, kSystemCommands, 0);
+    VmSetTop(state, -2);
+    // GetLastError must see the code of the command before it.
+    gVmGetLastErrorCommand = CmdGetLastError;
+    for (int32_t i = 0; i < kSystemCommandCount; i++)
+        gSystemLibraryRows[i] = {kSystemCommands[i].name, kSystemCommands[i].function};
+    vlErrorCode e = RegisterLibrary(gSystemLibraryRows, "system");
+    if (e != 0) return e;
+    // The constants in the machine's row form (number constants only).
+    const size_t rows = CountLibraryConstants(gSystemConstants) + 1;
+    static vlVmConstant *constantRows = nullptr;
+    if (constantRows == nullptr) constantRows = new (std::nothrow) vlVmConstant[rows];
+    if (constantRows == nullptr) return ERR_MEM;
+    for (size_t i = 0; i < rows; i++)
+        constantRows[i] = {gSystemConstants[i].name, gSystemConstants[i].string, gSystemConstants[i].number};
+    RegisterConstants(state, constantRows, 0);
+    return RegisterObjectList(&gTimerObjectList);
+}
