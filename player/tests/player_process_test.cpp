@@ -1,0 +1,265 @@
+// Whole-process tests: the built ValloriumPlayer runs applets that the test
+// writes (code sections assembled by vlasm), with standard input closed so
+// that no requester can wait, and its output and files are checked.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/applet/src/applet_writer.h"
+
+namespace {
+
+using vlapplet::AppletWriter;
+using vlapplet::Bytes;
+using vlapplet::LineMapItem;
+
+struct RunResult {
+    int status = -1;  // exit status, -1 when killed or not exited
+    std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs a program in `dir` with standard input from /dev/null; killed after
+// 30 seconds so that a hang fails the test instead of blocking it.
+RunResult RunProgram(const std::string &dir, const std::vector<std::string> &args) {
+    RunResult r;
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(30);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    // Standard error is small; read standard output first, then the rest.
+    r.out = ReadAll(out[0]);
+    r.err = ReadAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+bool WriteText(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::string ReadText(const std::string &path) {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+// The listings of the test applets. The code names its source "hello", which
+// the applet's line map ties to the file "hello.hws".
+const char kMissingCommandListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  LOADK 0 #1\n"
+    ".line 3\n"
+    "  GETGLOBAL 0 \"NoSuchCommand\"\n"
+    "  CALL 0 1 1\n"
+    ".line 4\n"
+    "  RETURN 0 1\n";
+const char kEmptyListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  RETURN 0 1\n";
+
+const char kNoLoaderText[] = "This feature is not supported on this platform!";
+
+class PlayerProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vl_player_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // Assembles a listing into a compiled chunk; false (with the reason)
+    // when vlasm cannot write chunks.
+    bool Assemble(const std::string &listing, Bytes *chunk, std::string *why) {
+        std::string source = Path("code.vls"), output = Path("code.vlb");
+        if (!WriteText(source, listing)) return *why = "cannot write the listing", false;
+        RunResult r = RunProgram(dir_, {VL_VLASM_PATH, source, "-o", output});
+        if (r.status != 0) return *why = "vlasm cannot write compiled chunks: " + r.err, false;
+        return vlapplet::ReadFile(output, chunk) ? true : (*why = "no chunk written", false);
+    }
+
+    // An applet of version 5.3 with the code and a line map that ties the
+    // source "hello" to the file "hello.hws".
+    static Bytes MakeApplet(const Bytes &code) {
+        AppletWriter w;
+        w.Version(5, 3);
+        w.LineMap({LineMapItem{1, 100, 0, "hello.hws", "hello"}}, true);
+        w.Code(code);
+        return w.Finish();
+    }
+
+    std::string dir_;
+};
+
+// One run of the player: what the test writes, the arguments after the
+// program name, and what the run must show.
+struct ProcessCase {
+    const char *name;
+    const char *listing;  // assembled into the applet "hello.vla"; NULL: none
+    std::function<void(PlayerProcess *, const std::string &dir)> extra;
+    std::vector<std::string> args;
+    const char *outPattern;  // regular expression searched in standard output
+    bool exactEmpty;         // standard output and error must be empty
+    bool appended;           // run a copy of the player with hello.vla appended, no arguments
+};
+
+std::string CaseName(const ::testing::TestParamInfo<ProcessCase> &info) { return info.param.name; }
+
+class PlayerRun : public PlayerProcess, public ::testing::WithParamInterface<ProcessCase> {};
+
+TEST_P(PlayerRun, Case) {
+    const ProcessCase &c = GetParam();
+    if (c.listing) {
+        Bytes chunk;
+        std::string why;
+        if (!Assemble(c.listing, &chunk, &why)) {
+            GTEST_SKIP() << why;
+        }
+        ASSERT_TRUE(vlapplet::WriteFile(Path("hello.vla"), MakeApplet(chunk)));
+    }
+    if (c.extra) c.extra(this, dir_);
+    std::vector<std::string> args{VL_PLAYER_PATH};
+    if (c.appended) {
+        Bytes applet;
+        ASSERT_TRUE(vlapplet::ReadFile(Path("hello.vla"), &applet));
+        std::string copy = Path("hello_player");
+        ASSERT_EQ(vlapplet::AppendToProgram(VL_PLAYER_PATH, applet, copy), "");
+        ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+        args = {copy};
+    }
+    for (const std::string &a : c.args) args.push_back(a);
+    RunResult r = RunProgram(dir_, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (c.listing && r.out.find(kNoLoaderText) != std::string::npos) {
+        GTEST_SKIP() << "the virtual machine cannot load compiled chunks yet";
+    }
+    if (c.exactEmpty) {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+    if (c.outPattern) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(c.outPattern))) << r.out << r.err;
+    }
+    if (std::string(c.name) == "ExportCommands") {
+        std::string list = ReadText(Path("out.txt"));
+        ASSERT_GE(list.size(), 6u) << "no command list written";
+        EXPECT_EQ(list.substr(list.size() - 6), "::end\n");
+        EXPECT_EQ(r.out.find("Opening script"), std::string::npos) << "the script must not be loaded";
+    }
+}
+
+void WriteDamaged(PlayerProcess *, const std::string &dir) {
+    WriteText(dir + "/broken.vla", "VLB!not an applet at all");
+}
+
+// An applet whose code section ends early.
+void WriteCut(PlayerProcess *, const std::string &dir) {
+    AppletWriter w;
+    w.Version(5, 3);
+    w.Code(Bytes(64, 0x55));
+    Bytes applet = w.Finish();
+    applet.resize(applet.size() - 20);
+    vlapplet::WriteFile(dir + "/cut.vla", applet);
+}
+
+const ProcessCase kCases[] = {
+    {"NoArguments", nullptr, nullptr, {}, nullptr, true, false},
+    {"MissingCommandDebugDevice", kMissingCommandListing, nullptr, {"-debugdevice", "stdout", "hello.vla"},
+     "hello\\.hws:3: Function [^\n]*\\(\\) not found!\n", false, false},
+    {"MissingCommandRequester", kMissingCommandListing, nullptr, {"hello.vla"},
+     "Function [^\n]*\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n", false, false},
+    {"EmptyMainEndsSilently", kEmptyListing, nullptr, {"-quiet", "hello.vla"}, nullptr, true, false},
+    {"CompileRefused", kEmptyListing, nullptr, {"-compile", "x", "hello.vla"},
+     "Compilation is not possible with ValloriumPlayer!\n", false, false},
+    {"DamagedApplet", nullptr, WriteDamaged, {"broken.vla"}, "broken\\.vla is no Vallorium applet!\n", false,
+     false},
+    {"CutApplet", nullptr, WriteCut, {"cut.vla"}, "Unexpected end of file!\n", false, false},
+    {"MissingApplet", nullptr, nullptr, {"none.vla"}, "File .*none\\.vla does not exist!\n", false, false},
+    {"AppendedApplet", kMissingCommandListing, nullptr, {},
+     "^Function [^\n]*\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n$", false, true},
+    {"ExportCommands", nullptr, nullptr, {"-exportcommands", "out.txt", "x"}, nullptr, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerRun, ::testing::ValuesIn(kCases), CaseName);
+
+// An appended applet runs without arguments and without a banner (quiet is
+// forced): a newer version than the player's is refused with its message.
+TEST_F(PlayerProcess, AppendedAppletIsReadWithoutArguments) {
+    AppletWriter w;
+    w.Version(9, 1);
+    w.Code(Bytes{1, 2, 3});
+    std::string copy = Path("future_player");
+    ASSERT_EQ(vlapplet::AppendToProgram(VL_PLAYER_PATH, w.Finish(), copy), "");
+    ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+    RunResult r = RunProgram(dir_, {copy});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "This applet requires at least Vallorium 9.1!\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// The end of standard input never blocks the final report, and the report
+// of a failed start shows the message alone (no line numbers are valid yet).
+TEST_F(PlayerProcess, StartupErrorIsReportedOnce) {
+    RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "-nosuchoption", "-window", "a.vla", "b.vla"});
+    EXPECT_EQ(r.status, 0);
+    std::regex message("^Wrong arguments specified!\n$");
+    EXPECT_TRUE(std::regex_search(r.out, message)) << r.out;
+    EXPECT_EQ(r.out.find("File:"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The applet's code in the virtual machine: loading the code section, the
+// line hook, and the protected run of the main function.
+#include <cstddef>
+
+#include "platform/linux/event_seams.h"
+#include "runtime/core/applet.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/startup.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_debug.h"
+#include "runtime/vm/vm_state.h"
+
+// The build defines VL_HAVE_CHUNK_READER once the virtual machine can read
+// compiled chunks, and VL_HAVE_SET_HOOK once its debug interface exists.
+
+
+namespace {
+
+#ifdef VL_HAVE_CHUNK_READER
+// The reader hands over the whole code buffer once, then ends the input.
+struct CodeReader {
+    const uint8_t *data;
+    size_t size;
+    bool given;
+};
+
+const char *ReadCode(vlVmState *, void *data, size_t *size) {
+    CodeReader *r = static_cast<CodeReader *>(data);
+    if (r->given || r->size == 0) {
+        *size = 0;
+        return nullptr;
+    }
+    r->given = true;
+    *size = r->size;
+    return reinterpret_cast<const char *>(r->data);
+}
+#endif
+
+// The line hook: lets pending window-system input be handled on every line.
+// A quit request stores its code, which the interpreter throws.
+void LineHook(vlVmState *state, vlVmActivation *activation, int32_t *errorCode, vlVmValue *) {
+    ServiceEvents(state, activation, errorCode);
+}
+
+}  // namespace
+
+vlErrorCode LoadAppletCode(vlVmState *state, const vlAppletRecord *record) {
+#ifdef VL_HAVE_CHUNK_READER
+    CodeReader reader{record->code, record->code && record->codeSize > 0 ? static_cast<size_t>(record->codeSize) : 0,
+                      false};
+    return VmLoad(state, ReadCode, &reader, nullptr);
+#else
+    // The compiled-chunk reader of the virtual machine is not built yet:
+    // the code cannot be loaded, and the run ends with that error.
+    (void)state;
+    (void)record;
+    return ERR_UNSUPPORTEDFEAT;
+#endif
+}
+
+void InstallLineHook(vlVmState *state) {
+#ifdef VL_HAVE_SET_HOOK
+    VmSetHook(state, LineHook, VM_HOOK_LINE, 0);
+#else
+    // What the debug interface's VmSetHook does: line events (mask 4), no
+    // count, saved positions set up again before the first line event.
+    state->hook = LineHook;
+    state->hookMask = VM_HOOK_LINE;
+    state->baseHookCount = 0;
+    state->hookCount = 0;
+    state->hooksInitialised = 0;
+#endif
+}
+
+vlErrorCode RunMainChunk(vlVmState *state) {
+    // The main function lies on the top of the stack (LoadAppletCode).
+    gRunningState = state;
+    vlErrorCode code = VmPCall(state, 0, 0, 0);
+    gRunningState = nullptr;
+    return code;
+}
