@@ -9,6 +9,8 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/latin1.h"
 #include "runtime/core/run_globals.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_aux.h"
 
 namespace {
 
@@ -184,6 +186,24 @@ void ExportCommandNames(const char *fileName) {
         for (unsigned long i = 0; i < count; i++) fprintf(f, "%s\n", lib->commands[i].name);
     }
     fprintf(f, "::end\n");
+    fclose(f);
+}
+
+void WriteConstantNames(vlVmState *state, const char *fileName) {
+    if (!state || !fileName) return;
+    FILE *f = fopen(fileName, "w");
+    if (!f) return;
+    int32_t top = VmGetTop(state);
+    VmPushString(state, VM_REG_CONSTANTS);
+    VmRawGet(state, VM_REGISTRY_INDEX);
+    if (VmType(state, -1) == VM_TTABLE) {
+        VmPushNil(state);
+        while (VmNext(state, -2)) {
+            if (VmType(state, -2) == VM_TSTRING) fprintf(f, "%s\n", VmToString(state, -2));
+            VmSetTop(state, -2);  // keep the key for the next step
+        }
+    }
+    VmSetTop(state, top);
     fclose(f);
 }
 

@@ -86,6 +86,13 @@ const char *FindRegisteredCommandName(const char *name);
 // opened for writing is silently skipped.
 void ExportCommandNames(const char *fileName);
 
+// Writes the name of every entry of the registry table "constants" (the
+// command libraries' constants, lower-cased), one per line, in the table's
+// order; the applet's user constants are not listed. A file that cannot be
+// opened for writing is silently skipped. (The start-up's constant export,
+// ExportConstantNames, writes through this.)
+void WriteConstantNames(vlVmState *state, const char *fileName);
+
 // The run's two records. A NULL state means the main state.
 vlAppletRecord *GetAppletRecord(vlVmState *state);
 vlRunSettings *GetRunSettings(vlVmState *state);
