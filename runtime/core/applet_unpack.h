@@ -15,8 +15,9 @@ constexpr uint64_t VL_UNPACK_LIMIT = 0xFFFFFFFFull;
 // into `destination` (created or emptied) in 16 KB blocks. *sizeOut (when
 // given) receives the inflated size. 0; ERR_READFILE (source cannot be
 // opened, the path as argument); ERR_PAKFORMAT (the magic differs);
-// ERR_WRITEFILE (destination cannot be written, the path as argument);
-// ERR_READ (the source ends before the stream does); ERR_ZLIBDATA (damaged
+// ERR_WRITEFILE (destination cannot be created, the path as argument);
+// ERR_WRITE (a write fell short); ERR_READ (the source ends before the
+// stream does, or the offset lies past its end); ERR_ZLIBDATA (damaged
 // stream or beyond VL_UNPACK_LIMIT); ERR_ZLIBVERSION; ERR_MEM.
 vlErrorCode InflatePackedFile(const uint8_t magic[4], const char *source, const char *destination,
                               uint64_t offset, uint64_t *sizeOut);

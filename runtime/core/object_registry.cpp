@@ -4,6 +4,7 @@
 
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
+#include "runtime/vm/vm_api.h"
 
 const char *const gObjectTypeNames[VL_BUILTIN_OBJECT_TYPE_COUNT] = {
     "",           "BGPIC",       "SAMPLE",     "BRUSH",        "ANIM",         "SNDMODULE",
@@ -292,6 +293,23 @@ int32_t GetObjectTypeOfHandle(const void *handle)
             if (o->handle == handle)
                 return o->type;
     return -1;
+}
+
+int32_t PushObjectIds(vlVmState *state, int32_t type)
+{
+    int32_t count = 0;
+    for (const vlObjectList *l = sRegistry; l != nullptr; l = l->next) {
+        for (const vlObjectHeader *o = *l->head; o != nullptr; o = o->next) {
+            if (o->type != type)
+                continue;
+            if (o->handle != nullptr)
+                VmPushLightUserdata(state, o->handle);
+            else
+                VmPushNumber(state, o->id);
+            VmRawSetIndex(state, -2, count++);
+        }
+    }
+    return count;
 }
 
 int32_t CountPluginObjectTypes()

@@ -97,6 +97,10 @@ vlErrorCode FindObjectOrError(int32_t type, const vlObjectRef *ref, vlErrorCode 
 int32_t CountObjects(int32_t type);
 // The type of the object whose handle is `handle`; -1 for NULL or none.
 int32_t GetObjectTypeOfHandle(const void *handle);
+// For every object of the type, in registry and list order, sets t[i] (i
+// from 0) of the table on the top of the stack to its handle (light
+// userdata) when it has one, else its id; returns the count.
+int32_t PushObjectIds(vlVmState *state, int32_t type);
 // The number of plug-in types registered so far.
 int32_t CountPluginObjectTypes();
 // The name of a plug-in type; NULL for built-in and unknown ids.

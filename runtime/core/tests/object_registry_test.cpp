@@ -196,6 +196,31 @@ TEST_F(ObjectRegistry, IndexAgreesWithAWalk)
     }
 }
 
+TEST_F(ObjectRegistry, PushObjectIdsInRegistryAndListOrder)
+{
+    ASSERT_EQ(0, RegisterObjectList(&brushes_));
+    ASSERT_EQ(0, RegisterObjectList(&samples_));
+    Make(&samples_, OBJ_BRUSH, 30);  // a second list holding the same type
+    Make(&brushes_, OBJ_BRUSH, 10);
+    TestObject *automatic = Make(&brushes_, OBJ_BRUSH, 0, true);
+    Make(&brushes_, OBJ_SAMPLE, 99);
+    vlVmState *state = VmOpen();
+    ASSERT_NE(state, nullptr);
+    VmNewTable(state);
+    ASSERT_EQ(3, PushObjectIds(state, OBJ_BRUSH));
+    ASSERT_EQ(1, VmGetTop(state));
+    VmRawGetIndex(state, 1, 0);
+    EXPECT_EQ(10, VmToNumber(state, -1));
+    VmRawGetIndex(state, 1, 1);
+    EXPECT_EQ(automatic, VmToUserdata(state, -1));
+    VmRawGetIndex(state, 1, 2);
+    EXPECT_EQ(30, VmToNumber(state, -1));
+    VmSetTop(state, 0);
+    VmNewTable(state);
+    EXPECT_EQ(0, PushObjectIds(state, OBJ_FONT));
+    VmClose(state);
+}
+
 // ----- Object data -----
 
 // Stand-in registry references: a map of reference to the text of a value.
