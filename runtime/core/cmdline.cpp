@@ -17,6 +17,8 @@
 #include "runtime/core/messages.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_aux.h"
 
 namespace {
 
@@ -635,10 +637,22 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
     // 14.
     if ((e = InitRuntimeSupport())) return e;
     // 15. The run records (the applet record is recorded by its owner with
-    //     SetRunRecords); the virtual machine's registry also receives them
-    //     ("applet", "clargs", "inclevels" and the global "_g") once its
-    //     interface exists.
+    //     SetRunRecords), also in the registry; "inclevels" with a count of
+    //     0; the global "_g" is the globals table itself.
     SetRunRecords(GetAppletRecord(nullptr), settings);
+    if (state) {
+        SetRegistryUserdata(state, VM_REG_APPLET, GetAppletRecord(nullptr));
+        SetRegistryUserdata(state, VM_REG_CLARGS, settings);
+        VmPushString(state, "inclevels");
+        VmNewTable(state);
+        VmPushString(state, "count");
+        VmPushNumber(state, 0);
+        VmRawSet(state, -3);
+        VmRawSet(state, VM_REGISTRY_INDEX);
+        VmPushString(state, "_g");
+        VmPushCopy(state, VM_GLOBALS_INDEX);
+        VmRawSet(state, VM_GLOBALS_INDEX);
+    }
     // 16, 17. The 21 command libraries and the tag hooks of the graphics and
     //     sound libraries register here as each library is built.
     // 18.

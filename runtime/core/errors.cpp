@@ -10,6 +10,7 @@
 #include "runtime/core/messages.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"
 
 namespace {
@@ -199,10 +200,13 @@ char *ErrorMessageWithLocation(vlVmState *state, vlErrorCode code, char *buffer,
                                const char **fileOut, int32_t *lineOut) {
     ErrorMessageText(code, buffer, size);
     if (fileOut) {
-        // The player runs applets only, so the registry string "script" is
-        // always ":none:" and the file comes from the applet's line map.
+        // The registry string "script" names a script run from its source;
+        // for an applet it is ":none:" and the applet's line map names the file.
+        const char *script = state ? GetRegistryString(state, VM_REG_SCRIPT) : "";
         if (!gLineInfoValid) {
             *fileOut = nullptr;
+        } else if (script && script[0] && strcmp(script, ":none:") != 0) {
+            *fileOut = script;
         } else {
             const vlLineMapEntry *entry = CurrentLineMapEntry(state);
             *fileOut = entry ? entry->fileName : "---";

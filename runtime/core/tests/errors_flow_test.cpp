@@ -14,6 +14,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_aux.h"
+#include "runtime/vm/vm_state.h"
 
 namespace {
 
@@ -221,6 +224,45 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     EXPECT_EQ(sSoundTags[VL_TAG_NOSOUND], 1);
     EXPECT_EQ(sSoundTags[VL_TAG_SOUNDTAG4], 30);
     EXPECT_EQ(GetRunSettings(nullptr), &settings);
+    FreeUserArguments(&settings);
+    FreeRuntimeSupport();
+    FreeStartupOptions();
+    // With a virtual machine the records also go into its registry.
+    static vlVmState *state;
+    state = VmOpen();
+    ASSERT_NE(state, nullptr);
+    static vlAppletRecord applet;
+    SetRunRecords(&applet, nullptr);
+    memset(&settings, 0, sizeof settings);
+    out = Captured([] { result = ConfigureStartup(state, &settings, &display, nullptr, marker, 3, argv); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(GetRegistryUserdata(state, VM_REG_CLARGS), &settings);
+    EXPECT_EQ(GetRegistryUserdata(state, VM_REG_APPLET), &applet);
+    VmPushString(state, "inclevels");
+    VmRawGet(state, VM_REGISTRY_INDEX);
+    ASSERT_EQ(VmType(state, -1), VM_TTABLE);
+    VmPushString(state, "count");
+    VmRawGet(state, -2);
+    EXPECT_EQ(VmType(state, -1), VM_TNUMBER);
+    EXPECT_EQ(VmToNumber(state, -1), 0);
+    VmSetTop(state, 0);
+    VmPushString(state, "_g");
+    VmRawGet(state, VM_GLOBALS_INDEX);
+    VmPushCopy(state, VM_GLOBALS_INDEX);
+    EXPECT_TRUE(VmRawEqual(state, -1, -2));
+    VmSetTop(state, 0);
+    // A script run from its source names itself; an applet's ":none:" does not.
+    SetRuntimeTag(nullptr, VL_TAG_LINEINFOVALID, 1);
+    char message[64];
+    const char *file = nullptr;
+    SetRegistryString(state, VM_REG_SCRIPT, "demo.vls");
+    ErrorMessageWithLocation(state, ERR_MEM, message, sizeof message, &file, nullptr);
+    EXPECT_STREQ(file, "demo.vls");
+    SetRegistryString(state, VM_REG_SCRIPT, ":none:");
+    ErrorMessageWithLocation(state, ERR_MEM, message, sizeof message, &file, nullptr);
+    EXPECT_STREQ(file, "---");
+    SetRunRecords(nullptr, nullptr);
+    VmClose(state);
     FreeUserArguments(&settings);
     FreeRuntimeSupport();
     FreeStartupOptions();
