@@ -343,6 +343,9 @@ void VerticalScalar(const uint32_t *upper, const uint32_t *lower, uint32_t *dst,
 void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio) {
     if (job == nullptr || job->srcMask == nullptr || job->dstMask == nullptr) return;
     if (job->srcWidth < 1 || job->srcHeight < 1 || job->dstWidth < 1 || job->dstHeight < 1) return;
+    // Ratios from other callers: only positive finite ones up to 2^24 have
+    // source positions (NaN fails both tests).
+    if (!(xRatio > 0 && xRatio <= 16777216.0f) || !(yRatio > 0 && yRatio <= 16777216.0f)) return;
     MaskRows(job, xRatio, yRatio, 0, job->dstHeight);
 }
 

@@ -53,7 +53,9 @@ struct vlScaleJob {
 void ScalePixels(const vlScaleJob *job);
 
 // Nearest-neighbour scaling of the job's mask alone, with the ratios
-// source size / target size. Bits beyond the target width are left alone.
+// source size / target size. Bits beyond the target width are left alone;
+// source positions beyond the rectangle take its last column or row.
+// Ratios that are not positive and finite (or above 2^24) do nothing.
 void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio);
 
 // The single-threaded scalar rule; ScalePixels gives the same bits.

@@ -4,6 +4,7 @@
 // the scalar rule over random jobs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -129,6 +130,18 @@ TEST(ScaleNearest, MaskAloneWhenThereAreNoPixels) {
     ScaleCase ref(10, 6, 21, 13, true, false, 3);
     ScalePixelsReference(&ref.job);
     EXPECT_EQ(c.dstMask, ref.dstMask);
+    // Other callers' ratios: too large ones stay inside the source, the
+    // meaningless ones do nothing.
+    ScaleCase odd(10, 6, 21, 13, true, false, 3);
+    const std::vector<uint8_t> before = odd.dstMask;
+    for (float r : {-1.0f, 0.0f, NAN, INFINITY, 1e30f}) {
+        ScaleMaskPixels(&odd.job, r, 0.5f);
+        ScaleMaskPixels(&odd.job, 0.5f, r);
+    }
+    EXPECT_EQ(odd.dstMask, before);
+    ScaleMaskPixels(&odd.job, 5.0f, 7.0f);  // rows from 1 and columns from 2 lie past the end
+    for (int i = 0; i < 13; i++)
+        for (int j = 2; j < 21; j++) EXPECT_EQ(odd.DstBit(j, i), odd.SrcBit(9, i == 0 ? 0 : 5));
     // Without a source mask there is nothing to do.
     ScaleCase none(10, 6, 21, 13, false, false, 3);
     none.job.srcPixels = nullptr;
