@@ -26,7 +26,21 @@ struct vlReadContext {
     vlPreloadEntry *legacyDisplay;  // display 1 of the legacy sections, once made
     char legacyTitle[kLegacyTitleSize];
     int32_t haveLegacyTitle;
+    // Where the next node of each list goes (kept so that many sections
+    // of one kind append in constant time).
+    vlPreloadEntry **preloadTail;
+    vlLineMapEntry **lineMapTail;
+    vlLinkedFile **linkedTail;
 };
+
+// Moves a tail pointer past nodes that were linked behind it meanwhile.
+template <typename Node>
+Node **AtEnd(Node **tail)
+{
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    return tail;
+}
 
 // The error of a stream that ran dry, or 0.
 inline vlErrorCode StreamError(const vlByteStream *stream)
@@ -274,6 +288,8 @@ vlErrorCode ReadPreloadEntries(vlReadContext &c)
     // type, id and seven words: 33 bytes at least.
     if (vlErrorCode e = CheckCount(s, count, 33))
         return e;
+    vlPreloadEntry **&tail = c.preloadTail;
+    tail = AtEnd(tail);
     for (uint32_t i = 0; i < count; i++) {
         int32_t type = StreamReadU8(s);
         if (s->failed)
@@ -281,8 +297,9 @@ vlErrorCode ReadPreloadEntries(vlReadContext &c)
         vlPreloadEntry *entry = NewPreloadEntry(type);
         if (entry == nullptr)
             return ERR_MEM;
-        // Appended at once so that an error leaves it to the record's owner.
-        AppendPreloadEntry(&c.record->preloadList, entry);
+        // Linked at once so that an error leaves it to the record's owner.
+        *tail = entry;
+        tail = &entry->next;
         entry->id = StreamReadS32(s);
         entry->nameOffset = StreamReadU32(s);
         entry->nameSize = StreamReadU32(s);
@@ -333,9 +350,8 @@ vlErrorCode ReadLineMap(vlReadContext &c, bool withChunkName)
     uint32_t count = StreamReadU32(s);
     if (vlErrorCode e = CheckCount(s, count, withChunkName ? 14 : 13))
         return e;
-    vlLineMapEntry **tail = &c.record->lineMap;
-    while (*tail != nullptr)
-        tail = &(*tail)->next;
+    vlLineMapEntry **&tail = c.lineMapTail;
+    tail = AtEnd(tail);
     for (uint32_t i = 0; i < count; i++) {
         auto *entry = static_cast<vlLineMapEntry *>(AllocMemory(sizeof(vlLineMapEntry), 1));
         if (entry == nullptr)
@@ -364,9 +380,8 @@ vlErrorCode ReadLinkedFiles(vlReadContext &c)
     StreamReadU32(s);  // not used
     if (vlErrorCode e = CheckCount(s, count, 5))
         return e;
-    vlLinkedFile **tail = &c.record->linkedFiles;
-    while (*tail != nullptr)
-        tail = &(*tail)->next;
+    vlLinkedFile **&tail = c.linkedTail;
+    tail = AtEnd(tail);
     for (uint32_t i = 0; i < count; i++) {
         auto *file = static_cast<vlLinkedFile *>(AllocMemory(sizeof(vlLinkedFile), 1));
         if (file == nullptr)
@@ -697,6 +712,9 @@ vlErrorCode ReadAppletSections(vlByteStream *stream, vlAppletRecord *record, con
     c.record = record;
     c.appletPath = appletPath != nullptr ? appletPath : "";
     c.sink = sink;
+    c.preloadTail = &record->preloadList;
+    c.lineMapTail = &record->lineMap;
+    c.linkedTail = &record->linkedFiles;
     for (;;) {
         uint8_t tag;
         if (!StreamRead(stream, &tag, 1))
