@@ -29,8 +29,9 @@ constexpr uint8_t VM_CHUNK_CONST_NIL = 0;
 constexpr uint8_t VM_CHUNK_CONST_NUMBER = 3;
 constexpr uint8_t VM_CHUNK_CONST_STRING = 4;
 
-// Deepest nesting of function records a chunk may have (the main function
-// is level 1); a deeper chunk is refused with ERR_BADBYTECODE.
+// Deepest nesting of function records below the main function (a function
+// defined in the main function is at depth 1); a deeper chunk is refused with
+// ERR_BADBYTECODE.
 constexpr int32_t VM_CHUNK_MAX_NESTING = 200;
 
 // ---- Input streams -----------------------------------------------------------
@@ -84,7 +85,7 @@ void VmWriteHeader(vlVmWriteState *w);
 // it differs from the parent's.
 void VmWriteFunction(const vlVmPrototype *p, const vlVmString *parentSource, vlVmWriteState *w);
 // Writes the header and the record of the script function at the stack
-// index: 0. A native function, any other value, or a script closure that
+// index (1..n from the frame's base, -1 downwards from the top): 0. A native function, any other value, or a script closure that
 // has upvalues (a loaded main function has none, so its chunk could not run
 // it) give ERR_NOVLFUNC and write nothing.
 int32_t VmDumpFunction(vlVmState *state, int32_t index, vlVmChunkWriter writer, void *data);

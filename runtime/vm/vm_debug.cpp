@@ -6,6 +6,20 @@
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_function.h"
+#include "runtime/vm/vm_verify.h"
+
+int32_t VmSetHook(vlVmState *state, vlVmHookFunction hook, int32_t mask, int32_t count) {
+    if (hook == nullptr || mask == 0) {
+        hook = nullptr;
+        mask = 0;
+    }
+    state->hook = hook;
+    state->baseHookCount = count;
+    state->hookCount = count;
+    state->hookMask = static_cast<uint8_t>(mask);
+    state->hooksInitialised = 0;
+    return 1;
+}
 
 void VmCallHook(vlVmState *state, int32_t event, int32_t line) {
     if (!state->hooksAllowed || state->hook == nullptr) return;
@@ -40,10 +54,34 @@ const char *VmGetObjectName(vlVmCallInfo *ci, int32_t reg, const char **name) {
         *name = local;
         return "local";
     }
-    // Globals, fields and methods are named by the instruction that last set
-    // the register; that search comes with the code verifier's symbolic
-    // execution. Until then only locals have names.
-    return nullptr;
+    if (pc < 0) return nullptr;
+    // Otherwise the instruction that last set the register names it.
+    const vlVmInstruction i = VmSymbolicExecute(p, pc, reg);
+    switch (VmGetOpcode(i)) {
+        case VM_OP_GETGLOBAL: {
+            const uint32_t g = VmGetBx(i);
+            if (int64_t(g) >= p->constantCount || p->constants[g].type != VM_TSTRING) return nullptr;
+            *name = VmStringOf(&p->constants[g])->bytes;
+            return "global";
+        }
+        case VM_OP_MOVE: {
+            const int32_t a = static_cast<int32_t>(VmGetA(i));
+            const int32_t b = static_cast<int32_t>(VmGetB(i));
+            if (b < a) return VmGetObjectName(ci, b, name);
+            return nullptr;
+        }
+        case VM_OP_GETTABLE:
+        case VM_OP_SELF: {
+            const uint32_t c = VmGetC(i);
+            *name = "?";
+            if (VmIsConstantRK(c) && int64_t(c - VM_RK_CONSTANT) < p->constantCount) {
+                const vlVmValue *k = &p->constants[c - VM_RK_CONSTANT];
+                if (k->type == VM_TSTRING) *name = VmStringOf(k)->bytes;
+            }
+            return VmGetOpcode(i) == VM_OP_SELF ? "method" : "field";
+        }
+        default: return nullptr;
+    }
 }
 
 const char *VmFindGlobalName(vlVmState *state, const vlVmValue *function) {
