@@ -298,6 +298,12 @@ TEST_F(ApiTest, MetamethodsOfEqualAndLessThan) {
               0);
 }
 
+int32_t gFinalised = 0;
+int32_t CountFinalise(vlVmState *) {
+    gFinalised++;
+    return 0;
+}
+
 TEST_F(ApiTest, CollectorControl) {
     EXPECT_EQ(Protected([&] {
                   EXPECT_EQ(VmGetGcCount(state), state->global->bytesInUse / 1024);
@@ -309,9 +315,17 @@ TEST_F(ApiTest, CollectorControl) {
                   VmSetGcThreshold(state, 0x400000);
                   EXPECT_EQ(state->global->gcThreshold, 0xFFFFFFFFu);
                   EXPECT_EQ(VmGetGcThreshold(state), 0xFFFFFFFFu / 1024);
-                  // 0 collects at once; the machine stays usable.
+                  // 0 collects at once: an unreachable userdata's finaliser runs.
+                  gFinalised = 0;
+                  VmNewUserdata(state, 8);
+                  VmNewTable(state);
+                  VmPushString(state, "__gc");
+                  VmPushNativeClosure(state, CountFinalise, 0);
+                  VmRawSet(state, -3);
+                  VmSetMetatable(state, -2);
+                  VmSetTop(state, 0);
                   VmSetGcThreshold(state, 0);
-                  EXPECT_EQ(VmGetGcThreshold(state), 0u);
+                  EXPECT_EQ(gFinalised, 1);
                   VmPushString(state, "after");
                   EXPECT_STREQ(VmToString(state, -1), "after");
                   VmSetTop(state, 0);
