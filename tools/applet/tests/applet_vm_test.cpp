@@ -158,6 +158,37 @@ TEST_F(AppletVm, AMissingCommandFailsWithItsName)
     SetRuntimeTag(nullptr, VL_TAG_PRELOADACTIVE, 0);
 }
 
+int32_t FailingLoad(vlVmState *) { return ERR_LOADSOUND; }
+
+// A command's error reaches the caller of the pass: inside a protected call
+// it unwinds there with its code.
+TEST_F(AppletVm, AFailingCommandUnwindsWithItsCode)
+{
+    const vlVmCommand rows[] = {{"LoadSample", FailingLoad}, {nullptr, nullptr}};
+    RegisterGlobals(rows);
+    AppletWriter w;
+    w.Preload({PreloadItem(PRELOAD_SAMPLE, 4, "boom.wav")});
+    w.Code({1});
+    Bytes bytes = w.Finish();
+    ASSERT_EQ(0, ReadAppletMemory(bytes.data(), bytes.size(), &record_, "/x/a.vla", nullptr));
+    struct Job {
+        vlAppletRecord *record;
+        vlRunSettings *settings;
+        vlErrorCode result;
+    } job{&record_, &settings_, -1};
+    vlErrorCode unwound = VmRunProtected(state_, [](vlVmState *s, void *data) {
+        Job *j = static_cast<Job *>(data);
+        vlPreloadCaller caller = MakeVmPreloadCaller(s);
+        j->result = RunPreloadList(s, j->record, j->settings, &caller);
+    }, &job);
+    EXPECT_EQ(ERR_LOADSOUND, unwound != 0 ? unwound : job.result);
+    EXPECT_STREQ("LoadSample", gCurrentCommandName);
+    std::snprintf(gCurrentCommandName, sizeof gCurrentCommandName, "----");
+    gStopFlag = 0;
+    SetRuntimeTag(nullptr, VL_TAG_LINEINFOVALID, 0);
+    SetRuntimeTag(nullptr, VL_TAG_PRELOADACTIVE, 0);
+}
+
 TEST_F(AppletVm, CallCommandByNameKinds)
 {
     const vlVmCommand rows[] = {{"CreateButton", RecordCall}, {nullptr, nullptr}};
