@@ -11,6 +11,7 @@
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
+#include "runtime/vm/vm_debug.h"
 #include "runtime/vm/vm_error.h"
 
 namespace {
@@ -222,41 +223,56 @@ int32_t GetCurrentLine(vlVmState *state) {
     return int32_t(int64_t(gCurrentLine) - entry->firstLine + entry->lineOffset + 1);
 }
 
+namespace {
+
+// Steps 1 and 2 of the location rules for one level of the call stack.
+void ApplyErrorLevel(const vlErrorLevel &level, bool *sourceTaken) {
+    const char *source = level.source ? level.source : "";
+    if (!*sourceTaken && source[0] != '=' && source[0] != '?') {
+        CopyBounded(gCurrentSourceName, 1024, source);
+        *sourceTaken = true;
+    }
+    if (strcmp(gCurrentCommandName, "----") != 0) return;
+    const char *kind = level.nameWhat ? level.nameWhat : "";
+    const char *what = level.what ? level.what : "";
+    const char *name = nullptr;
+    if (kind[0] == 'f' || kind[0] == 'g' || kind[0] == 'l' || kind[0] == 'm') {
+        if (strcmp(what, "Vallorium") == 0) {
+            name = level.name ? level.name : "anonymous";
+        } else if (strcmp(what, "C") == 0) {
+            const char *registered = level.name ? FindRegisteredCommandName(level.name) : nullptr;
+            name = registered ? registered : "?";
+        }
+    } else if (kind[0] == 0 && strcmp(what, "Vallorium") == 0) {
+        name = "<<unnamed>>";
+    }
+    if (name) CopyBounded(gCurrentCommandName, sizeof(gCurrentCommandName), name);
+}
+
+}  // namespace
+
 void RecordErrorLocation(const vlErrorLevel *levels, int32_t count) {
     bool sourceTaken = false;
-    for (int32_t i = 0; i < count; i++) {
-        const vlErrorLevel &level = levels[i];
-        const char *source = level.source ? level.source : "";
-        if (!sourceTaken && source[0] != '=' && source[0] != '?') {
-            CopyBounded(gCurrentSourceName, 1024, source);
-            sourceTaken = true;
-        }
-        if (strcmp(gCurrentCommandName, "----") == 0) {
-            const char *kind = level.nameWhat ? level.nameWhat : "";
-            const char *what = level.what ? level.what : "";
-            const char *name = nullptr;
-            if (kind[0] == 'f' || kind[0] == 'g' || kind[0] == 'l' || kind[0] == 'm') {
-                if (strcmp(what, "Vallorium") == 0) {
-                    name = level.name ? level.name : "anonymous";
-                } else if (strcmp(what, "C") == 0) {
-                    const char *registered = level.name ? FindRegisteredCommandName(level.name) : nullptr;
-                    name = registered ? registered : "?";
-                }
-            } else if (kind[0] == 0 && strcmp(what, "Vallorium") == 0) {
-                name = "<<unnamed>>";
-            }
-            if (name) CopyBounded(gCurrentCommandName, sizeof(gCurrentCommandName), name);
-        }
-    }
+    for (int32_t i = 0; i < count; i++) ApplyErrorLevel(levels[i], &sourceTaken);
     if (gCurrentLine == -1 && count > 1) gCurrentLine = levels[1].currentLine;
 }
 
-void CaptureErrorLocation(vlVmState *) {
-    // The levels come from the virtual machine's debug interface: VmGetStack
-    // for each level from 0 upward and VmGetInfo with "Sn" (source, name
-    // kind, name, function kind) and "l" (current line of level 1); the walk
-    // then goes through RecordErrorLocation. Until the debug interface
-    // exists no level can be read, so nothing is recorded here.
+void CaptureErrorLocation(vlVmState *state) {
+    if (!state) return;
+    bool sourceTaken = false;
+    vlVmActivation activation;
+    for (int32_t level = 0; VmGetStack(state, level, &activation); level++) {
+        activation.source = activation.nameWhat = activation.name = activation.what = nullptr;
+        VmGetInfo(state, "Sn", &activation);
+        vlErrorLevel info = {activation.source, activation.nameWhat, activation.name, activation.what, -1};
+        ApplyErrorLevel(info, &sourceTaken);
+        if (sourceTaken && strcmp(gCurrentCommandName, "----") != 0) break;
+    }
+    if (gCurrentLine == -1 && VmGetStack(state, 1, &activation)) {
+        activation.currentLine = -1;
+        VmGetInfo(state, "l", &activation);
+        gCurrentLine = activation.currentLine;
+    }
 }
 
 int32_t RaiseCommandError(vlVmState *state, vlErrorCode code) {

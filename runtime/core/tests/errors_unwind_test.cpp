@@ -7,6 +7,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_state.h"
 
@@ -50,6 +51,25 @@ TEST_F(ErrorUnwind, InsideACallbackTheCallerSeesTheError) {
     EXPECT_EQ(VmRunProtected(state, FailingCommand, &code), VL_FIRST_USER_ERROR + 3);
     EXPECT_EQ(gLastErrorCode, VL_FIRST_USER_ERROR + 3);
     EXPECT_EQ(gStopFlag.load(), 0);
+}
+
+int32_t sCode = 0;
+int32_t FailingNative(vlVmState *state) { return RaiseCommandError(state, sCode); }
+
+void CallFailingNative(vlVmState *state, void *) {
+    VmPushNativeClosure(state, FailingNative, 0);
+    VmCall(state, 0, 0);
+}
+
+// The location is read from the machine's call stack: a native called from
+// native code has no name kind, so no name is recorded, and the walk ends
+// cleanly at the bottom of the stack.
+TEST_F(ErrorUnwind, LocationWalkOverARealStack) {
+    sCode = ERR_WRONGUSAGE;
+    strcpy(gCurrentSourceName, "?");
+    EXPECT_EQ(VmRunProtected(state, CallFailingNative, nullptr), ERR_WRONGUSAGE);
+    EXPECT_STREQ(gCurrentCommandName, "----");
+    EXPECT_EQ(gStopFlag.load(), 1);
 }
 
 }  // namespace
