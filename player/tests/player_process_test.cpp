@@ -1,6 +1,7 @@
 // Whole-process tests: the built ValloriumPlayer runs applets that the test
-// writes (code sections assembled by vlasm), with standard input closed so
-// that no requester can wait, and its output and files are checked.
+// writes (code sections assembled from listings by the test assembler and
+// the chunk writer), with standard input closed so that no requester can
+// wait, and its output and files are checked.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/vm/vm_call.h"
+#include "runtime/vm/vm_chunk.h"
+#include "runtime/vm/vm_error.h"
+#include "runtime/vm/vm_function.h"
+#include "runtime/vm/vm_state.h"
+#include "runtime/vm/vm_string.h"
 #include "tools/applet/src/applet_writer.h"
+#include "tools/vlasm/src/vlasm_build.h"
+#include "tools/vlasm/src/vlasm_listing.h"
 
 namespace {
 
@@ -107,8 +116,6 @@ const char kEmptyListing[] =
     ".line 1\n"
     "  RETURN 0 1\n";
 
-const char kNoLoaderText[] = "This feature is not supported on this platform!";
-
 class PlayerProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,14 +130,38 @@ protected:
 
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
-    // Assembles a listing into a compiled chunk; false (with the reason)
-    // when vlasm cannot write chunks.
-    bool Assemble(const std::string &listing, Bytes *chunk, std::string *why) {
-        std::string source = Path("code.vls"), output = Path("code.vlb");
-        if (!WriteText(source, listing)) return *why = "cannot write the listing", false;
-        RunResult r = RunProgram(dir_, {VL_VLASM_PATH, source, "-o", output});
-        if (r.status != 0) return *why = "vlasm cannot write compiled chunks: " + r.err, false;
-        return vlapplet::ReadFile(output, chunk) ? true : (*why = "no chunk written", false);
+    // Assembles a listing into a compiled chunk: the test assembler builds
+    // its prototypes in a machine of its own, whose chunk writer dumps them.
+    static bool Assemble(const std::string &listing, Bytes *chunk, std::string *why) {
+        std::unique_ptr<vlAsmFunction> main = VlasmParse(listing, why);
+        if (!main) return false;
+        vlVmState *state = VmOpen();
+        if (!state) return *why = "no machine", false;
+        struct Job {
+            const vlAsmFunction *main;
+            Bytes *chunk;
+            int32_t code;
+        } job{main.get(), chunk, -1};
+        auto body = [](vlVmState *L, void *data) {
+            Job *j = static_cast<Job *>(data);
+            vlVmPrototype *p = VlasmBuildPrototype(L, *j->main, VmInternText(L, "=listing"));
+            vlVmClosure *c = VmNewScriptClosure(L, 0, &L->globals);
+            c->script.prototype = p;
+            VmCheckStackSpace(L, 1);
+            VmSetClosure(L->top++, c);
+            j->code = VmDumpFunction(
+                L, -1,
+                [](vlVmState *, const void *bytes, size_t size, void *out) {
+                    const uint8_t *b = static_cast<const uint8_t *>(bytes);
+                    static_cast<Bytes *>(out)->insert(static_cast<Bytes *>(out)->end(), b, b + size);
+                    return int32_t(0);
+                },
+                j->chunk);
+        };
+        vlErrorCode e = VmProtectedCall(state, body, &job, state->top - state->stack, 0);
+        VmClose(state);
+        if (e || job.code != 0) return *why = "the listing could not be dumped", false;
+        return true;
     }
 
     // An applet of version 5.3 with the code and a line map that ties the
@@ -167,9 +198,7 @@ TEST_P(PlayerRun, Case) {
     if (c.listing) {
         Bytes chunk;
         std::string why;
-        if (!Assemble(c.listing, &chunk, &why)) {
-            GTEST_SKIP() << why;
-        }
+        ASSERT_TRUE(Assemble(c.listing, &chunk, &why)) << why;
         ASSERT_TRUE(vlapplet::WriteFile(Path("hello.vla"), MakeApplet(chunk)));
     }
     if (c.extra) c.extra(this, dir_);
@@ -185,9 +214,6 @@ TEST_P(PlayerRun, Case) {
     for (const std::string &a : c.args) args.push_back(a);
     RunResult r = RunProgram(dir_, args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    if (c.listing && r.out.find(kNoLoaderText) != std::string::npos) {
-        GTEST_SKIP() << "the virtual machine cannot load compiled chunks yet";
-    }
     if (c.exactEmpty) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
@@ -220,9 +246,9 @@ void WriteCut(PlayerProcess *, const std::string &dir) {
 const ProcessCase kCases[] = {
     {"NoArguments", nullptr, nullptr, {}, nullptr, true, false},
     {"MissingCommandDebugDevice", kMissingCommandListing, nullptr, {"-debugdevice", "stdout", "hello.vla"},
-     "hello\\.hws:3: Function [^\n]*\\(\\) not found!\n", false, false},
+     "hello\\.hws:3: Function NoSuchCommand\\(\\) not found!\n", false, false},
     {"MissingCommandRequester", kMissingCommandListing, nullptr, {"hello.vla"},
-     "Function [^\n]*\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n", false, false},
+     "Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n", false, false},
     {"EmptyMainEndsSilently", kEmptyListing, nullptr, {"-quiet", "hello.vla"}, nullptr, true, false},
     {"CompileRefused", kEmptyListing, nullptr, {"-compile", "x", "hello.vla"},
      "Compilation is not possible with ValloriumPlayer!\n", false, false},
@@ -231,7 +257,7 @@ const ProcessCase kCases[] = {
     {"CutApplet", nullptr, WriteCut, {"cut.vla"}, "Unexpected end of file!\n", false, false},
     {"MissingApplet", nullptr, nullptr, {"none.vla"}, "File .*none\\.vla does not exist!\n", false, false},
     {"AppendedApplet", kMissingCommandListing, nullptr, {},
-     "^Function [^\n]*\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n$", false, true},
+     "^Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n$", false, true},
     {"ExportCommands", nullptr, nullptr, {"-exportcommands", "out.txt", "x"}, nullptr, false, false},
 };
 

@@ -10,13 +10,9 @@
 #include "runtime/vm/vm_debug.h"
 #include "runtime/vm/vm_state.h"
 
-// The build defines VL_HAVE_CHUNK_READER once the virtual machine can read
-// compiled chunks, and VL_HAVE_SET_HOOK once its debug interface exists.
-
 
 namespace {
 
-#ifdef VL_HAVE_CHUNK_READER
 // The reader hands over the whole code buffer once, then ends the input.
 struct CodeReader {
     const uint8_t *data;
@@ -34,7 +30,6 @@ const char *ReadCode(vlVmState *, void *data, size_t *size) {
     *size = r->size;
     return reinterpret_cast<const char *>(r->data);
 }
-#endif
 
 // The line hook: lets pending window-system input be handled on every line.
 // A quit request stores its code, which the interpreter throws.
@@ -45,31 +40,13 @@ void LineHook(vlVmState *state, vlVmActivation *activation, int32_t *errorCode, 
 }  // namespace
 
 vlErrorCode LoadAppletCode(vlVmState *state, const vlAppletRecord *record) {
-#ifdef VL_HAVE_CHUNK_READER
     CodeReader reader{record->code, record->code && record->codeSize > 0 ? static_cast<size_t>(record->codeSize) : 0,
                       false};
     return VmLoad(state, ReadCode, &reader, nullptr);
-#else
-    // The compiled-chunk reader of the virtual machine is not built yet:
-    // the code cannot be loaded, and the run ends with that error.
-    (void)state;
-    (void)record;
-    return ERR_UNSUPPORTEDFEAT;
-#endif
 }
 
 void InstallLineHook(vlVmState *state) {
-#ifdef VL_HAVE_SET_HOOK
     VmSetHook(state, LineHook, VM_HOOK_LINE, 0);
-#else
-    // What the debug interface's VmSetHook does: line events (mask 4), no
-    // count, saved positions set up again before the first line event.
-    state->hook = LineHook;
-    state->hookMask = VM_HOOK_LINE;
-    state->baseHookCount = 0;
-    state->hookCount = 0;
-    state->hooksInitialised = 0;
-#endif
 }
 
 vlErrorCode RunMainChunk(vlVmState *state) {
