@@ -31,9 +31,11 @@ int32_t VmGetTop(vlVmState *state) { return static_cast<int32_t>(state->top - st
 
 void VmSetTop(vlVmState *state, int32_t index) {
     if (index >= 0) {
+        if (index > state->stackLimit - state->base) VmApiMisuse(state, "VmSetTop above the end of the stack");
         vlVmValue *newTop = state->base + index;
-        if (newTop > state->currentCall->top || newTop > state->stackLimit)
-            VmApiMisuse(state, "VmSetTop above the frame's limit");
+#ifdef VL_CHECKED_BUILD
+        if (newTop > state->currentCall->top) VmApiMisuse(state, "VmSetTop above the frame's limit (VmCheckStack first)");
+#endif
         while (state->top < newTop) VmSetNil(state->top++);
         state->top = newTop;
         return;

@@ -132,7 +132,12 @@ int32_t FindLabel(vlVmState *state, const char *name) {
     VmPushString(state, lower);
     VmGetTable(state, -2);
     int32_t pc = -1;
-    if (VmType(state, -1) == VM_TNUMBER) pc = VmToInt32(VmToNumber(state, -1));
+    // Only a number that can be a program counter is one: NaN, negative
+    // values and values beyond 32 bits (from a damaged applet) are no label.
+    if (VmType(state, -1) == VM_TNUMBER) {
+        double n = VmToNumber(state, -1);
+        if (n >= 0 && n < 2147483648.0) pc = static_cast<int32_t>(n);
+    }
     VmSetTop(state, -3);
     return pc;
 }

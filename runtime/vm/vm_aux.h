@@ -115,7 +115,8 @@ int32_t LookupConstant(vlVmState *state, const char *name, const char **stringOu
 int32_t FindConstantInTable(vlVmState *state, const char *tableName, const char *lowerName,
                             const char **stringOut, double *numberOut);
 // The program counter of the label (name compared lower-cased) in the
-// registry table "labels"; -1 when missing or not a number.
+// registry table "labels", truncated; -1 when missing, not a number, or not
+// a number a program counter can be (NaN, negative, 2^31 and above).
 int32_t FindLabel(vlVmState *state, const char *name);
 
 // ---- Named metatables and metamethods -------------------------------------

@@ -389,6 +389,12 @@ TEST(ApiGuardDeathTest, WritesToIndicesThatNameNothingAreCaught) {
             VmRawGet(s, VM_GLOBALS_INDEX - 1);
         },
         "VmRawGet");
+    EXPECT_DEATH(
+        {
+            vlVmState *s = VmOpen();
+            VmSetTop(s, VM_NATIVE_FREE_SLOTS + 1);
+        },
+        "VmSetTop above the frame's limit");
 }
 #endif
 

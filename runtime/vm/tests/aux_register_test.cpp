@@ -133,11 +133,24 @@ TEST_F(ApiTest, LabelsAreFoundWithoutRegardToCase) {
                   VmPushString(state, "text");
                   VmPushString(state, "12");
                   VmSetTable(state, -3);
+                  const struct {
+                      const char *name;
+                      double value;
+                  } odd[] = {{"negative", -3}, {"nan", 0.0 / 0.0}, {"huge", 4294967295.0}, {"top", 2147483647.0}};
+                  for (const auto &o : odd) {
+                      VmPushString(state, o.name);
+                      VmPushNumber(state, o.value);
+                      VmSetTable(state, -3);
+                  }
                   VmSetTable(state, VM_REGISTRY_INDEX);
                   EXPECT_EQ(FindLabel(state, "MainLoop"), 12);
                   EXPECT_EQ(FindLabel(state, "mainloop"), 12);
                   EXPECT_EQ(FindLabel(state, "text"), -1);  // not a number
                   EXPECT_EQ(FindLabel(state, "other"), -1);
+                  EXPECT_EQ(FindLabel(state, "negative"), -1);
+                  EXPECT_EQ(FindLabel(state, "nan"), -1);
+                  EXPECT_EQ(FindLabel(state, "huge"), -1);
+                  EXPECT_EQ(FindLabel(state, "TOP"), 2147483647);
                   EXPECT_EQ(VmGetTop(state), 0);
               }),
               0);
