@@ -4,6 +4,7 @@
 #if __has_include("runtime/vm/vm_aux.h") && __has_include("runtime/core/arg_accessors.h")
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,12 +94,64 @@ TEST(SystemCommands, EndAndLastError) {
     EXPECT_EQ(gTraceCalls, 0);
 }
 
+// What the RaiseOnError handler received.
+struct HandlerCall {
+    int calls = 0;
+    double code = 0;
+    std::string message, command;
+    double line = 0;
+} gHandler;
+
+int32_t RecordHandlerCall(vlVmState *s) {
+    gHandler.calls++;
+    gHandler.code = VmToNumber(s, 1);
+    gHandler.message = VmToString(s, 2) ? VmToString(s, 2) : "";
+    gHandler.command = VmToString(s, 3) ? VmToString(s, 3) : "";
+    gHandler.line = VmToNumber(s, 4);
+    return 0;
+}
+
+// A command's error goes to the installed handler, which takes it; without
+// a handler the error stays the call's.
+TEST(SystemCommands, RaiseOnErrorHandlerRuns) {
+    ASSERT_EQ(Call("ExitOnError", {1}).error, 0);
+    ASSERT_EQ(CallWith("raiseonerror", [](vlVmState *s) { VmPushNativeClosure(s, RecordHandlerCall, 0); }).error, 0);
+    gHandler = HandlerCall();
+    const Outcome o = Call("Chr", {300});
+    EXPECT_EQ(o.error, 0);
+    EXPECT_EQ(gHandler.calls, 1);
+    EXPECT_EQ(gHandler.code, ERR_WRONGUSAGE);
+    EXPECT_NE(gHandler.message.find("Wrong usage"), std::string::npos) << gHandler.message;
+    EXPECT_STREQ(gCurrentCommandName, "----");
+    ASSERT_EQ(Call("RaiseOnError", {kNil}).error, 0);
+    gHandler = HandlerCall();
+    EXPECT_EQ(Call("Chr", {300}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(gHandler.calls, 0);
+}
+
+// The trace of command arguments hides URL passwords.
+TEST(SystemCommands, TraceHidesUrlPasswords) {
+    testing::internal::CaptureStdout();
+    Call("DebugOutput", {1});
+    Call("StrLen", {"ftp://user:secret@example.org/file"});
+    Call("DebugOutput", {0});
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+    EXPECT_NE(out.find("ftp://user:***@example.org/file"), std::string::npos) << out;
+}
+
 TEST(SystemCommands, ErrorHandlerSwitches) {
-    auto pushHandler = [](vlVmState *s) { VmPushNativeClosure(s, ReturnNothing, 0); };
+    auto pushHandler = [](vlVmState *s) { VmPushNativeClosure(s, RecordHandlerCall, 0); };
     ASSERT_EQ(Call("ExitOnError", {1}).error, 0);
     EXPECT_EQ(CallWith("raiseonerror", pushHandler).error, 0);
     EXPECT_NE(gErrorHandlerRef, -1);
-    EXPECT_EQ(Call("ExitOnError", {0}).error, ERR_WRONGUSAGE);
+    // Refused with ERR_WRONGUSAGE, which the installed handler receives.
+    gHandler = HandlerCall();
+    Call("ExitOnError", {0});
+    EXPECT_EQ(gHandler.calls, 1);
+    EXPECT_EQ(gHandler.code, ERR_WRONGUSAGE);
+    EXPECT_EQ(gExitOnErrorFlag, 1);
     EXPECT_EQ(Call("RaiseOnError", {kNil}).error, 0);
     EXPECT_EQ(gErrorHandlerRef, -1);
     EXPECT_EQ(Call("ExitOnError", {0}).error, 0);

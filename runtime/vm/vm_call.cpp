@@ -2,6 +2,9 @@
 // does both around the interpreter for script functions.
 #include "runtime/vm/vm_call.h"
 
+#include <cstring>
+
+#include "libs/system/url_mask.h"
 #include "platform/linux/log.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_debug.h"
@@ -70,7 +73,12 @@ void TraceCall(vlVmState *state, const vlVmValue *func) {
         switch (v->type) {
             case VM_TNIL: LogPrintf("#%d=(NIL) ", i); break;
             case VM_TNUMBER: LogPrintf("#%d=(NUMBER)%g ", i, v->value.number); break;
-            case VM_TSTRING: LogPrintf("#%d=(STRING)\"%s\" ", i, VmStringOf(v)->bytes); break;
+            case VM_TSTRING: {
+                // URL passwords never reach the log.
+                const char *text = VmStringOf(v)->bytes;
+                LogPrintf("#%d=(STRING)\"%s\" ", i, MaskUrlPasswords(text, std::strlen(text)).c_str());
+                break;
+            }
             case VM_TTABLE: LogPrintf("#%d=(TABLE)%p ", i, static_cast<void *>(v->value.object)); break;
             case VM_TFUNCTION: LogPrintf("#%d=(FUNCPTR)%p ", i, static_cast<void *>(v->value.object)); break;
             default: LogPrintf("#%d=(INTERNAL)%d ", i, v->type); break;

@@ -11,3 +11,8 @@ struct vlVmState;
 // end (the error counts as handled), otherwise an error code. Only called
 // while gErrorHandlerRef is not -1.
 int32_t CallRaiseOnErrorHandler(vlVmState *state, vlErrorCode code);
+
+// What CallRaiseOnErrorHandler runs: set by the system library when it
+// registers (RunRaiseOnErrorHandler); NULL until then.
+typedef int32_t (*vlRaiseOnErrorRunner)(vlVmState *state, vlErrorCode code);
+extern vlRaiseOnErrorRunner gRaiseOnErrorRunner;

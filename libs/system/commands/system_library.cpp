@@ -2,12 +2,14 @@
 
 #include <new>
 
+#include "libs/system/commands/error_handler_call.h"
 #include "libs/system/commands/system_commands.h"
 #include "libs/system/system_constants.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_call.h"
+#include "runtime/vm/vm_event_services.h"
 
 vlObjectHeader *gTimerObjectList = nullptr;
 
@@ -56,6 +58,8 @@ int32_t RegisterSystemLibrary(vlVmState *state) {
     VmSetTop(state, -2);
     // GetLastError must see the code of the command before it.
     gVmGetLastErrorCommand = CmdGetLastError;
+    // A command error goes to the script's RaiseOnError handler through this.
+    gRaiseOnErrorRunner = RunRaiseOnErrorHandler;
     for (int32_t i = 0; i < kSystemCommandCount; i++)
         gSystemLibraryRows[i] = {kSystemCommands[i].name, kSystemCommands[i].function};
     vlErrorCode e = RegisterLibrary(gSystemLibraryRows, "system");
