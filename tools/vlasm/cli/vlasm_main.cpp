@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/vlasm/src/vlasm_chunk.h"
 #include "tools/vlasm/src/vlasm_listing.h"
 #include "tools/vlasm/src/vlasm_run.h"
 
@@ -30,6 +31,30 @@ bool ReadFile(const char* path, std::string* out) {
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
+}
+
+// The chunk of the listing; a main function without ".source" gets "@IN".
+int WriteChunkFile(const vlAsmFunction& main, const char* in, const char* out) {
+  std::string chunk;
+  const std::string source = std::string("@") + in;
+  vlErrorCode code = VlasmWriteChunk(main, source.c_str(), &chunk);
+  if (code != 0) {
+    std::fprintf(stderr, "vlasm: %s: error %d\n", in, static_cast<int>(code));
+    return 1;
+  }
+  FILE* f = std::fopen(out, "wb");
+  if (!f) {
+    std::fprintf(stderr, "vlasm: cannot write %s\n", out);
+    return 1;
+  }
+  bool ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::fprintf(stderr, "vlasm: cannot write %s\n", out);
+    std::remove(out);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -78,9 +103,6 @@ int main(int argc, char** argv) {
     std::fputs(dump.c_str(), stdout);
     return 0;
   }
-  if (mode == WRITE) {
-    std::fprintf(stderr, "vlasm: writing compiled chunks is not available yet (no chunk writer)\n");
-    return 1;
-  }
+  if (mode == WRITE) return WriteChunkFile(*main, in, out);
   return VlasmRunMain(*main, in, timed);
 }
