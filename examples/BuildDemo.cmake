@@ -1,6 +1,6 @@
 # Assembles the demo listing into a compiled chunk and writes the applet.
-# Arguments: ASSEMBLER, VLAPPLET, LISTING, DIRECTIVES, CHUNK, APPLET.
-execute_process(COMMAND ${ASSEMBLER} ${LISTING} ${CHUNK} RESULT_VARIABLE assembled)
+# Arguments: VLASM, VLAPPLET, LISTING, DIRECTIVES, CHUNK, APPLET.
+execute_process(COMMAND ${VLASM} ${LISTING} -o ${CHUNK} RESULT_VARIABLE assembled)
 if(NOT assembled EQUAL 0)
   message(FATAL_ERROR "the demo listing ${LISTING} could not be assembled")
 endif()

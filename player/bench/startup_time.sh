@@ -14,10 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 player=$build/player/ValloriumPlayer
-assembler=$build/examples/assemble_chunk
+vlasm=$build/tools/vlasm/vlasm
 vlapplet=$build/tools/applet/vlapplet
-for tool in "$player" "$assembler" "$vlapplet"; do
-  [ -x "$tool" ] || { echo "missing $tool: build ValloriumPlayer, assemble_chunk and vlapplet first" >&2; exit 1; }
+for tool in "$player" "$vlasm" "$vlapplet"; do
+  [ -x "$tool" ] || { echo "missing $tool: build ValloriumPlayer, vlasm and vlapplet first" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,7 +30,7 @@ with open(sys.argv[1], "w") as f:
     f.write('  MOVE 0 0\n' * 262143)
     f.write('  RETURN 0 1\n.end\n')
 PY
-"$assembler" "$work/big.vls" "$work/big.vlb"
+"$vlasm" "$work/big.vls" -o "$work/big.vlb"
 printf 'version 5 3\nlinemap 1 10 0 big.vls big\n' > "$work/big.applet"
 "$vlapplet" --code "$work/big.vlb" -o "$work/big.vla" "$work/big.applet"
 echo "applet: $(stat -c %s "$work/big.vla") bytes"

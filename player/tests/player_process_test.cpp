@@ -1,7 +1,7 @@
 // Whole-process tests: the built ValloriumPlayer runs applets that the test
-// writes (code sections assembled from listings by the test assembler and
-// the chunk writer), with standard input closed so that no requester can
-// wait, and its output and files are checked.
+// writes (code sections assembled from listings by vlasm), with standard
+// input closed so that no requester can wait, and its output and files are
+// checked.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,15 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/vm/vm_call.h"
-#include "runtime/vm/vm_chunk.h"
-#include "runtime/vm/vm_error.h"
-#include "runtime/vm/vm_function.h"
-#include "runtime/vm/vm_state.h"
-#include "runtime/vm/vm_string.h"
 #include "tools/applet/src/applet_writer.h"
-#include "tools/vlasm/src/vlasm_build.h"
-#include "tools/vlasm/src/vlasm_listing.h"
 
 namespace {
 
@@ -130,38 +122,13 @@ protected:
 
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
-    // Assembles a listing into a compiled chunk: the test assembler builds
-    // its prototypes in a machine of its own, whose chunk writer dumps them.
-    static bool Assemble(const std::string &listing, Bytes *chunk, std::string *why) {
-        std::unique_ptr<vlAsmFunction> main = VlasmParse(listing, why);
-        if (!main) return false;
-        vlVmState *state = VmOpen();
-        if (!state) return *why = "no machine", false;
-        struct Job {
-            const vlAsmFunction *main;
-            Bytes *chunk;
-            int32_t code;
-        } job{main.get(), chunk, -1};
-        auto body = [](vlVmState *L, void *data) {
-            Job *j = static_cast<Job *>(data);
-            vlVmPrototype *p = VlasmBuildPrototype(L, *j->main, VmInternText(L, "=listing"));
-            vlVmClosure *c = VmNewScriptClosure(L, 0, &L->globals);
-            c->script.prototype = p;
-            VmCheckStackSpace(L, 1);
-            VmSetClosure(L->top++, c);
-            j->code = VmDumpFunction(
-                L, -1,
-                [](vlVmState *, const void *bytes, size_t size, void *out) {
-                    const uint8_t *b = static_cast<const uint8_t *>(bytes);
-                    static_cast<Bytes *>(out)->insert(static_cast<Bytes *>(out)->end(), b, b + size);
-                    return int32_t(0);
-                },
-                j->chunk);
-        };
-        vlErrorCode e = VmProtectedCall(state, body, &job, state->top - state->stack, 0);
-        VmClose(state);
-        if (e || job.code != 0) return *why = "the listing could not be dumped", false;
-        return true;
+    // Assembles a listing into a compiled chunk with vlasm.
+    bool Assemble(const std::string &listing, Bytes *chunk, std::string *why) {
+        std::string source = Path("code.vls"), output = Path("code.vlb");
+        if (!WriteText(source, listing)) return *why = "cannot write the listing", false;
+        RunResult r = RunProgram(dir_, {VL_VLASM_PATH, source, "-o", output});
+        if (r.status != 0) return *why = "vlasm: " + r.err, false;
+        return vlapplet::ReadFile(output, chunk) ? true : (*why = "no chunk written", false);
     }
 
     // An applet of version 5.3 with the code and a line map that ties the
