@@ -83,8 +83,11 @@ vlErrorCode ReadStartupOptions(vlRunSettings *settings, vlDisplaySettings *displ
 // the program (gStartupOptions.appendedApplet and .linkOffset).
 void ReadLinkMarker(const uint8_t *linkMarker);
 
-// The whole start-up up to the applet: catalog, CRC table, defaults, link
-// marker, options, banner, runtime support, the run records, tags 3 and 4.
+// The start-up up to the applet: catalog, CRC table, defaults, link marker,
+// options, banner, runtime support, the run records (also in the state's
+// registry, with "inclevels" and the global "_g"), tags 3 and 4. The
+// platform start and the registration of the command libraries and their
+// tag hooks are the steps of their own subsystems and are not made here.
 vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDisplaySettings *display,
                              vlLinkedFile **linkedFiles, const uint8_t *linkMarker, int argc,
                              char **argv);
