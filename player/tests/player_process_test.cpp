@@ -217,6 +217,8 @@ const ProcessCase kCases[] = {
     {"MissingCommandRequester", kMissingCommandListing, nullptr, {"hello.vla"},
      "Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n", false, false},
     {"EmptyMainEndsSilently", kEmptyListing, nullptr, {"-quiet", "hello.vla"}, nullptr, true, false},
+    {"XServerValueIsNoScriptName", kEmptyListing, nullptr, {"-quiet", "-XServer", ":5", "hello.vla"}, nullptr, true,
+     false},
     {"CompileRefused", kEmptyListing, nullptr, {"-compile", "x", "hello.vla"},
      "Compilation is not possible with ValloriumPlayer!\n", false, false},
     {"DamagedApplet", nullptr, WriteDamaged, {"broken.vla"}, "broken\\.vla is no Vallorium applet!\n", false,
