@@ -7,6 +7,9 @@
 
 // Events, system and general command libraries.
 void FreeNetworkObjects() {}
+// The system library's core commands own no objects yet (its timers and
+// catalogs come with the rest of it); the RaiseOnError reference lives in
+// the registry, which closing the virtual machine releases.
 void FreeSystemLibrary(vlVmState *) {}
 void FreeDosObjects(vlVmState *) {}
 void FreeMemBlocks(vlVmState *) {}
