@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libs/math/commands/math_library.h"
+#include "libs/string/commands/string_library.h"
+#include "libs/system/commands/system_library.h"
 #include "platform/linux/catalog.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_handle.h"
@@ -121,6 +124,20 @@ const vlExeTypeName kExeTypes[] = {
     {"WARPOS", 0x10},    {"AROS", 0x20},       {"APPLET", 0x40},       {"WIN32", 0x80},
     {"WIN32CONSOLE", 0x100}, {"LINUX", 0x200}, {"MACOS", 0x400},       {"MACOS86", 0x800},
     {"ANDROID", 0x1000}, {"IOS", 0x2000},      {"LINUXPPC", 0x4000},
+};
+
+// The command libraries in registration order: string, math, graphics, draw,
+// moveobject, dos, event, system, layers, text, anim, display, sound, brush,
+// bgpic, transitionfx, sprite, memblock, vectorgraphics, network, video. Each
+// library joins its place in this list when it is built.
+struct vlLibraryStart {
+    const char *name;
+    int32_t (*start)(vlVmState *state);
+};
+const vlLibraryStart kCommandLibraries[] = {
+    {"string", RegisterStringLibrary},
+    {"math", RegisterMathLibrary},
+    {"system", RegisterSystemLibrary},
 };
 
 bool IsFileWritingOption(int32_t slot) {
@@ -653,8 +670,19 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
         VmPushCopy(state, VM_GLOBALS_INDEX);
         VmRawSet(state, VM_GLOBALS_INDEX);
     }
-    // 16, 17. The 21 command libraries and the tag hooks of the graphics and
-    //     sound libraries register here as each library is built.
+    // 16. The command libraries, in their fixed order, each with the global
+    //     table pushed and the stack emptied afterwards; the first failure ends
+    //     the start-up.
+    if (state) {
+        for (const vlLibraryStart &library : kCommandLibraries) {
+            VmSetTop(state, 0);
+            e = library.start(state);
+            VmSetTop(state, 0);
+            if (e) return e;
+        }
+    }
+    // 17. The tag hooks of the graphics and sound libraries register here
+    //     once those libraries are built.
     // 18.
     SetRuntimeTags(state, VL_TAG_NOSOUND, settings->noSound, VL_TAG_SOUNDTAG4, settings->soundTag4Value,
                    VL_TAG_END);

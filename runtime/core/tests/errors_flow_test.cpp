@@ -237,6 +237,12 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     out = Captured([] { result = ConfigureStartup(state, &settings, &display, nullptr, marker, 3, argv); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(GetRegistryUserdata(state, VM_REG_CLARGS), &settings);
+    // The built command libraries are registered in their fixed order.
+    std::string order;
+    for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
+    EXPECT_EQ(order, "string math system ");
+    EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
+    EXPECT_EQ(VmGetTop(state), 0);
     EXPECT_EQ(GetRegistryUserdata(state, VM_REG_APPLET), &applet);
     VmPushString(state, "inclevels");
     VmRawGet(state, VM_REGISTRY_INDEX);
