@@ -160,7 +160,9 @@ void SetRegistryString(vlVmState *state, const char *name, const char *text);
 void SetRegistryUserdata(vlVmState *state, const char *name, void *pointer);
 // 0 when missing.
 double GetRegistryNumber(vlVmState *state, const char *name);
-// "" when missing.
+// The string (kept alive by the registry); "" when missing or of another
+// type. A number gives its "%.14g" text in a buffer that the next call
+// reuses.
 const char *GetRegistryString(vlVmState *state, const char *name);
 // The pointer of a light userdata; NULL when missing.
 void *GetRegistryUserdata(vlVmState *state, const char *name);
