@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/draw_state.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
@@ -139,6 +140,10 @@ const vlLibraryStart kCommandLibraries[] = {
     {"math", RegisterMathLibrary},
     {"system", RegisterSystemLibrary},
 };
+
+// The tag hooks of the libraries, graphics first, then sound.
+const vlTagSetter kTagSetters[] = {SetBlitModeTag};
+const vlTagGetter kTagGetters[] = {GetBlitModeTag};
 
 bool IsFileWritingOption(int32_t slot) {
     return slot == OPT_EXPORTCOMMANDS || slot == OPT_EXPORTCONSTANTS || slot == OPT_EXPORTPLUGINS;
@@ -681,8 +686,12 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
             if (e) return e;
         }
     }
-    // 17. The tag hooks of the graphics and sound libraries register here
-    //     once those libraries are built.
+    // 17. The tag hooks: the setters of the graphics and sound libraries,
+    //     then their getters (the sound library's join when it is built).
+    for (vlTagSetter setter : kTagSetters)
+        if ((e = AddTagSetter(setter))) return e;
+    for (vlTagGetter getter : kTagGetters)
+        if ((e = AddTagGetter(getter))) return e;
     // 18.
     SetRuntimeTags(state, VL_TAG_NOSOUND, settings->noSound, VL_TAG_SOUNDTAG4, settings->soundTag4Value,
                    VL_TAG_END);

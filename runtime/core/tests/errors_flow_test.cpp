@@ -243,6 +243,12 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     EXPECT_EQ(order, "string math system ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_EQ(VmGetTop(state), 0);
+    // The graphics library's hooks serve tags 5 and 7.
+    int32_t alpha = 0;
+    EXPECT_EQ(SetRuntimeTags(state, VL_TAG_ALPHAINTENSITY, 77, VL_TAG_END), 1);
+    EXPECT_EQ(GetRuntimeTags(state, VL_TAG_ALPHAINTENSITY, &alpha, VL_TAG_END), 1);
+    EXPECT_EQ(alpha, 77);
+    SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
     EXPECT_EQ(GetRegistryUserdata(state, VM_REG_APPLET), &applet);
     VmPushString(state, "inclevels");
     VmRawGet(state, VM_REGISTRY_INDEX);
