@@ -130,6 +130,11 @@ vlVmValue *CallNative(vlVmState *state, vlVmClosure *closure, ptrdiff_t funcOffs
 }  // namespace
 
 vlVmValue *VmPrecall(vlVmState *state, vlVmValue *func, vlErrorCode *errorOut) {
+    // The arguments run up to the top. A top below the function's slot (left
+    // there by an earlier call that returned fewer values, or by a Gosub
+    // request) means no arguments; the frame then starts at the top, so the
+    // stack check below covers it.
+    if (state->top <= func) state->top = func + 1;
     if (func->type != VM_TFUNCTION) func = CallTagMethod(state, func);
     ptrdiff_t funcOffset = func - state->stack;
     if (state->currentCall + 1 == state->callRecordsEnd) GrowCallRecords(state);

@@ -3,6 +3,8 @@
 // chunks written by `vlasm -o`.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -304,6 +306,29 @@ TEST_F(ChunkFormat, VlasmWritesChunkFiles) {
     ASSERT_EQ(LoadBytes(state, chunk, &p), 0);
     EXPECT_EQ(Dump(state, p), chunk);
     std::remove(out.c_str());
+}
+
+// The fuzz target's seeds are valid chunks (written by vlasm -o): each
+// loads and dumps back to its own bytes.
+TEST_F(ChunkFormat, SeedCorpusChunksLoad) {
+    const char *src = std::getenv("VL_SOURCE_DIR");
+    if (src == nullptr) GTEST_SKIP() << "run through ctest";
+    const std::string dir = std::string(src) + "/runtime/vm/fuzz/corpus/chunk_load_fuzz";
+    DIR *d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    int32_t seeds = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(dir + "/" + e->d_name, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        vlVmPrototype *p = nullptr;
+        EXPECT_EQ(LoadBytes(state, ss.str(), &p), 0) << e->d_name;
+        if (p != nullptr) EXPECT_EQ(Dump(state, p), ss.str()) << e->d_name;
+        seeds++;
+    }
+    closedir(d);
+    EXPECT_GE(seeds, 5);
 }
 
 }  // namespace
