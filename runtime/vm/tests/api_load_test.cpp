@@ -1,5 +1,5 @@
-// Loading compiled chunks: a listing assembled by the test assembler and
-// written to a chunk file, read back through VmLoad in small blocks and run
+// Loading compiled chunks: a listing assembled and written to a chunk file
+// as the test assembler's "-o" writes it, read back through VmLoad in small blocks and run
 // with VmPCall against a registered command; damaged chunks give their
 // codes and push nothing.
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "runtime/vm/tests/api_test_util.h"
 #include "runtime/vm/vm_chunk.h"
-#include "tools/vlasm/src/vlasm_build.h"
+#include "tools/vlasm/src/vlasm_chunk.h"
 #include "tools/vlasm/src/vlasm_listing.h"
 #include "tools/vlasm/src/vlasm_run.h"
 
@@ -31,38 +31,14 @@ int32_t MulCommand(vlVmState *s) {
     return 1;
 }
 
-int32_t AppendBytes(vlVmState *, const void *bytes, size_t size, void *data) {
-    auto *out = static_cast<std::string *>(data);
-    out->append(static_cast<const char *>(bytes), size);
-    return 0;
-}
-
-// The chunk of the listing, as the machine's writer produces it.
+// The chunk of the listing, as "vlasm IN.vls -o OUT.vlb" writes it.
 std::string AssembleChunk(const char *listing) {
     std::string error;
     std::unique_ptr<vlAsmFunction> main = VlasmParse(listing, &error);
     EXPECT_TRUE(main != nullptr) << error;
     if (!main) return "";
-    vlVmState *s = VmOpen();
     std::string chunk;
-    struct Job {
-        const vlAsmFunction *main;
-        std::string *chunk;
-    } job{main.get(), &chunk};
-    vlErrorCode code = VmRunProtected(
-        s,
-        [](vlVmState *st, void *data) {
-            auto *j = static_cast<Job *>(data);
-            vlVmPrototype *p = VlasmBuildPrototype(st, *j->main, VmInternText(st, "=test"));
-            vlVmClosure *c = VmNewScriptClosure(st, 0, &st->globals);
-            c->script.prototype = p;
-            VmSetClosure(st->top++, c);
-            EXPECT_EQ(VmDumpFunction(st, -1, AppendBytes, j->chunk), 0);
-            st->top--;
-        },
-        &job);
-    EXPECT_EQ(code, 0);
-    VmClose(s);
+    EXPECT_EQ(VlasmWriteChunk(*main, "@test.vls", &chunk), 0);
     return chunk;
 }
 
