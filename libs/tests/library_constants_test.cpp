@@ -26,13 +26,20 @@ TEST(SystemConstants, HoldEveryErrorCode) {
         EXPECT_EQ(row->string, nullptr) << row->name;
         EXPECT_TRUE(byName.emplace(Lower(row->name), row->number).second) << "repeated " << row->name;
     }
-    int codes = 0;
-#define VL_ERROR(name, number, catalogId, text)                 \
-    codes++;                                                    \
-    ASSERT_EQ(byName.count(Lower(#name)), 1u) << #name;         \
-    EXPECT_EQ(byName[Lower(#name)], number) << #name;
+    struct Code {
+        const char *name;
+        int32_t number;
+    };
+    static const Code kCodes[] = {
+#define VL_ERROR(name, number, catalogId, text) {#name, number},
 #include "runtime/core/error_codes.def"
 #undef VL_ERROR
+    };
+    const int codes = static_cast<int>(sizeof kCodes / sizeof kCodes[0]);
+    for (const Code &c : kCodes) {
+        ASSERT_EQ(byName.count(Lower(c.name)), 1u) << c.name;
+        EXPECT_EQ(byName[Lower(c.name)], c.number) << c.name;
+    }
     EXPECT_GT(codes, 500);
     EXPECT_EQ(byName["err_none"], 0);
     EXPECT_EQ(byName["err_assertfailed"], 1493);
