@@ -3,7 +3,12 @@
 #include <new>
 
 #include "libs/system/commands/error_handler_call.h"
+#include "libs/system/commands/system_catalogs.h"
 #include "libs/system/commands/system_commands.h"
+#include "libs/system/commands/system_dates.h"
+#include "libs/system/commands/system_debug.h"
+#include "libs/system/commands/system_lists.h"
+#include "libs/system/commands/system_timers.h"
 #include "libs/system/system_constants.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
@@ -15,25 +20,50 @@ vlObjectHeader *gTimerObjectList = nullptr;
 
 namespace {
 
-// The core commands in the order of the library's command table. The rows
-// of the requester, clipboard, table, timer, date, catalog, list and debug
-// commands (Wait, OpenCatalog ... GetPlugins) are entered at their places
-// by the modules that implement them.
+// The commands in the order of the library's command table. The rows of
+// the commands that are not built yet (requesters, clipboard, table and
+// collector commands, GetPlugins ...) are entered at their places by the
+// modules that implement them.
 const vlVmCommand kSystemCommands[] = {
+    {"Wait", CmdWait},
+    {"OpenCatalog", CmdOpenCatalog},
+    {"CloseCatalog", CmdCloseCatalog},
+    {"GetCatalogString", CmdGetCatalogString},
+    {"GetDate", CmdGetDate},
+    {"GetTime", CmdGetTime},
+    {"GetWeekday", CmdGetWeekday},
+    {"GetDateNum", CmdGetDateNum},
+    {"GetTimer", CmdGetTimer},
+    {"PauseTimer", CmdPauseTimer},
+    {"ResumeTimer", CmdResumeTimer},
+    {"StartTimer", CmdStartTimer},
+    {"StopTimer", CmdStopTimer},
     {"End", CmdEnd},
+    {"Sort", CmdSort},
+    {"DebugStr", CmdDebugPrint},
+    {"DebugVal", CmdDebugPrint},
+    {"DebugPrint", CmdDebugPrint},
     {"ExitOnError", CmdExitOnError},
     {"GetLastError", CmdGetLastError},
     {"DebugOutput", CmdDebugOutput},
     {"GetType", CmdGetType},
     {"IIf", CmdIIf},
+    {"InsertItem", CmdInsertItem},
+    {"RemoveItem", CmdRemoveItem},
+    {"ListItems", CmdListItems},
+    {"Unpack", CmdUnpack},
     {"Error", CmdError},
+    {"WaitTimer", CmdWaitTimer},
     {"NextItem", CmdNextItem},
     {"GetVersion", CmdGetVersion},
     {"GetProgramInfo", CmdGetProgramInfo},
+    {"ResetTimer", CmdResetTimer},
+    {"CompareDates", CmdCompareDates},
     {"GetFileArgument", CmdGetFileArgument},
     {"Assert", CmdAssert},
     {"ForEach", CmdForEach},
     {"ForEachI", CmdForEachI},
+    {"Concat", CmdConcat},
     {"GetObjectType", CmdGetObjectType},
     {"GetObjectData", CmdGetObjectData},
     {"SetObjectData", CmdSetObjectData},
