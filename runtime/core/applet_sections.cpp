@@ -101,6 +101,15 @@ vlErrorCode ReadCountedText(vlByteStream *stream, uint32_t n, char *buffer, size
     return StreamError(stream);
 }
 
+// A title behind its 16-bit length.
+vlErrorCode ReadPrefixedText(vlByteStream *stream, char *buffer, size_t size)
+{
+    uint16_t n = StreamReadU16(stream);
+    if (stream->failed)
+        return ERR_UNEXPECTEDEOF;
+    return ReadCountedText(stream, n, buffer, size);
+}
+
 // The gradient of a parameter block: a fixed head whose last byte is the
 // stop count, then 8 bytes per stop.
 vlErrorCode ReadGradient(vlByteStream *stream, vlGradient *gradient)
@@ -115,6 +124,46 @@ vlErrorCode ReadGradient(vlByteStream *stream, vlGradient *gradient)
     if (!StreamRead(stream, bytes + head, static_cast<uint64_t>(stops) * 8))
         return ERR_UNEXPECTEDEOF;
     return ReadAppletGradient(bytes, GradientEncodedSize(stops), nullptr, gradient) ? ERR_UNKNOWNSEC : 0;
+}
+
+// The fill of a background picture or display block after its style (and
+// start colour): end colour, angle, texture, then from 5.0 the gradient.
+template <typename Block>
+vlErrorCode ReadFill(const vlReadContext &c, Block *b)
+{
+    vlByteStream *s = c.stream;
+    b->gradient.endColour = StreamReadS32(s);
+    b->gradient.angle = StreamReadS16(s);
+    b->textureBrush = StreamReadS32(s);
+    b->textureX = StreamReadS32(s);
+    b->textureY = StreamReadS32(s);
+    if (s->failed)
+        return ERR_UNEXPECTEDEOF;
+    if (c.major >= 5)
+        return ReadGradient(s, &b->gradient);
+    return 0;
+}
+
+// The scaled size of a background picture or brush, from 5.3.
+template <typename Block>
+void ReadScale(const vlReadContext &c, Block *b)
+{
+    if (VersionAtLeast(c, 5, 3)) {
+        b->scaleWidth = StreamReadS32(c.stream);
+        b->scaleHeight = StreamReadS32(c.stream);
+        b->smoothScale = StreamReadS32(c.stream);
+    }
+}
+
+// Size, frame count and layout, and position of an anim or sprite.
+void ReadFrameLayout(vlByteStream *s, vlPreloadImageBlock *b)
+{
+    b->width = StreamReadS16(s);
+    b->height = StreamReadS16(s);
+    b->frames = StreamReadS16(s);
+    b->framesPerRow = StreamReadS16(s);
+    b->x = StreamReadS16(s);
+    b->y = StreamReadS16(s);
 }
 
 vlErrorCode ReadRegions(vlByteStream *stream, vlPreloadRegion *regions, int32_t *count)
@@ -145,22 +194,9 @@ vlErrorCode ReadBGPicBlock(vlReadContext &c, vlPreloadBGPicBlock *b)
         b->fillStyle = StreamReadU8(s);
         b->fillColour = StreamReadS32(s);
         b->gradient.startColour = b->fillColour;
-        b->gradient.endColour = StreamReadS32(s);
-        b->gradient.angle = StreamReadS16(s);
-        b->textureBrush = StreamReadS32(s);
-        b->textureX = StreamReadS32(s);
-        b->textureY = StreamReadS32(s);
-        if (s->failed)
-            return ERR_UNEXPECTEDEOF;
-        if (c.major >= 5) {
-            if (vlErrorCode e = ReadGradient(s, &b->gradient))
-                return e;
-        }
-        if (VersionAtLeast(c, 5, 3)) {
-            b->scaleWidth = StreamReadS32(s);
-            b->scaleHeight = StreamReadS32(s);
-            b->smoothScale = StreamReadS32(s);
-        }
+        if (vlErrorCode e = ReadFill(c, b))
+            return e;
+        ReadScale(c, b);
     }
     return StreamError(s);
 }
@@ -176,33 +212,18 @@ vlErrorCode ReadImageBlock(vlReadContext &c, int32_t type, vlPreloadImageBlock *
         b->globalAlpha = StreamReadS16(s);
         if (c.major >= 5)
             b->hardware = StreamReadU8(s);
-        if (VersionAtLeast(c, 5, 3)) {
-            b->scaleWidth = StreamReadS32(s);
-            b->scaleHeight = StreamReadS32(s);
-            b->smoothScale = StreamReadS32(s);
-        }
+        ReadScale(c, b);
     } else if (type == PRELOAD_ANIM) {
         if (c.major >= 3)
             b->fromDisk = StreamReadU8(s);
-        if (VersionAtLeast(c, 4, 1)) {
-            b->width = StreamReadS16(s);
-            b->height = StreamReadS16(s);
-            b->frames = StreamReadS16(s);
-            b->framesPerRow = StreamReadS16(s);
-            b->x = StreamReadS16(s);
-            b->y = StreamReadS16(s);
-        }
+        if (VersionAtLeast(c, 4, 1))
+            ReadFrameLayout(s, b);
         if (VersionAtLeast(c, 5, 3)) {
             b->skipLoopFrames = StreamReadU8(s);
             b->deinterlace = StreamReadU8(s);
         }
     } else {  // sprite
-        b->width = StreamReadS16(s);
-        b->height = StreamReadS16(s);
-        b->frames = StreamReadS16(s);
-        b->framesPerRow = StreamReadS16(s);
-        b->x = StreamReadS16(s);
-        b->y = StreamReadS16(s);
+        ReadFrameLayout(s, b);
     }
     return StreamError(s);
 }
@@ -227,30 +248,15 @@ vlErrorCode ReadDisplayBlock(vlReadContext &c, vlPreloadDisplayBlock *b)
         return e;
     if (vlErrorCode e = ReadRegions(s, b->sizeRegions, &b->sizeRegionCount))
         return e;
-    uint16_t n = StreamReadU16(s);
-    if (s->failed)
-        return ERR_UNEXPECTEDEOF;
-    if (vlErrorCode e = ReadCountedText(s, n, b->title, sizeof b->title))
+    if (vlErrorCode e = ReadPrefixedText(s, b->title, sizeof b->title))
         return e;
     if (VersionAtLeast(c, 4, 7)) {
         b->fillStyle = StreamReadU8(s);
-        b->gradient.endColour = StreamReadS32(s);
-        b->gradient.angle = StreamReadS16(s);
-        b->textureBrush = StreamReadS32(s);
-        b->textureX = StreamReadS32(s);
-        b->textureY = StreamReadS32(s);
-        if (s->failed)
-            return ERR_UNEXPECTEDEOF;
-    }
-    if (c.major >= 5) {
-        if (vlErrorCode e = ReadGradient(s, &b->gradient))
+        if (vlErrorCode e = ReadFill(c, b))
             return e;
     }
     if (VersionAtLeast(c, 5, 2)) {
-        uint16_t m = StreamReadU16(s);
-        if (s->failed)
-            return ERR_UNEXPECTEDEOF;
-        if (vlErrorCode e = ReadCountedText(s, m, b->pubScreen, sizeof b->pubScreen))
+        if (vlErrorCode e = ReadPrefixedText(s, b->pubScreen, sizeof b->pubScreen))
             return e;
     }
     if (VersionAtLeast(c, 5, 3))
@@ -571,10 +577,7 @@ vlErrorCode ReadSection(vlReadContext &c, uint8_t tag, bool *done)
         return 0;
     }
     case 4: {
-        uint16_t n = StreamReadU16(s);
-        if (s->failed)
-            return ERR_UNEXPECTEDEOF;
-        if (vlErrorCode e = ReadCountedText(s, n, c.legacyTitle, sizeof c.legacyTitle))
+        if (vlErrorCode e = ReadPrefixedText(s, c.legacyTitle, sizeof c.legacyTitle))
             return e;
         c.haveLegacyTitle = 1;
         return 0;
