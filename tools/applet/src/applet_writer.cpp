@@ -102,6 +102,54 @@ void AppletWriter::Gradient(const vlGradient &g)
     }
 }
 
+template <typename Item>
+void AppletWriter::Fill(const Item &b)
+{
+    U32(b.gradient.endColour);
+    U16(b.gradient.angle);
+    U32(b.textureBrush);
+    U32(b.textureX);
+    U32(b.textureY);
+    if (major_ >= 5)
+        Gradient(b.gradient);
+}
+
+template <typename Item>
+void AppletWriter::Scale(const Item &b)
+{
+    if (AtLeast(5, 3)) {
+        U32(b.scaleWidth);
+        U32(b.scaleHeight);
+        U32(b.smoothScale);
+    }
+}
+
+void AppletWriter::FrameLayout(const vlPreloadImageBlock &b)
+{
+    U16(b.width);
+    U16(b.height);
+    U16(b.frames);
+    U16(b.framesPerRow);
+    U16(b.x);
+    U16(b.y);
+}
+
+void AppletWriter::Regions(const vlPreloadRegion *regions, int32_t count)
+{
+    U32(count);
+    for (int32_t i = 0; i < count; i++) {
+        const vlPreloadRegion &r = regions[i];
+        U32(r.type), U32(r.x), U32(r.y), U32(r.width), U32(r.height);
+    }
+}
+
+void AppletWriter::PrefixedText(const char *text, size_t size)
+{
+    size_t length = strnlen(text, size);
+    U16(static_cast<uint32_t>(length));
+    bytes_.insert(bytes_.end(), text, text + length);
+}
+
 void AppletWriter::Block(const PreloadItem &item)
 {
     switch (item.type) {
@@ -110,18 +158,8 @@ void AppletWriter::Block(const PreloadItem &item)
         if (AtLeast(4, 7)) {
             U8(b.fillStyle);
             U32(b.fillColour);
-            U32(b.gradient.endColour);
-            U16(b.gradient.angle);
-            U32(b.textureBrush);
-            U32(b.textureX);
-            U32(b.textureY);
-            if (major_ >= 5)
-                Gradient(b.gradient);
-            if (AtLeast(5, 3)) {
-                U32(b.scaleWidth);
-                U32(b.scaleHeight);
-                U32(b.smoothScale);
-            }
+            Fill(b);
+            Scale(b);
         }
         break;
     }
@@ -134,41 +172,24 @@ void AppletWriter::Block(const PreloadItem &item)
         U16(b.globalAlpha);
         if (major_ >= 5)
             U8(b.hardware);
-        if (AtLeast(5, 3)) {
-            U32(b.scaleWidth);
-            U32(b.scaleHeight);
-            U32(b.smoothScale);
-        }
+        Scale(b);
         break;
     }
     case PRELOAD_ANIM: {
         const vlPreloadImageBlock &b = item.image;
         if (major_ >= 3)
             U8(b.fromDisk);
-        if (AtLeast(4, 1)) {
-            U16(b.width);
-            U16(b.height);
-            U16(b.frames);
-            U16(b.framesPerRow);
-            U16(b.x);
-            U16(b.y);
-        }
+        if (AtLeast(4, 1))
+            FrameLayout(b);
         if (AtLeast(5, 3)) {
             U8(b.skipLoopFrames);
             U8(b.deinterlace);
         }
         break;
     }
-    case PRELOAD_SPRITE: {
-        const vlPreloadImageBlock &b = item.image;
-        U16(b.width);
-        U16(b.height);
-        U16(b.frames);
-        U16(b.framesPerRow);
-        U16(b.x);
-        U16(b.y);
+    case PRELOAD_SPRITE:
+        FrameLayout(item.image);
         break;
-    }
     case PRELOAD_BUTTON:
         U16(item.button.x);
         U16(item.button.y);
@@ -187,34 +208,15 @@ void AppletWriter::Block(const PreloadItem &item)
         U32(b.flagMask);
         U32(b.scaleWidth);
         U32(b.scaleHeight);
-        U32(b.dragRegionCount);
-        for (int32_t i = 0; i < b.dragRegionCount; i++) {
-            const vlPreloadRegion &r = b.dragRegions[i];
-            U32(r.type), U32(r.x), U32(r.y), U32(r.width), U32(r.height);
-        }
-        U32(b.sizeRegionCount);
-        for (int32_t i = 0; i < b.sizeRegionCount; i++) {
-            const vlPreloadRegion &r = b.sizeRegions[i];
-            U32(r.type), U32(r.x), U32(r.y), U32(r.width), U32(r.height);
-        }
-        size_t titleLength = strnlen(b.title, sizeof b.title);
-        U16(static_cast<uint32_t>(titleLength));
-        bytes_.insert(bytes_.end(), b.title, b.title + titleLength);
+        Regions(b.dragRegions, b.dragRegionCount);
+        Regions(b.sizeRegions, b.sizeRegionCount);
+        PrefixedText(b.title, sizeof b.title);
         if (AtLeast(4, 7)) {
             U8(b.fillStyle);
-            U32(b.gradient.endColour);
-            U16(b.gradient.angle);
-            U32(b.textureBrush);
-            U32(b.textureX);
-            U32(b.textureY);
+            Fill(b);
         }
-        if (major_ >= 5)
-            Gradient(b.gradient);
-        if (AtLeast(5, 2)) {
-            size_t n = strnlen(b.pubScreen, sizeof b.pubScreen);
-            U16(static_cast<uint32_t>(n));
-            bytes_.insert(bytes_.end(), b.pubScreen, b.pubScreen + n);
-        }
+        if (AtLeast(5, 2))
+            PrefixedText(b.pubScreen, sizeof b.pubScreen);
         if (AtLeast(5, 3))
             U8(b.orientation);
         break;

@@ -83,6 +83,14 @@ private:
     bool AtLeast(int32_t major, int32_t minor) const;
     void Gradient(const vlGradient &g);
     void Block(const PreloadItem &item);
+    // Pieces that several preload blocks share.
+    template <typename Item>
+    void Fill(const Item &b);   // end colour, angle, texture; the gradient from 5.0
+    template <typename Item>
+    void Scale(const Item &b);  // scaled size, from 5.3
+    void FrameLayout(const vlPreloadImageBlock &b);
+    void Regions(const vlPreloadRegion *regions, int32_t count);
+    void PrefixedText(const char *text, size_t size);  // 16-bit length, then the text
     Bytes bytes_;
     int32_t major_ = 0, minor_ = 0;
     struct NamePatch {
