@@ -259,7 +259,17 @@ int32_t PatternFindNextMatch(vlMatchState *ms, const char *pattern, int64_t *pos
                              const char **matchStart, const char **matchEnd) {
     const int64_t length = ms->subjectEnd - ms->subjectStart;
     if (*position < 0) *position = 0;
+    // A pattern that starts with a plain byte that must be present can only
+    // match where that byte is: skip to it.
+    const char first = pattern[0];
+    const bool literalFirst = first != '\0' && std::strchr("^$*+?.([%-)", first) == nullptr &&
+                              pattern[1] != '*' && pattern[1] != '?' && pattern[1] != '-';
     for (int64_t at = *position; at <= length; at++) {
+        if (literalFirst) {
+            const void *hit = std::memchr(ms->subjectStart + at, first, static_cast<size_t>(length - at));
+            if (hit == nullptr) return 0;
+            at = static_cast<const char *>(hit) - ms->subjectStart;
+        }
         const char *src = ms->subjectStart + at;
         ms->level = 0;
         const char *e = MatchItem(ms, src, pattern);

@@ -102,6 +102,10 @@ TEST(PatternFind, Table) {
         {"", "a*", {""}},
         {"ab", "(a)(b)", {"a|b"}},
         {"ab", "(a()b)", {"ab|#2"}},
+        {"banana", "an", {"an", "an"}},      // a leading plain byte is searched for directly
+        {"banana", "[a]n", {"an", "an"}},
+        {"banana", "a+", {"a", "a", "a"}},
+        {"abc", "]", {}},
     };
     for (const FindCase &c : cases) {
         EXPECT_EQ(FindAll(c.subject, c.pattern), c.expected) << "subject '" << c.subject << "' pattern '" << c.pattern << "'";
@@ -113,6 +117,14 @@ struct ErrorCase {
     std::string pattern;
     vlErrorCode error;
 };
+
+// Skipping to a leading plain byte finds the same matches as trying every
+// position.
+TEST(PatternFind, LiteralStartAgreesWithSets) {
+    const std::string subject = "the cat sat on the mat; that hat is flat\nat last";
+    const char *pairs[][2] = {{"at", "[a]t"}, {"t%a", "[t]%a"}, {"a(t)", "[a](t)"}, {"h.t", "[h].t"}, {"s$", "[s]$"}};
+    for (const auto &p : pairs) EXPECT_EQ(FindAll(subject, p[0]), FindAll(subject, p[1])) << p[0];
+}
 
 TEST(PatternFind, Errors) {
     const std::vector<ErrorCase> cases = {
