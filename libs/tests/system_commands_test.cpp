@@ -248,19 +248,6 @@ TEST(SystemCommands, Iteration) {
     EXPECT_EQ(Call("ForEachI", {1, 2}).error, ERR_TABEXPECTED);
 }
 
-// Registry references for object data, as the start-up installs them.
-const vlObjectDataRefs kRefs = {
-    [](vlVmState *s, int32_t stackIndex) -> int32_t {
-        VmPushCopy(s, stackIndex);
-        return VmRef(s, VM_REGISTRY_INDEX);
-    },
-    [](vlVmState *s, int32_t reference) -> int32_t {
-        VmRawGetIndex(s, VM_REGISTRY_INDEX, reference);
-        return VmRef(s, VM_REGISTRY_INDEX);
-    },
-    [](vlVmState *s, int32_t reference) { VmUnref(s, VM_REGISTRY_INDEX, reference); },
-};
-
 // Two brushes: id 1 and one with an automatic handle.
 struct TestObjects {
     vlObjectHeader *list = nullptr;
@@ -271,7 +258,6 @@ struct TestObjects {
         RegisterObjectList(&list);
         LinkObject(&list, &byId);
         LinkObject(&list, &byHandle);
-        SetObjectDataRefs(&kRefs);
     }
 };
 

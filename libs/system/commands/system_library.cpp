@@ -3,6 +3,7 @@
 #include <new>
 
 #include "libs/system/commands/error_handler_call.h"
+#include "libs/system/commands/object_data_refs.h"
 #include "libs/system/commands/system_catalogs.h"
 #include "libs/system/commands/system_commands.h"
 #include "libs/system/commands/system_dates.h"
@@ -90,6 +91,8 @@ int32_t RegisterSystemLibrary(vlVmState *state) {
     gVmGetLastErrorCommand = CmdGetLastError;
     // A command error goes to the script's RaiseOnError handler through this.
     gRaiseOnErrorRunner = RunRaiseOnErrorHandler;
+    // Object data keeps its values through registry references.
+    InstallObjectDataRefs();
     for (int32_t i = 0; i < kSystemCommandCount; i++)
         gSystemLibraryRows[i] = {kSystemCommands[i].name, kSystemCommands[i].function};
     vlErrorCode e = RegisterLibrary(gSystemLibraryRows, "system");
