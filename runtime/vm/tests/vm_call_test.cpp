@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/core/run_globals.h"
-#include "runtime/vm/tests/vm_test_util.h"
+#include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_debug.h"
 #include "runtime/vm/vm_function.h"
@@ -18,20 +18,14 @@
 
 namespace {
 
-class VmCalls : public ::testing::Test {
+class VmCalls : public vmtest::StateTest {
 protected:
-    void SetUp() override {
-        live = VmLiveBlockBytes();
-        state = VmOpen();
-        ASSERT_NE(state, nullptr);
-    }
     void TearDown() override {
         gTraceCalls = 0;
         gErrorHandlerRef = -1;
         gCallbackDepth = 0;
         gVmGetLastErrorCommand = nullptr;
-        VmClose(state);
-        EXPECT_EQ(VmLiveBlockBytes(), live) << "nothing leaked";
+        StateTest::TearDown();
     }
     vlErrorCode Run(std::function<void()> body) {
         return VmProtectedCall(state, vmtest::RunBody, &body, state->top - state->stack, 0);
@@ -44,8 +38,6 @@ protected:
         return state->top++;
     }
     void PushNumber(double d) { VmSetNumber(state->top++, d); }
-    uint64_t live = 0;
-    vlVmState *state = nullptr;
 };
 
 // A native that pushes three values and returns the number in the global

@@ -3,24 +3,15 @@
 
 #include <vector>
 
-#include "runtime/vm/tests/vm_test_util.h"
+#include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_function.h"
 #include "runtime/vm/vm_string.h"
 
 namespace {
 
-class VmFunctions : public ::testing::Test {
+class VmFunctions : public vmtest::StateTest {
 protected:
-    void SetUp() override {
-        live = VmLiveBlockBytes();
-        state = VmOpen();
-        ASSERT_NE(state, nullptr);
-    }
-    void TearDown() override {
-        VmClose(state);
-        EXPECT_EQ(VmLiveBlockBytes(), live);
-    }
     void Run(std::function<void()> body) { ASSERT_EQ(vmtest::Protected(state, body), 0); }
     std::vector<vlVmValue *> OpenSlots() {
         std::vector<vlVmValue *> slots;
@@ -28,8 +19,6 @@ protected:
             slots.push_back(reinterpret_cast<vlVmUpvalue *>(p)->value);
         return slots;
     }
-    uint64_t live = 0;
-    vlVmState *state = nullptr;
 };
 
 TEST_F(VmFunctions, OpenUpvaluesStayOrderedAndShared) {

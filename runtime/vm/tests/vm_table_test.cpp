@@ -10,23 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/vm/tests/vm_test_util.h"
+#include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"
 
 namespace {
 
-class VmTables : public ::testing::Test {
+class VmTables : public vmtest::StateTest {
 protected:
-    void SetUp() override {
-        live = VmLiveBlockBytes();
-        state = VmOpen();
-        ASSERT_NE(state, nullptr);
-    }
-    void TearDown() override {
-        VmClose(state);
-        EXPECT_EQ(VmLiveBlockBytes(), live);
-    }
     // Runs the body protected and expects it to end with `code`.
     void Run(std::function<void()> body, vlErrorCode code = 0) {
         ASSERT_EQ(vmtest::Protected(state, body), code);
@@ -52,8 +43,6 @@ protected:
             if (VmRawEqualValues(&t->nodes[i].key, &key) && t->nodes[i].value.type != VM_TNIL) return true;
         return false;
     }
-    uint64_t live = 0;
-    vlVmState *state = nullptr;
 };
 
 // One row per kind of key: the key as stored, and the key as a traversal
