@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/kernels/mask_bits.h"
+
 namespace {
 
 uint32_t Swap16(uint32_t v) { return ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); }
@@ -98,16 +100,6 @@ void ReplaceColorsInPixels(int32_t width, int32_t height, const uint32_t *pairs,
 }
 
 namespace {
-
-inline int MaskBit(const uint8_t *row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-
-inline void SetMaskBit(uint8_t *row, int32_t x, int value) {
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-    if (value)
-        row[x >> 3] |= bit;
-    else
-        row[x >> 3] &= static_cast<uint8_t>(~bit);
-}
 
 void SwapRows(uint8_t *a, uint8_t *b, size_t bytes) {
     uint8_t tmp[256];

@@ -8,22 +8,11 @@
 
 #include <cstring>
 
+#include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/scale_rows.h"
 
 namespace {
-
-inline bool MaskBit(const uint8_t *row, int64_t x) {
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
-inline void SetMaskBit(uint8_t *row, int64_t x, bool on) {
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-    if (on)
-        row[x >> 3] |= bit;
-    else
-        row[x >> 3] &= static_cast<uint8_t>(~bit);
-}
 
 inline float Ratio(int32_t src, int32_t dst) {
     return static_cast<float>(src) / static_cast<float>(dst);

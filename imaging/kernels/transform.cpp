@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 
+#include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/transform_rows.h"
 
@@ -28,18 +29,6 @@ int32_t TruncToInt(double v) {
     if (v >= 2147483647.0) return INT32_MAX;
     if (v <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(v);
-}
-
-inline bool MaskBit(const uint8_t *row, int64_t x) {
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
-inline void SetMaskBit(uint8_t *row, int64_t x, bool on) {
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-    if (on)
-        row[x >> 3] |= bit;
-    else
-        row[x >> 3] &= static_cast<uint8_t>(~bit);
 }
 
 // trunc(s) limited to 0 .. n - 1 (NaN gives 0).
