@@ -113,6 +113,7 @@ TEST(StringCommands, Cutting) {
         {"AddStr", {"ab", 1}, {"ab1"}, 0},
         {"RepeatStr", {"ab", 3}, {"ababab"}, 0},
         {"RepeatStr", {"ab", 0}, {}, ERR_WRONGUSAGE},
+        {"RepeatStr", {"abc", 2147483647}, {}, ERR_MEM},  // beyond the longest string
         {"TrimStr", {"xxaxx", "x", 0}, {"axx"}, 0},
         {"TrimStr", {"xxaxx", "x", 1}, {"xxa"}, 0},
         {"TrimStr", {"xxx", "x", 0}, {""}, 0},

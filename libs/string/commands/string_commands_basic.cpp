@@ -12,6 +12,9 @@
 
 namespace {
 
+// Longest string the machine holds (its lengths are 32-bit).
+constexpr uint64_t kMaxStringBytes = 0xFFFFFFFFu;
+
 void PushSpan(vlVmState *state, const char *s, vlByteSpan span) { VmPushBytes(state, s + span.offset, span.length); }
 
 // Pushes s with every byte through a case map, block by block.
@@ -100,6 +103,7 @@ int32_t CmdPadNum(vlVmState *state) {
     const int32_t n = GetArgInteger(state, 1);
     const int32_t digits = GetArgInteger(state, 2);
     if (n < 0 || digits < 1) return ERR_WRONGUSAGE;
+    if (static_cast<uint64_t>(digits) > kMaxStringBytes) return ERR_MEM;
     char text[16];
     const int32_t length = std::snprintf(text, sizeof text, "%d", n);
     vlVmBuffer buffer;
@@ -216,6 +220,8 @@ int32_t CmdRepeatStr(vlVmState *state) {
     const char *s = GetArgString(state, 1, &length);
     const int32_t count = GetArgInteger(state, 2);
     if (count <= 0) return ERR_WRONGUSAGE;
+    // The machine's strings hold at most 2^32 - 1 bytes.
+    if (static_cast<uint64_t>(length) * static_cast<uint64_t>(count) > kMaxStringBytes) return ERR_MEM;
     vlVmBuffer buffer;
     VmBufferInit(state, &buffer);
     for (int32_t i = 0; i < count; i++) VmBufferAddBytes(&buffer, s, length);

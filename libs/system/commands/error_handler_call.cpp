@@ -29,3 +29,8 @@ int32_t RunRaiseOnErrorHandler(vlVmState *state, vlErrorCode code) {
     SetRuntimeTag(state, VL_TAG_CALLBACKDEPTH, 0);
     return r;
 }
+
+void ReleaseRaiseOnErrorHandler(vlVmState *state) {
+    if (gErrorHandlerRef != -1) VmUnref(state, VM_REGISTRY_INDEX, gErrorHandlerRef);
+    gErrorHandlerRef = -1;
+}

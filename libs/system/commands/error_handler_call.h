@@ -15,3 +15,7 @@ struct vlVmState;
 // handled), else its error code. The call machinery reaches it through
 // CallRaiseOnErrorHandler.
 int32_t RunRaiseOnErrorHandler(vlVmState *state, vlErrorCode code);
+
+// Releases the handler's registry reference (at shutdown): gErrorHandlerRef
+// becomes -1.
+void ReleaseRaiseOnErrorHandler(vlVmState *state);

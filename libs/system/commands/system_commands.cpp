@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "libs/system/commands/system_commands.h"
+
+#include "libs/system/commands/error_handler_call.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
@@ -277,8 +279,7 @@ int32_t CmdRaiseOnError(vlVmState *state) {
     if (gExitOnErrorFlag == 0) return ERR_WRONGUSAGE;
     const bool install = VmType(state, 1) != VM_TNIL;
     if (install) CheckArgFunction(state, 1);
-    if (gErrorHandlerRef != -1) VmUnref(state, VM_REGISTRY_INDEX, gErrorHandlerRef);
-    gErrorHandlerRef = -1;
+    ReleaseRaiseOnErrorHandler(state);
     if (install) {
         VmPushCopy(state, 1);
         gErrorHandlerRef = VmRef(state, VM_REGISTRY_INDEX);
