@@ -7,7 +7,8 @@
 # build; configured when missing), runs each once and prints, per case, the
 # time of our kernel, the time of the reference (pixman's equivalent, or
 # memcpy and memset of the same rows) and the ratio reference time / our
-# time (above 1: ours is faster).
+# time (above 1: ours is faster). Benchmarks that repeat themselves report
+# aggregates; their medians are compared (marked "median").
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,9 @@ min_time=${VL_BENCH_MIN_TIME:-0.5}
 # optionally one NAME=VALUE setting the program runs with (the default run
 # has none). Both benchmarks take the same arguments; results are paired by
 # them. The scaler and the transform split large jobs across threads;
-# VL_SCALE_THREADS=1 shows them on one thread, as pixman runs.
+# VL_SCALE_THREADS=1 shows them on one thread, as pixman runs. The coverage
+# blend and pixman's OVER repeat themselves; interleaving the repetitions
+# spreads changes of machine load over both.
 pairs=(
   "vl_imaging_blend_bench BM_Blend BM_PixmanOver"
   "vl_imaging_scale_bench BM_Scale BM_PixmanScale"
@@ -30,7 +33,7 @@ pairs=(
   "vl_imaging_blit_bench BM_BltBitMap BM_Memcpy"
   "vl_imaging_blit_bench BM_RectFill BM_Memset"
   "vl_imaging_blit_bench BM_BltMask BM_PixmanMaskA1"
-  "vl_imaging_blit_bench BM_BlendCoverage BM_PixmanOverSolidA8"
+  "vl_imaging_blit_bench BM_BlendCoverage BM_PixmanOverSolidA8 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -74,7 +77,12 @@ for line in open(os.path.join(tmp, "pairs")).read().splitlines():
     data = json.load(open(os.path.join(tmp, program + ("." + setting if setting else "") + ".json")))
     results = {}
     for b in data["benchmarks"]:
-        name, _, args = b["name"].partition("/")
+        aggregate = b.get("aggregate_name", "")
+        if b.get("run_type") == "aggregate" and aggregate != "median":
+            continue
+        name, _, args = b.get("run_name", b["name"]).partition("/")
+        if aggregate:
+            b["label"] = (b.get("label", "") + " median").strip()
         results[(name, args)] = b
     if not any(name == theirs for name, _ in results):
         print(f"{program}: {theirs} missing (built without pixman?)", file=sys.stderr)

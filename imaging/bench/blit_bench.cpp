@@ -8,6 +8,11 @@
 // Masks and coverage planes: "shapes" (discs: runs of fully clear and fully
 // set with soft edges, as glyphs and drawn shapes are) and "random" (every
 // bit or byte different: no fast path helps).
+//
+// The coverage blend and pixman's OVER each run kCoverageRepetitions times
+// and report the mean, median and spread; the median is the figure to
+// compare (bench/imaging_vs_pixman.sh pairs the medians and runs the
+// repetitions interleaved, so a change of machine load hits both alike).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -137,29 +142,30 @@ vlCoverageJob CoverageJob(Frame &f) {
     return job;
 }
 
-void BM_BlendCoverage(benchmark::State &state) {
+constexpr int kCoverageRepetitions = 9;
+
+// One coverage blend path; a path this machine lacks is reported as skipped.
+void BlendCoverageThrough(benchmark::State &state, int32_t path) {
     const int kind = int(state.range(0));
     Frame &f = MakeFrame(kind);
     const vlCoverageJob job = CoverageJob(f);
+    if (!CoveragePathAvailable(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     for (auto _ : state) {
-        BlendColorThroughCoverage(&job);
+        BlendColorThroughCoverageWith(path, &job);
         benchmark::ClobberMemory();
     }
     state.SetLabel(kKinds[kind]);
     Count(state, 5);
 }
 
-void BM_BlendCoverageScalar(benchmark::State &state) {
-    const int kind = int(state.range(0));
-    Frame &f = MakeFrame(kind);
-    const vlCoverageJob job = CoverageJob(f);
-    for (auto _ : state) {
-        BlendColorThroughCoverageScalar(&job);
-        benchmark::ClobberMemory();
-    }
-    state.SetLabel(kKinds[kind]);
-    Count(state, 5);
-}
+// The path BlendColorThroughCoverage chooses in this run.
+void BM_BlendCoverage(benchmark::State &state) { BlendCoverageThrough(state, CoveragePath()); }
+void BM_BlendCoverageSse2(benchmark::State &state) { BlendCoverageThrough(state, VL_COVERAGE_SSE2); }
+void BM_BlendCoverageAvx2(benchmark::State &state) { BlendCoverageThrough(state, VL_COVERAGE_AVX2); }
+void BM_BlendCoverageScalar(benchmark::State &state) { BlendCoverageThrough(state, VL_COVERAGE_SCALAR); }
 
 #if defined(VL_HAVE_PIXMAN)
 void BM_PixmanMaskA1(benchmark::State &state) {
@@ -208,7 +214,11 @@ void BM_PixmanOverSolidA8(benchmark::State &state) {
     state.SetLabel(kKinds[kind]);
     Count(state, 5);
 }
-BENCHMARK(BM_PixmanOverSolidA8)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOverSolidA8)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kCoverageRepetitions)
+    ->ReportAggregatesOnly(true);
 #endif
 
 BENCHMARK(BM_BltBitMap)->Unit(benchmark::kMicrosecond);
@@ -216,7 +226,13 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RectFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BltMask)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlendCoverage)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendCoverage)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kCoverageRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlendCoverageAvx2)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendCoverageSse2)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendCoverageScalar)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

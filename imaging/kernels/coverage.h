@@ -61,6 +61,22 @@ void BlendColorThroughCoverage(const vlCoverageJob *job);
 // The plain per-pixel version that defines the results (tests compare the
 // faster path with it).
 void BlendColorThroughCoverageScalar(const vlCoverageJob *job);
-// True when BlendColorThroughCoverage uses its SSE2 path in this run; the
-// environment variable VL_NO_SIMD (non-empty, not "0") turns it off.
+
+// The kernels behind mode 1 (the other modes always run the scalar one).
+enum : int32_t {
+    VL_COVERAGE_SCALAR = 0,
+    VL_COVERAGE_SSE2 = 1,
+    VL_COVERAGE_AVX2 = 2   // chosen when the processor has it
+};
+
+// The path BlendColorThroughCoverage takes in this run, chosen once: the
+// fastest this machine runs, or the scalar one when the environment
+// variable VL_NO_SIMD is set (non-empty, not "0").
+int32_t CoveragePath();
+// True when that path is not the scalar one.
 bool CoverageUsesSimd();
+// True when this build and this machine can run the path.
+bool CoveragePathAvailable(int32_t path);
+// Draws the job through the given path (tests and benchmarks compare them);
+// false, drawing nothing, when the path is not available.
+bool BlendColorThroughCoverageWith(int32_t path, const vlCoverageJob *job);

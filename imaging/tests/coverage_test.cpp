@@ -1,8 +1,9 @@
 // Coverage planes through a pen, and the five modes of the coverage blend,
-// with the SSE2 path against the scalar reference over random inputs.
+// with every vector path against the scalar reference.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -122,41 +123,159 @@ TEST(BlendColorThroughCoverage, TextureIsPaintAndTheFourthByteOfBlendsIsCleared)
     EXPECT_EQ(a.px[1], 0x0000007Fu);  // blended in 0xRRGGBB: the top byte is gone
 }
 
-TEST(BlendColorThroughCoverage, FastPathMatchesTheScalarReference) {
-    std::mt19937 rng(21);
-    for (int round = 0; round < 300; round++) {
-        const int w = 1 + int(rng() % 70), h = 1 + int(rng() % 5);
-        const int ppr = w + 7, cbpr = w + 5;
-        std::vector<uint32_t> a(size_t(ppr) * (h + 2)), tex(size_t(cbpr) * (h + 2));
-        std::vector<uint8_t> cover(size_t(cbpr) * (h + 2));
-        for (auto &p : a) p = rng();
-        for (auto &p : tex) p = rng();
-        // Runs of 0 and 255 as in glyphs and shapes, and everything between.
-        for (auto &c : cover) {
-            const uint32_t r = rng() % 4;
-            c = r == 0 ? 0 : r == 1 ? 255 : uint8_t(rng());
+// The paths this machine runs besides the scalar reference.
+std::vector<int32_t> FastPaths() {
+    std::vector<int32_t> paths;
+    for (int32_t path : {VL_COVERAGE_SSE2, VL_COVERAGE_AVX2})
+        if (CoveragePathAvailable(path)) paths.push_back(path);
+    return paths;
+}
+
+// Fills a coverage plane: runs of 0 and 255 of any length (long ones reach
+// the whole-block steps), single bytes of every value, and 1 and 254 next
+// to the ends.
+void FillCoverage(std::mt19937 &rng, std::vector<uint8_t> &cover) {
+    size_t i = 0;
+    while (i < cover.size()) {
+        const uint32_t kind = rng() % 6;
+        const size_t run = kind < 2 ? 1 + rng() % 80 : 1 + rng() % 12;
+        for (size_t k = 0; k < run && i < cover.size(); k++, i++) {
+            switch (kind) {
+            case 0: cover[i] = 0; break;
+            case 1: cover[i] = 255; break;
+            case 2: cover[i] = uint8_t(rng() % 2 ? 1 : 254); break;
+            default: cover[i] = uint8_t(rng()); break;
+            }
         }
-        std::vector<uint32_t> b = a;
+    }
+}
+
+// Every path against the scalar reference on random jobs: each mode, each
+// pixel format (14 counts as 10), with and without a texture, widths from 1
+// to past several 32-pixel blocks, starts at every offset within a block.
+TEST(BlendColorThroughCoverage, EveryPathMatchesTheScalarReference) {
+    const std::vector<int32_t> paths = FastPaths();
+    ASSERT_FALSE(paths.empty());  // SSE2 is part of x86-64
+    std::mt19937 rng(21);
+    for (int round = 0; round < 1500; round++) {
+        const int w = 1 + int(rng() % (round % 3 == 0 ? 200 : 40)), h = 1 + int(rng() % 4);
+        const int srcX = int(rng() % 33), dstX = int(rng() % 33);
+        const int ppr = dstX + w + int(rng() % 3), cbpr = srcX + w + int(rng() % 3);
+        std::vector<uint32_t> px(size_t(ppr) * (h + 2)), tex(size_t(cbpr) * (h + 2));
+        std::vector<uint8_t> cover(size_t(cbpr) * (h + 2)), alpha(size_t(ppr) * (h + 2));
+        std::vector<uint16_t> wide(size_t(cbpr) * (h + 2));
+        for (auto &p : px) p = rng();
+        for (auto &p : tex) p = rng();
+        for (auto &a : alpha) a = uint8_t(rng() % 3 == 0 ? 0 : rng());
+        for (auto &v : wide) v = uint16_t(rng() % 3 == 0 ? 0 : rng());
+        FillCoverage(rng, cover);
+        const int mode = round % 6 == 5 ? 9 : round % 6 == 0 ? int(rng() % 5) : VL_COVER_BLEND;
+        if (mode == VL_COVER_BLEND64)
+            for (auto &c : cover) c = uint8_t(c % 3 == 0 ? 64 : c % 66);
         vlCoverageJob j{};
-        j.srcX = int(rng() % 3); j.srcY = 1;
-        j.dstX = int(rng() % 5); j.dstY = 1;
-        j.width = w - 2 > 0 ? w - 2 : w; j.height = h;
+        j.srcX = srcX; j.srcY = 1;
+        j.dstX = dstX; j.dstY = 1;
+        j.width = w; j.height = h;
         j.dstPixelsPerRow = ppr;
         j.coverage = cover.data();
         j.coverageBytesPerRow = cbpr;
-        j.pixelFormat = int(10 + rng() % 5);  // 14: other values count as 10
+        j.dstAlphaBytesPerRow = ppr;
+        j.wideCoverage = wide.data();
+        j.wideCoverageRowLength = cbpr;
+        j.pixelFormat = int(10 + rng() % 5);
         j.colourPixel = rng();
-        j.mode = VL_COVER_BLEND;
-        if (rng() % 2) {
+        j.mode = mode;
+        j.level = int(rng() % 256);
+        if (rng() % 2 && mode != VL_COVER_WIDE) {
             j.texture = tex.data();
             j.texturePixelsPerRow = cbpr;
         }
-        j.dstPixels = a.data();
-        BlendColorThroughCoverage(&j);
-        j.dstPixels = b.data();
+        std::vector<uint32_t> wantPx = px;
+        std::vector<uint8_t> wantAlpha = alpha;
+        j.dstPixels = wantPx.data();
+        j.dstAlpha = wantAlpha.data();
         BlendColorThroughCoverageScalar(&j);
-        ASSERT_EQ(a, b) << "round " << round << " format " << j.pixelFormat;
+        for (int32_t path : paths) {
+            std::vector<uint32_t> gotPx = px;
+            std::vector<uint8_t> gotAlpha = alpha;
+            j.dstPixels = gotPx.data();
+            j.dstAlpha = gotAlpha.data();
+            ASSERT_TRUE(BlendColorThroughCoverageWith(path, &j));
+            ASSERT_EQ(gotPx, wantPx) << "path " << path << " round " << round << " mode " << mode
+                                     << " format " << j.pixelFormat << " width " << w;
+            ASSERT_EQ(gotAlpha, wantAlpha) << "path " << path << " round " << round;
+        }
+        // The dispatching entry takes one of the paths.
+        std::vector<uint32_t> gotPx = px;
+        std::vector<uint8_t> gotAlpha = alpha;
+        j.dstPixels = gotPx.data();
+        j.dstAlpha = gotAlpha.data();
+        BlendColorThroughCoverage(&j);
+        ASSERT_EQ(gotPx, wantPx) << "round " << round;
+        ASSERT_EQ(gotAlpha, wantAlpha) << "round " << round;
     }
+}
+
+// Mode 1 for every coverage level against every target channel value, for
+// paint channels across the whole range, in each pixel format: one row of
+// 256 x 256 pixels (level = column / 256, target = column % 256, a
+// different value in each byte) per paint.
+TEST(BlendColorThroughCoverage, EveryLevelAndChannelValueMatchesTheScalarReference) {
+    const std::vector<int32_t> paths = FastPaths();
+    const int w = 256 * 256;
+    std::vector<uint8_t> cover(w);
+    std::vector<uint32_t> target(w);
+    for (int x = 0; x < w; x++) {
+        const uint32_t t = uint32_t(x % 256);
+        cover[x] = uint8_t(x / 256);
+        target[x] = t | ((255 - t) << 8) | ((t ^ 0x5A) << 16) | (((t * 7) & 0xFF) << 24);
+    }
+    for (int p = 0; p < 256; p += 3) {
+        for (int format = 10; format <= 13; format++) {
+            vlCoverageJob j{};
+            j.width = w;
+            j.height = 1;
+            j.dstPixelsPerRow = w;
+            j.coverage = cover.data();
+            j.coverageBytesPerRow = w;
+            j.pixelFormat = format;
+            j.colourPixel = uint32_t(p) | uint32_t(255 - p) << 8 | uint32_t(p ^ 0xA5) << 16 | uint32_t(p) << 24;
+            j.mode = VL_COVER_BLEND;
+            std::vector<uint32_t> want = target;
+            j.dstPixels = want.data();
+            BlendColorThroughCoverageScalar(&j);
+            for (int32_t path : paths) {
+                std::vector<uint32_t> got = target;
+                j.dstPixels = got.data();
+                ASSERT_TRUE(BlendColorThroughCoverageWith(path, &j));
+                for (int x = 0; x < w; x++)
+                    ASSERT_EQ(got[x], want[x]) << "path " << path << " paint " << p << " format " << format
+                                               << " level " << x / 256 << " target " << x % 256;
+            }
+        }
+    }
+}
+
+TEST(BlendColorThroughCoverage, PathsAreChosenOnceAndVlNoSimdKeepsTheScalarOne) {
+    // Each case runs in a fresh process, where the choice is not made yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("VL_NO_SIMD", "1", 1);
+            std::exit(CoveragePath() == VL_COVERAGE_SCALAR && !CoverageUsesSimd() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const int32_t fastest = CoveragePathAvailable(VL_COVERAGE_AVX2) ? VL_COVERAGE_AVX2 : VL_COVERAGE_SSE2;
+    for (const char *value : {"0", ""}) {
+        EXPECT_EXIT(
+            {
+                setenv("VL_NO_SIMD", value, 1);
+                std::exit(CoveragePath() == fastest && CoverageUsesSimd() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "VL_NO_SIMD=" << value;
+    }
+    EXPECT_FALSE(BlendColorThroughCoverageWith(99, nullptr));  // no such path: nothing drawn
 }
 
 }  // namespace
