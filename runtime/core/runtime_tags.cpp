@@ -77,6 +77,29 @@ bool GetCoreTag(int32_t tag, int32_t *value) {
     }
 }
 
+// Applies `one` to each tag and value (Value: int32_t to set, int32_t * to
+// read) of a list that VL_TAG_END ends; the count of tags served.
+template <typename Value>
+int32_t ForEachTag(vlVmState *state, va_list args, int32_t (*one)(vlVmState *, int32_t, Value)) {
+    int32_t served = 0;
+    for (;;) {
+        int32_t tag = va_arg(args, int32_t);
+        if (tag == VL_TAG_END) break;
+        Value value = va_arg(args, Value);
+        served += one(state, tag, value);
+    }
+    return served;
+}
+
+vlErrorCode AddTagHook(vlTagHook **list, vlTagSetter setter, vlTagGetter getter) {
+    vlTagHook *h = static_cast<vlTagHook *>(AllocMemory(sizeof(vlTagHook), 1));
+    if (!h) return ERR_MEM;
+    h->setter = setter;
+    h->getter = getter;
+    AppendNode(list, h);
+    return 0;
+}
+
 }  // namespace
 
 vlMutex *gEventQueueMutex = nullptr;
@@ -99,13 +122,7 @@ int32_t GetRuntimeTag(vlVmState *state, int32_t tag, int32_t *value) {
 int32_t SetRuntimeTags(vlVmState *state, ...) {
     va_list args;
     va_start(args, state);
-    int32_t served = 0;
-    for (;;) {
-        int32_t tag = va_arg(args, int32_t);
-        if (tag == VL_TAG_END) break;
-        int32_t value = va_arg(args, int32_t);
-        served += SetRuntimeTag(state, tag, value);
-    }
+    int32_t served = ForEachTag<int32_t>(state, args, SetRuntimeTag);
     va_end(args);
     return served;
 }
@@ -113,32 +130,14 @@ int32_t SetRuntimeTags(vlVmState *state, ...) {
 int32_t GetRuntimeTags(vlVmState *state, ...) {
     va_list args;
     va_start(args, state);
-    int32_t served = 0;
-    for (;;) {
-        int32_t tag = va_arg(args, int32_t);
-        if (tag == VL_TAG_END) break;
-        int32_t *value = va_arg(args, int32_t *);
-        served += GetRuntimeTag(state, tag, value);
-    }
+    int32_t served = ForEachTag<int32_t *>(state, args, GetRuntimeTag);
     va_end(args);
     return served;
 }
 
-vlErrorCode AddTagSetter(vlTagSetter callback) {
-    vlTagHook *h = static_cast<vlTagHook *>(AllocMemory(sizeof(vlTagHook), 1));
-    if (!h) return ERR_MEM;
-    h->setter = callback;
-    AppendNode(&sSetters, h);
-    return 0;
-}
+vlErrorCode AddTagSetter(vlTagSetter callback) { return AddTagHook(&sSetters, callback, nullptr); }
 
-vlErrorCode AddTagGetter(vlTagGetter callback) {
-    vlTagHook *h = static_cast<vlTagHook *>(AllocMemory(sizeof(vlTagHook), 1));
-    if (!h) return ERR_MEM;
-    h->getter = callback;
-    AppendNode(&sGetters, h);
-    return 0;
-}
+vlErrorCode AddTagGetter(vlTagGetter callback) { return AddTagHook(&sGetters, nullptr, callback); }
 
 int32_t AddHostHook(int32_t kind, int32_t value1, int32_t value2, int32_t value3) {
     if (kind != 0) return 0;
