@@ -52,6 +52,24 @@ void GradientOptions(vlCall &o, const vlGradient &g)
     }
 }
 
+// The gradient or texture options of a background picture or display fill;
+// false for the other fill styles, whose options differ between the two.
+template <typename Block>
+bool GradientOrTextureOptions(vlCall &o, const Block *b)
+{
+    if (b->fillStyle == FILLSTYLE_GRADIENT) {
+        GradientOptions(o, b->gradient);
+        return true;
+    }
+    if (b->fillStyle == FILLSTYLE_TEXTURE) {
+        o.Number("texturebrush", b->textureBrush);
+        o.Number("texturex", b->textureX);
+        o.Number("texturey", b->textureY);
+        return true;
+    }
+    return false;
+}
+
 bool IsImageType(int32_t type)
 {
     return type == PRELOAD_BRUSH || type == PRELOAD_ANIM || type == PRELOAD_SPRITE;
@@ -128,15 +146,8 @@ vlErrorCode CallEntry(const vlPreloadCaller *c, vlPreloadEntry *e, const char *f
             auto *b = static_cast<const vlPreloadBGPicBlock *>(e->block);
             if (b->fillStyle != FILLSTYLE_NONE) {
                 o.Number("fillstyle", b->fillStyle);
-                if (b->fillStyle == FILLSTYLE_GRADIENT) {
-                    GradientOptions(o, b->gradient);
-                } else if (b->fillStyle == FILLSTYLE_TEXTURE) {
-                    o.Number("texturebrush", b->textureBrush);
-                    o.Number("texturex", b->textureX);
-                    o.Number("texturey", b->textureY);
-                } else if (b->fillStyle == FILLSTYLE_COLOR) {
+                if (!GradientOrTextureOptions(o, b) && b->fillStyle == FILLSTYLE_COLOR)
                     o.Number("fillcolor", b->fillColour);
-                }
             }
             o.Number("scalewidth", b->scaleWidth);
             o.Number("scaleheight", b->scaleHeight);
@@ -275,15 +286,8 @@ vlErrorCode CallDisplay(const vlPreloadCaller *c, const vlAppletRecord *record, 
         o.Number("width", width);
         o.Number("height", height);
         o.Number("fillstyle", b->fillStyle);
-        if (b->fillStyle == FILLSTYLE_GRADIENT) {
-            GradientOptions(o, b->gradient);
-        } else if (b->fillStyle == FILLSTYLE_TEXTURE) {
-            o.Number("texturebrush", b->textureBrush);
-            o.Number("texturex", b->textureX);
-            o.Number("texturey", b->textureY);
-        } else {
+        if (!GradientOrTextureOptions(o, b))
             o.Number("color", b->colour);
-        }
     }
     for (const vlFlagOption &f : kFlagOptions)
         if (b->flags & f.bit)
