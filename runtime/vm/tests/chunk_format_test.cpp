@@ -308,6 +308,36 @@ TEST_F(ChunkFormat, VlasmWritesChunkFiles) {
     std::remove(out.c_str());
 }
 
+// python3 reads the writer's output on its own (runtime/vm/tests/chunk_parse.py):
+// every record, count and string where the layout puts it, nothing left over.
+TEST_F(ChunkFormat, Python3ReadsTheWrittenChunk) {
+    const char *bin = std::getenv("VL_BINARY_DIR");
+    const char *src = std::getenv("VL_SOURCE_DIR");
+    if (bin == nullptr || src == nullptr) GTEST_SKIP() << "run through ctest";
+    const std::string path = std::string(bin) + "/chunk_format_python.vlb";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << AssembleChunk(kListing);
+    }
+    const std::string command = "python3 " + std::string(src) + "/runtime/vm/tests/chunk_parse.py " + path;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    ASSERT_EQ(pclose(p), 0) << out;
+    std::remove(path.c_str());
+    EXPECT_EQ(out,
+              "function source=@round.vl line=0 ups=0 params=0 vararg=0 maxstack=5 lines=1,1,1,2,2,2,2,3 "
+              "locals=x:1-6 upnames= constants=['adder',2.5,'a\\x00b'] nested=2 code=8 ops=41,0,7,1,1,3,41,34\n"
+              "  function source=@round.vl line=3 ups=1 params=1 vararg=0 maxstack=2 lines=10,10,10 locals= "
+              "upnames=base constants=[] nested=0 code=3 ops=4,11,34\n"
+              "  function source==elsewhere line=3 ups=0 params=0 vararg=1 maxstack=2 lines= locals= upnames= "
+              "constants=[-0.125] nested=1 code=2 ops=1,34\n"
+              "    function source==elsewhere line=29 ups=0 params=0 vararg=0 maxstack=2 lines= locals= upnames= "
+              "constants=[] nested=0 code=1 ops=34\n");
+}
+
 // The fuzz target's seeds are valid chunks (written by vlasm -o): each
 // loads and dumps back to its own bytes.
 TEST_F(ChunkFormat, SeedCorpusChunksLoad) {
