@@ -66,7 +66,8 @@ RunResult RunProgram(const std::string &dir, const std::vector<std::string> &arg
     return r;
 }
 
-// Compiled code names commands in lower case. Units: 1 MILLISECONDS, 0
+// Compiled code names commands in lower case; a call overwrites the
+// registers from its function's register up. Units: 1 MILLISECONDS, 0
 // SECONDS; Wait's default unit is ticks of 20 ms.
 const char kTimersListing[] =
     ".source \"timers\"\n"
@@ -99,28 +100,28 @@ const char kTimersListing[] =
     "  GETGLOBAL 0 \"starttimer\"\n"
     "  LOADK 1 #2\n"
     "  CALL 0 2 1\n"
-    "  LOADK 4 #0\n"
+    "  LOADK 0 #0\n"  // the pass count, below the calls' registers
     "pace:\n"
     ".line 7\n"
-    "  LT 0 4 #3\n"
+    "  LT 0 0 #3\n"
     "  JMP @paced\n"
-    "  GETGLOBAL 0 \"waittimer\"\n"
-    "  LOADK 1 #2\n"
-    "  LOADK 2 #50\n"
-    "  CALL 0 3 1\n"
-    "  ADD 4 4 #1\n"
+    "  GETGLOBAL 1 \"waittimer\"\n"
+    "  LOADK 2 #2\n"
+    "  LOADK 3 #50\n"
+    "  CALL 1 3 1\n"
+    "  ADD 0 0 #1\n"
     "  JMP @pace\n"
     "paced:\n"
     ".line 8\n"
-    "  GETGLOBAL 0 \"gettimer\"\n"
-    "  LOADK 1 #1\n"
-    "  CALL 0 2 2\n"
-    "  GETGLOBAL 1 \"debugprint\"\n"
-    "  LOADK 2 \"total\"\n"
-    "  MOVE 3 0\n"
-    "  LOADK 4 \"passes\"\n"
-    "  LOADK 5 #3\n"
-    "  CALL 1 5 1\n"
+    "  GETGLOBAL 1 \"gettimer\"\n"
+    "  LOADK 2 #1\n"
+    "  CALL 1 2 2\n"
+    "  GETGLOBAL 2 \"debugprint\"\n"
+    "  LOADK 3 \"total\"\n"
+    "  MOVE 4 1\n"
+    "  LOADK 5 \"passes\"\n"
+    "  MOVE 6 0\n"
+    "  CALL 2 5 1\n"
     "  RETURN 0 1\n";
 
 class SystemTimersProcess : public ::testing::Test {
