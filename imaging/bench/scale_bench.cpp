@@ -12,7 +12,7 @@
 #include "imaging/kernels/scale.h"
 
 #if defined(VL_HAVE_PIXMAN)
-#include <pixman.h>
+#include "imaging/tests/support/pixman_reference.h"
 #endif
 
 namespace {
@@ -93,32 +93,10 @@ BENCHMARK(BM_ScaleScalarOneThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond
 void BM_PixmanScale(benchmark::State &state) {
     const int smooth = static_cast<int>(state.range(0));
     Planes &p = Data();
-    int64_t sx, sy, ox, oy;
-    if (!smooth) {
-        sx = static_cast<int64_t>(static_cast<float>(kSrcW) / kDstW * 65536.0f);
-        sy = static_cast<int64_t>(static_cast<float>(kSrcH) / kDstH * 65536.0f);
-        ox = 1 - (sx + 1) / 2;
-        oy = 1 - (sy + 1) / 2;
-    } else {
-        sx = (kSrcW - 1) * 65536LL / kDstW;
-        sy = (kSrcH - 1) * 65536LL / kDstH;
-        ox = 0x8000 - (sx + 1) / 2;
-        oy = 0x8000 - (sy + 1) / 2;
-    }
     pixman_image_t *src =
-        pixman_image_create_bits(PIXMAN_x8r8g8b8, kSrcW, kSrcH, p.src.data(), (kSrcW + 4) * 4);
+        PixmanScaleSource(p.src.data(), kSrcW, kSrcH, (kSrcW + 4) * 4, kDstW, kDstH, smooth);
     pixman_image_t *dst =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, kDstW, kDstH, p.dst.data(), (kDstW + 4) * 4);
-    pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = static_cast<pixman_fixed_t>(sx);
-    t.matrix[0][2] = static_cast<pixman_fixed_t>(ox);
-    t.matrix[1][1] = static_cast<pixman_fixed_t>(sy);
-    t.matrix[1][2] = static_cast<pixman_fixed_t>(oy);
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
-                            0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kDstW, kDstH);
         benchmark::ClobberMemory();

@@ -13,7 +13,7 @@
 #include "imaging/kernels/transform.h"
 
 #if defined(VL_HAVE_PIXMAN)
-#include <pixman.h>
+#include "imaging/tests/support/pixman_reference.h"
 #endif
 
 namespace {
@@ -104,27 +104,9 @@ BENCHMARK(BM_TransformScalarOneThread)
 void BM_PixmanTransform(benchmark::State &state) {
     const int smooth = static_cast<int>(state.range(0));
     Planes &p = Data();
-    // pixman's matrix maps target points to source points: our inverse.
-    const double *m = p.m;
-    const double det = m[0] * m[3] - m[2] * m[1], i = 1 / det;
-    const double a = m[3] * i, b = -m[1] * i, c = -m[2] * i, d = m[0] * i;
-    const double e = -(a * m[4]) - c * m[5], f = -(m[4] * b) - m[5] * d;
-    pixman_image_t *src =
-        pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.src.data(), (kW + 4) * 4);
+    pixman_image_t *src = PixmanTransformSource(p.src.data(), kW, kH, (kW + 4) * 4, p.m, smooth);
     pixman_image_t *dst =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, p.dst.data(), (kW + 4) * 4);
-    pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = pixman_double_to_fixed(a);
-    t.matrix[0][1] = pixman_double_to_fixed(c);
-    t.matrix[0][2] = pixman_double_to_fixed(e);
-    t.matrix[1][0] = pixman_double_to_fixed(b);
-    t.matrix[1][1] = pixman_double_to_fixed(d);
-    t.matrix[1][2] = pixman_double_to_fixed(f);
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
-                            0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
         benchmark::ClobberMemory();

@@ -13,7 +13,7 @@
 #include "imaging/kernels/scale.h"
 
 #ifdef VL_HAVE_PIXMAN
-#include <pixman.h>
+#include "imaging/tests/support/pixman_reference.h"
 
 namespace {
 
@@ -71,40 +71,10 @@ void RunOurs(Planes &p, int smooth) {
     ScalePixels(&job);
 }
 
-// pixman maps the centre of target pixel j to round(step * (j + 1/2)) +
-// offset; nearest then takes (x - 1/65536) >> 16 and bilinear the
-// neighbours of x - 1/2.
-pixman_fixed_t CentreRounding(int64_t step) {
-    return static_cast<pixman_fixed_t>((step + 1) / 2);
-}
-
 void RunPixman(Planes &p, int smooth) {
-    int64_t sx, sy, ox, oy;
-    if (!smooth) {
-        sx = static_cast<int64_t>(static_cast<float>(p.sw) / static_cast<float>(p.tw) * 65536.0f);
-        sy = static_cast<int64_t>(static_cast<float>(p.sh) / static_cast<float>(p.th) * 65536.0f);
-        ox = 1 - CentreRounding(sx);
-        oy = 1 - CentreRounding(sy);
-    } else {
-        sx = (static_cast<int64_t>(p.sw) - 1) * 65536 / p.tw;
-        sy = (static_cast<int64_t>(p.sh) - 1) * 65536 / p.th;
-        ox = 0x8000 - CentreRounding(sx);
-        oy = 0x8000 - CentreRounding(sy);
-    }
-    pixman_image_t *src =
-        pixman_image_create_bits(PIXMAN_x8r8g8b8, p.sw, p.sh, p.src.data(), p.sw * 4);
+    pixman_image_t *src = PixmanScaleSource(p.src.data(), p.sw, p.sh, p.sw * 4, p.tw, p.th, smooth);
     pixman_image_t *dst =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, p.tw, p.th, p.theirs.data(), p.tw * 4);
-    pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = static_cast<pixman_fixed_t>(sx);
-    t.matrix[0][2] = static_cast<pixman_fixed_t>(ox);
-    t.matrix[1][1] = static_cast<pixman_fixed_t>(sy);
-    t.matrix[1][2] = static_cast<pixman_fixed_t>(oy);
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
-                            0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, p.tw, p.th);
     pixman_image_unref(src);
     pixman_image_unref(dst);

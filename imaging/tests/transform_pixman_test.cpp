@@ -13,7 +13,7 @@
 #include "imaging/kernels/transform.h"
 
 #ifdef VL_HAVE_PIXMAN
-#include <pixman.h>
+#include "imaging/tests/support/pixman_reference.h"
 
 namespace {
 
@@ -65,20 +65,9 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
             job.bytesPerPixel = 4;
             TransformPixels(&job);
 
-            pixman_image_t *ps = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, src.data(), w * 4);
+            pixman_image_t *ps = PixmanTransformSource(src.data(), w, h, w * 4, m, smooth);
             pixman_image_t *pd =
                 pixman_image_create_bits(PIXMAN_x8r8g8b8, tw, th, theirs.data(), tw * 4);
-            pixman_transform_t pt;
-            pixman_transform_init_identity(&pt);
-            pt.matrix[0][0] = pixman_double_to_fixed(ia);
-            pt.matrix[0][1] = pixman_double_to_fixed(ic);
-            pt.matrix[0][2] = pixman_double_to_fixed(ie);
-            pt.matrix[1][0] = pixman_double_to_fixed(ib);
-            pt.matrix[1][1] = pixman_double_to_fixed(id);
-            pt.matrix[1][2] = pixman_double_to_fixed(iff);
-            pixman_image_set_transform(ps, &pt);
-            pixman_image_set_filter(ps, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
-                                    nullptr, 0);
             pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, tw, th);
             pixman_image_unref(ps);
             pixman_image_unref(pd);
