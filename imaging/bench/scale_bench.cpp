@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/kernels/scale.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 #if defined(VL_HAVE_PIXMAN)
 #include "imaging/tests/support/pixman_reference.h"
@@ -44,19 +45,8 @@ Planes &Data() {
 
 vlScaleJob Job(int smooth) {
     Planes &p = Data();
-    vlScaleJob job;
-    std::memset(&job, 0, sizeof job);
-    job.srcPixels = p.src.data();
-    job.dstPixels = p.dst.data();
-    job.srcWidth = kSrcW;
-    job.srcHeight = kSrcH;
-    job.dstWidth = kDstW;
-    job.dstHeight = kDstH;
-    job.srcPixelsPerRow = kSrcW + 4;
-    job.dstPixelsPerRow = kDstW + 4;
-    job.smooth = smooth;
-    job.pixelFormat = 10;
-    job.bytesPerPixel = 4;
+    vlScaleJob job = PixelJob<vlScaleJob>(p.src.data(), kSrcW, kSrcH, kSrcW + 4, p.dst.data(), kDstW,
+                                          kDstH, kDstW + 4, smooth);
     job.colFractions = p.colF.data();
     job.colSteps = p.colS.data();
     job.rowFractions = p.rowF.data();

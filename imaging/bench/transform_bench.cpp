@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/kernels/transform.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 #if defined(VL_HAVE_PIXMAN)
 #include "imaging/tests/support/pixman_reference.h"
@@ -52,22 +53,11 @@ Planes &Data() {
 
 vlTransformJob Job(int smooth) {
     Planes &p = Data();
-    vlTransformJob job;
-    std::memset(&job, 0, sizeof job);
-    job.srcPixels = p.src.data();
-    job.dstPixels = p.dst.data();
+    vlTransformJob job =
+        PixelJob<vlTransformJob>(p.src.data(), kW, kH, kW + 4, p.dst.data(), kW, kH, kW + 4, smooth);
     job.dstMask = p.mask.data();
-    job.srcWidth = kW;
-    job.srcHeight = kH;
-    job.srcPixelsPerRow = kW + 4;
-    job.dstWidth = kW;
-    job.dstHeight = kH;
-    job.dstPixelsPerRow = kW + 4;
     job.dstMaskBytesPerRow = kW / 8 + 1;
     job.matrix = p.m;
-    job.smooth = smooth;
-    job.pixelFormat = 10;
-    job.bytesPerPixel = 4;
     return job;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/kernels/scale.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 namespace {
 
@@ -47,28 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         o.tables[1].resize(th + 1);
         o.tables[2].resize(tw + 1);
         o.tables[3].resize(th + 1);
-        vlScaleJob job;
-        std::memset(&job, 0, sizeof job);
-        job.srcPixels = noPixels ? nullptr : src.data();
-        job.dstPixels = o.pixels.data();
+        vlScaleJob job = PixelJob<vlScaleJob>(noPixels ? nullptr : src.data(), sw, sh, sw, o.pixels.data(),
+                                              tw, th, tw, smooth);
         job.srcMask = withMask ? mask.data() : nullptr;
         job.dstMask = o.mask.data();
         job.srcAlpha = withAlpha ? alpha.data() : nullptr;
         job.dstAlpha = o.alpha.data();
         job.srcX = srcX;
-        job.srcWidth = sw;
-        job.srcHeight = sh;
-        job.dstWidth = tw;
-        job.dstHeight = th;
-        job.srcPixelsPerRow = sw;
-        job.dstPixelsPerRow = tw;
         job.srcMaskBytesPerRow = smbpr;
         job.dstMaskBytesPerRow = tw / 8 + 1;
         job.srcAlphaBytesPerRow = sw;
         job.dstAlphaBytesPerRow = tw;
-        job.smooth = smooth;
         job.pixelFormat = 10 + (flags >> 4) % 4;
-        job.bytesPerPixel = 4;
         job.colFractions = o.tables[0].data();
         job.rowFractions = o.tables[1].data();
         job.colSteps = o.tables[2].data();

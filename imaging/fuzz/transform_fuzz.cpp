@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/kernels/transform.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 namespace {
 
@@ -60,29 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (withAlpha) p.alpha.assign(static_cast<size_t>(tw) * th, 0);
     }
     for (int k = 0; k < 2; k++) {
-        vlTransformJob job;
-        std::memset(&job, 0, sizeof job);
-        job.srcPixels = noPixels ? nullptr : src.pixels.data();
-        job.dstPixels = out[k].pixels.data();
+        vlTransformJob job = PixelJob<vlTransformJob>(noPixels ? nullptr : src.pixels.data(), sw, sh, sw,
+                                                      out[k].pixels.data(), tw, th, tw, smooth);
         job.srcMask = withMask ? src.mask.data() : nullptr;
         job.dstMask = out[k].mask.data();
         job.srcAlpha = withAlpha ? src.alpha.data() : nullptr;
         job.dstAlpha = withAlpha ? out[k].alpha.data() : nullptr;
         job.srcX = 0;
-        job.srcWidth = sw;
-        job.srcHeight = sh;
-        job.srcPixelsPerRow = sw;
-        job.dstWidth = tw;
-        job.dstHeight = th;
-        job.dstPixelsPerRow = tw;
         job.srcMaskBytesPerRow = sw / 8 + 1;
         job.dstMaskBytesPerRow = tw / 8 + 1;
         job.srcAlphaBytesPerRow = sw;
         job.dstAlphaBytesPerRow = tw;
         job.matrix = m;
-        job.smooth = smooth;
         job.pixelFormat = 10 + (flags >> 4) % 4;
-        job.bytesPerPixel = 4;
         if (k == 0)
             TransformPixels(&job);
         else

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/kernels/scale.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 #ifdef VL_HAVE_PIXMAN
 #include "imaging/tests/support/pixman_reference.h"
@@ -51,19 +52,8 @@ Planes Make(int32_t sw, int32_t sh, int32_t tw, int32_t th, uint32_t seed, bool 
 }
 
 void RunOurs(Planes &p, int smooth) {
-    vlScaleJob job;
-    std::memset(&job, 0, sizeof job);
-    job.srcPixels = p.src.data();
-    job.dstPixels = p.ours.data();
-    job.srcWidth = p.sw;
-    job.srcHeight = p.sh;
-    job.dstWidth = p.tw;
-    job.dstHeight = p.th;
-    job.srcPixelsPerRow = p.sw;
-    job.dstPixelsPerRow = p.tw;
-    job.smooth = smooth;
-    job.pixelFormat = 10;
-    job.bytesPerPixel = 4;
+    vlScaleJob job =
+        PixelJob<vlScaleJob>(p.src.data(), p.sw, p.sh, p.sw, p.ours.data(), p.tw, p.th, p.tw, smooth);
     job.colFractions = p.colF.data();
     job.colSteps = p.colS.data();
     job.rowFractions = p.rowF.data();

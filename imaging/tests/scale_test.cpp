@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/kernels/scale.h"
+#include "imaging/tests/support/kernel_jobs.h"
 #include "imaging/kernels/scale_rows.h"
 
 namespace {
@@ -31,17 +32,7 @@ struct ScaleCase {
         src.resize(static_cast<size_t>(sw) * sh);
         for (uint32_t &p : src) p = rng();
         dst.assign(static_cast<size_t>(tw + 3) * th, 0xCDCDCDCDu);
-        std::memset(&job, 0, sizeof job);
-        job.srcPixels = src.data();
-        job.dstPixels = dst.data();
-        job.srcWidth = sw;
-        job.srcHeight = sh;
-        job.dstWidth = tw;
-        job.dstHeight = th;
-        job.srcPixelsPerRow = sw;
-        job.dstPixelsPerRow = tw + 3;
-        job.pixelFormat = 10;
-        job.bytesPerPixel = 4;
+        job = PixelJob<vlScaleJob>(src.data(), sw, sh, sw, dst.data(), tw, th, tw + 3, 0);
         if (mask) {
             const int32_t sbpr = (sw + 7) / 8;  // no spare byte: reads past the width are caught
             srcMask.resize(static_cast<size_t>(sbpr) * sh);

@@ -14,6 +14,7 @@
 #include "imaging/kernels/gradient.h"
 #include "imaging/kernels/scale.h"
 #include "imaging/kernels/transform.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 namespace {
 
@@ -24,19 +25,7 @@ struct ScaleWork {
     std::vector<int32_t> tables[8];
 
     vlScaleJob Job(std::vector<uint32_t> &out, int set) {
-        vlScaleJob job;
-        std::memset(&job, 0, sizeof job);
-        job.srcPixels = src.data();
-        job.dstPixels = out.data();
-        job.srcWidth = sw;
-        job.srcHeight = sh;
-        job.dstWidth = tw;
-        job.dstHeight = th;
-        job.srcPixelsPerRow = sw;
-        job.dstPixelsPerRow = tw;
-        job.smooth = smooth;
-        job.pixelFormat = 10;
-        job.bytesPerPixel = 4;
+        vlScaleJob job = PixelJob<vlScaleJob>(src.data(), sw, sh, sw, out.data(), tw, th, tw, smooth);
         for (int k = 0; k < 4; k++) tables[set * 4 + k].resize((k % 2 ? th : tw) + 1);
         job.colFractions = tables[set * 4].data();
         job.rowFractions = tables[set * 4 + 1].data();
@@ -54,22 +43,10 @@ struct TurnWork {
     std::vector<uint8_t> mask, refMask;
 
     vlTransformJob Job(std::vector<uint32_t> &out, std::vector<uint8_t> &outMask) {
-        vlTransformJob job;
-        std::memset(&job, 0, sizeof job);
-        job.srcPixels = src.data();
-        job.dstPixels = out.data();
+        vlTransformJob job = PixelJob<vlTransformJob>(src.data(), w, h, w, out.data(), w, h, w, smooth);
         job.dstMask = outMask.data();
-        job.srcWidth = w;
-        job.srcHeight = h;
-        job.srcPixelsPerRow = w;
-        job.dstWidth = w;
-        job.dstHeight = h;
-        job.dstPixelsPerRow = w;
         job.dstMaskBytesPerRow = w / 8 + 1;
         job.matrix = m;
-        job.smooth = smooth;
-        job.pixelFormat = 10;
-        job.bytesPerPixel = 4;
         return job;
     }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/kernels/transform.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 #ifdef VL_HAVE_PIXMAN
 #include "imaging/tests/support/pixman_reference.h"
@@ -47,22 +48,11 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
         for (int smooth = 0; smooth < 2; smooth++) {
             std::vector<uint32_t> ours(static_cast<size_t>(tw) * th, 0), theirs(ours.size(), 0);
             std::vector<uint8_t> mask(static_cast<size_t>(tw / 8 + 1) * th, 0);
-            vlTransformJob job;
-            std::memset(&job, 0, sizeof job);
-            job.srcPixels = src.data();
-            job.dstPixels = ours.data();
+            vlTransformJob job =
+                PixelJob<vlTransformJob>(src.data(), w, h, w, ours.data(), tw, th, tw, smooth);
             job.dstMask = mask.data();
-            job.srcWidth = w;
-            job.srcHeight = h;
-            job.srcPixelsPerRow = w;
-            job.dstWidth = tw;
-            job.dstHeight = th;
-            job.dstPixelsPerRow = tw;
             job.dstMaskBytesPerRow = tw / 8 + 1;
             job.matrix = m;
-            job.smooth = smooth;
-            job.pixelFormat = 10;
-            job.bytesPerPixel = 4;
             TransformPixels(&job);
 
             pixman_image_t *ps = PixmanTransformSource(src.data(), w, h, w * 4, m, smooth);

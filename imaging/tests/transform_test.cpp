@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/kernels/transform.h"
+#include "imaging/tests/support/kernel_jobs.h"
 
 extern char **environ;
 
@@ -60,28 +61,18 @@ Image MakeImage(int32_t w, int32_t h, uint32_t seed, bool mask, bool alpha, uint
 }
 
 vlTransformJob MakeJob(const Image &src, Image &dst, const double *m, int smooth) {
-    vlTransformJob job;
-    std::memset(&job, 0, sizeof job);
-    job.srcPixels = src.pixels.empty() ? nullptr : src.pixels.data();
-    job.dstPixels = dst.pixels.data();
+    vlTransformJob job = PixelJob<vlTransformJob>(src.pixels.empty() ? nullptr : src.pixels.data(), src.w,
+                                                  src.h, src.w, dst.pixels.data(), dst.w, dst.h, dst.w,
+                                                  smooth);
     job.srcMask = src.mask.empty() ? nullptr : src.mask.data();
     job.dstMask = dst.mask.empty() ? nullptr : dst.mask.data();
     job.srcAlpha = src.alpha.empty() ? nullptr : src.alpha.data();
     job.dstAlpha = dst.alpha.empty() ? nullptr : dst.alpha.data();
-    job.srcWidth = src.w;
-    job.srcHeight = src.h;
-    job.srcPixelsPerRow = src.w;
-    job.dstWidth = dst.w;
-    job.dstHeight = dst.h;
-    job.dstPixelsPerRow = dst.w;
     job.srcMaskBytesPerRow = src.MaskBpr();
     job.dstMaskBytesPerRow = dst.MaskBpr();
     job.srcAlphaBytesPerRow = src.w;
     job.dstAlphaBytesPerRow = dst.w;
     job.matrix = m;
-    job.smooth = smooth;
-    job.pixelFormat = 10;
-    job.bytesPerPixel = 4;
     return job;
 }
 
