@@ -195,6 +195,14 @@ const char *DoMatch(vlMatchState *ms, const char *s, const char *p) {
     }
 }
 
+// Whether every match of the pattern starts with its first byte: a plain
+// byte that no repetition mark may leave out.
+bool StartsWithRequiredByte(const char *pattern) {
+    const char first = pattern[0];
+    return first != '\0' && std::strchr("^$*+?.([%-)", first) == nullptr && pattern[1] != '*' &&
+           pattern[1] != '?' && pattern[1] != '-';
+}
+
 }  // namespace
 
 void InitMatchState(vlMatchState *ms, vlVmState *state, const char *subject, size_t length) {
@@ -262,8 +270,7 @@ int32_t PatternFindNextMatch(vlMatchState *ms, const char *pattern, int64_t *pos
     // A pattern that starts with a plain byte that must be present can only
     // match where that byte is: skip to it.
     const char first = pattern[0];
-    const bool literalFirst = first != '\0' && std::strchr("^$*+?.([%-)", first) == nullptr &&
-                              pattern[1] != '*' && pattern[1] != '?' && pattern[1] != '-';
+    const bool literalFirst = StartsWithRequiredByte(pattern);
     for (int64_t at = *position; at <= length; at++) {
         if (literalFirst) {
             const void *hit = std::memchr(ms->subjectStart + at, first, static_cast<size_t>(length - at));
@@ -357,31 +364,41 @@ vlErrorCode PatternReplace(vlMatchState *ms, const char *pattern, const char *re
     const char *src = ms->subjectStart;
     const bool anchor = (*pattern == '^');
     if (anchor) pattern++;
+    const bool skip = !anchor && StartsWithRequiredByte(pattern);
     int64_t n = 0;
     vlErrorCode e = 0;
+    // Unmatched bytes are sent in runs: from `copied` up to src.
+    const char *copied = src;
     while (n < max) {
+        if (skip) {
+            // No match can start before the next copy of the first byte.
+            const void *hit = std::memchr(src, pattern[0], static_cast<size_t>(ms->subjectEnd - src));
+            if (hit == nullptr) break;
+            src = static_cast<const char *>(hit);
+        }
         ms->level = 0;
         const char *end = MatchItem(ms, src, pattern);
         if (ms->error != 0) return ms->error;
         if (ms->budgetExhausted) break;
         if (end != nullptr) {
             n++;
+            e = sink->addBytes(sink->context, copied, static_cast<size_t>(src - copied));
+            if (e != 0) return e;
             e = sink->replaceMatch ? sink->replaceMatch(sink->context, ms, src, end)
                                    : AppendTextReplacement(ms, replacement, replacementLength, src, end, sink);
             if (e != 0) return e;
+            copied = src;
         }
         if (end != nullptr && end > src) {
-            src = end;
+            src = copied = end;
         } else if (src < ms->subjectEnd) {
-            e = sink->addBytes(sink->context, src, 1);
-            if (e != 0) return e;
-            src++;
+            src++;  // the byte stays in the run of copied bytes
         } else {
             break;
         }
         if (anchor) break;
     }
-    e = sink->addBytes(sink->context, src, static_cast<size_t>(ms->subjectEnd - src));
+    e = sink->addBytes(sink->context, copied, static_cast<size_t>(ms->subjectEnd - copied));
     if (e != 0) return e;
     *count = n;
     return 0;

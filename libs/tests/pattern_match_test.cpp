@@ -185,6 +185,21 @@ TEST(PatternReplace, Table) {
     EXPECT_EQ(Replace("abc", "[", "x").error, ERR_MALFORMPAT2);
 }
 
+// Skipping to a leading plain byte replaces exactly what trying every
+// position replaces, with and without a limit.
+TEST(PatternReplace, LiteralStartAgreesWithSets) {
+    const std::string subject = "the cat sat on the mat; that hat is flat\nat last at";
+    const char *pairs[][2] = {{"at", "[a]t"}, {"t(%a)", "[t](%a)"}, {"a()", "[a]()"}, {"t$", "[t]$"}, {"h.", "[h]."}};
+    for (const auto &p : pairs) {
+        for (int64_t max : {int64_t(-1), int64_t(0), int64_t(1), int64_t(3)}) {
+            const ReplaceResult a = Replace(subject, p[0], "<%1>", max), b = Replace(subject, p[1], "<%1>", max);
+            EXPECT_EQ(a.error, b.error) << p[0] << " " << max;
+            EXPECT_EQ(a.text, b.text) << p[0] << " " << max;
+            EXPECT_EQ(a.count, b.count) << p[0] << " " << max;
+        }
+    }
+}
+
 // A replacement function that returns nothing deletes each match.
 TEST(PatternReplace, FunctionReplacement) {
     const std::string subject = "a1b2";
