@@ -66,7 +66,7 @@ done
 
 printf '%s\n' "${pairs[@]}" >"$tmp/pairs"
 python3 - "$tmp" <<'PY'
-import json, os, sys
+import json, os, re, sys
 
 tmp = sys.argv[1]
 rows = []
@@ -92,7 +92,7 @@ for line in open(os.path.join(tmp, "pairs")).read().splitlines():
             continue
         p = results[(theirs, args)]
         label = b.get("label", "") or args
-        args = args.replace("/real_time", "")
+        args = re.sub(r"/repeats:\d+", "", args.replace("/real_time", ""))
         case = f"{ours}/{args} {label}" + (f" {setting}" if setting else "")
         rows.append((case, b["real_time"], p["real_time"], b["time_unit"]))
 
