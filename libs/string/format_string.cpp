@@ -12,11 +12,11 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-// `spec` is "%", validated flags, width and precision and one whitelisted
+// `itemFormat` is "%", validated flags, width and precision and one whitelisted
 // conversion byte: never text taken from the script as it stands.
 template <typename T>
-int FormatItem(char *area, const char *spec, T value) {
-    int n = std::snprintf(area, VL_FORMAT_ITEM_SIZE, spec, value);
+int FormatItem(char *area, const char *itemFormat, T value) {
+    int n = std::snprintf(area, VL_FORMAT_ITEM_SIZE, itemFormat, value);
     if (n < 0) return 0;
     // An item ends at its first zero byte ("%c" of 0 adds nothing).
     return static_cast<int>(std::strlen(area));
@@ -68,7 +68,7 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
             continue;
         }
         // Flags, at most two width digits, "." and at most two precision digits.
-        const size_t specStart = i;
+        const size_t modifiersStart = i;
         while (i < length && IsFlag(format[i])) i++;
         int32_t digits = 0;
         while (i < length && IsDigit(format[i])) {
@@ -85,37 +85,37 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
                 i++;
             }
         }
-        const size_t specLength = i - specStart;
-        if (specLength > static_cast<size_t>(VL_FORMAT_MAX_SPEC) || i >= length) return ERR_WRONGUSAGE;
+        const size_t modifiersLength = i - modifiersStart;
+        if (modifiersLength > static_cast<size_t>(VL_FORMAT_MAX_MODIFIERS) || i >= length) return ERR_WRONGUSAGE;
         const char conversion = format[i++];
-        char spec[VL_FORMAT_MAX_SPEC + 4];
-        spec[0] = '%';
-        std::memcpy(spec + 1, format + specStart, specLength);
+        char itemFormat[VL_FORMAT_MAX_MODIFIERS + 4];
+        itemFormat[0] = '%';
+        std::memcpy(itemFormat + 1, format + modifiersStart, modifiersLength);
         int n = 0;
         switch (conversion) {
             case 'd':
             case 'i':
             case 'c':
-                spec[specLength + 1] = conversion;
-                spec[specLength + 2] = '\0';
-                n = FormatItem(area, spec, static_cast<int>(vlToInt32Bits(args->number(args->context, argument++))));
+                itemFormat[modifiersLength + 1] = conversion;
+                itemFormat[modifiersLength + 2] = '\0';
+                n = FormatItem(area, itemFormat, static_cast<int>(vlToInt32Bits(args->number(args->context, argument++))));
                 break;
             case 'o':
             case 'u':
             case 'x':
             case 'X':
-                spec[specLength + 1] = conversion;
-                spec[specLength + 2] = '\0';
-                n = FormatItem(area, spec, static_cast<unsigned int>(args->integer(args->context, argument++)));
+                itemFormat[modifiersLength + 1] = conversion;
+                itemFormat[modifiersLength + 2] = '\0';
+                n = FormatItem(area, itemFormat, static_cast<unsigned int>(args->integer(args->context, argument++)));
                 break;
             case 'e':
             case 'E':
             case 'f':
             case 'g':
             case 'G':
-                spec[specLength + 1] = conversion;
-                spec[specLength + 2] = '\0';
-                n = FormatItem(area, spec, args->number(args->context, argument++));
+                itemFormat[modifiersLength + 1] = conversion;
+                itemFormat[modifiersLength + 2] = '\0';
+                n = FormatItem(area, itemFormat, args->number(args->context, argument++));
                 break;
             case 's': {
                 size_t stringLength = 0;
@@ -125,9 +125,9 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
                     if (e != 0) return e;
                     continue;
                 }
-                spec[specLength + 1] = 's';
-                spec[specLength + 2] = '\0';
-                n = FormatItem(area, spec, text);
+                itemFormat[modifiersLength + 1] = 's';
+                itemFormat[modifiersLength + 2] = '\0';
+                n = FormatItem(area, itemFormat, text);
                 break;
             }
             case 'q': {

@@ -13,7 +13,7 @@
 // (two digits) and precision (two digits) keep every item below it.
 constexpr int32_t VL_FORMAT_ITEM_SIZE = 512;
 // Most bytes that flags, width and precision may take together.
-constexpr int32_t VL_FORMAT_MAX_SPEC = 18;
+constexpr int32_t VL_FORMAT_MAX_MODIFIERS = 18;
 // A string at least this long, formatted without precision, is added whole.
 constexpr size_t VL_FORMAT_WHOLE_STRING = 100;
 
