@@ -123,17 +123,24 @@ BlendRowFn ChosenBlendRow() {
     return chosen;
 }
 
+// The source, target and plane of row r of the job's rectangle.
+struct BlendRowPointers {
+    const uint32_t *src;
+    uint32_t *dst;
+    const uint8_t *plane;
+};
+
+inline BlendRowPointers RowPointers(const vlAlphaBlendJob *job, int32_t r) {
+    return {job->srcPixels + static_cast<intptr_t>(job->srcY + r) * job->srcPixelsPerRow + job->srcX,
+            job->dstPixels + static_cast<intptr_t>(job->dstY + r) * job->dstPixelsPerRow + job->dstX,
+            job->planeData + static_cast<intptr_t>(job->planeY + r) * job->planeBytesPerRow + job->planeX};
+}
+
 void RunRows(const vlAlphaBlendJob *job, BlendRowFn row) {
     if (job->width <= 0 || job->height <= 0) return;
     for (int32_t r = 0; r < job->height; ++r) {
-        const uint32_t *src = job->srcPixels +
-                              static_cast<intptr_t>(job->srcY + r) * job->srcPixelsPerRow + job->srcX;
-        uint32_t *dst = job->dstPixels +
-                        static_cast<intptr_t>(job->dstY + r) * job->dstPixelsPerRow + job->dstX;
-        const uint8_t *plane = job->planeData +
-                               static_cast<intptr_t>(job->planeY + r) * job->planeBytesPerRow +
-                               job->planeX;
-        row(src, dst, plane, job->width, job->pixelFormat);
+        const BlendRowPointers p = RowPointers(job, r);
+        row(p.src, p.dst, p.plane, job->width, job->pixelFormat);
     }
 }
 
@@ -149,13 +156,10 @@ void BltPixelsWhereAlpha(const vlAlphaBlendJob *job) {
     if (job->width <= 0 || job->height <= 0) return;
     const int32_t w = job->width;
     for (int32_t r = 0; r < job->height; ++r) {
-        const uint32_t *src = job->srcPixels +
-                              static_cast<intptr_t>(job->srcY + r) * job->srcPixelsPerRow + job->srcX;
-        uint32_t *dst = job->dstPixels +
-                        static_cast<intptr_t>(job->dstY + r) * job->dstPixelsPerRow + job->dstX;
-        const uint8_t *plane = job->planeData +
-                               static_cast<intptr_t>(job->planeY + r) * job->planeBytesPerRow +
-                               job->planeX;
+        const BlendRowPointers p = RowPointers(job, r);
+        const uint32_t *src = p.src;
+        uint32_t *dst = p.dst;
+        const uint8_t *plane = p.plane;
         int32_t x = 0;
         // Whole runs of four set or clear plane bytes at a time.
         for (; x + 4 <= w; x += 4) {
