@@ -158,6 +158,24 @@ void FillPixelRect(uint32_t *pixels, int32_t pixelsPerRow, int32_t x, int32_t y,
     }
 }
 
+namespace {
+
+// The copy job of a width x height rectangle from (sx, sy) of one 32-bit
+// bitmap to (tx, ty) of another.
+vlCopyJob BitMapCopyJob(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
+                        int32_t ty, int32_t width, int32_t height) {
+    vlCopyJob job = {};
+    job.src = src->pixels;
+    job.dst = reinterpret_cast<uint32_t *>(dst->pixels);
+    job.srcX = sx; job.srcY = sy; job.dstX = tx; job.dstY = ty;
+    job.width = width; job.height = height;
+    job.srcRowLength = src->bytesPerRow / 4;
+    job.dstRowLength = dst->bytesPerRow / 4;
+    return job;
+}
+
+}  // namespace
+
 int32_t BltBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
                   int32_t ty, int32_t width, int32_t height, int32_t) {
     if (!dst) {
@@ -167,13 +185,7 @@ int32_t BltBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, in
     if (!src || src->bytesPerPixel != 4) return 0;
     CheckBitMapRect("BltBitMap", "source", src, sx, sy, width, height);
     CheckBitMapRect("BltBitMap", "target", dst, tx, ty, width, height);
-    vlCopyJob job = {};
-    job.src = src->pixels;
-    job.dst = reinterpret_cast<uint32_t *>(dst->pixels);
-    job.srcX = sx; job.srcY = sy; job.dstX = tx; job.dstY = ty;
-    job.width = width; job.height = height;
-    job.srcRowLength = src->bytesPerRow / 4;
-    job.dstRowLength = dst->bytesPerRow / 4;
+    vlCopyJob job = BitMapCopyJob(src, sx, sy, dst, tx, ty, width, height);
     CopyPixelRect(&job);
     return 0;
 }
@@ -190,14 +202,8 @@ int32_t BltMask(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int3
     int64_t mw, mh;
     MaskExtent(mask, &mw, &mh);
     CheckKernelRect("BltMask", "mask", sx, sy, width, height, mw, mh);
-    vlCopyJob job = {};
-    job.src = src->pixels;
-    job.dst = reinterpret_cast<uint32_t *>(dst->pixels);
+    vlCopyJob job = BitMapCopyJob(src, sx, sy, dst, tx, ty, width, height);
     job.maskData = mask->data;
-    job.srcX = sx; job.srcY = sy; job.dstX = tx; job.dstY = ty;
-    job.width = width; job.height = height;
-    job.srcRowLength = src->bytesPerRow / 4;
-    job.dstRowLength = dst->bytesPerRow / 4;
     job.maskBytesPerRow = mask->bytesPerRow;
     CopyPixelRectMasked(&job);
     return 0;
