@@ -9,17 +9,11 @@
 
 #include "imaging/kernels/pixel_utils.h"
 #include "imaging/kernels/row_bands.h"
+#include "imaging/kernels/trunc_to_int.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-int32_t TruncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));

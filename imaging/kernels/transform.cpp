@@ -19,17 +19,11 @@
 #include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/transform_rows.h"
+#include "imaging/kernels/trunc_to_int.h"
 
 namespace {
 
 constexpr double kEps = 1e-10;
-
-int32_t TruncToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 // trunc(s) limited to 0 .. n - 1 (NaN gives 0).
 inline int32_t NearestIndex(double s, int32_t n) {
