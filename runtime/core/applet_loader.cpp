@@ -37,6 +37,18 @@ bool ApplyAppletDirectory(const char *path)
     return previous != nullptr;
 }
 
+// Frees every node of a singly linked list and empties it.
+template <typename Node>
+void FreeChain(Node **head)
+{
+    for (Node *node = *head; node != nullptr;) {
+        Node *next = node->next;
+        FreeMemory(node);
+        node = next;
+    }
+    *head = nullptr;
+}
+
 bool ReadMagic(vlFileHandle *file, uint64_t at, uint8_t magic[4])
 {
     return SeekFile(file, static_cast<int64_t>(at), SEEKMODE_START) >= 0 && ReadFileData(file, magic, 4) == 4;
@@ -119,18 +131,8 @@ void FreeAppletContents(vlAppletRecord *record)
     record->code = nullptr;
     record->codeSize = 0;
     FreePreloadList(&record->preloadList);
-    for (vlLineMapEntry *entry = record->lineMap; entry != nullptr;) {
-        vlLineMapEntry *next = entry->next;
-        FreeMemory(entry);
-        entry = next;
-    }
-    record->lineMap = nullptr;
-    for (vlLinkedFile *file = record->linkedFiles; file != nullptr;) {
-        vlLinkedFile *next = file->next;
-        FreeMemory(file);
-        file = next;
-    }
-    record->linkedFiles = nullptr;
+    FreeChain(&record->lineMap);
+    FreeChain(&record->linkedFiles);
 }
 
 void FreeAppletRecord(vlAppletRecord *record)
