@@ -5,7 +5,9 @@
 #include "libs/system/commands/error_handler_call.h"
 #include "libs/system/commands/object_data_refs.h"
 #include "libs/system/commands/system_catalogs.h"
+#include "libs/system/commands/system_catalogs.h"
 #include "libs/system/commands/system_commands.h"
+#include "libs/system/commands/system_timers.h"
 #include "libs/system/commands/system_dates.h"
 #include "libs/system/commands/system_debug.h"
 #include "libs/system/commands/system_lists.h"
@@ -106,4 +108,10 @@ int32_t RegisterSystemLibrary(vlVmState *state) {
         constantRows[i] = {gSystemConstants[i].name, gSystemConstants[i].string, gSystemConstants[i].number};
     RegisterConstants(state, constantRows, 0);
     return RegisterObjectList(&gTimerObjectList);
+}
+
+void FreeSystemLibrary(vlVmState *state) {
+    FreeSystemTimers(state);
+    CloseScriptCatalog();
+    ReleaseRaiseOnErrorHandler(state);
 }

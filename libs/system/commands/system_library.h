@@ -15,6 +15,10 @@ struct vlVmState;
 // 0 or ERR_MEM.
 int32_t RegisterSystemLibrary(vlVmState *state);
 
+// At shutdown: frees the timers, closes the catalog the script opened and
+// releases the RaiseOnError handler's reference.
+void FreeSystemLibrary(vlVmState *state);
+
 // The TIMER objects (object type 53); the timer commands fill it.
 struct vlObjectHeader;
 extern vlObjectHeader *gTimerObjectList;
