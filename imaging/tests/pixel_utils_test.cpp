@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/tests/support/run_program.h"
 #include "platform/linux/memory.h"
 
 extern char **environ;
@@ -240,18 +241,6 @@ TEST(Flip, OtherPixelSizesFlipOnlyThePlanes) {
 }
 
 // ---- Flips against ImageMagick on a PNG with alpha -----------------------
-
-// Runs a program with arguments (no shell); true when it exits with 0.
-bool RunProgram(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool HaveConvert() { return RunProgram({"convert", "-version"}); }
 

@@ -18,6 +18,7 @@
 
 #include "imaging/kernels/transform.h"
 #include "imaging/tests/support/kernel_jobs.h"
+#include "imaging/tests/support/run_program.h"
 
 extern char **environ;
 
@@ -253,18 +254,6 @@ TEST(Transform, PlanesWithoutPixels) {
 }
 
 // ---- Quarter turns against ImageMagick --------------------------------------
-
-bool RunProgram(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool WritePpm(const std::string &path, const Image &im) {
     FILE *f = std::fopen(path.c_str(), "wb");
