@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/vm/tests/vm_test_util.h"
+#include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_string.h"
 
 namespace {
 
-class VmStrings : public ::testing::Test {
-protected:
-    void SetUp() override { state = VmOpen(); ASSERT_NE(state, nullptr); }
-    void TearDown() override { VmClose(state); }
-    vlVmState *state = nullptr;
-};
+class VmStrings : public vmtest::StateTest {};
 
 TEST_F(VmStrings, InterningGivesOneObjectPerByteSequence) {
     ASSERT_EQ(vmtest::Protected(state, [&] {

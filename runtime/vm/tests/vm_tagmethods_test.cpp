@@ -1,7 +1,7 @@
 // Tag-method look-up, the absent-event cache and "__eq" between tables.
 #include <gtest/gtest.h>
 
-#include "runtime/vm/tests/vm_test_util.h"
+#include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"
@@ -10,13 +10,8 @@
 
 namespace {
 
-class VmTagMethods : public ::testing::Test {
+class VmTagMethods : public vmtest::StateTest {
 protected:
-    void SetUp() override {
-        state = VmOpen();
-        ASSERT_NE(state, nullptr);
-    }
-    void TearDown() override { VmClose(state); }
     void Run(std::function<void()> body) { ASSERT_EQ(vmtest::Protected(state, body), 0); }
     vlVmString *Name(int32_t event) { return state->global->tagMethodNames[event]; }
     vlVmClosure *Native(vlVmNativeFunction f) {
@@ -24,7 +19,6 @@ protected:
         c->native.function = f;
         return c;
     }
-    vlVmState *state = nullptr;
 };
 
 TEST_F(VmTagMethods, NamesInEventOrder) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/vm/tests/vm_test_util.h"
+#include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_value.h"
 
@@ -59,12 +59,7 @@ TEST(VmValue, StringToNumberTable) {
     }
 }
 
-class VmValueState : public ::testing::Test {
-protected:
-    void SetUp() override { state = VmOpen(); ASSERT_NE(state, nullptr); }
-    void TearDown() override { VmClose(state); }
-    vlVmState *state = nullptr;
-};
+class VmValueState : public vmtest::StateTest {};
 
 TEST_F(VmValueState, ToStringInPlace) {
     struct { double n; const char *text; } numbers[] = {
