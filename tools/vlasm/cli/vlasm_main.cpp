@@ -4,10 +4,16 @@
 //   vlasm --run --time IN.vls   also print the run's own time (without the
 //                               machine's start and close) on standard error
 //   vlasm IN.vls -o OUT.vlb  write a compiled chunk
+//   vlasm --applet IN.vls -o OUT.vla [--directives FILE] [--vlz] [--append PROGRAM]
+//                            write an applet whose code section is the chunk,
+//                            with the sections the directive file describes
+//                            (tools/applet/src/applet_directives.h), packed or
+//                            appended to a copy of a program
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tools/applet/src/applet_directives.h"
 #include "tools/vlasm/src/vlasm_chunk.h"
 #include "tools/vlasm/src/vlasm_listing.h"
 #include "tools/vlasm/src/vlasm_run.h"
@@ -18,7 +24,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vlasm -d IN.vls\n"
                "       vlasm --run [--time] IN.vls\n"
-               "       vlasm IN.vls -o OUT.vlb\n");
+               "       vlasm IN.vls -o OUT.vlb\n"
+               "       vlasm --applet IN.vls -o OUT.vla [--directives FILE] [--vlz] [--append PROGRAM]\n");
   return 2;
 }
 
@@ -34,14 +41,19 @@ bool ReadFile(const char* path, std::string* out) {
 }
 
 // The chunk of the listing; a main function without ".source" gets "@IN".
-int WriteChunkFile(const vlAsmFunction& main, const char* in, const char* out) {
-  std::string chunk;
+bool MakeChunk(const vlAsmFunction& main, const char* in, std::string* chunk) {
   const std::string source = std::string("@") + in;
-  vlErrorCode code = VlasmWriteChunk(main, source.c_str(), &chunk);
+  vlErrorCode code = VlasmWriteChunk(main, source.c_str(), chunk);
   if (code != 0) {
     std::fprintf(stderr, "vlasm: %s: error %d\n", in, static_cast<int>(code));
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int WriteChunkFile(const vlAsmFunction& main, const char* in, const char* out) {
+  std::string chunk;
+  if (!MakeChunk(main, in, &chunk)) return 1;
   FILE* f = std::fopen(out, "wb");
   if (!f) {
     std::fprintf(stderr, "vlasm: cannot write %s\n", out);
@@ -57,10 +69,25 @@ int WriteChunkFile(const vlAsmFunction& main, const char* in, const char* out) {
   return 0;
 }
 
+// An applet around the listing's chunk.
+int WriteAppletFile(const vlAsmFunction& main, const char* in, vlapplet::AppletJob* job) {
+  std::string chunk;
+  if (!MakeChunk(main, in, &chunk)) return 1;
+  job->hasCode = true;
+  job->code.assign(chunk.begin(), chunk.end());
+  std::string error = vlapplet::WriteAppletFromDirectives(*job);
+  if (!error.empty()) {
+    std::fprintf(stderr, "vlasm: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { NONE, DUMP, RUN, WRITE } mode = NONE;
+  enum { NONE, DUMP, RUN, WRITE, APPLET } mode = NONE;
+  vlapplet::AppletJob job;
   const char* in = nullptr;
   const char* out = nullptr;
   bool timed = false;
@@ -69,6 +96,14 @@ int main(int argc, char** argv) {
       mode = DUMP;
     } else if (std::strcmp(argv[i], "--run") == 0 && mode == NONE) {
       mode = RUN;
+    } else if (std::strcmp(argv[i], "--applet") == 0 && mode == NONE) {
+      mode = APPLET;
+    } else if (std::strcmp(argv[i], "--directives") == 0 && i + 1 < argc && job.directives.empty()) {
+      job.directives = argv[++i];
+    } else if (std::strcmp(argv[i], "--append") == 0 && i + 1 < argc && job.program.empty()) {
+      job.program = argv[++i];
+    } else if (std::strcmp(argv[i], "--vlz") == 0) {
+      job.pack = true;
     } else if (std::strcmp(argv[i], "--time") == 0) {
       timed = true;
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && !out) {
@@ -80,11 +115,15 @@ int main(int argc, char** argv) {
     }
   }
   if (!in) return Usage();
-  if (out) {
+  const bool appletOptions = !job.directives.empty() || !job.program.empty() || job.pack;
+  if (mode == APPLET) {
+    if (!out) return Usage();
+    job.output = out;
+  } else if (out) {
     if (mode != NONE) return Usage();
     mode = WRITE;
   }
-  if (mode == NONE || (timed && mode != RUN)) return Usage();
+  if (mode == NONE || (timed && mode != RUN) || (appletOptions && mode != APPLET)) return Usage();
 
   std::string text;
   if (!ReadFile(in, &text)) {
@@ -104,5 +143,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == WRITE) return WriteChunkFile(*main, in, out);
+  if (mode == APPLET) return WriteAppletFile(*main, in, &job);
   return VlasmRunMain(*main, in, timed);
 }
