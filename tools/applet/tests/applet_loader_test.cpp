@@ -21,6 +21,7 @@
 #include "runtime/core/run_globals.h"
 #include "runtime/core/settings.h"
 #include "tools/applet/src/applet_writer.h"
+#include "tools/applet/tests/support/run_records.h"
 
 using namespace vlapplet;
 
@@ -501,12 +502,7 @@ protected:
         char here[PATH_MAX];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         cwd_ = here;
-        std::memset(&settings_, 0, sizeof settings_);
-        SetRunSettingDefaults(&settings_);
-        std::memset(&record_, 0, sizeof record_);
-        SetDisplaySettingDefaults(&record_.display);
-        gStartupOptions.linkOffset = 0;
-        gQuietFlag = 1;
+        ResetRunRecords(&settings_, &record_);
     }
     void TearDown() override
     {

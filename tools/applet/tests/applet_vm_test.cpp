@@ -18,6 +18,7 @@
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_state.h"
 #include "tools/applet/src/applet_writer.h"
+#include "tools/applet/tests/support/run_records.h"
 
 using namespace vlapplet;
 
@@ -65,12 +66,7 @@ protected:
     {
         state_ = VmOpen();
         ASSERT_NE(state_, nullptr);
-        std::memset(&settings_, 0, sizeof settings_);
-        SetRunSettingDefaults(&settings_);
-        std::memset(&record_, 0, sizeof record_);
-        SetDisplaySettingDefaults(&record_.display);
-        gStartupOptions.linkOffset = 0;
-        gQuietFlag = 1;
+        ResetRunRecords(&settings_, &record_);
         gCalls.clear();
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
