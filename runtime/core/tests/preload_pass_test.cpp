@@ -246,6 +246,38 @@ TEST_F(PreloadPass, DisplaysOnceTheDisplayLibraryIsRegistered)
     EXPECT_EQ(expected, recorder_.log);
 }
 
+// The fill options of background pictures and displays: a texture gives
+// its brush and offsets, a colour its colour, each under its own name.
+TEST_F(PreloadPass, TextureAndColourFills)
+{
+    ASSERT_EQ(0, RegisterLibrary(kDisplayLibrary, "display"));
+    auto *texture = Block<vlPreloadBGPicBlock>(Add(PRELOAD_BGPIC, 1, "t.png"));
+    texture->fillStyle = FILLSTYLE_TEXTURE;
+    texture->textureBrush = 4, texture->textureX = 5, texture->textureY = 6;
+    texture->fillColour = 0x999999;  // not passed with a texture
+    auto *colour = Block<vlPreloadBGPicBlock>(Add(PRELOAD_BGPIC, 2, "c.png"));
+    colour->fillStyle = FILLSTYLE_COLOR;
+    colour->fillColour = 0x102030;
+    colour->textureBrush = 9;  // not passed with a colour
+    auto *display = Block<vlPreloadDisplayBlock>(Add(PRELOAD_DISPLAY, 2, nullptr));
+    display->width = 100, display->height = 50;
+    display->fillStyle = FILLSTYLE_TEXTURE;
+    display->textureBrush = 7, display->textureX = 8, display->textureY = 9;
+    display->colour = 0x999999;
+    ASSERT_EQ(0, Run());
+    ASSERT_GE(recorder_.log.size(), 3u);
+    EXPECT_EQ("loadbgpic(1, \"t.png\", {loadalpha=0, fillstyle=3, texturebrush=4, texturex=5, texturey=6, "
+              "scalewidth=0, scaleheight=0, smoothscale=0})",
+              recorder_.log[0]);
+    EXPECT_EQ("loadbgpic(2, \"c.png\", {loadalpha=0, fillstyle=1, fillcolor=1056816, scalewidth=0, "
+              "scaleheight=0, smoothscale=0})",
+              recorder_.log[1]);
+    EXPECT_NE(std::string::npos,
+              recorder_.log[2].find("width=100, height=50, fillstyle=3, texturebrush=7, texturex=8, texturey=9"))
+        << recorder_.log[2];
+    EXPECT_EQ(std::string::npos, recorder_.log[2].find("color=")) << recorder_.log[2];
+}
+
 TEST_F(PreloadPass, DesktopPictureAndLockedSettings)
 {
     ASSERT_EQ(0, RegisterLibrary(kDisplayLibrary, "display"));
