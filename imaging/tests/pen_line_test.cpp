@@ -43,6 +43,15 @@ struct Target {
         p.width = 1;
         return p;
     }
+    // The pen also draws into the target's mask, or its alpha plane.
+    void UseMask(vlPen *p) {
+        p->maskData = mask.data();
+        p->maskBytesPerRow = bpr;
+    }
+    void UseAlpha(vlPen *p) {
+        p->alphaData = alpha.data();
+        p->alphaBytesPerRow = ppr;
+    }
     uint32_t &At(int x, int y) { return px[size_t(y) * ppr + x]; }
     bool Bit(int x, int y) const { return (mask[size_t(y) * bpr + x / 8] >> (7 - x % 8)) & 1; }
     int Changed(uint32_t background) const {
@@ -77,8 +86,7 @@ TEST(PlotPenPixel, LevelsAndBlends) {
 TEST(PlotPenPixel, WithAlphaTheColourIsStoredAndTheAlphaTakesTheLevel) {
     Target t(8, 4, 0x101010);
     vlPen pen = t.Pen(0x204060);
-    pen.alphaData = t.alpha.data();
-    pen.alphaBytesPerRow = t.ppr;
+    t.UseAlpha(&pen);
     pen.level = 77;
     PlotPenPixel(&pen, 5, 3);
     EXPECT_EQ(t.At(5, 3), 0x204060u);
@@ -95,8 +103,7 @@ TEST(PlotPenPixel, MaskModes) {
         Target t(16, 2);
         t.mask[1] = c.before ? 0x20 : 0x00;  // pixel (10, 0)
         vlPen pen = t.Pen(0x123456);
-        pen.maskData = t.mask.data();
-        pen.maskBytesPerRow = t.bpr;
+        t.UseMask(&pen);
         pen.maskMode = c.mode;
         pen.level = 200;
         PlotPenPixel(&pen, 10, 0);
@@ -108,10 +115,8 @@ TEST(PlotPenPixel, MaskModes) {
 TEST(PlotPenPixel, OutsideTheClipNothingChanges) {
     Target t(16, 8, 0x0);
     vlPen pen = t.Pen(0xFFFFFF);
-    pen.maskData = t.mask.data();
-    pen.maskBytesPerRow = t.bpr;
-    pen.alphaData = t.alpha.data();
-    pen.alphaBytesPerRow = t.ppr;
+    t.UseMask(&pen);
+    t.UseAlpha(&pen);
     pen.clipFlag = 1;
     pen.clipX = 2; pen.clipY = 3; pen.clipWidth = 5; pen.clipHeight = 2;
     const uint8_t clipBits[2] = {0xB0, 0xF8};  // row 0: 1 0 1 1 0; row 1: 1 1 1 1 1
@@ -132,11 +137,9 @@ TEST(PlotPenPixel, OutsideTheClipNothingChanges) {
 TEST(PlotPenPixel, LevelZeroTouchesNeitherPixelNorMaskNorAlpha) {
     Target t(8, 2, 0xABCDEF);
     vlPen pen = t.Pen(0x000000);
-    pen.maskData = t.mask.data();
-    pen.maskBytesPerRow = t.bpr;
+    t.UseMask(&pen);
     pen.maskMode = MASKXOR;
-    pen.alphaData = t.alpha.data();
-    pen.alphaBytesPerRow = t.ppr;
+    t.UseAlpha(&pen);
     pen.level = 0;
     const Target before = t;
     PlotPenPixel(&pen, 3, 1);
@@ -160,8 +163,7 @@ TEST(PlotPenPixel, PatternAndMaskOnlyTargets) {
     EXPECT_EQ(pen.green, 255);  // the pattern's channels stay in the pen
     // No pixel target: the mask alone is drawn.
     pen.bytesPerPixel = 0;
-    pen.maskData = t.mask.data();
-    pen.maskBytesPerRow = t.bpr;
+    t.UseMask(&pen);
     pen.level = 255;
     PlotPenPixel(&pen, 0, 0);
     EXPECT_TRUE(t.Bit(0, 0));
@@ -171,11 +173,9 @@ TEST(PlotPenPixel, PatternAndMaskOnlyTargets) {
 TEST(DrawAntialiasedLine, HorizontalLineDrawsOneFullRowAndLeavesTheNext) {
     Target t(16, 4, 0x000000);
     vlPen pen = t.Pen(0xFFFFFF);
-    pen.maskData = t.mask.data();
-    pen.maskBytesPerRow = t.bpr;
+    t.UseMask(&pen);
     pen.maskMode = MASKXOR;
-    pen.alphaData = t.alpha.data();
-    pen.alphaBytesPerRow = t.ppr;
+    t.UseAlpha(&pen);
     DrawAntialiasedLine(&pen, 0, 0, 10, 0);
     for (int x = 0; x <= 10; x++) {
         EXPECT_EQ(t.alpha[size_t(x)], 255);
@@ -194,8 +194,7 @@ TEST(DrawAntialiasedLine, CoverageOfEachColumnSumsToTheBaseLevel) {
             Target t(48, 40, 0);
             std::vector<int> cover(size_t(t.ppr) * t.h, 0);
             vlPen pen = t.Pen(0xFFFFFF);
-            pen.alphaData = t.alpha.data();
-            pen.alphaBytesPerRow = t.ppr;
+            t.UseAlpha(&pen);
             pen.baseLevel = base;
             std::fill(t.alpha.begin(), t.alpha.end(), 0);
             DrawAntialiasedLine(&pen, x1, y1, x2, y2);
@@ -346,8 +345,7 @@ TEST(DrawAntialiasedLine, CentreFollowsOpenCvLine) {
         Target t(w, h, 0);
         std::fill(t.alpha.begin(), t.alpha.end(), 0);
         vlPen pen = t.Pen(0xFFFFFF);
-        pen.alphaData = t.alpha.data();
-        pen.alphaBytesPerRow = t.ppr;
+        t.UseAlpha(&pen);
         DrawAntialiasedLine(&pen, x1, y1, x2, y2);
         cv::Mat ref = cv::Mat::zeros(h, w, CV_8UC1);
         cv::line(ref, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar(255), 1, cv::LINE_8);
