@@ -61,6 +61,69 @@ vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length) {
     return s;
 }
 
+namespace {
+
+// VmHashBytes of the concatenated pieces: the same samples, each read from
+// the piece that holds it (pieces are walked from the last one down).
+uint32_t HashPieces(const vlVmValue *pieces, int32_t count, size_t length) {
+    uint32_t h = static_cast<uint32_t>(length);
+    size_t step = (length >> 5) + 1;
+    int32_t k = count - 1;
+    const vlVmString *piece = VmStringOf(&pieces[k]);
+    size_t start = length - piece->length;  // offset of piece k in the result
+    for (size_t i = length; i >= step; i -= step) {
+        while (i - 1 < start) {
+            piece = VmStringOf(&pieces[--k]);
+            start -= piece->length;
+        }
+        h = h ^ ((h << 5) + (h >> 2) + static_cast<unsigned char>(piece->bytes[i - 1 - start]));
+    }
+    return h;
+}
+
+// Whether `s` (of the right length) holds the pieces' bytes.
+bool EqualsPieces(const vlVmString *s, const vlVmValue *pieces, int32_t count) {
+    const char *at = s->bytes;
+    for (int32_t i = 0; i < count; i++) {
+        const vlVmString *piece = VmStringOf(&pieces[i]);
+        if (std::memcmp(at, piece->bytes, piece->length) != 0) return false;
+        at += piece->length;
+    }
+    return true;
+}
+
+}  // namespace
+
+vlVmString *VmInternConcat(vlVmState *state, const vlVmValue *pieces, int32_t count, size_t length) {
+    vlVmGlobalState *g = state->global;
+    if (length > VM_MAX_BLOCK_SIZE) RaiseError(state, ERR_MEM);
+    if (length == 0) return VmInternString(state, "", 0);
+    uint32_t h = HashPieces(pieces, count, length);
+    uint32_t bucket = h & (static_cast<uint32_t>(g->stringBucketCount) - 1);
+    for (vlVmGcHeader *p = g->stringBuckets[bucket]; p != nullptr; p = p->next) {
+        auto *s = reinterpret_cast<vlVmString *>(p);
+        if (s->hash == h && s->length == length && EqualsPieces(s, pieces, count)) return s;
+    }
+    auto *s = static_cast<vlVmString *>(VmAllocBlock(state, VmStringBlockSize(length)));
+    s->header.type = VM_TSTRING;
+    s->header.marks = 0;
+    s->hash = h;
+    s->length = static_cast<uint32_t>(length);
+    char *at = s->bytes;
+    for (int32_t i = 0; i < count; i++) {
+        const vlVmString *piece = VmStringOf(&pieces[i]);
+        std::memcpy(at, piece->bytes, piece->length);
+        at += piece->length;
+    }
+    *at = '\0';
+    s->header.next = g->stringBuckets[bucket];
+    g->stringBuckets[bucket] = &s->header;
+    g->stringCount++;
+    if (g->stringCount > static_cast<uint32_t>(g->stringBucketCount) && g->stringBucketCount <= 0x3FFFFFFE)
+        VmResizeStringTable(state, g->stringBucketCount * 2);
+    return s;
+}
+
 vlVmString *VmInternText(vlVmState *state, const char *text) {
     return VmInternString(state, text, std::strlen(text));
 }

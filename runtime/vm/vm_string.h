@@ -49,6 +49,11 @@ uint32_t VmHashBytes(const char *bytes, size_t length);
 vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length);
 // VmInternString of a NUL-terminated text.
 vlVmString *VmInternText(vlVmState *state, const char *text);
+// VmInternString of the bytes of `count` strings laid end to end (each
+// pieces[i] holds a string; their lengths add up to `length`). The hash and
+// the look-up read the pieces in place, so a new string is allocated and
+// filled once, without an intermediate copy.
+vlVmString *VmInternConcat(vlVmState *state, const vlVmValue *pieces, int32_t count, size_t length);
 
 // Rehashes every string into a new array of `bucketCount` buckets (a power
 // of two) and frees the old array.

@@ -289,14 +289,7 @@ void VmConcatValues(vlVmState* state, int32_t count, int32_t last) {
                 total += VmStringOf(top - n - 1)->length;
                 if (total > 0xFFFFFFFDu) RaiseError(state, ERR_INTERNAL);
             }
-            char* buffer = VmBufferReserve(state, &state->global->concatBuffer, static_cast<size_t>(total));
-            size_t at = 0;
-            for (int32_t i = n; i > 0; i--) {
-                const vlVmString* s = VmStringOf(top - i);
-                std::memcpy(buffer + at, s->bytes, s->length);
-                at += s->length;
-            }
-            VmSetString(top - n, VmInternString(state, buffer, at));
+            VmSetString(top - n, VmInternConcat(state, top - n, n, static_cast<size_t>(total)));
         }
         // An empty right side leaves the left string as the result.
         count -= n - 1;

@@ -258,6 +258,31 @@ TEST_F(InterpTest, ConcatKeepsConvertedOperands) {
     EXPECT_EQ(Global("empty"), "\"\"");
 }
 
+// A concatenation of many operands (strings, numbers, empty strings) gives
+// the interned string of the joined text: EQ against the constant, which is
+// identity for strings, holds.
+TEST_F(InterpTest, ConcatOfManyOperandsIsTheInternedString) {
+    std::string listing, expected;
+    const int count = 120;
+    for (int i = 0; i < count; i++) {
+        if (i % 3 == 0) {
+            listing += "LOADK " + std::to_string(i) + " #" + std::to_string(i) + "\n";
+            expected += std::to_string(i);
+        } else if (i % 7 == 0) {
+            listing += "LOADK " + std::to_string(i) + " \"\"\n";
+        } else {
+            std::string piece(static_cast<size_t>(i % 5) + 1, static_cast<char>('a' + i % 26));
+            listing += "LOADK " + std::to_string(i) + " \"" + piece + "\"\n";
+            expected += piece;
+        }
+    }
+    listing += "CONCAT 120 0 119\nLOADK 121 \"" + expected + "\"\nLOADBOOL 122 0 0\nEQ 0 120 121\nJMP @done\n"
+               "LOADBOOL 122 1 0\ndone:\nSETGLOBAL 122 \"same\"\nSETGLOBAL 120 \"r\"\nRETURN 0 1\n";
+    ASSERT_EQ(Run(".maxstack 130\n" + listing), 0);
+    EXPECT_EQ(Global("same"), "1");
+    EXPECT_EQ(Global("r"), "\"" + expected + "\"");
+}
+
 TEST_F(InterpTest, IntegerConversionsNeverTrap) {
     EXPECT_EQ(VmToInt32(2147483647.9), 2147483647);
     EXPECT_EQ(VmToInt32(-2147483648.9), INT32_MIN);

@@ -131,6 +131,85 @@ TEST_F(VmStrings, ByteBufferReserve) {
     }), 0);
 }
 
+// Interning a concatenation from its pieces matches interning the joined
+// bytes: the same object, the same hash, the same bucket position.
+TEST_F(VmStrings, ConcatenationInternsLikeTheJoinedBytes) {
+    struct Split {
+        size_t length;
+        std::vector<size_t> cuts;  // piece boundaries inside the result
+    };
+    const Split splits[] = {
+        {1, {}},           {2, {1}},          {31, {7, 30}},       {32, {16}},
+        {33, {1, 2, 3}},   {64, {0, 63, 63}}, {100, {50, 50, 50}}, {1000, {1, 313, 314, 999}},
+        {4097, {4000}},    {257, {}},
+    };
+    for (const Split &split : splits) {
+        std::string joined;
+        for (size_t i = 0; i < split.length; i++) joined += static_cast<char>((i * 131 + split.length) % 251);
+        std::vector<size_t> bounds = {0};
+        bounds.insert(bounds.end(), split.cuts.begin(), split.cuts.end());
+        bounds.push_back(split.length);
+        ASSERT_EQ(vmtest::Protected(state, [&] {
+            std::vector<vlVmValue> pieces(bounds.size() - 1);
+            for (size_t i = 0; i + 1 < bounds.size(); i++)
+                VmSetString(&pieces[i], VmInternString(state, joined.data() + bounds[i], bounds[i + 1] - bounds[i]));
+            vlVmGlobalState *g = state->global;
+            uint32_t count = g->stringCount;
+            vlVmString *made = VmInternConcat(state, pieces.data(), int32_t(pieces.size()), joined.size());
+            // One piece is already the whole string.
+            EXPECT_EQ(g->stringCount, count + (pieces.size() > 1 ? 1 : 0)) << split.length;
+            EXPECT_EQ(made->hash, VmHashBytes(joined.data(), joined.size())) << split.length;
+            EXPECT_EQ(std::string(made->bytes, made->length), joined) << split.length;
+            EXPECT_EQ(made->bytes[made->length], '\0');
+            EXPECT_EQ(g->stringBuckets[made->hash & uint32_t(g->stringBucketCount - 1)], &made->header);
+            EXPECT_EQ(VmInternString(state, joined.data(), joined.size()), made) << split.length;
+            // Made again from the pieces, or from the joined bytes first: no
+            // second object.
+            EXPECT_EQ(VmInternConcat(state, pieces.data(), int32_t(pieces.size()), joined.size()), made);
+            std::string other = joined + "!";
+            vlVmString *first = VmInternString(state, other.data(), other.size());
+            vlVmValue both[2];
+            VmSetString(&both[0], made);
+            VmSetString(&both[1], VmInternText(state, "!"));
+            count = g->stringCount;
+            EXPECT_EQ(VmInternConcat(state, both, 2, other.size()), first) << split.length;
+            EXPECT_EQ(g->stringCount, count);
+        }), 0);
+    }
+}
+
+// Same hash and length but different bytes: the look-up compares bytes.
+TEST_F(VmStrings, ConcatenationTellsApartStringsOfTheSameHash) {
+    std::string a(64, 'a');
+    std::string b = a;
+    b[1] = 'b';  // position 2 is not sampled
+    ASSERT_EQ(VmHashBytes(a.data(), 64), VmHashBytes(b.data(), 64));
+    ASSERT_EQ(vmtest::Protected(state, [&] {
+        vlVmString *sa = VmInternString(state, a.data(), a.size());
+        vlVmValue pieces[2];
+        VmSetString(&pieces[0], VmInternString(state, b.data(), 2));
+        VmSetString(&pieces[1], VmInternString(state, b.data() + 2, 62));
+        vlVmString *sb = VmInternConcat(state, pieces, 2, 64);
+        EXPECT_NE(sb, sa);
+        EXPECT_EQ(std::string(sb->bytes, 64), b);
+        EXPECT_EQ(VmInternString(state, b.data(), b.size()), sb);
+    }), 0);
+}
+
+TEST_F(VmStrings, ConcatenationAllocationFailureKeepsTheTable) {
+    ASSERT_EQ(vmtest::Protected(state, [&] {
+        vlVmValue pieces[2];
+        VmSetString(&pieces[0], VmInternText(state, "left "));
+        VmSetString(&pieces[1], VmInternText(state, "right"));
+        uint32_t count = state->global->stringCount;
+        VmSetAllocFailCountdown(0);
+        EXPECT_EQ(vmtest::Protected(state, [&] { VmInternConcat(state, pieces, 2, 10); }), ERR_MEM);
+        VmSetAllocFailCountdown(-1);
+        EXPECT_EQ(state->global->stringCount, count);
+        EXPECT_EQ(VmInternConcat(state, pieces, 2, 10), VmInternText(state, "left right"));
+    }), 0);
+}
+
 TEST_F(VmStrings, OversizedRequestsRaiseOutOfMemory) {
     vlVmByteBuffer b = {nullptr, 0};
     EXPECT_EQ(vmtest::Protected(state, [&] { VmBufferReserve(state, &b, size_t(0xFFFFFFFDu)); }), ERR_MEM);
@@ -138,6 +217,9 @@ TEST_F(VmStrings, OversizedRequestsRaiseOutOfMemory) {
     EXPECT_EQ(vmtest::Protected(state, [&] { VmNewUserdataBlock(state, size_t(0xFFFFFFFFu)); }), ERR_MEM);
     std::vector<char> big(64);
     EXPECT_EQ(vmtest::Protected(state, [&] { VmInternString(state, big.data(), size_t(1) << 33); }), ERR_MEM);
+    vlVmValue piece;
+    ASSERT_EQ(vmtest::Protected(state, [&] { VmSetString(&piece, VmInternText(state, "x")); }), 0);
+    EXPECT_EQ(vmtest::Protected(state, [&] { VmInternConcat(state, &piece, 1, size_t(1) << 33); }), ERR_MEM);
 }
 
 TEST_F(VmStrings, AllocationFailureUnwindsAndKeepsTheTable) {
