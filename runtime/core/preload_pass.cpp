@@ -70,6 +70,15 @@ bool GradientOrTextureOptions(vlCall &o, const Block *b)
     return false;
 }
 
+// The scaled size of a background picture or brush.
+template <typename Block>
+void ScaleOptions(vlCall &o, const Block *b)
+{
+    o.Number("scalewidth", b->scaleWidth);
+    o.Number("scaleheight", b->scaleHeight);
+    o.Number("smoothscale", b->smoothScale);
+}
+
 bool IsImageType(int32_t type)
 {
     return type == PRELOAD_BRUSH || type == PRELOAD_ANIM || type == PRELOAD_SPRITE;
@@ -149,9 +158,7 @@ vlErrorCode CallEntry(const vlPreloadCaller *c, vlPreloadEntry *e, const char *f
                 if (!GradientOrTextureOptions(o, b) && b->fillStyle == FILLSTYLE_COLOR)
                     o.Number("fillcolor", b->fillColour);
             }
-            o.Number("scalewidth", b->scaleWidth);
-            o.Number("scaleheight", b->scaleHeight);
-            o.Number("smoothscale", b->smoothScale);
+            ScaleOptions(o, b);
         } else {
             auto *b = static_cast<const vlPreloadImageBlock *>(e->block);
             o.Number("width", b->width);
@@ -162,9 +169,7 @@ vlErrorCode CallEntry(const vlPreloadCaller *c, vlPreloadEntry *e, const char *f
                 if (b->globalAlpha != -1)
                     o.Number("globalalpha", b->globalAlpha);
                 o.Number("hardware", b->hardware);
-                o.Number("scalewidth", b->scaleWidth);
-                o.Number("scaleheight", b->scaleHeight);
-                o.Number("smoothscale", b->smoothScale);
+                ScaleOptions(o, b);
             } else {
                 o.Number("frames", b->frames);
                 o.Number("fpr", b->framesPerRow);
