@@ -42,6 +42,19 @@ Node **AtEnd(Node **tail)
     return tail;
 }
 
+// A zeroed node linked at the tail (so that an error leaves it to the
+// record's owner), the tail moved past it; NULL when memory ran out.
+template <typename Node>
+Node *AppendNewNode(Node **&tail)
+{
+    auto *node = static_cast<Node *>(AllocMemory(sizeof(Node), 1));
+    if (node == nullptr)
+        return nullptr;
+    *tail = node;
+    tail = &node->next;
+    return node;
+}
+
 // The error of a stream that ran dry, or 0.
 inline vlErrorCode StreamError(const vlByteStream *stream)
 {
@@ -359,11 +372,9 @@ vlErrorCode ReadLineMap(vlReadContext &c, bool withChunkName)
     vlLineMapEntry **&tail = c.lineMapTail;
     tail = AtEnd(tail);
     for (uint32_t i = 0; i < count; i++) {
-        auto *entry = static_cast<vlLineMapEntry *>(AllocMemory(sizeof(vlLineMapEntry), 1));
+        vlLineMapEntry *entry = AppendNewNode(tail);
         if (entry == nullptr)
             return ERR_MEM;
-        *tail = entry;
-        tail = &entry->next;
         entry->firstLine = StreamReadS32(s);
         entry->lastLine = StreamReadS32(s);
         entry->lineOffset = StreamReadS32(s);
@@ -389,11 +400,9 @@ vlErrorCode ReadLinkedFiles(vlReadContext &c)
     vlLinkedFile **&tail = c.linkedTail;
     tail = AtEnd(tail);
     for (uint32_t i = 0; i < count; i++) {
-        auto *file = static_cast<vlLinkedFile *>(AllocMemory(sizeof(vlLinkedFile), 1));
+        vlLinkedFile *file = AppendNewNode(tail);
         if (file == nullptr)
             return ERR_MEM;
-        *tail = file;
-        tail = &file->next;
         if (vlErrorCode e = ReadString(s, file->name, sizeof file->name))
             return e;
         std::snprintf(file->appletPath, sizeof file->appletPath, "%s", c.appletPath);
