@@ -484,6 +484,42 @@ op_TAILCALL: {
     gCurrentPcIndex = static_cast<int32_t>(pc - code);
     callError = 0;
     live = pc;
+    if (VmGetOpcode(i) == VM_OP_CALL && ra->type == VM_TFUNCTION && L->top > ra &&
+        !VmClosureOf(ra)->isNative) {
+        // The common script-to-script call, opened here as VmPrecall would
+        // open it; varargs, a full call-record array or a short stack take
+        // the general path.
+        vlVmClosure *callee = VmClosureOf(ra);
+        const vlVmPrototype *np = callee->script.prototype;
+        if (!np->isVararg && L->currentCall + 1 != L->callRecordsEnd &&
+            L->stackLimit - L->top > np->maxStackSize) {
+            vlVmCallInfo *nci = ++L->currentCall;
+            nci->base = ra + 1;
+            nci->top = nci->base + np->maxStackSize;
+            nci->savedPc = np->code;
+            nci->livePc = nullptr;
+            nci->tailCalls = 0;
+            nci->status = VM_CI_SAVEDPC;
+            L->base = nci->base;
+            for (vlVmValue *v = L->top; v < nci->top; v++) VmSetNil(v);
+            L->top = nci->top;
+            ci->savedPc = pc;
+            ci->status = VM_CI_SAVEDPC | VM_CI_CALLING;
+            if (__builtin_expect(L->hookMask & VM_HOOK_CALL, 0)) goto callentry;
+            // What callentry and retentry would load, known already.
+            ci = nci;
+            ci->livePc = &live;
+            ci->status = VM_CI_RUNNING;
+            cl = callee;
+            p = np;
+            k = np->constants;
+            code = np->code;
+            pc = code;
+            live = pc;
+            base = nci->base;
+            DISPATCH();
+        }
+    }
     firstResult = VmPrecall(L, ra, &callError);
     if (firstResult == nullptr) {
         // A script function: its record is open and current.
@@ -574,6 +610,22 @@ op_RETURN: {
     if (!(previous->status & VM_CI_CALLING)) return ra;
     // The caller runs in this loop: finish the call and continue it.
     const int32_t wanted = static_cast<int32_t>(VmGetC(previous->savedPc[-1])) - 1;
+    vlVmValue *to = ci->base - 1;
+    if (__builtin_expect(!(L->hookMask & VM_HOOK_RETURN), 1) &&
+        (wanted <= 0 || (to - L->stack) + wanted + VM_STACK_SPARE <= L->stackSize)) {
+        // VmPostcall without a return hook and with room for the results.
+        L->currentCall = previous;
+        L->base = previous->base;
+        const vlVmValue *from = ra;
+        int32_t left = wanted;
+        while (left != 0 && from < L->top) {
+            *to++ = *from++;
+            left--;
+        }
+        while (left-- > 0) VmSetNil(to++);
+        L->top = wanted != VM_MULTRET ? previous->top : to;
+        goto retentry;
+    }
     VmPostcall(L, wanted, ra);
     if (wanted != VM_MULTRET) L->top = L->currentCall->top;
     goto retentry;

@@ -94,6 +94,34 @@ const ExecCase kCases[] = {
      ".function f\nLOADK 0 #1\nLOADK 1 #2\nRETURN 0 3\n.end\n",
      0, "b=2"},
     {"CallNonFunction", "LOADK 0 #1\nCALL 0 1 1\nRETURN 0 1\n", ERR_FUNCDECLA, ""},
+    // Script-to-script calls: deep recursion that grows the stack and the
+    // call records, the record limit, result adjustment and fresh registers.
+    {"DeepRecursionGrowsStackAndRecords",
+     "CLOSURE 0 0\nSETGLOBAL 0 \"f\"\nLOADK 1 #2000\nCALL 0 2 2\nSETGLOBAL 0 \"r\"\nRETURN 0 1\n"
+     ".function f\n.params 1\n.maxstack 200\nLT 0 0 #1\nJMP @more\nRETURN 0 2\nmore:\nGETGLOBAL 1 \"f\"\n"
+     "SUB 2 0 #1\nCALL 1 2 2\nADD 1 1 0\nRETURN 1 2\n.end\n",
+     0, "r=2001000"},
+    {"RecursionPastTheRecordLimit",
+     "CLOSURE 0 0\nSETGLOBAL 0 \"f\"\nCALL 0 1 1\nRETURN 0 1\n"
+     ".function f\nGETGLOBAL 0 \"f\"\nCALL 0 1 1\nRETURN 0 1\n.end\n",
+     ERR_STACK, ""},
+    {"ScriptCallFillsMissingResults",
+     "CLOSURE 0 0\nCALL 0 1 4\nSETGLOBAL 0 \"a\"\nSETGLOBAL 1 \"b\"\nSETGLOBAL 2 \"c\"\nRETURN 0 1\n"
+     ".function one\nLOADK 0 #1\nRETURN 0 2\n.end\n",
+     0, "a=1;b=nil;c=nil"},
+    {"ScriptCallTakesTheFirstResults",
+     "CLOSURE 0 0\nCALL 0 1 3\nSETGLOBAL 0 \"a\"\nSETGLOBAL 1 \"b\"\nRETURN 0 1\n"
+     ".function three\nLOADK 0 #1\nLOADK 1 #2\nLOADK 2 #3\nRETURN 0 4\n.end\n",
+     0, "a=1;b=2"},
+    {"ScriptResultsIntoOpenCall",
+     "CLOSURE 0 0\nCLOSURE 1 1\nCALL 1 1 0\nCALL 0 0 2\nSETGLOBAL 0 \"r\"\nRETURN 0 1\n"
+     ".function sum3\n.params 3\nADD 3 0 1\nADD 3 3 2\nRETURN 3 2\n.end\n"
+     ".function three\nLOADK 0 #1\nLOADK 1 #2\nLOADK 2 #3\nRETURN 0 4\n.end\n",
+     0, "r=6"},
+    {"CalleeRegistersStartNil",
+     "CLOSURE 0 0\nLOADK 1 #5\nLOADK 2 \"left\"\nLOADK 3 \"over\"\nCALL 0 2 2\nSETGLOBAL 0 \"r\"\nRETURN 0 1\n"
+     ".function f\n.params 1\n.maxstack 4\nMOVE 0 2\nRETURN 0 2\n.end\n",
+     0, "r=nil"},
     {"CommandErrorEndsRun", "GETGLOBAL 0 \"fail\"\nCALL 0 1 1\nLOADK 1 #1\nSETGLOBAL 1 \"after\"\nRETURN 0 1\n", 1100,
      "after=nil"},
     {"SelfCallsMethod",
