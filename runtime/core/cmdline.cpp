@@ -631,6 +631,16 @@ vlErrorCode ReadStartupOptions(vlRunSettings *settings, vlDisplaySettings *displ
     return e;
 }
 
+vlErrorCode RegisterCommandLibraries(vlVmState *state) {
+    for (const vlLibraryStart &library : kCommandLibraries) {
+        VmSetTop(state, 0);
+        vlErrorCode e = library.start(state);
+        VmSetTop(state, 0);
+        if (e) return e;
+    }
+    return 0;
+}
+
 vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDisplaySettings *display,
                              vlLinkedFile **linkedFiles, const uint8_t *linkMarker, int argc,
                              char **argv) {
@@ -675,17 +685,8 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
         VmPushCopy(state, VM_GLOBALS_INDEX);
         VmRawSet(state, VM_GLOBALS_INDEX);
     }
-    // 16. The command libraries, in their fixed order, each with the global
-    //     table pushed and the stack emptied afterwards; the first failure ends
-    //     the start-up.
-    if (state) {
-        for (const vlLibraryStart &library : kCommandLibraries) {
-            VmSetTop(state, 0);
-            e = library.start(state);
-            VmSetTop(state, 0);
-            if (e) return e;
-        }
-    }
+    // 16. The command libraries, in their fixed order.
+    if (state && (e = RegisterCommandLibraries(state))) return e;
     // 17. The tag hooks: the setters of the graphics and sound libraries,
     //     then their getters (the sound library's join when it is built).
     for (vlTagSetter setter : kTagSetters)

@@ -83,6 +83,10 @@ vlErrorCode ReadStartupOptions(vlRunSettings *settings, vlDisplaySettings *displ
 // the program (gStartupOptions.appendedApplet and .linkOffset).
 void ReadLinkMarker(const uint8_t *linkMarker);
 
+// Registers the built command libraries in their fixed order, each with
+// the stack emptied before and after; 0 or the first library's error.
+vlErrorCode RegisterCommandLibraries(vlVmState *state);
+
 // The start-up up to the applet: catalog, CRC table, defaults, link marker,
 // options, banner, runtime support, the run records (also in the state's
 // registry, with "inclevels" and the global "_g"), tags 3 and 4. The

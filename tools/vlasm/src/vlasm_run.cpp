@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/cmdline.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_call.h"
@@ -137,8 +138,15 @@ int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed) 
         std::fprintf(stderr, "vlasm: cannot open a virtual machine\n");
         return 1;
     }
-    // Command libraries register their commands here as they are built; none
-    // is registered yet.
+    // The listing may call every command of the built libraries.
+    vlErrorCode registered = RegisterCommandLibraries(state);
+    if (registered != 0) {
+        char message[1200];
+        ErrorMessageText(registered, message, sizeof message);
+        std::fprintf(stderr, "vlasm: cannot register the command libraries: %s\n", message);
+        VmClose(state);
+        return 1;
+    }
     gStopFlag.store(0);
     gGosubDepth = 0;
     std::string source = std::string("@") + sourceName;
