@@ -18,21 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "player/tests/support/process_run.h"
-#include "tools/applet/src/applet_writer.h"
+#include "player/tests/support/applet_process_test.h"
 
 namespace {
 
 using vlapplet::AppletWriter;
 using vlapplet::Bytes;
-using vlapplet::LineMapItem;
-
-bool WriteText(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    return fclose(f) == 0 && ok;
-}
 
 std::string ReadText(const std::string &path) {
     std::string text;
@@ -61,40 +52,9 @@ const char kEmptyListing[] =
     ".line 1\n"
     "  RETURN 0 1\n";
 
-class PlayerProcess : public ::testing::Test {
+class PlayerProcess : public AppletProcessTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vl_player_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-
-    // Assembles a listing into a compiled chunk with vlasm.
-    bool Assemble(const std::string &listing, Bytes *chunk, std::string *why) {
-        std::string source = Path("code.vls"), output = Path("code.vlb");
-        if (!WriteText(source, listing)) return *why = "cannot write the listing", false;
-        RunResult r = RunProgram(dir_, {VL_VLASM_PATH, source, "-o", output});
-        if (r.status != 0) return *why = "vlasm: " + r.err, false;
-        return vlapplet::ReadFile(output, chunk) ? true : (*why = "no chunk written", false);
-    }
-
-    // An applet of version 5.3 with the code and a line map that ties the
-    // source "hello" to the file "hello.hws".
-    static Bytes MakeApplet(const Bytes &code) {
-        AppletWriter w;
-        w.Version(5, 3);
-        w.LineMap({LineMapItem{1, 100, 0, "hello.hws", "hello"}}, true);
-        w.Code(code);
-        return w.Finish();
-    }
-
-    std::string dir_;
+    PlayerProcess() : AppletProcessTest("vl_player") {}
 };
 
 // One run of the player: what the test writes, the arguments after the
@@ -116,10 +76,8 @@ class PlayerRun : public PlayerProcess, public ::testing::WithParamInterface<Pro
 TEST_P(PlayerRun, Case) {
     const ProcessCase &c = GetParam();
     if (c.listing) {
-        Bytes chunk;
         std::string why;
-        ASSERT_TRUE(Assemble(c.listing, &chunk, &why)) << why;
-        ASSERT_TRUE(vlapplet::WriteFile(Path("hello.vla"), MakeApplet(chunk)));
+        ASSERT_TRUE(WriteApplet(c.listing, "hello", &why)) << why;
     }
     if (c.extra) c.extra(this, dir_);
     std::vector<std::string> args{VL_PLAYER_PATH};

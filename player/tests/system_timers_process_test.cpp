@@ -2,21 +2,13 @@
 // debug output: the built ValloriumPlayer runs an applet (assembled by
 // vlasm) that prints with DebugPrint, waits with Wait and WaitTimer and
 // measures with StartTimer and GetTimer; its standard output is checked.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "player/tests/support/process_run.h"
-#include "tools/applet/src/applet_writer.h"
+#include "player/tests/support/applet_process_test.h"
 
 namespace {
 
@@ -78,32 +70,14 @@ const char kTimersListing[] =
     "  CALL 2 5 1\n"
     "  RETURN 0 1\n";
 
-class SystemTimersProcess : public ::testing::Test {
+class SystemTimersProcess : public AppletProcessTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vl_timers_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-
-    std::string dir_;
+    SystemTimersProcess() : AppletProcessTest("vl_timers") {}
 };
 
 TEST_F(SystemTimersProcess, AppletPrintsWaitsAndMeasures) {
-    FILE *f = fopen((dir_ + "/code.vls").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs(kTimersListing, f);
-    fclose(f);
-    RunResult assembled = RunProgram(dir_, {VL_VLASM_PATH, dir_ + "/code.vls", "-o", dir_ + "/code.vlb"});
-    ASSERT_EQ(assembled.status, 0) << assembled.err;
-    vlapplet::Bytes code;
-    ASSERT_TRUE(vlapplet::ReadFile(dir_ + "/code.vlb", &code));
-    vlapplet::AppletWriter w;
-    w.Version(5, 3);
-    w.LineMap({vlapplet::LineMapItem{1, 100, 0, "timers.hws", "timers"}}, true);
-    w.Code(code);
-    ASSERT_TRUE(vlapplet::WriteFile(dir_ + "/timers.vla", w.Finish()));
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kTimersListing, "timers", &why)) << why;
 
     const auto start = std::chrono::steady_clock::now();
     RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "timers.vla"});

@@ -1,67 +1,13 @@
 // Whole-process test: the built ValloriumPlayer runs an applet (its code
 // assembled from a listing by vlasm) that uses the string, math and system
 // libraries and prints its results with DebugPrint; the output is checked.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tools/applet/src/applet_writer.h"
+#include "player/tests/support/applet_process_test.h"
 
 namespace {
-
-struct RunResult {
-    int status = -1;  // exit status, -1 when killed or not exited
-    std::string out, err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
-
-// Runs a program in `dir` with standard input from /dev/null, killed after
-// 30 seconds so that a hang fails the test.
-RunResult RunProgram(const std::string &dir, const std::vector<std::string> &args) {
-    RunResult r;
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        alarm(30);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    r.out = ReadAll(out[0]);
-    r.err = ReadAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 // Compiled code names commands in lower case. BYTE is 7.
 const char kLibsListing[] = R"vls(.source "libs"
@@ -169,32 +115,14 @@ const char kLibsListing[] = R"vls(.source "libs"
   .end
 )vls";
 
-class LibsProcess : public ::testing::Test {
+class LibsProcess : public AppletProcessTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vl_libs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-
-    std::string dir_;
+    LibsProcess() : AppletProcessTest("vl_libs") {}
 };
 
 TEST_F(LibsProcess, AppletUsesEachLibrary) {
-    FILE *f = fopen((dir_ + "/code.vls").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs(kLibsListing, f);
-    fclose(f);
-    RunResult assembled = RunProgram(dir_, {VL_VLASM_PATH, dir_ + "/code.vls", "-o", dir_ + "/code.vlb"});
-    ASSERT_EQ(assembled.status, 0) << assembled.err;
-    vlapplet::Bytes code;
-    ASSERT_TRUE(vlapplet::ReadFile(dir_ + "/code.vlb", &code));
-    vlapplet::AppletWriter w;
-    w.Version(5, 3);
-    w.LineMap({vlapplet::LineMapItem{1, 100, 0, "libs.hws", "libs"}}, true);
-    w.Code(code);
-    ASSERT_TRUE(vlapplet::WriteFile(dir_ + "/libs.vla", w.Finish()));
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kLibsListing, "libs", &why)) << why;
 
     RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "libs.vla"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
