@@ -9,32 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "libs/tests/command_harness.h"
+#include "libs/tests/command_table.h"
 
 namespace {
 
 using libtest::Call;
 using libtest::Outcome;
+using libtest::RunTable;
 using libtest::Value;
-
-struct Case {
-    const char *command;
-    std::vector<Value> arguments;
-    std::vector<Value> results;  // when error is 0
-    int32_t error;
-};
-
-void RunTable(const std::vector<Case> &cases) {
-    for (const Case &c : cases) {
-        const Outcome o = Call(c.command, c.arguments);
-        std::string where = c.command;
-        for (const Value &v : c.arguments) where += " " + (v.type == VM_TSTRING ? "'" + v.text + "'" : std::to_string(v.number));
-        EXPECT_EQ(o.error, c.error) << where;
-        if (c.error == 0 && o.error == 0) {
-            EXPECT_EQ(o.results, c.results) << where;
-        }
-    }
-}
 
 const Value kNil;
 
