@@ -4,32 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "libs/bench/string_subject.h"
 #include "libs/string/pattern_match.h"
 #include "libs/string/string_ops.h"
 
 namespace {
 
-constexpr size_t kSubjectSize = 10 * 1024 * 1024;
-
-// Random lower-case words separated by commas, with the needle only at the end.
-const std::string &Subject() {
-    static const std::string subject = [] {
-        std::mt19937 rng(120);
-        std::string s;
-        s.reserve(kSubjectSize + 16);
-        while (s.size() < kSubjectSize) {
-            const int length = 1 + static_cast<int>(rng() % 9);
-            for (int i = 0; i < length; i++) s.push_back(static_cast<char>('a' + rng() % 26));
-            s.push_back(',');
-        }
-        s += "needle!";
-        return s;
-    }();
-    return subject;
-}
+using benchsubject::Subject;
 
 vlErrorCode CountBytesSink(void *context, const char *, size_t length) {
     *static_cast<size_t *>(context) += length;

@@ -4,28 +4,14 @@
 #if __has_include("runtime/vm/vm_aux.h") && __has_include("runtime/core/arg_accessors.h")
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
+#include "libs/bench/string_subject.h"
 #include "libs/tests/command_harness.h"
 
 namespace {
 
-const std::string &Subject() {
-    static const std::string subject = [] {
-        std::mt19937 rng(120);
-        std::string s;
-        s.reserve(10 * 1024 * 1024 + 16);
-        while (s.size() < 10u * 1024 * 1024) {
-            const int length = 1 + static_cast<int>(rng() % 9);
-            for (int i = 0; i < length; i++) s.push_back(static_cast<char>('a' + rng() % 26));
-            s.push_back(',');
-        }
-        s += "needle!";
-        return s;
-    }();
-    return subject;
-}
+using benchsubject::Subject;
 
 // Calls the command with the subject and the extra string arguments.
 void RunCommand(benchmark::State &state, const char *name, std::initializer_list<const char *> extra) {
