@@ -22,31 +22,27 @@ vlErrorCode StorePiece(void *context, const char *bytes, size_t length) {
     return 0;
 }
 
+// FindStr and CountStr: the string, the text sought, the case switch
+// (default on) and the start position (default 0, never negative); pushes
+// the number that `search` gives for them.
+using SearchBytes = int64_t (*)(const char *, size_t, const char *, size_t, int32_t, int64_t);
+int32_t PushSearch(vlVmState *state, SearchBytes search) {
+    CheckArgCount(state, 2, 4);
+    size_t length = 0, subLength = 0;
+    const char *s = GetArgString(state, 1, &length);
+    const char *sub = GetArgString(state, 2, &subLength);
+    const int32_t caseSensitive = GetArgIntegerOpt(state, 3, 1);
+    const int32_t start = GetArgIntegerOpt(state, 4, 0);
+    if (start < 0) return ERR_WRONGUSAGE;
+    VmPushNumber(state, static_cast<double>(search(s, length, sub, subLength, caseSensitive, start)));
+    return 1;
+}
+
 }  // namespace
 
-int32_t CmdFindStr(vlVmState *state) {
-    CheckArgCount(state, 2, 4);
-    size_t length = 0, subLength = 0;
-    const char *s = GetArgString(state, 1, &length);
-    const char *sub = GetArgString(state, 2, &subLength);
-    const int32_t caseSensitive = GetArgIntegerOpt(state, 3, 1);
-    const int32_t start = GetArgIntegerOpt(state, 4, 0);
-    if (start < 0) return ERR_WRONGUSAGE;
-    VmPushNumber(state, static_cast<double>(FindBytes(s, length, sub, subLength, caseSensitive, start)));
-    return 1;
-}
+int32_t CmdFindStr(vlVmState *state) { return PushSearch(state, FindBytes); }
 
-int32_t CmdCountStr(vlVmState *state) {
-    CheckArgCount(state, 2, 4);
-    size_t length = 0, subLength = 0;
-    const char *s = GetArgString(state, 1, &length);
-    const char *sub = GetArgString(state, 2, &subLength);
-    const int32_t caseSensitive = GetArgIntegerOpt(state, 3, 1);
-    const int32_t start = GetArgIntegerOpt(state, 4, 0);
-    if (start < 0) return ERR_WRONGUSAGE;
-    VmPushNumber(state, static_cast<double>(CountBytes(s, length, sub, subLength, caseSensitive, start)));
-    return 1;
-}
+int32_t CmdCountStr(vlVmState *state) { return PushSearch(state, CountBytes); }
 
 int32_t CmdReplaceStr(vlVmState *state) {
     CheckArgCount(state, 3, 5);
