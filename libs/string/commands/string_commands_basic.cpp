@@ -17,8 +17,12 @@ constexpr uint64_t kMaxStringBytes = 0xFFFFFFFFu;
 
 void PushSpan(vlVmState *state, const char *s, vlByteSpan span) { VmPushBytes(state, s + span.offset, span.length); }
 
-// Pushes s with every byte through a case map, block by block.
-void PushMapped(vlVmState *state, const char *s, size_t length, void (*map)(char *, size_t)) {
+// UpperStr and LowerStr: pushes the string argument with every byte
+// through a case map, block by block.
+int32_t PushMapped(vlVmState *state, void (*map)(char *, size_t)) {
+    CheckArgCount(state, 1, 1);
+    size_t length = 0;
+    const char *s = GetArgString(state, 1, &length);
     vlVmBuffer buffer;
     VmBufferInit(state, &buffer);
     while (length > 0) {
@@ -31,6 +35,20 @@ void PushMapped(vlVmState *state, const char *s, size_t length, void (*map)(char
         length -= take;
     }
     VmBufferPushResult(&buffer);
+    return 1;
+}
+
+// LeftStr, RightStr, UnleftStr and UnrightStr: a string and a count; pushes
+// the part of the string that `cut` picks. A negative count is a wrong usage
+// unless `negativeCount` allows it.
+int32_t PushCut(vlVmState *state, vlByteSpan (*cut)(size_t, int64_t), bool negativeCount) {
+    CheckArgCount(state, 2, 2);
+    size_t length = 0;
+    const char *s = GetArgString(state, 1, &length);
+    const int32_t n = GetArgInteger(state, 2);
+    if (n < 0 && !negativeCount) return ERR_WRONGUSAGE;
+    PushSpan(state, s, cut(length, n));
+    return 1;
 }
 
 }  // namespace
@@ -114,21 +132,9 @@ int32_t CmdPadNum(vlVmState *state) {
     return 1;
 }
 
-int32_t CmdLeftStr(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    size_t length = 0;
-    const char *s = GetArgString(state, 1, &length);
-    PushSpan(state, s, LeftSpan(length, GetArgInteger(state, 2)));
-    return 1;
-}
+int32_t CmdLeftStr(vlVmState *state) { return PushCut(state, LeftSpan, true); }
 
-int32_t CmdRightStr(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    size_t length = 0;
-    const char *s = GetArgString(state, 1, &length);
-    PushSpan(state, s, RightSpan(length, GetArgInteger(state, 2)));
-    return 1;
-}
+int32_t CmdRightStr(vlVmState *state) { return PushCut(state, RightSpan, true); }
 
 int32_t CmdMidStr(vlVmState *state) {
     CheckArgCount(state, 3, 3);
@@ -140,25 +146,9 @@ int32_t CmdMidStr(vlVmState *state) {
     return 1;
 }
 
-int32_t CmdUnleftStr(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    size_t length = 0;
-    const char *s = GetArgString(state, 1, &length);
-    const int32_t n = GetArgInteger(state, 2);
-    if (n < 0) return ERR_WRONGUSAGE;
-    PushSpan(state, s, UnleftSpan(length, n));
-    return 1;
-}
+int32_t CmdUnleftStr(vlVmState *state) { return PushCut(state, UnleftSpan, false); }
 
-int32_t CmdUnrightStr(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    size_t length = 0;
-    const char *s = GetArgString(state, 1, &length);
-    const int32_t n = GetArgInteger(state, 2);
-    if (n < 0) return ERR_WRONGUSAGE;
-    PushSpan(state, s, UnrightSpan(length, n));
-    return 1;
-}
+int32_t CmdUnrightStr(vlVmState *state) { return PushCut(state, UnrightSpan, false); }
 
 int32_t CmdUnmidStr(vlVmState *state) {
     CheckArgCount(state, 3, 3);
@@ -240,21 +230,9 @@ int32_t CmdTrimStr(vlVmState *state) {
     return 1;
 }
 
-int32_t CmdUpperStr(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    size_t length = 0;
-    const char *s = GetArgString(state, 1, &length);
-    PushMapped(state, s, length, UpperBytes);
-    return 1;
-}
+int32_t CmdUpperStr(vlVmState *state) { return PushMapped(state, UpperBytes); }
 
-int32_t CmdLowerStr(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    size_t length = 0;
-    const char *s = GetArgString(state, 1, &length);
-    PushMapped(state, s, length, LowerBytes);
-    return 1;
-}
+int32_t CmdLowerStr(vlVmState *state) { return PushMapped(state, LowerBytes); }
 
 int32_t CmdStrToArray(vlVmState *state) {
     CheckArgCount(state, 1, 1);
