@@ -37,7 +37,20 @@ int32_t BinaryChecked(vlVmState *state, vlErrorCode (*f)(double, double, double 
     return e != 0 ? e : Push(state, out);
 }
 
+int32_t Ternary(vlVmState *state, double (*f)(double, double, double)) {
+    CheckArgCount(state, 3, 3);
+    const double x = GetArgNumber(state, 1), low = GetArgNumber(state, 2), high = GetArgNumber(state, 3);
+    return Push(state, f(x, low, high));
+}
+
 int32_t PushUnsigned(vlVmState *state, uint32_t value) { return Push(state, static_cast<double>(value)); }
+
+// Two integers in, a 32-bit pattern out.
+int32_t UnsignedBinary(vlVmState *state, uint32_t (*f)(int32_t, int32_t)) {
+    CheckArgCount(state, 2, 2);
+    const int32_t a = GetArgInteger(state, 1);
+    return PushUnsigned(state, f(a, GetArgInteger(state, 2)));
+}
 
 // Min and Max: two or more numbers; the first wins a tie.
 int32_t Extreme(vlVmState *state, bool smallest) {
@@ -131,31 +144,15 @@ int32_t CmdRound(vlVmState *state) { return Unary(state, MathRound); }
 int32_t CmdInt(vlVmState *state) { return Unary(state, MathInt); }
 int32_t CmdFrac(vlVmState *state) { return Unary(state, MathFrac); }
 
-int32_t CmdShr(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    const int32_t v = GetArgInteger(state, 1);
-    return PushUnsigned(state, MathShr(v, GetArgInteger(state, 2)));
-}
+int32_t CmdShr(vlVmState *state) { return UnsignedBinary(state, MathShr); }
 
-int32_t CmdShl(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    const int32_t v = GetArgInteger(state, 1);
-    return PushUnsigned(state, MathShl(v, GetArgInteger(state, 2)));
-}
+int32_t CmdShl(vlVmState *state) { return UnsignedBinary(state, MathShl); }
 
 int32_t CmdRt(vlVmState *state) { return BinaryChecked(state, MathRoot); }
 
-int32_t CmdWrap(vlVmState *state) {
-    CheckArgCount(state, 3, 3);
-    const double x = GetArgNumber(state, 1), low = GetArgNumber(state, 2), high = GetArgNumber(state, 3);
-    return Push(state, MathWrap(x, low, high));
-}
+int32_t CmdWrap(vlVmState *state) { return Ternary(state, MathWrap); }
 
-int32_t CmdLimit(vlVmState *state) {
-    CheckArgCount(state, 3, 3);
-    const double x = GetArgNumber(state, 1), low = GetArgNumber(state, 2), high = GetArgNumber(state, 3);
-    return Push(state, MathLimit(x, low, high));
-}
+int32_t CmdLimit(vlVmState *state) { return Ternary(state, MathLimit); }
 
 int32_t CmdBitSet(vlVmState *state) { return BitCommand(state, MathBitSet); }
 int32_t CmdBitClear(vlVmState *state) { return BitCommand(state, MathBitClear); }
@@ -168,11 +165,7 @@ int32_t CmdBitTest(vlVmState *state) {
     return e != 0 ? e : Push(state, out);
 }
 
-int32_t CmdBitXor(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    const int32_t a = GetArgInteger(state, 1);
-    return PushUnsigned(state, MathBitXor(a, GetArgInteger(state, 2)));
-}
+int32_t CmdBitXor(vlVmState *state) { return UnsignedBinary(state, MathBitXor); }
 
 int32_t CmdBitComplement(vlVmState *state) {
     CheckArgCount(state, 1, 1);
