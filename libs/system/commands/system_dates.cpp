@@ -63,6 +63,16 @@ bool ParseDate(const char *text, size_t length, int32_t dateOnly, int32_t fields
     return true;
 }
 
+// Pushes the current date or time text that GetDateTimeString writes for
+// `kind` (see there), cut to its first `keep` bytes when it is longer.
+void PushDateTimeText(vlVmState *state, int32_t kind, size_t keep) {
+    char text[VL_DATETIME_BUFFER], second[VL_DATETIME_BUFFER];
+    text[0] = '\0';
+    GetDateTimeString(kind, text, second);
+    if (strlen(text) > keep) text[keep] = '\0';
+    VmPushString(state, text);
+}
+
 }  // namespace
 
 void FormatLongDate(int64_t when, char *buffer) {
@@ -112,29 +122,21 @@ int32_t CmdGetDate(vlVmState *state) {
         VmPushString(state, text);
         return 1;
     }
-    char text[VL_DATETIME_BUFFER], second[VL_DATETIME_BUFFER];
-    GetDateTimeString(0, text, second);
-    VmPushString(state, text);
+    PushDateTimeText(state, 0, VL_DATETIME_BUFFER);
     return 1;
 }
 
 int32_t CmdGetTime(vlVmState *state) {
     CheckArgCount(state, 0, 1);
     const int32_t withSeconds = GetArgIntegerOpt(state, 1, 0);
-    char text[VL_DATETIME_BUFFER], second[VL_DATETIME_BUFFER];
-    GetDateTimeString(2, text, second);
     // "hh:mm:ss"; without seconds "hh:mm".
-    if (!withSeconds && strlen(text) > 5) text[5] = '\0';
-    VmPushString(state, text);
+    PushDateTimeText(state, 2, withSeconds ? VL_DATETIME_BUFFER : 5);
     return 1;
 }
 
 int32_t CmdGetWeekday(vlVmState *state) {
     CheckArgCount(state, 0, 0);
-    char text[VL_DATETIME_BUFFER], second[VL_DATETIME_BUFFER];
-    text[0] = '\0';
-    GetDateTimeString(3, text, second);
-    VmPushString(state, text);
+    PushDateTimeText(state, 3, VL_DATETIME_BUFFER);
     return 1;
 }
 
