@@ -10,6 +10,16 @@ namespace {
 inline bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Steps *i over the digits at format[*i]; false when there are more than two.
+inline bool SkipTwoDigits(const char *format, size_t length, size_t *i) {
+    int32_t digits = 0;
+    while (*i < length && IsDigit(format[*i])) {
+        if (++digits > 2) return false;
+        ++*i;
+    }
+    return true;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // `itemFormat` is "%", validated flags, width and precision and one whitelisted
@@ -70,20 +80,12 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
         // Flags, at most two width digits, "." and at most two precision digits.
         const size_t modifiersStart = i;
         while (i < length && IsFlag(format[i])) i++;
-        int32_t digits = 0;
-        while (i < length && IsDigit(format[i])) {
-            if (++digits > 2) return ERR_WRONGUSAGE;
-            i++;
-        }
+        if (!SkipTwoDigits(format, length, &i)) return ERR_WRONGUSAGE;
         bool precision = false;
         if (i < length && format[i] == '.') {
             precision = true;
             i++;
-            digits = 0;
-            while (i < length && IsDigit(format[i])) {
-                if (++digits > 2) return ERR_WRONGUSAGE;
-                i++;
-            }
+            if (!SkipTwoDigits(format, length, &i)) return ERR_WRONGUSAGE;
         }
         const size_t modifiersLength = i - modifiersStart;
         if (modifiersLength > static_cast<size_t>(VL_FORMAT_MAX_MODIFIERS) || i >= length) return ERR_WRONGUSAGE;
@@ -91,21 +93,20 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
         char itemFormat[VL_FORMAT_MAX_MODIFIERS + 4];
         itemFormat[0] = '%';
         std::memcpy(itemFormat + 1, format + modifiersStart, modifiersLength);
+        // Only the conversions the switch takes reach snprintf.
+        itemFormat[modifiersLength + 1] = conversion;
+        itemFormat[modifiersLength + 2] = '\0';
         int n = 0;
         switch (conversion) {
             case 'd':
             case 'i':
             case 'c':
-                itemFormat[modifiersLength + 1] = conversion;
-                itemFormat[modifiersLength + 2] = '\0';
                 n = FormatItem(area, itemFormat, static_cast<int>(vlToInt32Bits(args->number(args->context, argument++))));
                 break;
             case 'o':
             case 'u':
             case 'x':
             case 'X':
-                itemFormat[modifiersLength + 1] = conversion;
-                itemFormat[modifiersLength + 2] = '\0';
                 n = FormatItem(area, itemFormat, static_cast<unsigned int>(args->integer(args->context, argument++)));
                 break;
             case 'e':
@@ -113,8 +114,6 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
             case 'f':
             case 'g':
             case 'G':
-                itemFormat[modifiersLength + 1] = conversion;
-                itemFormat[modifiersLength + 2] = '\0';
                 n = FormatItem(area, itemFormat, args->number(args->context, argument++));
                 break;
             case 's': {
@@ -125,8 +124,6 @@ vlErrorCode FormatString(const char *format, size_t length, const vlFormatArgs *
                     if (e != 0) return e;
                     continue;
                 }
-                itemFormat[modifiersLength + 1] = 's';
-                itemFormat[modifiersLength + 2] = '\0';
                 n = FormatItem(area, itemFormat, text);
                 break;
             }
