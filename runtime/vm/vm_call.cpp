@@ -144,17 +144,7 @@ vlVmValue *VmPrecall(vlVmState *state, vlVmValue *func, vlErrorCode *errorOut) {
     const vlVmPrototype *p = closure->script.prototype;
     if (p->isVararg) AdjustVarargs(state, p, funcOffset);
     VmCheckStackSpace(state, p->maxStackSize);
-    func = state->stack + funcOffset;
-    vlVmCallInfo *ci = ++state->currentCall;
-    ci->base = func + 1;
-    ci->top = ci->base + p->maxStackSize;
-    ci->savedPc = p->code;
-    ci->livePc = nullptr;
-    ci->tailCalls = 0;
-    ci->status = VM_CI_SAVEDPC;
-    state->base = ci->base;
-    for (vlVmValue *v = state->top; v < ci->top; v++) VmSetNil(v);
-    state->top = ci->top;
+    VmOpenScriptFrame(state, state->stack + funcOffset, p);
     return nullptr;
 }
 

@@ -76,3 +76,21 @@ int32_t VmCallRecordPc(const vlVmCallInfo *ci);
 int32_t VmCallRecordLine(const vlVmCallInfo *ci);
 // The function value of a call record (the slot before its base).
 inline vlVmValue *VmCallRecordFunction(const vlVmCallInfo *ci) { return ci->base - 1; }
+
+// Opens the call record of a script function whose value is in `func`: the
+// frame starts after it, holds the prototype's maximum stack size, and its
+// slots above the arguments read nil. The caller has made room on the stack
+// and in the record array.
+inline vlVmCallInfo *VmOpenScriptFrame(vlVmState *state, vlVmValue *func, const vlVmPrototype *p) {
+    vlVmCallInfo *ci = ++state->currentCall;
+    ci->base = func + 1;
+    ci->top = ci->base + p->maxStackSize;
+    ci->savedPc = p->code;
+    ci->livePc = nullptr;
+    ci->tailCalls = 0;
+    ci->status = VM_CI_SAVEDPC;
+    state->base = ci->base;
+    for (vlVmValue *v = state->top; v < ci->top; v++) VmSetNil(v);
+    state->top = ci->top;
+    return ci;
+}

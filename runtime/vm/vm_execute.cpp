@@ -493,16 +493,7 @@ op_TAILCALL: {
         const vlVmPrototype *np = callee->script.prototype;
         if (!np->isVararg && L->currentCall + 1 != L->callRecordsEnd &&
             L->stackLimit - L->top > np->maxStackSize) {
-            vlVmCallInfo *nci = ++L->currentCall;
-            nci->base = ra + 1;
-            nci->top = nci->base + np->maxStackSize;
-            nci->savedPc = np->code;
-            nci->livePc = nullptr;
-            nci->tailCalls = 0;
-            nci->status = VM_CI_SAVEDPC;
-            L->base = nci->base;
-            for (vlVmValue *v = L->top; v < nci->top; v++) VmSetNil(v);
-            L->top = nci->top;
+            vlVmCallInfo *nci = VmOpenScriptFrame(L, ra, np);
             ci->savedPc = pc;
             ci->status = VM_CI_SAVEDPC | VM_CI_CALLING;
             if (__builtin_expect(L->hookMask & VM_HOOK_CALL, 0)) goto callentry;
