@@ -6,6 +6,7 @@
 
 #include "imaging/draw_state.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/network/network_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/catalog.h"
@@ -139,6 +140,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"system", RegisterSystemLibrary},
+    {"network", RegisterNetworkLibrary},
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
