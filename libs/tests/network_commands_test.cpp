@@ -209,7 +209,7 @@ TEST_F(NetworkCommands, SendDataThroughAnEchoPeer) {
     Outcome sent;
     for (int i = 0; i < 50; i++) {
         sent = Call("SendData", {1, "more"});
-        if (sent.error != 0 || sent.results[0].number == 0) break;
+        if (nettest::First(sent).number == 0) break;
     }
     ASSERT_EQ(sent.error, 0);
     EXPECT_EQ(sent.results[0], Value(0));
@@ -217,7 +217,7 @@ TEST_F(NetworkCommands, SendDataThroughAnEchoPeer) {
 
 TEST_F(NetworkCommands, ZeroTimeoutConnectsLocallyAndWaitsWithoutLimit) {
     ASSERT_EQ(Call("CreateServer", {1, 0, "127.0.0.1"}).error, 0);
-    const int port = static_cast<int>(Call("GetLocalPort", {1, 115}).results[0].number);
+    const int port = static_cast<int>(nettest::First(Call("GetLocalPort", {1, 115})).number);
     ASSERT_EQ(Call("SetNetworkTimeout", {0}).error, 0);
     EXPECT_EQ(gNetworkTimeout, 0);
     EXPECT_EQ(Call("OpenConnection", {1, "127.0.0.1", port}).error, 0);
@@ -230,7 +230,7 @@ TEST_F(NetworkCommands, UdpObjects) {
     const int port = nettest::StartScripted(&echo, {"udp"});
     ASSERT_NE(port, 0);
     ASSERT_EQ(Call("CreateUDPObject", {1, 0, "127.0.0.1"}).error, 0);
-    const int ours = static_cast<int>(Call("GetLocalPort", {1, 117}).results[0].number);
+    const int ours = static_cast<int>(nettest::First(Call("GetLocalPort", {1, 117})).number);
     EXPECT_GT(ours, 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Call("ReceiveUDPData", {1}).results, (std::vector<Value>{"", "", 0}));
@@ -312,7 +312,7 @@ TEST_F(NetworkCommands, HostNames) {
 
 TEST_F(NetworkCommands, IsOnlineProbesTheConfiguredServer) {
     ASSERT_EQ(Call("CreateServer", {1, 0, "127.0.0.1"}).error, 0);
-    const int port = static_cast<int>(Call("GetLocalPort", {1, 115}).results[0].number);
+    const int port = static_cast<int>(nettest::First(Call("GetLocalPort", {1, 115})).number);
     const std::string target = "127.0.0.1:" + std::to_string(port);
     const std::vector<std::pair<std::string, int>> cases = {
         {target, 1},
@@ -333,7 +333,7 @@ TEST_F(NetworkCommands, IsOnlineProbesTheConfiguredServer) {
 TEST_F(NetworkCommands, PollsRaiseEachEventOnce) {
     ASSERT_EQ(Call("CreateServer", {1, 0, "127.0.0.1"}).error, 0);
     vlServer *server = reinterpret_cast<vlServer *>(gServerList);
-    const int port = static_cast<int>(Call("GetLocalPort", {1, 115}).results[0].number);
+    const int port = static_cast<int>(nettest::First(Call("GetLocalPort", {1, 115})).number);
     vlConnection *accepted = nullptr;
     EXPECT_EQ(PollServerAccept(server, &accepted), 0);
     ASSERT_EQ(Call("OpenConnection", {5, "127.0.0.1", port}).error, 0);
@@ -391,7 +391,7 @@ std::vector<vlNetworkEvent> RunStages() {
 
 TEST_F(NetworkCommands, StagesWalkTheListsAndSurviveCloses) {
     ASSERT_EQ(Call("CreateServer", {1, 0, "127.0.0.1"}).error, 0);
-    const int port = static_cast<int>(Call("GetLocalPort", {1, 115}).results[0].number);
+    const int port = static_cast<int>(nettest::First(Call("GetLocalPort", {1, 115})).number);
     for (int id = 1; id <= 3; id++) ASSERT_EQ(Call("OpenConnection", {id, "127.0.0.1", port}).error, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // One connection accepted per server and cycle.

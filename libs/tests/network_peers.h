@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,8 @@ public:
         if (pipe(out) != 0) return false;
         pid_ = fork();
         if (pid_ == 0) {
+            // A test that dies takes its peers with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
             dup2(out[1], 1);

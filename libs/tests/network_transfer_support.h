@@ -41,15 +41,16 @@ inline int32_t RecordProgress(vlVmState *state) {
 }
 
 // Calls `command` (downloadfile or uploadfile) with the URL, the options
-// (a table when not empty or when `table` is set) and, with `progress`,
+// (a table when not empty or when `table` is set; UploadFile always has one) and, with `progress`,
 // the recording callback and optionally a userdata string.
 inline libtest::Outcome Transfer(const char *command, const std::string &url, const Options &options = {},
-                                 Progress *progress = nullptr, const char *userdata = nullptr) {
+                                 Progress *progress = nullptr, const char *userdata = nullptr,
+                                 bool table = false) {
     vlVmState *state = Machine();
     const int32_t base = VmGetTop(state);
     libtest::PushCommand(state, command);
     VmPushBytes(state, url.data(), url.size());
-    if (!options.empty() || progress != nullptr) {
+    if (table || !options.empty() || progress != nullptr) {
         VmNewTable(state);
         for (const auto &field : options) {
             VmPushString(state, field.first.c_str());
@@ -71,7 +72,12 @@ inline libtest::Outcome Download(const std::string &url, const Options &options 
 }
 
 inline libtest::Outcome Upload(const std::string &url, const Options &options = {}, Progress *progress = nullptr) {
-    return Transfer("uploadfile", url, options, progress);
+    return Transfer("uploadfile", url, options, progress, nullptr, true);
+}
+
+// The first result, or a nil value when the call failed or gave none.
+inline libtest::Value First(const libtest::Outcome &o) {
+    return o.error == 0 && !o.results.empty() ? o.results[0] : libtest::Value();
 }
 
 // The message of the last error's code with its arguments.

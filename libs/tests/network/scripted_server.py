@@ -180,6 +180,9 @@ class FtpHandler(socketserver.StreamRequestHandler):
                     return
                 verb, _, argument = line.partition(" ")
                 verb = verb.lower()
+                # The test reads the login back from standard output.
+                if verb in ("user", "pass"):
+                    print("%s %s" % (verb.upper(), argument), flush=True)
                 if verb == "user":
                     self.send("331 Password please")
                 elif verb == "pass":
