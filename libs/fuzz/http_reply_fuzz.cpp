@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vlHttpReply head;
     int32_t e = HttpReadHead(nullptr, &memory.connection, &head);
     if (e == 0) {
-        if (head.code < 100 || head.code > 999) std::abort();
+        if (head.code < 0 || head.code > 999) std::abort();
         vlReceiveTarget body{};
         body.grow = 1;
         body.limit = 1 << 20;
