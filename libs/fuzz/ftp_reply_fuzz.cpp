@@ -13,12 +13,7 @@
 #include "libs/tests/memory_socket_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1) return 0;
-    const size_t piece = static_cast<size_t>(data[0]) + 1;
-    const std::string reply(reinterpret_cast<const char *>(data + 1), size - 1);
-    std::vector<std::string> pieces;
-    for (size_t at = 0; at < reply.size(); at += piece) pieces.push_back(reply.substr(at, piece));
-    nettest::MemorySocket memory(pieces);
+    nettest::MemorySocket memory(nettest::MemorySocket::Pieces(data, size));
     char line[VL_REPLY_LINE];
     int32_t code = 0;
     while (FtpReadReply(nullptr, &memory.connection, line, &code) == 0) {

@@ -13,12 +13,7 @@
 #include "platform/linux/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1) return 0;
-    const size_t piece = static_cast<size_t>(data[0]) + 1;
-    const std::string reply(reinterpret_cast<const char *>(data + 1), size - 1);
-    std::vector<std::string> pieces;
-    for (size_t at = 0; at < reply.size(); at += piece) pieces.push_back(reply.substr(at, piece));
-    nettest::MemorySocket memory(pieces);
+    nettest::MemorySocket memory(nettest::MemorySocket::Pieces(data, size));
     vlHttpReply head;
     int32_t e = HttpReadHead(nullptr, &memory.connection, &head);
     if (e == 0) {
@@ -28,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         body.limit = 1 << 20;
         uint64_t bytes = 0;
         e = HttpReadBody(nullptr, &memory.connection, &head, &body, 0, &bytes);
-        if (body.used > reply.size() || bytes != body.used) std::abort();
+        if (body.used > size || bytes != body.used) std::abort();
         FreeMemory(body.block);
     }
     if (e < 0) std::abort();

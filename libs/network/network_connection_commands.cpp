@@ -152,20 +152,8 @@ int32_t CmdCreateServer(vlVmState *state) {
         FreeTcpSocket(socket);
         return SocketError(r, lookupFailed);
     }
-    vlServer *server = static_cast<vlServer *>(AllocMemory(sizeof(vlServer), 1));
-    if (server == nullptr) {
-        FreeTcpSocket(socket);
-        return ERR_MEM;
-    }
-    server->header.type = OBJ_SERVER;
-    server->header.id = isNil ? 0 : id;
-    server->header.handle = isNil ? server : nullptr;
-    server->socket = socket;
-    if (LinkObject(&gServerList, &server->header) != 0) {
-        FreeTcpSocket(socket);
-        FreeMemory(server);
-        return ERR_MEM;
-    }
+    vlObjectHeader *server = AddNetworkObject(OBJ_SERVER, id, isNil, socket);
+    if (server == nullptr) return ERR_MEM;
     socket->timeout = vlTimeout{0, 0, 0};
     if (!isNil) return 0;
     VmPushLightUserdata(state, server);

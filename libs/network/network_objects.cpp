@@ -65,42 +65,58 @@ vlErrorCode OpenConnectionCore(vlVmState *state, vlObjectRef *ref, const char *h
         if (gStopFlag) return 0;
         return serviceStatus != 0 ? serviceStatus : ERR_SOCKET;
     }
-    vlConnection *connection = static_cast<vlConnection *>(AllocMemory(sizeof(vlConnection), 1));
-    if (connection == nullptr) {
-        FreeTcpSocket(socket);
-        return ERR_MEM;
-    }
-    connection->header.type = OBJ_CLIENT;
-    connection->header.id = ref->id;
-    connection->socket = socket;
-    if (ref->handle != nullptr) {
-        connection->header.id = 0;
-        connection->header.handle = connection;
-        ref->handle = connection;
-    }
-    if (LinkObject(&gConnectionList, &connection->header) != 0) {
-        FreeTcpSocket(socket);
-        FreeMemory(connection);
-        return ERR_MEM;
-    }
+    const bool automatic = ref->handle != nullptr;
+    vlConnection *connection =
+        reinterpret_cast<vlConnection *>(AddNetworkObject(OBJ_CLIENT, ref->id, automatic, socket));
+    if (connection == nullptr) return ERR_MEM;
+    if (automatic) ref->handle = connection;
     socket->timeout = vlTimeout{0, 0, 0};
     *out = connection;
     return 0;
 }
 
+namespace {
+
+vlObjectHeader **ListOf(int32_t type) {
+    if (type == OBJ_CLIENT) return &gConnectionList;
+    return type == OBJ_SERVER ? &gServerList : &gUDPObjectList;
+}
+
+void FreeSocketOf(int32_t type, void *socket) {
+    if (type == OBJ_UDPOBJECT) FreeUdpSocket(static_cast<vlUDPSocket *>(socket));
+    else FreeTcpSocket(static_cast<vlSocket *>(socket));
+}
+
+}  // namespace
+
+vlObjectHeader *AddNetworkObject(int32_t type, int32_t id, int32_t automatic, void *socket) {
+    const size_t size = type == OBJ_CLIENT   ? sizeof(vlConnection)
+                        : type == OBJ_SERVER ? sizeof(vlServer)
+                                             : sizeof(vlUDPObject);
+    vlObjectHeader *header = static_cast<vlObjectHeader *>(AllocMemory(static_cast<int32_t>(size), 1));
+    if (header != nullptr) {
+        header->type = type;
+        header->id = automatic ? 0 : id;
+        header->handle = automatic ? header : nullptr;
+        if (type == OBJ_CLIENT) reinterpret_cast<vlConnection *>(header)->socket = static_cast<vlSocket *>(socket);
+        else if (type == OBJ_SERVER) reinterpret_cast<vlServer *>(header)->socket = static_cast<vlSocket *>(socket);
+        else reinterpret_cast<vlUDPObject *>(header)->socket = static_cast<vlUDPSocket *>(socket);
+        if (LinkObject(ListOf(type), header) != 0) {
+            FreeMemory(header);
+            header = nullptr;
+        }
+    }
+    if (header == nullptr) FreeSocketOf(type, socket);
+    return header;
+}
+
 void ReleaseNetworkObject(vlVmState *state, vlObjectHeader *object) {
     ForgetNetworkObject(object);
     FreeObjectDataList(state, &object->objectData);
-    if (object->type == OBJ_CLIENT) {
-        UnlinkObject(&gConnectionList, object);
-        FreeTcpSocket(reinterpret_cast<vlConnection *>(object)->socket);
-    } else if (object->type == OBJ_SERVER) {
-        UnlinkObject(&gServerList, object);
-        FreeTcpSocket(reinterpret_cast<vlServer *>(object)->socket);
-    } else {
-        UnlinkObject(&gUDPObjectList, object);
-        FreeUdpSocket(reinterpret_cast<vlUDPObject *>(object)->socket);
-    }
+    UnlinkObject(ListOf(object->type), object);
+    if (object->type == OBJ_CLIENT) FreeTcpSocket(reinterpret_cast<vlConnection *>(object)->socket);
+    else if (object->type == OBJ_SERVER) FreeTcpSocket(reinterpret_cast<vlServer *>(object)->socket);
+    else FreeUdpSocket(reinterpret_cast<vlUDPObject *>(object)->socket);
     FreeMemory(object);
 }
 

@@ -82,6 +82,11 @@ vlErrorCode OpenConnectionCore(vlVmState *state, vlObjectRef *ref, const char *h
 // Unlinks, destroys and frees a connection (the dispatcher's cursor moves
 // past it): 0, or ERR_FINDCLIENT / ERR_FINDARRAY when it is not there.
 vlErrorCode CloseConnectionByRef(vlVmState *state, const vlObjectRef *ref);
+// Appends a new network object of `type` (OBJ_CLIENT, OBJ_SERVER or
+// OBJ_UDPOBJECT) that holds `socket` (a vlSocket, or a vlUDPSocket for a
+// UDP object) to its list: with its own address as handle when `automatic`,
+// else with the id. NULL when memory is short; the socket is then freed.
+vlObjectHeader *AddNetworkObject(int32_t type, int32_t id, int32_t automatic, void *socket);
 // Frees a connection, server or UDP object of its list: the dispatcher's
 // cursor moves past it, it is unlinked, its object data released (only the
 // nodes with a NULL state), its socket destroyed and its record freed.

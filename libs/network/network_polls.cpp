@@ -62,21 +62,12 @@ int32_t PollServerAccept(vlServer *server, vlConnection **accepted) {
     if (SocketAccept(server->socket->descriptor, &descriptor, nullptr, nullptr, &kNoWait) != SOCKET_DONE)
         return 0;
     vlSocket *socket = WrapTcpSocket(descriptor);
-    vlConnection *connection =
-        socket ? static_cast<vlConnection *>(AllocMemory(sizeof(vlConnection), 1)) : nullptr;
-    if (connection != nullptr) {
-        connection->header.type = OBJ_CLIENT;
-        connection->header.handle = connection;
-        connection->socket = socket;
-        if (LinkObject(&gConnectionList, &connection->header) == 0) {
-            *accepted = connection;
-            return 1;
-        }
-        FreeMemory(connection);
+    if (socket == nullptr) {
+        SocketDestroy(&descriptor);
+        return 0;
     }
-    if (socket != nullptr) FreeTcpSocket(socket);
-    else SocketDestroy(&descriptor);
-    return 0;
+    *accepted = reinterpret_cast<vlConnection *>(AddNetworkObject(OBJ_CLIENT, 0, 1, socket));
+    return *accepted != nullptr ? 1 : 0;
 }
 
 int32_t PollUdpData(vlUDPObject *object) {

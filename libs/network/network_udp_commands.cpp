@@ -57,20 +57,8 @@ int32_t CmdCreateUDPObject(vlVmState *state) {
         FreeUdpSocket(socket);
         return UdpError(lookupFailed ? HostErrorText(r) : SocketErrorText(r));
     }
-    vlUDPObject *object = static_cast<vlUDPObject *>(AllocMemory(sizeof(vlUDPObject), 1));
-    if (object == nullptr) {
-        FreeUdpSocket(socket);
-        return ERR_MEM;
-    }
-    object->header.type = OBJ_UDPOBJECT;
-    object->header.id = isNil ? 0 : id;
-    object->header.handle = isNil ? object : nullptr;
-    object->socket = socket;
-    if (LinkObject(&gUDPObjectList, &object->header) != 0) {
-        FreeUdpSocket(socket);
-        FreeMemory(object);
-        return ERR_MEM;
-    }
+    vlObjectHeader *object = AddNetworkObject(OBJ_UDPOBJECT, id, isNil, socket);
+    if (object == nullptr) return ERR_MEM;
     socket->timeout = kNoWait;
     if (!isNil) return 0;
     VmPushLightUserdata(state, object);

@@ -157,95 +157,65 @@ int32_t SocketWait(int32_t descriptor, int32_t what, const vlTimeout *timeout) {
     return SOCKET_DONE;
 }
 
-int32_t SocketSend(void *context, const void *data, size_t count, size_t *sent, vlTimeout *timeout) {
-    vlSocket *socket = static_cast<vlSocket *>(context);
-    *sent = 0;
-    if (socket->descriptor == -1) return SOCKET_CLOSED;
+namespace {
+
+// The loop of every send and receive: `call` makes one system call (its
+// byte count, or -1 with errno); EINTR repeats it, a socket that would block
+// waits for `what` as the timeout allows.
+template <typename Call>
+int32_t IoLoop(int32_t descriptor, int32_t what, const vlTimeout *timeout, size_t *count, Call call) {
+    *count = 0;
+    if (descriptor == -1) return SOCKET_CLOSED;
     for (;;) {
-        const ssize_t n = send(socket->descriptor, data, count, MSG_NOSIGNAL);
+        const ssize_t n = call();
         if (n > 0) {
-            *sent = static_cast<size_t>(n);
+            *count = static_cast<size_t>(n);
             return SOCKET_DONE;
         }
         if (n == 0) return SOCKET_CLOSED;
-        if (errno == EPIPE) return SOCKET_CLOSED;
+        if (what == SOCKET_WAIT_WRITE && errno == EPIPE) return SOCKET_CLOSED;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        const int32_t w = SocketWait(socket->descriptor, SOCKET_WAIT_WRITE, timeout);
+        const int32_t w = SocketWait(descriptor, what, timeout);
         if (w != SOCKET_DONE) return w;
     }
 }
 
+}  // namespace
+
+int32_t SocketSend(void *context, const void *data, size_t count, size_t *sent, vlTimeout *timeout) {
+    const int32_t fd = static_cast<vlSocket *>(context)->descriptor;
+    return IoLoop(fd, SOCKET_WAIT_WRITE, timeout, sent, [&] { return send(fd, data, count, MSG_NOSIGNAL); });
+}
+
 int32_t SocketReceive(void *context, void *data, size_t count, size_t *received, vlTimeout *timeout) {
-    vlSocket *socket = static_cast<vlSocket *>(context);
-    *received = 0;
-    if (socket->descriptor == -1) return SOCKET_CLOSED;
-    for (;;) {
-        const ssize_t n = recv(socket->descriptor, data, count, 0);
-        if (n > 0) {
-            *received = static_cast<size_t>(n);
-            return SOCKET_DONE;
-        }
-        if (n == 0) return SOCKET_CLOSED;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        const int32_t w = SocketWait(socket->descriptor, SOCKET_WAIT_READ, timeout);
-        if (w != SOCKET_DONE) return w;
-    }
+    const int32_t fd = static_cast<vlSocket *>(context)->descriptor;
+    return IoLoop(fd, SOCKET_WAIT_READ, timeout, received, [&] { return recv(fd, data, count, 0); });
 }
 
 int32_t SocketSendTo(int32_t descriptor, const void *data, size_t count, size_t *sent,
                      const sockaddr *address, uint32_t length, const vlTimeout *timeout) {
-    *sent = 0;
-    if (descriptor == -1) return SOCKET_CLOSED;
-    for (;;) {
-        const ssize_t n = sendto(descriptor, data, count, MSG_NOSIGNAL, address, length);
-        if (n > 0) {
-            *sent = static_cast<size_t>(n);
-            return SOCKET_DONE;
-        }
-        if (n == 0) return SOCKET_CLOSED;
-        if (errno == EPIPE) return SOCKET_CLOSED;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        const int32_t w = SocketWait(descriptor, SOCKET_WAIT_WRITE, timeout);
-        if (w != SOCKET_DONE) return w;
-    }
+    return IoLoop(descriptor, SOCKET_WAIT_WRITE, timeout, sent,
+                  [&] { return sendto(descriptor, data, count, MSG_NOSIGNAL, address, length); });
 }
 
 int32_t SocketReceiveFrom(int32_t descriptor, void *data, size_t count, size_t *received,
                           sockaddr *address, uint32_t *length, const vlTimeout *timeout) {
-    *received = 0;
-    if (descriptor == -1) return SOCKET_CLOSED;
-    for (;;) {
+    return IoLoop(descriptor, SOCKET_WAIT_READ, timeout, received, [&] {
         socklen_t size = length ? *length : 0;
         const ssize_t n = recvfrom(descriptor, data, count, 0, address, length ? &size : nullptr);
         if (length) *length = size;
-        if (n > 0) {
-            *received = static_cast<size_t>(n);
-            return SOCKET_DONE;
-        }
-        if (n == 0) return SOCKET_CLOSED;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        const int32_t w = SocketWait(descriptor, SOCKET_WAIT_READ, timeout);
-        if (w != SOCKET_DONE) return w;
-    }
+        return n;
+    });
 }
 
 int32_t SocketPeek(int32_t descriptor, const vlTimeout *timeout, int32_t datagram) {
-    if (descriptor == -1) return SOCKET_CLOSED;
     uint8_t scratch = 0;
-    for (;;) {
-        const ssize_t n = datagram ? recvfrom(descriptor, &scratch, 1, MSG_PEEK, nullptr, nullptr)
-                                   : recv(descriptor, &scratch, 1, MSG_PEEK);
-        if (n > 0) return SOCKET_DONE;
-        if (n == 0) return SOCKET_CLOSED;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        const int32_t w = SocketWait(descriptor, SOCKET_WAIT_READ, timeout);
-        if (w != SOCKET_DONE) return w;
-    }
+    size_t count = 0;
+    return IoLoop(descriptor, SOCKET_WAIT_READ, timeout, &count, [&] {
+        return datagram ? recvfrom(descriptor, &scratch, 1, MSG_PEEK, nullptr, nullptr)
+                        : recv(descriptor, &scratch, 1, MSG_PEEK);
+    });
 }
 
 int32_t SocketAccept(int32_t descriptor, int32_t *accepted, sockaddr *address, uint32_t *length,

@@ -5,6 +5,8 @@
 // fuzz targets.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +29,16 @@ struct MemorySocket {
         socket.timeoutPointer = &socket.timeout;
         connection.header.type = OBJ_CLIENT;
         connection.socket = &socket;
+    }
+    // The fuzz targets' input: one byte choosing how many bytes each
+    // receive returns (1 to 256), then the bytes the server sends.
+    static std::vector<std::string> Pieces(const uint8_t *data, size_t size) {
+        std::vector<std::string> pieces;
+        if (size == 0) return pieces;
+        const size_t piece = static_cast<size_t>(data[0]) + 1;
+        for (size_t at = 1; at < size; at += piece)
+            pieces.emplace_back(reinterpret_cast<const char *>(data + at), std::min(piece, size - at));
+        return pieces;
     }
     MemorySocket(const MemorySocket &) = delete;
     MemorySocket &operator=(const MemorySocket &) = delete;

@@ -95,28 +95,13 @@ TEST_F(NetworkCommands, OpenConnectionArgumentsAndFailures) {
 
 TEST_F(NetworkCommands, SilentHostTimesOut) {
     // A listener whose backlog is full never completes a connect.
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    listen(listener, 0);
-    socklen_t size = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &size);
-    std::vector<int> fillers;
-    for (int i = 0; i < 8; i++) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        fillers.push_back(fd);
-    }
+    nettest::FullListener full;
     ASSERT_EQ(Call("SetNetworkTimeout", {300}).error, 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call("OpenConnection", {1, "127.0.0.1", ntohs(a.sin_port)}).error, ERR_SOCKET);
+    EXPECT_EQ(Call("OpenConnection", {1, "127.0.0.1", full.port()}).error, ERR_SOCKET);
     EXPECT_EQ(nettest::LastMessage(ERR_SOCKET), "The following network error occurred:\ntimeout");
     EXPECT_GE(Seconds(start), 0.3);
     EXPECT_LT(Seconds(start), 0.45);
-    for (int fd : fillers) close(fd);
-    close(listener);
 }
 
 TEST_F(NetworkCommands, ServersConnectionsAndAddresses) {

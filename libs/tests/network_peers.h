@@ -76,6 +76,68 @@ inline bool CanConnect(int port) {
     return ok;
 }
 
+// Starts a program with standard input from /dev/null, standard output on
+// a pipe (*out, the reading end) and standard error appended to `errFile`;
+// it ends when the test process ends. The process id, or -1.
+inline pid_t Spawn(const std::vector<std::string> &args, int *out, const std::string &errFile = "/dev/null") {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(pipeEnds[1], 1);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err >= 0) dup2(err, 2);
+        close(pipeEnds[0]);
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    *out = pipeEnds[0];
+    return pid;
+}
+
+// A listening TCP socket on 127.0.0.1 with the given backlog; *address
+// receives its address. -1 on failure.
+inline int ListenOn(int backlog, sockaddr_in *address) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    *address = sockaddr_in{};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof *address;
+    if (bind(fd, reinterpret_cast<sockaddr *>(address), sizeof *address) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(address), &size) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listener whose backlog is full: further connects to it stay in progress.
+struct FullListener {
+    int listener = -1;
+    sockaddr_in address{};
+    std::vector<int> clients;
+    FullListener() {
+        listener = ListenOn(0, &address);
+        for (int i = 0; i < 8; i++) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            clients.push_back(fd);
+        }
+    }
+    ~FullListener() {
+        for (int fd : clients) close(fd);
+        close(listener);
+    }
+    int port() const { return ntohs(address.sin_port); }
+};
+
 // A program started by a test; stopped (by its id) when it goes away.
 class Peer {
 public:
@@ -84,29 +146,9 @@ public:
     Peer &operator=(const Peer &) = delete;
     ~Peer() { Stop(); }
 
-    // Starts the program with standard output on a pipe (readable through
-    // ReadLine) and standard error to `errFile` (or /dev/null).
+    // Starts the program (Spawn); its standard output is read with ReadLine.
     bool Start(const std::vector<std::string> &args, const std::string &errFile = "/dev/null") {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A test that dies takes its peers with it.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            dup2(out[1], 1);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (err >= 0) dup2(err, 2);
-            close(out[0]);
-            std::vector<char *> argv;
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
+        pid_ = Spawn(args, &out_, errFile);
         return pid_ > 0;
     }
 
@@ -209,26 +251,14 @@ inline std::string ReadFileText(const std::string &path) {
 
 // Runs a program and returns its standard output ("" on failure).
 inline std::string Capture(const std::vector<std::string> &args) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(out[0]);
-        std::vector<char *> argv;
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
+    int out = -1;
+    const pid_t pid = Spawn(args, &out);
+    if (pid < 0) return "";
     std::string text;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    while ((n = read(out, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(out);
     waitpid(pid, nullptr, 0);
     return text;
 }

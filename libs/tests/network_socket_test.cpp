@@ -63,14 +63,8 @@ struct Pair {
     int peer = -1;
     Pair() {
         SocketLayerOpen();
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(listener, 1);
-        socklen_t size = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &size);
+        const int listener = nettest::ListenOn(1, &a);
         if (NewTcpSocket(&ours) != 0) return;
         ours->timeout = vlTimeout{1, 1, SocketNow()};
         SocketConnect(ours->descriptor, reinterpret_cast<sockaddr *>(&a), sizeof a, &ours->timeout);
@@ -119,34 +113,8 @@ TEST(SocketIo, ReceiveWithoutWaitingAndFromClosedPeers) {
     EXPECT_EQ(SocketReceive(&closed, buffer, 1, &n, &wait), SOCKET_CLOSED);
 }
 
-// A listener whose backlog is full: further connects stay in progress.
-struct FullListener {
-    int listener = -1;
-    sockaddr_in address{};
-    std::vector<int> clients;
-    FullListener() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener, 0);
-        socklen_t size = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
-        // Fill the queue: connects that complete at once.
-        for (int i = 0; i < 8; i++) {
-            int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            clients.push_back(fd);
-        }
-    }
-    ~FullListener() {
-        for (int fd : clients) close(fd);
-        close(listener);
-    }
-};
-
 TEST(SocketConnect, ServicingConnectGivesUpAfterItsLimit) {
-    FullListener full;
+    nettest::FullListener full;
     vlSocket *socket = nullptr;
     ASSERT_EQ(NewTcpSocket(&socket), 0);
     int32_t status = 0, stopped = 0;
