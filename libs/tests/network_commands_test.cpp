@@ -2,7 +2,6 @@
 // 127.0.0.1 (the scripted python3 peers and sockets of the test itself).
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -443,13 +442,7 @@ TEST_F(NetworkCommands, StagesWalkTheListsAndSurviveCloses) {
 }
 
 TEST_F(NetworkCommands, DescriptorsAboveTheSelectLimit) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 1400) {
-        limit.rlim_cur = limit.rlim_max < 2048 ? limit.rlim_max : 2048;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1400) GTEST_SKIP() << "cannot open 1400 descriptors";
+    if (!nettest::AllowDescriptors(1400)) GTEST_SKIP() << "cannot open 1400 descriptors";
     std::vector<int> fillers;
     while (fillers.empty() || fillers.back() < 1100) fillers.push_back(dup(0));
     nettest::Peer hello;

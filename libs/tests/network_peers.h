@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,6 +210,17 @@ inline int StartScripted(Peer *peer, const std::vector<std::string> &arguments) 
     const std::string line = peer->ReadLine();
     if (line.compare(0, 5, "PORT ") != 0) return 0;
     return std::atoi(line.c_str() + 5);
+}
+
+// Raises the process's descriptor limit to at least `count` when the hard
+// limit allows; false when it does not.
+inline bool AllowDescriptors(rlim_t count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= count) return true;
+    if (limit.rlim_max < count) return false;
+    limit.rlim_cur = count;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 // A temporary directory removed with its files.

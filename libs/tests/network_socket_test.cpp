@@ -7,7 +7,6 @@
 #include <csignal>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,13 +150,7 @@ TEST(SocketConnect, RefusedPortGivesItsErrno) {
 }
 
 TEST(SocketDescriptors, AboveTheSelectLimit) {
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 1200) {
-        limit.rlim_cur = limit.rlim_max < 2048 ? limit.rlim_max : 2048;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 1200) GTEST_SKIP() << "cannot open 1200 descriptors";
+    if (!nettest::AllowDescriptors(1200)) GTEST_SKIP() << "cannot open 1200 descriptors";
     Pair p;
     ASSERT_NE(p.ours, nullptr);
     const int high = 1100;
