@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/core/preload.h"
 #include "runtime/core/settings.h"

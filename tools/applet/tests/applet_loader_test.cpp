@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/tests/file_test_support.h"
@@ -18,7 +19,6 @@
 #include "runtime/core/applet_link_marker.h"
 #include "runtime/core/applet_temp_files.h"
 #include "runtime/core/byte_stream.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/settings.h"
 #include "tools/applet/src/applet_writer.h"
 #include "tools/applet/tests/support/run_records.h"

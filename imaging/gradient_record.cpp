@@ -1,8 +1,8 @@
-#include "runtime/core/gradient.h"
+#include "imaging/gradient_record.h"
 
 #include <cstring>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 vlGradient *InitGradient(vlGradient *gradient) {
     gradient->type = GRADIENT_LINEAR;

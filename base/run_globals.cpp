@@ -1,4 +1,9 @@
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
+
+#include <cstring>
+
+vlVmState *gMainState = nullptr;
+vlVmState *gRunningState = nullptr;
 
 std::atomic<int32_t> gStopFlag{0};
 
@@ -9,6 +14,18 @@ int32_t gCurrentLine = -1;
 char gCurrentCommandName[128] = "----";
 static char sCurrentSourceBuffer[1024] = "?";
 char* gCurrentSourceName = sCurrentSourceBuffer;
+
+void SetErrorArgString(const char *text) {
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > sizeof gErrorArgString - 1) n = sizeof gErrorArgString - 1;
+    if (n) std::memcpy(gErrorArgString, text, n);
+    gErrorArgString[n] = 0;
+}
+
+int32_t SetErrorArgNumber(int32_t number) {
+    gErrorArgNumber = number;
+    return number;
+}
 
 int32_t gTraceCalls = 0;
 int32_t gErrorHandlerRef = -1;

@@ -1,8 +1,7 @@
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 
+#include <cstdlib>
 #include <cstring>
-
-#include "platform/linux/memory.h"
 
 namespace {
 
@@ -105,7 +104,8 @@ char *Latin1ToUtf8(const char *text)
     // allocator's 32-bit size.
     if (len > (static_cast<size_t>(INT32_MAX) - 1) / 2)
         return nullptr;
-    char *out = static_cast<char *>(AllocMemory(static_cast<int32_t>(2 * len + 1), 0));
+    // The player's allocator is the C library's, so FreeMemory releases this.
+    char *out = static_cast<char *>(std::malloc(2 * len + 1));
     if (!out)
         return nullptr;
     char *w = out;

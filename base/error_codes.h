@@ -11,7 +11,7 @@ typedef int32_t vlErrorCode;
 
 enum vlBuiltinError : int32_t {
 #define VL_ERROR(name, number, catalogId, text) name = number,
-#include "runtime/core/error_codes.def"
+#include "base/error_codes.def"
 #undef VL_ERROR
 };
 

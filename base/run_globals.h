@@ -1,10 +1,19 @@
-// Run-wide state shared by the virtual machine, the error system and the
-// command libraries. All of it belongs to the main thread, except gStopFlag,
-// which other threads and signal handlers may set.
+// Run-wide state shared by the platform layer, the virtual machine, the
+// error system and the command libraries. All of it belongs to the main
+// thread, except gStopFlag, which other threads and signal handlers may set.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+struct vlVmState;
+
+// The main state, created at start-up; functions that accept a NULL state
+// use it.
+extern vlVmState *gMainState;
+// The state while the applet's main code runs, NULL before and after.
+// Requesters and the event code test it to know that a script is running.
+extern vlVmState *gRunningState;
 
 // Set to end the script: every interpreter loop returns at its next instruction.
 extern std::atomic<int32_t> gStopFlag;
@@ -16,6 +25,11 @@ extern int32_t gErrorArgNumber;        // fills "%d"/"%ld" of the next message
 extern int32_t gCurrentLine;           // source line of the error being reported, -1 unknown
 extern char gCurrentCommandName[128];  // failing command or function, "----" when none
 extern char* gCurrentSourceName;       // source name of the running chunk ("?" initially)
+
+// Copies the text into gErrorArgString, cut to 1023 characters (NULL: empty).
+void SetErrorArgString(const char *text);
+// Stores the number in gErrorArgNumber and returns it.
+int32_t SetErrorArgNumber(int32_t number);
 
 // Event-library state that the call machinery consults.
 extern int32_t gTraceCalls;       // print every native call through LogPrintf
