@@ -15,11 +15,11 @@ root=${1:-.}
 cd "$root"
 
 # The files to read: what git knows of (tracked or new, not ignored), or
-# every file below the root when it is no git checkout.
+# every file below the root but the build folders when it is no git checkout.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   list_files() { git ls-files --cached --others --exclude-standard; }
 else
-  list_files() { find . -type f -not -path './.git/*' | sed 's|^\./||'; }
+  list_files() { find . -type f -not -path './.git/*' -not -path './build*' | sed 's|^\./||'; }
 fi
 
 list_files | grep -E '\.(c|cc|cpp|h|hpp|def|inc)$' | sort -u | awk '
