@@ -584,9 +584,9 @@ TEST_F(AppletFiles, MissingShortAndForeignFiles)
     EXPECT_EQ(0, settings_.isApplet);
     ASSERT_TRUE(WriteFile(dir_ / "text.vla", {'h', 'e', 'l', 'l', 'o', '!'}));
     EXPECT_EQ(ERR_NOAPPLET, Load(dir_ / "text.vla"));
-    // A directory is no applet either.
-    vlErrorCode e = Load(dir_.path());
-    EXPECT_TRUE(e == ERR_NOAPPLET || e == ERR_FILEEXIST || e == ERR_READFILE) << e;
+    // A directory exists, but cannot be read as an applet.
+    EXPECT_EQ(ERR_READFILE, Load(dir_.path()));
+    EXPECT_EQ(dir_.path(), std::string(gErrorArgString));
 }
 
 // python3's zlib packs; the loader unpacks into a private temporary file.
