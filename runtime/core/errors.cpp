@@ -11,8 +11,6 @@
 #include "runtime/core/messages.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
-#include "runtime/vm/vm_debug.h"
-#include "runtime/vm/vm_error.h"
 
 namespace {
 

@@ -2,12 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
-#include "base/error_codes.h"
 #include "base/latin1.h"
-#include "base/run_globals.h"
-#include "platform/linux/memory.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
