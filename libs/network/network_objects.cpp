@@ -7,14 +7,14 @@
 #include <poll.h>
 
 #include "libs/network/network_events.h"
-#include "platform/linux/event_seams.h"
+#include "platform/linux/event_hooks.h"
 #include "runtime/core/arg_accessors.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/time_locale.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_data.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 
@@ -158,7 +158,7 @@ int32_t SendCore(vlVmState *state, vlConnection *connection, const void *data, u
         status = 0;
         while (round < remaining && status == 0) {
             int32_t serviceStatus = 0;
-            if (ServiceEvents(state, nullptr, &serviceStatus) != 0) break;
+            if (ServiceEventsHook(state, nullptr, &serviceStatus) != 0) break;
             const uint64_t left = remaining - round;
             const size_t piece = left < VL_SOCKET_BUFFER ? static_cast<size_t>(left) : VL_SOCKET_BUFFER;
             size_t n = 0;
@@ -254,7 +254,7 @@ int32_t ReceiveCore(vlVmState *state, vlConnection *connection, int32_t mode, ui
     if (mode == RECEIVEBYTES && fixedBlock && count > target->size - target->used) error = ERR_MEM;
     while (!done && error == 0) {
         int32_t serviceStatus = 0;
-        if (ServiceEvents(state, nullptr, &serviceStatus) != 0) {
+        if (ServiceEventsHook(state, nullptr, &serviceStatus) != 0) {
             stopped = true;
             break;
         }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "libs/network/socket_layer.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/core/object_registry.h"
 
 struct vlVmState;

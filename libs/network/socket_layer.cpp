@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/linux/event_seams.h"
+#include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/time_locale.h"
 #include "runtime/core/errors.h"
@@ -279,7 +279,7 @@ int32_t SocketConnectServicing(vlVmState *state, int32_t descriptor, const socka
     vlTimeval start;
     GetTimeval(&start);
     for (;;) {
-        if (ServiceEvents(state, nullptr, serviceStatus) != 0) {
+        if (ServiceEventsHook(state, nullptr, serviceStatus) != 0) {
             *stopped = 1;
             return SOCKET_TIMEOUT;
         }

@@ -9,7 +9,7 @@
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {

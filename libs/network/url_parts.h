@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 constexpr int32_t VL_SCHEME_HTTP = 1;
 constexpr int32_t VL_SCHEME_FTP = 2;

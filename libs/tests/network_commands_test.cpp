@@ -16,6 +16,7 @@
 #include "libs/network/network_objects.h"
 #include "libs/tests/command_table.h"
 #include "libs/tests/network_transfer_support.h"
+#include "platform/linux/event_hooks.h"
 #include "runtime/core/arg_accessors.h"
 
 namespace {
@@ -453,6 +454,80 @@ TEST_F(NetworkCommands, DescriptorsAboveTheSelectLimit) {
     EXPECT_EQ(Call("ReceiveData", {1, RECEIVELINE}).results, (std::vector<Value>{"abc", 3, 1}));
     EXPECT_EQ(Call("ReceiveData", {1, RECEIVEALL}).results, (std::vector<Value>{"def\nlast", 8, 1}));
     for (int fd : fillers) close(fd);
+}
+
+// A window-system pump that asks to quit on its n-th call (setting the
+// program's stop flag as the event loop does).
+int gServiceCalls = 0, gQuitOnCall = 0;
+int32_t QuittingServiceEvents(vlVmState *, void *, int32_t *errorOut) {
+    if (errorOut) *errorOut = 0;
+    if (++gServiceCalls < gQuitOnCall) return 0;
+    gStopFlag = 1;
+    return 1;
+}
+
+// Runs `call` with the pump that quits on its n-th call.
+template <typename F>
+void WithQuitOnCall(int n, F call) {
+    gServiceCalls = 0;
+    gQuitOnCall = n;
+    gEventHooks.ServiceEvents = QuittingServiceEvents;
+    call();
+    gEventHooks.ServiceEvents = nullptr;
+    gStopFlag = 0;
+}
+
+TEST_F(NetworkCommands, QuitRequestEndsWaitsAtOnce) {
+    // The servicing connect ends at once with SOCKET_TIMEOUT.
+    nettest::FullListener full;
+    vlSocket *socket = nullptr;
+    ASSERT_EQ(NewTcpSocket(&socket), 0);
+    int32_t status = 0, stopped = 0;
+    auto start = std::chrono::steady_clock::now();
+    WithQuitOnCall(1, [&] {
+        EXPECT_EQ(SocketConnectServicing(nullptr, socket->descriptor, reinterpret_cast<sockaddr *>(&full.address),
+                                         sizeof full.address, 2500, &status, &stopped),
+                  SOCKET_TIMEOUT);
+    });
+    EXPECT_EQ(stopped, 1);
+    EXPECT_LT(Seconds(start), 0.1);
+    FreeTcpSocket(socket);
+    // OpenConnection: no connection and no error; the script stops.
+    vlVmState *state = nettest::Machine();
+    WithQuitOnCall(1, [&] {
+        const int32_t base = VmGetTop(state);
+        libtest::PushCommand(state, "openconnection");
+        VmPushNumber(state, 1);
+        VmPushString(state, "127.0.0.1");
+        VmPushNumber(state, full.port());
+        EXPECT_EQ(VmPCall(state, 3, -1, 0), 0);
+        EXPECT_EQ(VmGetTop(state), base);
+        VmSetTop(state, base);
+    });
+    EXPECT_EQ(gConnectionList, nullptr);
+    // A waiting receive returns what it has.
+    nettest::Peer three;
+    const int port = nettest::StartScripted(&three, {"tcp", "three"});
+    ASSERT_EQ(Call("OpenConnection", {2, "127.0.0.1", port}).error, 0);
+    start = std::chrono::steady_clock::now();
+    WithQuitOnCall(50, [&] {
+        const int32_t base = VmGetTop(state);
+        libtest::PushCommand(state, "receivedata");
+        VmPushNumber(state, 2);
+        VmPushNumber(state, RECEIVEBYTES);
+        VmPushNumber(state, 100);
+        EXPECT_EQ(VmPCall(state, 3, -1, 0), 0);
+        VmSetTop(state, base);
+    });
+    EXPECT_LT(Seconds(start), 2.0);
+    // A transfer stops with ERR_USERABORT and leaves no connection behind.
+    nettest::Peer http;
+    const int httpPort = nettest::StartScripted(&http, {"http"});
+    WithQuitOnCall(3, [&] {
+        EXPECT_EQ(nettest::Download("http://127.0.0.1:" + std::to_string(httpPort) + "/drip?n=5&ms=100").error,
+                  ERR_USERABORT);
+    });
+    EXPECT_EQ(CountObjects(gConnectionList), 1);
 }
 
 }  // namespace

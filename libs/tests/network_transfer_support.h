@@ -9,7 +9,7 @@
 
 #include "libs/tests/network_peers.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace nettest {

@@ -13,7 +13,7 @@
 #include "libs/network/url_parts.h"
 #include "libs/tests/memory_socket_io.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 
 namespace {
 
