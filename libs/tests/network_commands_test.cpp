@@ -250,6 +250,24 @@ TEST_F(NetworkCommands, UdpObjects) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(cut.results, (std::vector<Value>{"ech", "127.0.0.1", port}));
+    // An empty datagram is a datagram: it names its sender.
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(ours));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(sendto(sender, "", 0, 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    getsockname(sender, reinterpret_cast<sockaddr *>(&from), &fromSize);
+    Outcome empty;
+    for (int i = 0; i < 200; i++) {
+        empty = Call("ReceiveUDPData", {1});
+        if (empty.error != 0 || empty.results[1].text != "") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(empty.results, (std::vector<Value>{"", "127.0.0.1", ntohs(from.sin_port)}));
+    close(sender);
     // Replacing by id and closing.
     ASSERT_EQ(Call("CreateUDPObject", {1}).error, 0);
     EXPECT_EQ(CountObjects(gUDPObjectList), 1);
