@@ -152,14 +152,8 @@ vlErrorCode FtpTransfer(vlTransfer *transfer) {
     if (!Is1xx(code) && !Is2xx(code)) return FtpError(0);
     if (!transfer->upload) {
         if (code == 150) transfer->data->total = AnnouncedFtpSize(line);
-        if (transfer->options->hasFile) {
-            transfer->file = OpenFileHandle(transfer->options->file, FILEMODE_WRITE);
-            if (transfer->file == nullptr) {
-                SetErrorArgString(transfer->options->file);
-                return ERR_WRITEFILE;
-            }
-        }
-        e = ReceiveFile(transfer);
+        if (transfer->options->hasFile) e = OpenBodyFile(transfer);
+        if (e == 0) e = ReceiveFile(transfer);
     } else {
         e = SendFile(transfer);
     }

@@ -80,11 +80,10 @@ vlErrorCode HttpTransfer(vlTransfer *transfer, const char *url, int32_t redirect
     }
     vlReceiveTarget target{};
     if (o->hasFile) {
-        transfer->file = OpenFileHandle(o->file, FILEMODE_WRITE);
-        if (transfer->file == nullptr) {
+        e = OpenBodyFile(transfer);
+        if (e != 0) {
             FreeHttpReply(&reply);
-            SetErrorArgString(o->file);
-            return ERR_WRITEFILE;
+            return e;
         }
         target.file = transfer->file;
     } else {

@@ -195,14 +195,14 @@ vlErrorCode SendChecked(vlVmState *state, vlConnection *connection, const void *
 
 namespace {
 
-// Makes room for `more` bytes in a growing block: doubles it (at least
+// Makes room for `more` bytes in a growing block: quadruples it (at least
 // 16384 bytes) up to the limit. false when the limit or memory is short.
 bool GrowBlock(vlReceiveTarget *target, uint64_t more) {
     const uint64_t need = target->used + more;
     if (need <= target->size) return true;
     if (!target->grow || need > target->limit) return false;
     uint64_t size = target->size < 16384 ? 16384 : target->size;
-    while (size < need) size = size > target->limit / 2 ? target->limit : size * 2;
+    while (size < need) size = size > target->limit / 4 ? target->limit : size * 4;
     if (size > 0x7fffffff) return false;
     uint8_t *block = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(size), 0));
     if (block == nullptr) return false;

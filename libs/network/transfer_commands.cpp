@@ -1,4 +1,5 @@
 // DownloadFile, UploadFile and IsOnline.
+#include <cstdio>
 #include <cstring>
 
 #include "libs/network/network_events.h"
@@ -18,12 +19,16 @@ namespace {
 constexpr int32_t kMaxRedirects = 5;
 // The largest body kept in memory (one allocation).
 constexpr uint64_t kBodyLimit = 0x7fffffff;
+// The stream buffer of a downloaded file.
+constexpr int32_t kBodyFileBuffer = 1 << 16;
 
 void EndTransfer(vlTransfer *transfer) {
     CloseTransferConnection(transfer, &transfer->data);
     CloseTransferConnection(transfer, &transfer->control);
     if (transfer->file != nullptr) CloseFileHandle(transfer->file);
     transfer->file = nullptr;
+    FreeMemory(transfer->fileBuffer);
+    transfer->fileBuffer = nullptr;
     FreeUrlParts(&transfer->url);
     FreeMemory(transfer->redirect);
     transfer->redirect = nullptr;
@@ -155,6 +160,19 @@ void CloseTransferConnection(vlTransfer *transfer, vlConnection **connection) {
     const vlObjectRef ref{0, *connection};
     CloseConnectionByRef(transfer->state, &ref);
     *connection = nullptr;
+}
+
+vlErrorCode OpenBodyFile(vlTransfer *transfer) {
+    transfer->file = OpenFileHandle(transfer->options->file, FILEMODE_WRITE);
+    if (transfer->file == nullptr) {
+        SetErrorArgString(transfer->options->file);
+        return ERR_WRITEFILE;
+    }
+    // The buffer outlives the stream: EndTransfer frees it after closing.
+    transfer->fileBuffer = static_cast<char *>(AllocMemory(kBodyFileBuffer, 0));
+    if (transfer->fileBuffer != nullptr && transfer->file->file != nullptr)
+        setvbuf(transfer->file->file, transfer->fileBuffer, _IOFBF, kBodyFileBuffer);
+    return 0;
 }
 
 int32_t CmdDownloadFile(vlVmState *state) { return TransferCommand(state, 0); }

@@ -48,6 +48,7 @@ struct vlTransfer {
     vlConnection *control;
     vlConnection *data;
     vlFileHandle *file;
+    char *fileBuffer;              // the stream buffer of a downloaded file
     vlReceiveTarget body;          // the downloaded body in memory
     uint64_t bodyBytes;
     uint64_t uploadSize;           // UploadFile "file": its size
@@ -60,6 +61,11 @@ struct vlTransfer {
 vlErrorCode OpenTransferConnection(vlTransfer *transfer, const char *host, int32_t port, vlConnection **out);
 // Closes one of the transfer's connections (by handle) and clears it.
 void CloseTransferConnection(vlTransfer *transfer, vlConnection **connection);
+
+// Opens the "file" option for the downloaded body (transfer->file), with a
+// stream buffer of its own large enough that pieces of the body are written
+// in few calls: 0, or ERR_WRITEFILE with the name.
+vlErrorCode OpenBodyFile(vlTransfer *transfer);
 
 // The HTTP conversation over transfer->control for the URL `url` (the
 // whole URL, sent as the request target through a proxy): 0 (body read,
