@@ -53,7 +53,9 @@ TibError HostPrepare(void* user, TibImage* image) {
   h->prepares++;
   h->prepared = image->pixelFormat;
   if (h->prepareError) return h->prepareError;
-  h->pixels.assign(tib::ImageByteSize(&image->pixelFormat, image->width, image->height), 0);
+  uint64_t size = tib::ImageByteSize(&image->pixelFormat, image->width, image->height);
+  // Tests of huge geometries never deliver rows: keep no store for them.
+  h->pixels.assign(size <= (uint64_t(256) << 20) ? size : 0, 0);
   return TIB_OK;
 }
 
