@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "tib/channels.h"
 #include "tib/library.h"
 #include "tib/pixel_format.h"
@@ -101,19 +105,65 @@ bool ByteAligned(const ChannelGeometry& g) {
 // ---- Byte kernels: 8- or 16-bit channels into 8-bit channels ----
 
 template <int D>
-void ByteRow(const uint8_t* s, uint32_t sStep, uint8_t* d, const int* off, uint32_t width) {
+void ByteRow(const uint8_t* s, uint32_t sStep, uint8_t* d, const int* offsets, uint32_t width) {
+  int off[D];  // a local copy: the byte stores below could alias offsets
+  for (int j = 0; j < D; j++) off[j] = offsets[j];
   for (uint32_t x = 0; x < width; x++, s += sStep, d += D)
     for (int j = 0; j < D; j++) d[j] = off[j] < 0 ? 0xFF : s[off[j]];
 }
 
-// 3-byte pixels into 4-byte pixels with a filled fourth byte (BGR to RGBA
-// and its relatives).
-void ByteRow3To4Fill(const uint8_t* s, uint8_t* d, const int* off, uint32_t width) {
-  const int a = off[0], b = off[1], c = off[2];
-  for (uint32_t x = 0; x < width; x++, s += 3, d += 4) {
-    uint32_t v = uint32_t(s[a]) | uint32_t(s[b]) << 8 | uint32_t(s[c]) << 16 | 0xFF000000u;
+// 3- or 4-byte pixels into 4-byte pixels (BGR to RGBA, BGRA to ARGB and
+// their relatives): every destination byte is a source byte or 255.
+void ByteRowTo4(const uint8_t* s, uint32_t sStep, uint8_t* d, const int* offsets, uint32_t width) {
+  int off[4];
+  uint32_t fill = 0;
+  for (int j = 0; j < 4; j++) {
+    off[j] = offsets[j] < 0 ? 0 : offsets[j];
+    if (offsets[j] < 0) fill |= 0xFFu << (8 * j);
+  }
+  const uint32_t keep = ~fill;
+  for (uint32_t x = 0; x < width; x++, s += sStep, d += 4) {
+    uint32_t v = uint32_t(s[off[0]]) | uint32_t(s[off[1]]) << 8 | uint32_t(s[off[2]]) << 16 | uint32_t(s[off[3]]) << 24;
+    v = (v & keep) | fill;
     std::memcpy(d, &v, 4);
   }
+}
+
+#if defined(__x86_64__)
+// The same with one byte shuffle per four pixels.
+__attribute__((target("ssse3"))) void ByteRowTo4Ssse3(const uint8_t* s, uint32_t sStep, uint8_t* d,
+                                                       const int* offsets, uint32_t width) {
+  alignas(16) uint8_t mask[16];
+  alignas(16) uint8_t fill[16];
+  for (int k = 0; k < 4; k++)
+    for (int j = 0; j < 4; j++) {
+      mask[4 * k + j] = offsets[j] < 0 ? 0x80 : uint8_t(int(sStep) * k + offsets[j]);
+      fill[4 * k + j] = offsets[j] < 0 ? 0xFF : 0;
+    }
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(fill));
+  uint32_t x = 0;
+  // Four pixels take 4 * sStep bytes; the 16-byte load may read past them
+  // but never past the row.
+  for (; x + 4 <= width && uint64_t(x) * sStep + 16 <= uint64_t(width) * sStep; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + uint64_t(x) * sStep));
+    v = _mm_or_si128(_mm_shuffle_epi8(v, m), f);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * uint64_t(x)), v);
+  }
+  ByteRowTo4(s + uint64_t(x) * sStep, sStep, d + 4 * uint64_t(x), offsets, width - x);
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+void ByteRow4(const uint8_t* s, uint32_t sStep, uint8_t* d, const int* off, uint32_t width) {
+#if defined(__x86_64__)
+  if (HasSsse3()) return ByteRowTo4Ssse3(s, sStep, d, off, width);
+#endif
+  ByteRowTo4(s, sStep, d, off, width);
 }
 
 bool TryByteKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFormat* df, const uint8_t* src,
@@ -135,12 +185,12 @@ bool TryByteKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFormat
     off[j] = int(p.map[j] * bytes + select);
   }
   const uint32_t sStep = uint32_t(p.sg.step / 8);
-  bool fill3to4 = sStep == 3 && channels == 4 && off[3] < 0 && off[0] >= 0 && off[1] >= 0 && off[2] >= 0;
+  const bool to4 = channels == 4 && (sStep == 3 || sStep == 4);
   for (uint32_t r = 0; r < p.height; r++) {
     const uint8_t* s = src + p.sg.rowBits / 8 * r;
     uint8_t* d = dst + p.dg.rowBits / 8 * (p.flip ? p.height - 1 - r : r);
-    if (fill3to4) {
-      ByteRow3To4Fill(s, d, off, p.width);
+    if (to4) {
+      ByteRow4(s, sStep, d, off, p.width);
       continue;
     }
     switch (channels) {
@@ -196,32 +246,106 @@ bool TryPaletteKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFor
 
 // ---- Packed kernel: kind-1 pixels of 8 to 32 bits into 8-bit channels ----
 
+// Every destination byte is a table lookup of one field of the pixel; a
+// filled channel looks up field 0 of width 0 in a table holding 255.
+struct PackedTables {
+  uint8_t lut[8][4096];
+  uint32_t shift[8], mask[8];
+};
+
+template <int B, int C>
+void PackedRows(const Plan& p, const PackedTables& t, const uint8_t* src, uint8_t* dst) {
+  // Local copies: the byte stores below could alias the tables' fields.
+  const uint8_t* lut[C];
+  uint32_t shift[C], mask[C];
+  for (int j = 0; j < C; j++) lut[j] = t.lut[j], shift[j] = t.shift[j], mask[j] = t.mask[j];
+  const uint32_t width = p.width, height = p.height;
+  const uint64_t sLine = p.sg.rowBits / 8, dLine = p.dg.rowBits / 8;
+  for (uint32_t r = 0; r < height; r++) {
+    const uint8_t* s = src + sLine * r;
+    uint8_t* d = dst + dLine * (p.flip ? height - 1 - r : r);
+    for (uint32_t x = 0; x < width; x++, s += B, d += C) {
+      uint32_t v = 0;
+      for (int b = 0; b < B; b++) v = (v << 8) | s[b];
+      for (int j = 0; j < C; j++) d[j] = lut[j][(v >> shift[j]) & mask[j]];
+    }
+  }
+}
+
+template <int B>
+void PackedRowsFor(uint32_t channels, const Plan& p, const PackedTables& t, const uint8_t* src, uint8_t* dst) {
+  switch (channels) {
+    case 1: PackedRows<B, 1>(p, t, src, dst); break;
+    case 2: PackedRows<B, 2>(p, t, src, dst); break;
+    case 3: PackedRows<B, 3>(p, t, src, dst); break;
+    case 4: PackedRows<B, 4>(p, t, src, dst); break;
+    default: PackedRows<B, 5>(p, t, src, dst); break;
+  }
+}
+
+// 16-bit pixels into four 8-bit channels when no field narrows: each
+// output value is its field times a whole factor, so the two bytes of a
+// pixel contribute independent sums, looked up in one table per byte.
+bool PackedWordsBySums(const Plan& p, const PackedTables& t, const uint8_t* src, uint8_t* dst) {
+  uint32_t high[256], low[256];
+  for (uint32_t j = 0; j < 4; j++) {
+    if (p.map[j] == kMapFill) continue;
+    uint32_t depth = p.sg.depth[p.map[j]];
+    if (depth > 8 || (t.lut[j][1] * t.mask[j] != t.lut[j][t.mask[j]])) return false;
+  }
+  for (uint32_t b = 0; b < 256; b++) {
+    uint32_t hi = 0, lo = 0;
+    for (uint32_t j = 0; j < 4; j++) {
+      if (p.map[j] == kMapFill) {
+        hi += 0xFFu << (8 * j);
+        continue;
+      }
+      uint32_t factor = t.lut[j][1];
+      hi += (((b << 8) >> t.shift[j]) & t.mask[j]) * factor << (8 * j);
+      lo += ((b >> t.shift[j]) & t.mask[j]) * factor << (8 * j);
+    }
+    high[b] = hi;
+    low[b] = lo;
+  }
+  const uint32_t width = p.width, height = p.height;
+  const uint64_t sLine = p.sg.rowBits / 8, dLine = p.dg.rowBits / 8;
+  for (uint32_t r = 0; r < height; r++) {
+    const uint8_t* s = src + sLine * r;
+    uint8_t* d = dst + dLine * (p.flip ? height - 1 - r : r);
+    for (uint32_t x = 0; x < width; x++) {
+      uint32_t v = high[s[2 * x]] + low[s[2 * x + 1]];
+      std::memcpy(d + 4 * x, &v, 4);
+    }
+  }
+  return true;
+}
+
 bool TryPackedKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFormat* df, const uint8_t* src,
                      uint8_t* dst) {
   if (p.lookup || sf->kind != 1 || df->kind != 0 || df->planar || df->depth != 8) return false;
   const uint32_t bpp = uint32_t(p.sg.step);
-  if (bpp % 8 || bpp > 32 || p.sg.rowBits % 8 || !ByteAligned(p.dg) || p.dg.channels > 8) return false;
+  if (bpp % 8 || bpp > 32 || p.sg.rowBits % 8 || !ByteAligned(p.dg) || p.dg.channels > 5) return false;
   const uint32_t channels = p.dg.channels;
-  uint8_t lut[8][4096];
-  uint32_t shift[8], mask[8];
+  PackedTables t;
   for (uint32_t j = 0; j < channels; j++) {
-    if (p.map[j] == kMapFill) continue;
+    if (p.map[j] == kMapFill) {
+      t.shift[j] = 0;
+      t.mask[j] = 0;
+      t.lut[j][0] = 0xFF;
+      continue;
+    }
     uint32_t depth = p.sg.depth[p.map[j]];
     if (depth > 12) return false;
-    shift[j] = bpp - uint32_t(p.sg.first[p.map[j]]) - depth;
-    mask[j] = (1u << depth) - 1;
-    for (uint32_t v = 0; v <= mask[j]; v++) lut[j][v] = uint8_t(ApplyDepthChange(p.change[j], v));
+    t.shift[j] = bpp - uint32_t(p.sg.first[p.map[j]]) - depth;
+    t.mask[j] = (1u << depth) - 1;
+    for (uint32_t v = 0; v <= t.mask[j]; v++) t.lut[j][v] = uint8_t(ApplyDepthChange(p.change[j], v));
   }
-  const uint32_t bytes = bpp / 8;
-  for (uint32_t r = 0; r < p.height; r++) {
-    const uint8_t* s = src + p.sg.rowBits / 8 * r;
-    uint8_t* d = dst + p.dg.rowBits / 8 * (p.flip ? p.height - 1 - r : r);
-    for (uint32_t x = 0; x < p.width; x++, s += bytes, d += channels) {
-      uint32_t v = 0;
-      for (uint32_t b = 0; b < bytes; b++) v = (v << 8) | s[b];
-      for (uint32_t j = 0; j < channels; j++)
-        d[j] = p.map[j] == kMapFill ? 0xFF : lut[j][(v >> shift[j]) & mask[j]];
-    }
+  if (bpp == 16 && channels == 4 && PackedWordsBySums(p, t, src, dst)) return true;
+  switch (bpp / 8) {
+    case 1: PackedRowsFor<1>(channels, p, t, src, dst); break;
+    case 2: PackedRowsFor<2>(channels, p, t, src, dst); break;
+    case 3: PackedRowsFor<3>(channels, p, t, src, dst); break;
+    default: PackedRowsFor<4>(channels, p, t, src, dst); break;
   }
   return true;
 }

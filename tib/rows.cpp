@@ -147,21 +147,33 @@ TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wa
 
   const uint64_t bpl = BytesPerLine(&image->pixelFormat, width);
   if (bpl > kMaxBlock) return TIB_ERROR_BUFFER;
+  // Streamed rows of a file that stores units most significant byte first
+  // are turned into the host's order in the band.
+  const bool adapt = streamed && !swapBytes && ByteOrderUnit(&image->pixelFormat) != 0;
+  // Rows in a memory block that need no change are handed out in place.
+  const bool inPlace = IsMemoryStream(source) && !adapt;
   BufferGuard band;
   uint32_t rowsPerBand;
-  if (!AllocBand(&band.buffer, &image->callbacks, bpl, ImageByteSize(&image->pixelFormat, width, height),
-                 &rowsPerBand))
+  const uint64_t total = ImageByteSize(&image->pixelFormat, width, height);
+  if (inPlace) {
+    uint64_t size = bpl > kBandBytes ? bpl : kBandBytes;
+    rowsPerBand = bpl ? uint32_t((total < size ? total : size) / bpl) : 0;
+  } else if (!AllocBand(&band.buffer, &image->callbacks, bpl, total, &rowsPerBand)) {
     return TIB_ERROR_BUFFER;
+  }
   if (rowsPerBand == 0 || height == 0) return TIB_OK;
   const uint32_t planes = PlaneCount(&image->pixelFormat);
   for (uint32_t p = 0; p < planes; p++) {
     for (uint32_t y = 0; y < height; y += rowsPerBand) {
       uint32_t rows = height - y < rowsPerBand ? height - y : rowsPerBand;
-      if ((e = ReadAll(source, band.buffer.data, bpl * rows))) return e;
-      // Streamed rows of a file that stores units most significant byte
-      // first reach the host in its own order too.
-      if (streamed && !swapBytes) AdaptByteOrder(band.buffer.data, width, rows, &image->pixelFormat);
-      e = image->callbacks.deliverRows(image->user, band.buffer.data, 0, y, width, rows, p, uint32_t(bpl));
+      const void* block = inPlace ? TakeMemoryBytes(source, bpl * rows) : nullptr;
+      if (!block) {
+        if (inPlace) return TIB_ERROR_STREAM_END;
+        if ((e = ReadAll(source, band.buffer.data, bpl * rows))) return e;
+        if (adapt) AdaptByteOrder(band.buffer.data, width, rows, &image->pixelFormat);
+        block = band.buffer.data;
+      }
+      e = image->callbacks.deliverRows(image->user, block, 0, y, width, rows, p, uint32_t(bpl));
       if (e) return e;
     }
   }

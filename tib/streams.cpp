@@ -228,6 +228,17 @@ bool OpenInvertingStream(TibStream* s, TibStream* parent) {
   return true;
 }
 
+bool IsMemoryStream(const TibStream* s) { return s->read == MemoryRead; }
+
+const uint8_t* TakeMemoryBytes(TibStream* s, uint64_t n) {
+  if (!IsMemoryStream(s)) return nullptr;
+  MemoryState* m = static_cast<MemoryState*>(s->user);
+  if (m->position + n > m->size) return nullptr;
+  const uint8_t* p = m->data + m->position;
+  m->position += uint32_t(n);
+  return p;
+}
+
 void CloseStreamAdapter(TibStream* s) {
   if (!s->user) return;
   std::free(s->user);

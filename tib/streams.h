@@ -18,6 +18,12 @@ bool OpenWindowStream(TibStream* s, TibStream* parent, uint64_t start, uint64_t 
 bool OpenInvertingStream(TibStream* s, TibStream* parent);
 void CloseStreamAdapter(TibStream* s);
 
+// True when s is a memory stream opened by OpenMemoryStream.
+bool IsMemoryStream(const TibStream* s);
+// For a memory stream: the next n bytes in place, skipped over; null when
+// fewer remain (a read would then give 37).
+const uint8_t* TakeMemoryBytes(TibStream* s, uint64_t n);
+
 uint64_t GetStreamSize(TibStream* s);
 
 // Field strings: '1', '2', '4' read or write a u8, u16 or u32 (one 1-byte

@@ -7,7 +7,7 @@ namespace tib {
 
 namespace {
 
-constexpr uint32_t kInputPiece = 8192;
+constexpr uint32_t kInputPiece = 65536;
 constexpr uint32_t kOutputPiece = 65536;
 
 }  // namespace

@@ -203,7 +203,17 @@ TEST(LoadRows, EveryRefusedAllocationIsReportedAndLeaksNothing) {
     refused++;
     EXPECT_TRUE(e == TIB_ERROR_BUFFER || e == TIB_ERROR_IMAGE_BUFFER) << n << " " << e;
   }
-  EXPECT_EQ(refused, 3);  // source image, converted image, band
+  EXPECT_EQ(refused, 2);  // source and converted image; the band comes from the converted block
+  // Streamed from the host's stream, the band block is the only allocation.
+  AllocRecorder rec;
+  rec.failAt = 1;
+  ImageHost host;
+  host.image.width = 5;
+  host.image.height = 4;
+  host.image.pixelFormat = Format(0, 8, 3, 4, false, 4, true);
+  VectorStream src(Ramp(80));
+  EXPECT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), TIB_ERROR_BUFFER);
+  EXPECT_TRUE(host.bands.empty());
 }
 
 TEST(SaveRows, StreamedWithoutAWholeImageBuffer) {
