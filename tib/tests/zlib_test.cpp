@@ -51,7 +51,7 @@ TEST(Inflate, CutFlippedLongerAndWrongSizes) {
   {
     // More compressed bytes than the stream holds: the rest stays unread.
     std::vector<uint8_t> longer = packed;
-    longer.resize(packed.size() + 20000, 0xAB);
+    longer.resize(packed.size() + 200000, 0xAB);
     VectorStream s(longer);
     EXPECT_EQ(InflateFromStream(out.data(), n, &s.stream, uint32_t(longer.size())), TIB_OK);
     EXPECT_LT(s.pos, longer.size());
@@ -75,7 +75,7 @@ TEST(Inflate, CutFlippedLongerAndWrongSizes) {
   s.pos = 0;
   EXPECT_EQ(InflateFromStream(out.data(), n + 1, &s.stream, uint32_t(packed.size())), TIB_ERROR_DATA);
   s.pos = 0;
-  s.readErrorAt = s.reads + 2;
+  s.readErrorAt = s.reads + 1;
   EXPECT_EQ(InflateFromStream(out.data(), n, &s.stream, uint32_t(packed.size())), 77u);
 }
 
