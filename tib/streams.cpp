@@ -106,7 +106,7 @@ uint64_t WindowTell(void* user) {
 // ---- Inverting stream ----
 
 TibError InvertRead(void* user, uint32_t size, void* buf) {
-  TibStream* parent = static_cast<TibStream*>(*static_cast<TibStream**>(user));
+  TibStream* parent = *static_cast<TibStream**>(user);
   uint8_t* out = static_cast<uint8_t*>(buf);
   for (uint32_t i = 0; i < size; i++) {
     uint8_t b;
@@ -138,30 +138,27 @@ uint64_t InvertTell(void* user) {
 
 // ---- Fields ----
 
+// Bytes of a field letter: 1, 2 or 4; 0 for a blank; -1 for anything else.
+int FieldBytes(char letter) {
+  switch (letter) {
+    case ' ': return 0;
+    case '1': return 1;
+    case '2': return 2;
+    case '4': return 4;
+    default: return -1;
+  }
+}
+
 TibError ReadFields(TibStream* s, const char* fields, bool bigEndian, va_list ap) {
   TibError failed = TIB_OK;
   for (const char* f = fields; *f; f++) {
-    uint32_t bytes;
-    switch (*f) {
-      case ' ':
-        continue;
-      case '1':
-        bytes = 1;
-        break;
-      case '2':
-        bytes = 2;
-        break;
-      case '4':
-        bytes = 4;
-        break;
-      default:
-        return failed;
-    }
+    int bytes = FieldBytes(*f);
+    if (bytes < 0) return failed;
+    if (bytes == 0) continue;
     uint32_t value = 0;
-    for (uint32_t i = 0; i < bytes && !failed; i++) {
+    for (int i = 0; i < bytes && !failed; i++) {
       uint8_t b = 0;
       failed = s->read(s->user, 1, &b);
-      if (failed) break;
       value = bigEndian ? (value << 8) | b : value | (uint32_t(b) << (8 * i));
     }
     if (failed) value = 0;
@@ -174,25 +171,12 @@ TibError ReadFields(TibStream* s, const char* fields, bool bigEndian, va_list ap
 
 TibError WriteFields(TibStream* s, const char* fields, bool bigEndian, va_list ap) {
   for (const char* f = fields; *f; f++) {
-    uint32_t bytes;
-    switch (*f) {
-      case ' ':
-        continue;
-      case '1':
-        bytes = 1;
-        break;
-      case '2':
-        bytes = 2;
-        break;
-      case '4':
-        bytes = 4;
-        break;
-      default:
-        return TIB_ERROR_INVALID;
-    }
+    int bytes = FieldBytes(*f);
+    if (bytes < 0) return TIB_ERROR_INVALID;
+    if (bytes == 0) continue;
     uint32_t value = va_arg(ap, uint32_t);
-    for (uint32_t i = 0; i < bytes; i++) {
-      uint32_t shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+    for (int i = 0; i < bytes; i++) {
+      int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
       uint8_t b = uint8_t(value >> shift);
       if (TibError e = s->write(s->user, 1, &b)) return e;
     }

@@ -132,7 +132,10 @@ TibError Deliver(void* user, const void* rows, uint32_t, uint32_t y, uint32_t, u
   return TIB_OK;
 }
 
-void BM_LoadBands(benchmark::State& state) {
+// Loads 1920x1080 BGRA rows that need no conversion from the stream that
+// open(file, stream) fills in, into an image of the host's.
+template <typename Open>
+void RunLoadBands(benchmark::State& state, Open open) {
   std::vector<uint8_t> file = Noise(size_t(kWidth) * kHeight * 4);
   BandHost host;
   host.image.resize(file.size());
@@ -145,17 +148,24 @@ void BM_LoadBands(benchmark::State& state) {
     TibError e;
     tib::SetPixelFormat(&image.pixelFormat, 0, 8, 4, 1, false, TIB_LAYOUT_BGRA, false, &e);
     TibStream s;
-    tib::OpenMemoryStream(&s, file.data(), uint32_t(file.size()));
+    open(file, &s);
     tib::LoadImageRows(&s, &image, nullptr, false, false);
-    tib::CloseStreamAdapter(&s);
+    if (tib::IsMemoryStream(&s)) tib::CloseStreamAdapter(&s);
     benchmark::DoNotOptimize(host.image.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
+
+// From a memory block of the library's own (as a decoder hands its rows on).
+void BM_LoadBands(benchmark::State& state) {
+  RunLoadBands(state, [](std::vector<uint8_t>& file, TibStream* s) {
+    tib::OpenMemoryStream(s, file.data(), uint32_t(file.size()));
+  });
+}
 BENCHMARK(BM_LoadBands)->Unit(benchmark::kMillisecond);
 
-// The same rows from a stream of the host's own (one more copy: the host's
-// read fills the band, its deliverRows empties it).
+// From a stream of the host's own (one more copy: the host's read fills the
+// band, its deliverRows empties it).
 struct HostFile {
   const uint8_t* data;
   uint64_t pos;
@@ -168,23 +178,12 @@ TibError HostRead(void* user, uint32_t size, void* buf) {
 }
 
 void BM_LoadBandsFromHostStream(benchmark::State& state) {
-  std::vector<uint8_t> file = Noise(size_t(kWidth) * kHeight * 4);
-  BandHost host;
-  host.image.resize(file.size());
-  TibImageCallbacks cb = {nullptr, Alloc, Prepare, Begin, Deliver, nullptr};
-  for (auto _ : state) {
-    TibImage image;
-    TibImageInit(&image, &cb, &host);
-    image.width = kWidth;
-    image.height = kHeight;
-    TibError e;
-    tib::SetPixelFormat(&image.pixelFormat, 0, 8, 4, 1, false, TIB_LAYOUT_BGRA, false, &e);
-    HostFile f = {file.data(), 0};
-    TibStream s = {HostRead, nullptr, nullptr, nullptr, &f};
-    tib::LoadImageRows(&s, &image, nullptr, false, false);
-    benchmark::DoNotOptimize(host.image.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+  HostFile f;
+  RunLoadBands(state, [&f](std::vector<uint8_t>& file, TibStream* s) {
+    f = {file.data(), 0};
+    *s = {HostRead, nullptr, nullptr, nullptr, nullptr};
+    s->user = &f;
+  });
 }
 BENCHMARK(BM_LoadBandsFromHostStream)->Unit(benchmark::kMillisecond);
 

@@ -23,9 +23,7 @@ std::vector<uint8_t> Ramp(size_t n, uint32_t mul = 1) {
 TEST(LoadRows, BandsOfAtMostOneMebibyte) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 1000;
-  host.image.height = 3000;
-  host.image.pixelFormat = Format(0, 8, 1, 1, false, 1);
+  host.Geometry(1000, 3000, Format(0, 8, 1, 1, false, 1));
   VectorStream src(Ramp(3000000));
   ASSERT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), TIB_OK);
   ASSERT_EQ(host.bands.size(), 3u);
@@ -41,18 +39,14 @@ TEST(LoadRows, BandsOfAtMostOneMebibyte) {
 TEST(LoadRows, LongRowsGoOneAtATimeAndPlanesInOrder) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 2 * 1048576;
-  host.image.height = 2;
-  host.image.pixelFormat = Format(0, 8, 1, 1, false, 1);
+  host.Geometry(2 * 1048576, 2, Format(0, 8, 1, 1, false, 1));
   VectorStream src(Ramp(4 * 1048576));
   ASSERT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), TIB_OK);
   ASSERT_EQ(host.bands.size(), 2u);
   EXPECT_EQ(host.bands[1].rows, 1u);
 
   ImageHost planar;
-  planar.image.width = 4;
-  planar.image.height = 3;
-  planar.image.pixelFormat = Format(0, 8, 3, 1, true, 3);
+  planar.Geometry(4, 3, Format(0, 8, 3, 1, true, 3));
   VectorStream psrc(Ramp(36));
   ASSERT_EQ(LoadImageRows(&psrc.stream, &planar.image, nullptr, false, false), TIB_OK);
   ASSERT_EQ(planar.bands.size(), 3u);
@@ -67,9 +61,7 @@ TEST(LoadRows, LongRowsGoOneAtATimeAndPlanesInOrder) {
 TEST(LoadRows, OpaqueAlphaKeepsTheFilesLittleEndianWords) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 2;
-  host.image.height = 1;
-  host.image.pixelFormat = Format(1, 0, 4, 1, false, 5, false, {1, 5, 5, 5});
+  host.Geometry(2, 1, Format(1, 0, 4, 1, false, 5, false, {1, 5, 5, 5}));
   VectorStream src({0x34, 0x12, 0xFF, 0x7F});  // little-endian words 0x1234, 0x7FFF
   ASSERT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, true, true), TIB_OK);
   EXPECT_EQ(host.pixels, (std::vector<uint8_t>{0x34, 0x92, 0xFF, 0xFF}));
@@ -81,18 +73,14 @@ TEST(LoadRows, SixteenBitUnitsReachTheHostInItsOwnOrder) {
   // little-endian samples, streamed.
   for (bool convert : {false, true}) {
     ImageHost host;
-    host.image.width = 2;
-    host.image.height = 1;
-    host.image.pixelFormat = Format(0, 16, 1, 1, false, 1);
+    host.Geometry(2, 1, Format(0, 16, 1, 1, false, 1));
     TibPixelFormat wanted = Format(0, 16, 1, 1, false, 1, true);  // bottom-up: a conversion
     VectorStream src({0x12, 0x34, 0xAB, 0xCD});
     ASSERT_EQ(LoadImageRows(&src.stream, &host.image, convert ? &wanted : nullptr, false, false), TIB_OK);
     EXPECT_EQ(host.pixels, (std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB})) << convert;
   }
   ImageHost host;
-  host.image.width = 2;
-  host.image.height = 1;
-  host.image.pixelFormat = Format(0, 16, 1, 1, false, 1);
+  host.Geometry(2, 1, Format(0, 16, 1, 1, false, 1));
   VectorStream src({0x34, 0x12, 0xCD, 0xAB});
   ASSERT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, true, false), TIB_OK);
   EXPECT_EQ(host.pixels, (std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB}));
@@ -101,9 +89,7 @@ TEST(LoadRows, SixteenBitUnitsReachTheHostInItsOwnOrder) {
 TEST(LoadRows, ConversionAndThePaletteRecord) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 3;
-  host.image.height = 2;
-  host.image.pixelFormat = Format(0, 8, 1, 4, false, 1, true);
+  host.Geometry(3, 2, Format(0, 8, 1, 4, false, 1, true));
   host.image.palette.count = 2;
   host.image.palette.format = Format(0, 8, 3, 1, false, 4);
   const uint8_t entries[6] = {1, 2, 3, 4, 5, 6};
@@ -130,8 +116,7 @@ TEST(LoadRows, CallbackAndStreamErrors) {
   AllocRecorder rec;
   {
     ImageHost host;
-    host.image.width = host.image.height = 2;
-    host.image.pixelFormat = Format(0, 8, 1, 1, false, 1);
+    host.Geometry(2, 2, Format(0, 8, 1, 1, false, 1));
     host.prepareError = 41;
     VectorStream src(Ramp(4));
     EXPECT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), 41u);
@@ -140,8 +125,7 @@ TEST(LoadRows, CallbackAndStreamErrors) {
   }
   {
     ImageHost host;
-    host.image.width = host.image.height = 2;
-    host.image.pixelFormat = Format(0, 8, 1, 1, false, 1);
+    host.Geometry(2, 2, Format(0, 8, 1, 1, false, 1));
     host.beginError = 42;
     VectorStream src(Ramp(4));
     EXPECT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), 42u);
@@ -149,9 +133,7 @@ TEST(LoadRows, CallbackAndStreamErrors) {
   }
   {
     ImageHost host;
-    host.image.width = 1000;
-    host.image.height = 3000;
-    host.image.pixelFormat = Format(0, 8, 1, 1, false, 1);
+    host.Geometry(1000, 3000, Format(0, 8, 1, 1, false, 1));
     host.failBandAt = 2;
     VectorStream src(Ramp(3000000));
     EXPECT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), 55u);
@@ -171,15 +153,11 @@ TEST(LoadRows, SizesBeyond32BitsAreRefusedBeforeAllocating) {
   AllocRecorder rec;
   rec.limit = 64u << 20;
   ImageHost host;
-  host.image.width = 0x80000000u;
-  host.image.height = 1;
-  host.image.pixelFormat = Format(0, 16, 4, 1, false, 7);  // a row of 16 GiB
+  host.Geometry(0x80000000u, 1, Format(0, 16, 4, 1, false, 7));  // a row of 16 GiB
   VectorStream src;
   EXPECT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), TIB_ERROR_BUFFER);
   TibPixelFormat wanted = Format(0, 8, 4, 1, false, 8);
-  host.image.width = 70000;
-  host.image.height = 70000;
-  host.image.pixelFormat = Format(0, 8, 3, 1, false, 4);
+  host.Geometry(70000, 70000, Format(0, 8, 3, 1, false, 4));
   EXPECT_EQ(LoadImageRows(&src.stream, &host.image, &wanted, false, false), TIB_ERROR_IMAGE_BUFFER);
   for (auto& [block, size] : rec.live) EXPECT_LE(size, rec.limit);
 }
@@ -191,9 +169,7 @@ TEST(LoadRows, EveryRefusedAllocationIsReportedAndLeaksNothing) {
     AllocRecorder rec;
     rec.failAt = n;
     ImageHost host;
-    host.image.width = 5;
-    host.image.height = 4;
-    host.image.pixelFormat = Format(0, 8, 3, 4, false, 4, true);
+    host.Geometry(5, 4, Format(0, 8, 3, 4, false, 4, true));
     TibPixelFormat wanted = Format(0, 8, 4, 1, false, 7);
     VectorStream src(Ramp(ImageByteSize(&host.image.pixelFormat, 5, 4)));
     TibError e = LoadImageRows(&src.stream, &host.image, &wanted, false, false);
@@ -208,9 +184,7 @@ TEST(LoadRows, EveryRefusedAllocationIsReportedAndLeaksNothing) {
   AllocRecorder rec;
   rec.failAt = 1;
   ImageHost host;
-  host.image.width = 5;
-  host.image.height = 4;
-  host.image.pixelFormat = Format(0, 8, 3, 4, false, 4, true);
+  host.Geometry(5, 4, Format(0, 8, 3, 4, false, 4, true));
   VectorStream src(Ramp(80));
   EXPECT_EQ(LoadImageRows(&src.stream, &host.image, nullptr, false, false), TIB_ERROR_BUFFER);
   EXPECT_TRUE(host.bands.empty());
@@ -219,9 +193,7 @@ TEST(LoadRows, EveryRefusedAllocationIsReportedAndLeaksNothing) {
 TEST(SaveRows, StreamedWithoutAWholeImageBuffer) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 3;
-  host.image.height = 2;
-  host.image.pixelFormat = Format(0, 16, 1, 1, false, 1);
+  host.Geometry(3, 2, Format(0, 16, 1, 1, false, 1));
   host.pixels = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0x01, 0x00, 0x03, 0x02, 0x05, 0x04};
   VectorStream dst;
   // Big-endian file units from the host's little-endian ones.
@@ -236,9 +208,7 @@ TEST(SaveRows, StreamedWithoutAWholeImageBuffer) {
 TEST(SaveRows, ConvertedWithSwappedUnits) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 2;
-  host.image.height = 2;
-  host.image.pixelFormat = Format(0, 8, 4, 1, false, 7);
+  host.Geometry(2, 2, Format(0, 8, 4, 1, false, 7));
   host.pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0};
   // 1, 5, 5, 5 little-endian words, bottom-up, rows padded to 4 bytes.
   TibPixelFormat file = Format(1, 0, 4, 4, false, 5, true, {1, 5, 5, 5});
@@ -251,9 +221,7 @@ TEST(SaveRows, ConvertedWithSwappedUnits) {
 TEST(SaveRows, FetchAndWriteErrorsAndRefusedBuffers) {
   AllocRecorder rec;
   ImageHost host;
-  host.image.width = 2;
-  host.image.height = 2;
-  host.image.pixelFormat = Format(0, 8, 4, 1, false, 7);
+  host.Geometry(2, 2, Format(0, 8, 4, 1, false, 7));
   host.pixels.assign(16, 1);
   host.failBandAt = 1;
   VectorStream dst;

@@ -135,6 +135,12 @@ ImageHost::ImageHost() {
 
 void ImageHost::Init() { TibImageInit(&image, &callbacks, this); }
 
+void ImageHost::Geometry(uint32_t width, uint32_t height, const TibPixelFormat& format) {
+  image.width = width;
+  image.height = height;
+  image.pixelFormat = format;
+}
+
 bool RunPython(const std::string& script, const std::vector<uint8_t>& input, std::vector<uint8_t>* output) {
   char inPath[] = "/tmp/tibtest_inXXXXXX";
   char outPath[] = "/tmp/tibtest_outXXXXXX";

@@ -58,6 +58,8 @@ struct ImageHost {
   TibError beginError = 0, prepareError = 0, deliverError = 0, fetchError = 0;
   uint32_t failBandAt = 0;       // deliver or fetch fails at this 1-based call
   void Init();
+  // Sets the image's size and row format.
+  void Geometry(uint32_t width, uint32_t height, const TibPixelFormat& format);
   static ImageHost* From(void* user) { return static_cast<ImageHost*>(user); }
 };
 
