@@ -16,6 +16,8 @@ packages=(
   imagemagick libpixman-1-dev xvfb xauth xdotool x11-apps
   # network test peers and the download benchmark's reference
   python3-pyftpdlib tinyproxy curl
+  # Tib's cross-checks and benchmark references
+  netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
 )
 
 missing=()
