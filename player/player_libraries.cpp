@@ -9,6 +9,7 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/event_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -48,4 +49,14 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+
+    // The plug-in manager. The event library's plug-in event types
+    // (gPluginHooks) and the host-table slots of the libraries that serve
+    // them join as those libraries are built.
+    hooks.ScanPlugins = ScanPlugins;
+    hooks.SetupLoadedPlugins = SetupLoadedPlugins;
+    hooks.RequirePlugin = RequirePlugin;
+    hooks.FreePluginLibraries = FreePluginLibraries;
+    hooks.WritePluginList = WritePluginList;
+    hooks.FreePlugins = FreePlugins;
 }
