@@ -15,6 +15,7 @@
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
+#include "runtime/plugins/plugin_elf.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/plugins/plugin_tables.h"
@@ -177,7 +178,7 @@ vlErrorCode LoadPlugin(const char *path, uint32_t *capabilities, vlPluginHandle 
     // the middle of the script.
     char resolved[PATH_MAX];
     if (path == nullptr || realpath(path, resolved) == nullptr || std::strlen(resolved) >= 1024 ||
-        !IsTrustedPluginFile(resolved) || (handle->library = dlopen(resolved, RTLD_NOW | RTLD_LOCAL)) == nullptr) {
+        !IsTrustedPluginFile(resolved) || !IsLoadableElfFile(resolved) || (handle->library = dlopen(resolved, RTLD_NOW | RTLD_LOCAL)) == nullptr) {
         FreeMemory(handle);
         return SetErrorArgString(fileName), ERR_LOADPLUGIN;
     }

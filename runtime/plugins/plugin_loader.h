@@ -23,8 +23,9 @@ extern vlPluginInfo *gInitializingPlugin;
 // set, or
 //   ERR_MEM         the handle or the info record cannot be allocated;
 //   ERR_LOADPLUGIN  the file or its folder is not trusted (see
-//                   IsTrustedPluginFile), the loader refuses it (not a
-//                   shared object of this machine, an unresolved symbol),
+//                   IsTrustedPluginFile), it is no whole shared object of
+//                   this machine (IsLoadableElfFile), the loader refuses it
+//                   (an unresolved symbol ...),
 //                   InitPlugin or ClosePlugin is missing, InitPlugin returns
 //                   0, the module name is NULL or differs from the file's
 //                   name, or an entry point of a declared capability is
