@@ -18,6 +18,8 @@ packages=(
   python3-pyftpdlib tinyproxy curl
   # Tib's cross-checks and benchmark references
   netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
+  # plug-in host tests: a clock in 2100, a font's family name
+  faketime fontconfig fonts-dejavu-core
 )
 
 missing=()

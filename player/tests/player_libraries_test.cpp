@@ -11,6 +11,7 @@
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/startup_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_state.h"
 
@@ -40,6 +41,13 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     // The network and system libraries free their objects at shutdown.
     EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
+    // The plug-in manager joins the start-up, the preload pass and the shutdown.
+    EXPECT_EQ(gStartupHooks.ScanPlugins, &ScanPlugins);
+    EXPECT_EQ(gStartupHooks.SetupLoadedPlugins, &SetupLoadedPlugins);
+    EXPECT_EQ(gStartupHooks.RequirePlugin, &RequirePlugin);
+    EXPECT_EQ(gStartupHooks.FreePluginLibraries, &FreePluginLibraries);
+    EXPECT_EQ(gStartupHooks.WritePluginList, &WritePluginList);
+    EXPECT_EQ(gStartupHooks.FreePlugins, &FreePlugins);
     gStartupHooks.FreeSystemLibrary(state);
     VmClose(state);
     FreeRuntimeSupport();
