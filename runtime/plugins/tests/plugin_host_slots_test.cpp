@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "runtime/core/applet.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
@@ -207,6 +209,68 @@ TEST_F(HostSlots, FreeTypeSlotsNameTheFamilyFcQueryNames) {
     ASSERT_FALSE(family.empty());
     EXPECT_EQ(Results("fontfamily", {font}), std::vector<std::string>{family});
     EXPECT_EQ(Results("fontfamily", {folder_->Path("Testlib.vlp")}), std::vector<std::string>{"<nil>"});
+}
+
+TEST_F(HostSlots, AppletInfoTags) {
+    auto record = std::make_unique<vlAppletRecord>();
+    snprintf(record->info[0], sizeof record->info[0], "First");
+    snprintf(record->info[4], sizeof record->info[4], "Fifth");
+    SetRunRecords(record.get(), nullptr);
+    const char *first = nullptr, *fifth = nullptr;
+    vlPluginTag tags[] = {{25, 99}, {7, 0}, {26, reinterpret_cast<vlPluginWord>(&first)},
+                          {30, reinterpret_cast<vlPluginWord>(&fifth)}, {27, 0}, {0, 0}};
+    EXPECT_EQ(gPluginSystemTable.HostGetAppletInfo(tags), 4);
+    EXPECT_EQ(tags[0].value, 0u);
+    EXPECT_STREQ(first, "First");
+    EXPECT_STREQ(fifth, "Fifth");
+    SetRunRecords(nullptr, nullptr);
+    EXPECT_EQ(gPluginSystemTable.HostGetAppletInfo(tags + 2), 3);
+    EXPECT_STREQ(first, "");
+}
+
+TEST_F(HostSlots, FileEntriesOfTheDosTable) {
+    PluginFolder folder;
+    ASSERT_TRUE(WriteWholeFile(folder.Path("seven.txt"), "1234567"));
+    const vlDosTable &dos = gPluginDosTable;
+    vlLock *lock = dos.OpenLock(folder.dir().c_str(), 0);
+    ASSERT_NE(lock, nullptr);
+    vlPluginFileEntry entry{};
+    entry.unused = 77;
+    EXPECT_EQ(dos.HostExamineLock(lock, &entry), 1);
+    EXPECT_EQ(entry.unused, 77u);
+    EXPECT_EQ(entry.isDirectory, 1u);
+    std::vector<std::string> names;
+    while (dos.HostNextDirEntry(lock, 0, &entry)) {
+        names.push_back(entry.name);
+        if (names.back() == "seven.txt") {
+            EXPECT_EQ(entry.isDirectory, 0u);
+            EXPECT_EQ(entry.size, 7u);
+        }
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"seven.txt"});
+    dos.FreeLock(lock);
+    vlFileHandle *file = dos.OpenFileHandle(folder.Path("seven.txt").c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dos.HostSeek(file, 5, 1), 0);
+    EXPECT_EQ(dos.GetFileChar(file), '6');
+    EXPECT_EQ(dos.CloseFileHandle(file), 1);
+}
+
+TEST_F(HostSlots, ArgumentReadersFillThePluginsPairs) {
+    VmPushNumber(state_, 41.9);
+    VmPushLightUserdata(state_, state_);
+    VmPushNil(state_);
+    vlPluginNumberOrNil number{};
+    EXPECT_EQ(gPluginVmApiTable.HostGetArgNumberOrNil(state_, 1, &number), 0u);
+    EXPECT_EQ(number.value, 41u);
+    EXPECT_EQ(gPluginVmApiTable.HostGetArgNumberOrNil(state_, 3, &number), 1u);
+    EXPECT_EQ(number.value, 0u);
+    vlPluginObjectRef ref{};
+    EXPECT_EQ(gPluginVmApiTable.HostGetArgObjectRef(state_, 2, &ref), state_);
+    EXPECT_EQ(ref.id, 0);
+    EXPECT_EQ(gPluginVmApiTable.HostGetArgObjectRef(state_, 1, &ref), nullptr);
+    EXPECT_EQ(ref.id, 41);
+    VmSetTop(state_, 0);
 }
 
 // What the tables hold for services whose library is not built: failures.
