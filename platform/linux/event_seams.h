@@ -12,7 +12,8 @@ struct vlVmState;
 // Lets pending window-system input be handled once; stores 0 (or the error
 // code of a quit) through errorOut; 1 when the program is to quit.
 int32_t ServiceEvents(vlVmState *state, void *hook, int32_t *errorOut);
-// Blocks in WaitForWakeup; stores 0 through `out` when given; returns 0.
+// Blocks in WaitForWakeup; stores its result (0) through `out` when given;
+// returns 0.
 int32_t WaitForEvent(vlVmState *state, int32_t arg, int32_t *out);
 // Appends an interval of the event library and starts its timer through
 // ControlTimer; with `internal` no script function is attached. 0 or ERR_MEM.

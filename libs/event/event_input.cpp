@@ -1,0 +1,74 @@
+#include "libs/event/event_input.h"
+
+#include <cstring>
+
+#include "libs/event/event_queue.h"
+#include "platform/linux/memory.h"
+#include "platform/linux/user_messages.h"
+#include "runtime/core/arg_accessors.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_aux.h"
+
+namespace {
+
+constexpr size_t kPortNameMax = 127;
+
+}  // namespace
+
+size_t BuildPortMessage(const char *command, size_t commandLength, const char *const *arguments,
+                        const size_t *lengths, int32_t count, char *out) {
+    size_t n = commandLength;
+    if (out != nullptr) std::memcpy(out, command, commandLength);
+    for (int32_t i = 0; i < count; i++) {
+        if (out != nullptr) {
+            out[n] = ' ';
+            out[n + 1] = '"';
+            std::memcpy(out + n + 2, arguments[i], lengths[i]);
+            out[n + 2 + lengths[i]] = '"';
+        }
+        n += lengths[i] + 3;
+    }
+    if (out != nullptr) out[n] = '\0';
+    return n;
+}
+
+int32_t CmdSetEventTimeout(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    SetRuntimeTag(state, VL_TAG_EVENTTIMEOUT, GetArgInteger(state, 1));
+    return 0;
+}
+
+int32_t CmdFreeEventCache(vlVmState *state) {
+    CheckArgCount(state, 0, 0);
+    return RemoveQueuedEvents(state, -1, 1);
+}
+
+int32_t CmdCreatePort(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    size_t length = 0;
+    const char *name = GetArgString(state, 1, &length);
+    if (length > kPortNameMax) return ERR_WRONGUSAGE;
+    return CreateUserPort(name);
+}
+
+int32_t CmdSendMessage(vlVmState *state) {
+    const int32_t count = VmGetTop(CheckArgCount(state, 2, 0));
+    const char *port = GetArgString(state, 1, nullptr);
+    size_t commandLength = 0;
+    const char *command = GetArgString(state, 2, &commandLength);
+    if (commandLength == 0 || std::memchr(command, ' ', commandLength) != nullptr) return ERR_WRONGUSAGE;
+    const int32_t extra = count - 2;
+    const char *arguments[VM_MAX_FRAME_VALUES];
+    size_t lengths[VM_MAX_FRAME_VALUES];
+    for (int32_t i = 0; i < extra; i++) arguments[i] = GetArgString(state, 3 + i, &lengths[i]);
+    const size_t total = BuildPortMessage(command, commandLength, arguments, lengths, extra, nullptr);
+    if (total + 1 > static_cast<size_t>(INT32_MAX)) return ERR_MEM;
+    char *text = static_cast<char *>(AllocMemory(static_cast<int32_t>(total + 1), 0));
+    if (text == nullptr) return ERR_MEM;
+    BuildPortMessage(command, commandLength, arguments, lengths, extra, text);
+    const int32_t e = SendUserMessage(port, text);
+    FreeMemory(text);
+    if (e == ERR_FINDPORT) SetErrorArgString(port);
+    return e;
+}

@@ -1,0 +1,21 @@
+// The event library's input commands that need no window: the event
+// time-out, clearing the queue, and the message ports (which Linux does
+// not offer).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct vlVmState;
+
+int32_t CmdSetEventTimeout(vlVmState *state);
+int32_t CmdFreeEventCache(vlVmState *state);
+int32_t CmdCreatePort(vlVmState *state);
+int32_t CmdSendMessage(vlVmState *state);
+
+// The text SendMessage sends: the command, then for every further argument
+// a blank and the argument in quotation marks. Returns the text's length;
+// writes it (and a terminator) to `out` when given, which must hold that
+// length plus one.
+size_t BuildPortMessage(const char *command, size_t commandLength, const char *const *arguments,
+                        const size_t *lengths, int32_t count, char *out);
