@@ -7,6 +7,7 @@
 #include "libs/event/event_display.h"
 #include "libs/event/event_handlers.h"
 #include "libs/event/event_intervals.h"
+#include "libs/event/event_keys.h"
 #include "libs/event/event_media.h"
 #include "libs/event/event_message.h"
 #include "libs/event/event_network.h"
@@ -53,7 +54,9 @@ void Unlock() {
 }
 
 void SetAction(vlEventMessage *message, const char *action) {
-    std::snprintf(message->action, sizeof message->action, "%s", action);
+    const size_t length = strnlen(action, sizeof message->action - 1);
+    std::memcpy(message->action, action, length);
+    message->action[length] = '\0';
 }
 
 // Fills the common part of a message and sets the resume point.
@@ -440,29 +443,41 @@ int32_t RunEventWait(vlVmState *state, int32_t block) {
         }
     }
     VmCheckStack(state, 6);
-    if (message.kind != MSG_NONE) {
-        const int32_t tableIndex = message.stackBase + 1;
-        const int32_t n = VmGetTop(state) - tableIndex;
-        if (n > 0) {
-            VmPushString(state, "results");
-            VmNewTable(state);
-            for (int32_t i = 0; i < n; i++) {
-                VmPushCopy(state, tableIndex + 1 + i);
-                VmRawSetIndex(state, -2, i);
-            }
-            VmRawSet(state, tableIndex);
-        }
-        VmSetTop(state, tableIndex);
-        SetFieldNumber(state, "triggered", 1);
-        SetFieldNumber(state, "nresults", n > 0 ? n : 0);
-    } else {
-        VmNewTable(state);
-        SetFieldNumber(state, "triggered", 0);
-        SetFieldNumber(state, "nresults", 0);
+    if (message.kind == MSG_NONE) {
+        VmNewTableSized(state, 0, 4);
+        SetKeyNumber(state, KEY_TRIGGERED, 0);
+        SetKeyNumber(state, KEY_NRESULTS, 0);
+        SetKeyString(state, KEY_ACTION, "");
+        SetKeyNumber(state, KEY_ID, 0);
+        return 1;
     }
-    SetFieldString(state, "action", message.kind != MSG_NONE ? message.action : "");
-    if (message.hasId) SetFieldObjectRef(state, "id", &message.id);
-    else SetFieldNumber(state, "id", 0);
+    // The handler's call left the action string, the table and the
+    // handler's results.
+    const int32_t actionIndex = message.stackBase + 1;
+    const int32_t tableIndex = message.stackBase + 2;
+    const int32_t n = VmGetTop(state) - tableIndex;
+    if (n > 0) {
+        VmNewTableSized(state, 0, n);
+        for (int32_t i = 0; i < n; i++) {
+            VmPushCopy(state, tableIndex + 1 + i);
+            VmRawSetIndex(state, -2, i);
+        }
+        VmReplace(state, tableIndex + 1);
+        VmSetTop(state, tableIndex + 1);
+        SetKeyValue(state, KEY_RESULTS);
+    }
+    VmSetTop(state, tableIndex);
+    SetKeyNumber(state, KEY_TRIGGERED, 1);
+    SetKeyNumber(state, KEY_NRESULTS, n > 0 ? n : 0);
+    PushEventKey(state, KEY_ACTION);
+    VmPushCopy(state, actionIndex);
+    VmRawSet(state, -3);
+    PushEventKey(state, KEY_ID);
+    if (!message.hasId) VmPushNumber(state, 0);
+    else if (message.id.handle != nullptr) VmPushLightUserdata(state, message.id.handle);
+    else VmPushNumber(state, message.id.id);
+    VmRawSet(state, -3);
+    VmRemove(state, actionIndex);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "libs/event/event_buttons.h"
 #include "libs/event/event_display.h"
 #include "libs/event/event_handlers.h"
+#include "libs/event/event_keys.h"
 #include "libs/event/event_media.h"
 #include "libs/event/event_message.h"
 #include "libs/event/plugin_event_types.h"
@@ -22,9 +23,39 @@ vlObjectRef IdOf(const void *object) {
     return vlObjectRef{h->id, h->handle};
 }
 
+// The fields a kind's table has besides "action" and "id".
+int32_t ExtraFields(int32_t kind) {
+    switch (kind) {
+    case MSG_BUTTON: return 10;
+    case MSG_DROPFILE:
+    case MSG_USERMESSAGE: return 4;
+    case MSG_SIZEWINDOW:
+    case MSG_MOVEWINDOW:
+    case MSG_MOUSEMOVE:
+    case MSG_MEDIA:
+    case MSG_CONNECT:
+    case MSG_FILLMUSICBUFFER: return 2;
+    case MSG_KEY:
+    case MSG_MODESWITCH:
+    case MSG_ORIENTATION: return 1;
+    default: return 0;
+    }
+}
+
+// Writes "action" into the table on the top: the message's action string,
+// which lies just above the stack base.
+void SetAction(vlVmState *state, const vlEventMessage *m) {
+    PushEventKey(state, KEY_ACTION);
+    VmPushCopy(state, m->stackBase + 1);
+    VmRawSet(state, -3);
+}
+
 // Writes "id" into the table on the top and remembers it in the message.
 void SetId(vlVmState *state, vlEventMessage *m, const vlObjectRef &id) {
-    SetFieldObjectRef(state, "id", &id);
+    PushEventKey(state, KEY_ID);
+    if (id.handle != nullptr) VmPushLightUserdata(state, id.handle);
+    else VmPushNumber(state, id.id);
+    VmRawSet(state, -3);
     m->id = id;
     m->hasId = 1;
 }
@@ -37,7 +68,7 @@ void SetBytes(vlVmState *state, const char *field, const char *bytes, size_t len
 
 void FillButton(vlVmState *state, vlEventMessage *m) {
     const vlBGPicButton *b = m->button;
-    SetFieldString(state, "action", m->action);
+    SetAction(state, m);
     SetId(state, m, b->id);
     SetFieldNumber(state, "x", b->left);
     SetFieldNumber(state, "y", b->top);
@@ -71,7 +102,7 @@ void FillDropFiles(vlVmState *state, const vlEventMessage *m) {
 // The user message: "command", "args", "rawargs", "argc". ERR_MEM when the
 // arguments cannot be held.
 int32_t FillUserMessage(vlVmState *state, const vlEventMessage *m) {
-    SetFieldString(state, "action", m->action);
+    SetAction(state, m);
     const char *text = m->text != nullptr ? m->text : "";
     const size_t length = m->text != nullptr ? m->textLength : 0;
     const char *blank = static_cast<const char *>(std::memchr(text, ' ', length));
@@ -103,7 +134,7 @@ int32_t FillTable(vlVmState *state, vlEventMessage *m) {
     switch (m->kind) {
     case MSG_BUTTON: FillButton(state, m); return 0;
     case MSG_KEY:
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetFieldString(state, "key", m->key);
         SetId(state, m, display);
         return 0;
@@ -111,7 +142,7 @@ int32_t FillTable(vlVmState *state, vlEventMessage *m) {
     case MSG_MOVEWINDOW: {
         int32_t x = 0, y = 0, width = 0, height = 0;
         DisplayGeometry(m->display, &x, &y, &width, &height);
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         if (m->kind == MSG_SIZEWINDOW) {
             SetFieldNumber(state, "width", width);
             SetFieldNumber(state, "height", height);
@@ -130,21 +161,21 @@ int32_t FillTable(vlVmState *state, vlEventMessage *m) {
         const vlObjectRef id = m->kind == MSG_DISCONNECT || m->kind == MSG_RECEIVEDATA ? IdOf(m->connection)
                                : m->kind == MSG_RECEIVEUDPDATA                         ? IdOf(m->udpObject)
                                                                                        : m->idSource;
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetId(state, m, id);
         return 0;
     }
     case MSG_MOUSEMOVE: {
         int32_t x = 0, y = 0;
         DisplayPointer(EventCurrentDisplay(), &x, &y);
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetFieldNumber(state, "x", x);
         SetFieldNumber(state, "y", y);
         SetId(state, m, display);
         return 0;
     }
     case MSG_MEDIA:
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetId(state, m, m->idSource);
         if (std::strcmp(m->action, "OnSampleEnd") == 0 || std::strcmp(m->action, "OnSampleLoop") == 0) {
             SetFieldNumber(state, "time", m->time);
@@ -152,12 +183,12 @@ int32_t FillTable(vlVmState *state, vlEventMessage *m) {
         }
         return 0;
     case MSG_MODESWITCH:
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetFieldNumber(state, "mode", DisplayScreenMode(m->display));
         SetId(state, m, display);
         return 0;
     case MSG_DROPFILE:
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetId(state, m, display);
         SetFieldNumber(state, "x", m->x);
         SetFieldNumber(state, "y", m->y);
@@ -166,19 +197,19 @@ int32_t FillTable(vlVmState *state, vlEventMessage *m) {
     case MSG_CONNECT: {
         const vlObjectRef server = IdOf(m->server);
         const vlObjectRef client = IdOf(m->connection);
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetFieldObjectRef(state, "serverid", &server);
         SetFieldObjectRef(state, "clientid", &client);
         return 0;
     }
     case MSG_USERMESSAGE: return FillUserMessage(state, m);
     case MSG_ORIENTATION:
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetId(state, m, display);
         SetFieldNumber(state, "orientation", DisplayOrientation(m->display));
         return 0;
     case MSG_FILLMUSICBUFFER:
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetId(state, m, m->idSource);
         SetFieldNumber(state, "samples", m->samples);
         SetFieldNumber(state, "count", m->count);
@@ -189,12 +220,12 @@ int32_t FillTable(vlVmState *state, vlEventMessage *m) {
         const vlPluginEventType *type = m->pluginType;
         if (type != nullptr && type->callback != nullptr && !type->foreign)
             type->callback(state, type->id, m->pluginData);
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         return 0;
     }
     case MSG_TOUCH: return 0;
     default:  // MSG_DISPLAY and window events of that kind
-        SetFieldString(state, "action", m->action);
+        SetAction(state, m);
         SetId(state, m, display);
         return 0;
     }
@@ -224,21 +255,26 @@ int32_t CallEventHandler(vlVmState *state, vlEventMessage *message, int32_t dire
     message->stackBase = VmGetTop(state);
     message->hasId = 0;
     if (!VmCheckStack(state, 8)) return ERR_STACK;
+    VmPushString(state, message->action);
     VmRawGetIndex(state, VM_REGISTRY_INDEX, message->handler);
-    VmNewTable(state);
+    // Room for the kind's fields, the user data and the four fields that
+    // WaitEvent adds.
+    VmNewTableSized(state, 0, 4 + ExtraFields(message->kind) + (message->userdata != -1));
     const int32_t e = FillTable(state, message);
     if (e != 0) {
         VmSetTop(state, message->stackBase);
         return e;
     }
     if (message->userdata != -1) {
-        VmPushString(state, "userdata");
+        PushEventKey(state, KEY_USERDATA);
         VmRawGetIndex(state, VM_REGISTRY_INDEX, message->userdata);
         VmRawSet(state, -3);
     }
     if (!direct) {
         VmPushCopy(state, -1);
-        VmInsert(state, message->stackBase + 1);
+        VmInsert(state, message->stackBase + 2);
+    } else {
+        VmRemove(state, message->stackBase + 1);
     }
     const bool sound = message->kind == MSG_FILLMUSICBUFFER;
     if (sound) gSoundCallbackActive = 1;

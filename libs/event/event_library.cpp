@@ -4,6 +4,7 @@
 #include "libs/event/event_handlers.h"
 #include "libs/event/event_input.h"
 #include "libs/event/event_intervals.h"
+#include "libs/event/event_keys.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/legacy_events.h"
 #include "libs/event/plugin_event_types.h"
@@ -95,12 +96,14 @@ int32_t RegisterEventLibrary(vlVmState *state) {
     vlErrorCode e = RegisterLibrary(gEventLibraryRows, "event");
     if (e != 0) return e;
     RegisterConstants(state, kEventConstants, 0);
+    InternEventKeys(state);
     e = RegisterObjectList(&gIntervalList);
     if (e == 0) e = RegisterObjectList(&gTimeoutList);
     return e;
 }
 
 void FreeEventLibrary(vlVmState *state) {
+    ReleaseEventKeys(state);
     FreeLegacyEvents();
     FreeIntervalsAndTimeouts(state);
     FreePluginEventTypes(state);

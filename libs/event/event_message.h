@@ -67,8 +67,9 @@ struct vlEventMessage {
 };
 
 // Builds the message's table and calls the handler with it in a protected
-// call with the callback flag raised. Unless `direct`, a copy of the table
-// stays on the stack at stackBase + 1, with the handler's results above it.
+// call with the callback flag raised. Unless `direct`, the action string
+// and a copy of the table stay on the stack at stackBase + 1 and + 2, with
+// the handler's results above them (WaitEvent's result is made of them).
 // Returns 0, the handler's error code, ERR_USERABORT when the handler ended
 // the script, or ERR_MEM (handler not called).
 int32_t CallEventHandler(vlVmState *state, vlEventMessage *message, int32_t direct);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_display.h"
@@ -53,8 +54,17 @@ void SetEventClock(vlEventClock clock) { gClock.store(clock, std::memory_order_r
 
 void EventClockNow(vlTimeval *now) {
     vlEventClock clock = gClock.load(std::memory_order_acquire);
-    if (clock != nullptr) clock(now);
-    else GetTimeval(now);
+    if (clock != nullptr) {
+        clock(now);
+        return;
+    }
+    // The time of day at the kernel's tick: ages are compared with a
+    // time-out of the order of a second, and every post and every dispatch
+    // cycle reads it.
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    now->seconds = static_cast<uint32_t>(ts.tv_sec);
+    now->microseconds = static_cast<uint32_t>(ts.tv_nsec / 1000);
 }
 
 void SetEventMainThread() {
@@ -76,6 +86,7 @@ void PostEvent(vlDisplay *display, uint32_t type, int32_t a, int32_t b, int32_t 
     }
     LockMutex(mutex);
     bool queued = false;
+    const bool wasEmpty = gEventQueueCount == 0;
     if (gEventQueueCount < VL_EVENT_QUEUE_SIZE && !(type == EVT_SIZEWINDOW && DisplayScalesItself(display))) {
         vlQueuedEvent &e = gEventQueue[gEventQueueCount];
         e.type = type;
@@ -89,8 +100,11 @@ void PostEvent(vlDisplay *display, uint32_t type, int32_t a, int32_t b, int32_t 
         queued = true;
     }
     UnlockMutex(mutex);
+    // A main thread that waits has found the queue empty: the post that
+    // makes it non-empty wakes it; later ones find it awake or about to
+    // look at the queue anyway.
     if (!queued) FreeEventData(type, data);
-    else if (!OnMainThread()) WakeMainThread();
+    else if (wasEmpty && !OnMainThread()) WakeMainThread();
 }
 
 int32_t ReadQueuedEvent(vlVmState *, int32_t n, vlEventInfo *info, int32_t take) {
@@ -137,6 +151,10 @@ int32_t RemoveQueuedEvents(vlVmState *, int32_t n, int32_t lock) {
 int32_t ExpireQueuedEvents(vlVmState *) {
     vlMutex *mutex = gEventQueueMutex;
     if (mutex) LockMutex(mutex);
+    if (gEventQueueCount == 0) {
+        if (mutex) UnlockMutex(mutex);
+        return 0;
+    }
     vlTimeval now;
     EventClockNow(&now);
     int32_t last = -1;

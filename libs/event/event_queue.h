@@ -73,7 +73,8 @@ extern int32_t gEventQueueCount;
 // queue owns the data (types 22 and below): an event that is dropped (the
 // queue is full, or a size event of a display that scales itself) has its
 // data freed here, so posters never free it. Any thread; a poster other
-// than the main thread wakes the main thread after a successful post.
+// than the main thread wakes the main thread when its post made the queue
+// non-empty.
 void PostEvent(vlDisplay *display, uint32_t type, int32_t a, int32_t b, int32_t c, void *data);
 
 // Copies entry n into *info; returns n + 1, or 0 when n is not an entry in
@@ -97,8 +98,9 @@ void ForgetDisplayEvents(vlDisplay *display);
 // stamp after `now` (the clock was set back) is 0 ms old.
 int64_t EventAgeMs(const vlTimeval *stamp, const vlTimeval *now);
 
-// The clock of the time stamps and the expiry (GetTimeval); tests install
-// their own. NULL restores GetTimeval. Any thread may read it.
+// The clock of the time stamps and the expiry (the time of day, as
+// GetTimeval gives it, at the kernel's tick); tests install their own. NULL
+// restores the time of day. Any thread may read it.
 typedef void (*vlEventClock)(vlTimeval *now);
 void SetEventClock(vlEventClock clock);
 // The current time by that clock.

@@ -31,13 +31,14 @@ protected:
         m.userdata = -1;
         return m;
     }
-    // Calls and checks that the table copy stays at base + 1.
+    // Calls and checks that the action and the table copy stay above the base.
     int32_t Call(vlEventMessage *m, int32_t direct = 0) {
         const int32_t base = VmGetTop(state);
         const int32_t e = CallEventHandler(state, m, direct);
         if (e == 0 && !direct) {
-            EXPECT_EQ(VmGetTop(state), base + 1);
-            EXPECT_EQ(VmType(state, base + 1), VM_TTABLE);
+            EXPECT_EQ(VmGetTop(state), base + 2);
+            EXPECT_EQ(VmType(state, base + 1), VM_TSTRING);
+            EXPECT_EQ(VmType(state, base + 2), VM_TTABLE);
         }
         VmSetTop(state, base);
         return e;
@@ -258,9 +259,9 @@ TEST_F(HandlerCall, ResultsStayAboveTheTableCopyAndDirectModeLeavesTheStackAtIts
     const int32_t base = VmGetTop(state);
     ASSERT_EQ(CallEventHandler(state, &m, 0), 0);
     EXPECT_EQ(m.stackBase, base);
-    EXPECT_EQ(VmGetTop(state), base + 3);
-    EXPECT_EQ(VmType(state, base + 1), VM_TTABLE);
-    EXPECT_EQ(VmToNumber(state, base + 2), 7);
+    EXPECT_EQ(VmGetTop(state), base + 4);
+    EXPECT_EQ(VmType(state, base + 2), VM_TTABLE);
+    EXPECT_EQ(VmToNumber(state, base + 3), 7);
     VmSetTop(state, base);
 
     // FillMusicBuffer in direct mode, as the sound library calls it.
