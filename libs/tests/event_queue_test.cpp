@@ -7,6 +7,7 @@
 
 #include "libs/event/event_queue.h"
 #include "libs/tests/event_harness.h"
+#include "platform/linux/event_seams.h"
 #include "platform/linux/memory.h"
 
 namespace {
@@ -42,6 +43,17 @@ TEST_F(EventQueue, The257thEventIsDroppedWithItsData) {
     EXPECT_EQ(gEventQueue[0].a, 0);
     EXPECT_EQ(gEventQueue[255].a, 255);
     EXPECT_EQ(gEventQueue[255].type, EVT_LEFTMOUSE);
+}
+
+TEST_F(EventQueue, ThePlatformsPumpPostsThroughTheInstalledHook) {
+    PostInputEvent(display.AsDisplay(), EVT_DROPFILES, 1, 2, 0, Data("dropped.txt"));
+    ASSERT_EQ(gEventQueueCount, 1);
+    EXPECT_STREQ(static_cast<char *>(gEventQueue[0].data), "dropped.txt");
+    // Without the event library the pump's event is dropped and its data freed.
+    SetPostEventHook(nullptr);
+    PostInputEvent(display.AsDisplay(), EVT_DROPFILES, 1, 2, 0, Data("lost.txt"));
+    SetPostEventHook(PostEvent);
+    EXPECT_EQ(gEventQueueCount, 1);
 }
 
 TEST_F(EventQueue, SizeEventOfADisplayThatScalesItselfIsNeverQueued) {
