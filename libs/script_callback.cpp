@@ -1,7 +1,7 @@
 #include "libs/script_callback.h"
 
-#include "runtime/core/error_codes.h"
-#include "runtime/core/run_globals.h"
+#include "base/error_codes.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_api.h"
 

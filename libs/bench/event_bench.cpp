@@ -24,7 +24,7 @@
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/wakeup.h"
 #include "runtime/core/crc32.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_state.h"

@@ -15,14 +15,13 @@
 #include "libs/event/legacy_events.h"
 #include "libs/event/plugin_event_types.h"
 #include "platform/linux/event_pump.h"
-#include "platform/linux/event_seams.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/mutex.h"
 #include "platform/linux/timer.h"
 #include "platform/linux/user_messages.h"
 #include "platform/linux/wakeup.h"
 #include "runtime/core/arg_accessors.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_call.h"
@@ -508,6 +507,11 @@ int32_t CmdWaitEvent(vlVmState *state) {
 int32_t CmdCheckEvent(vlVmState *state) {
     CheckArgCount(state, 0, 0);
     return RunEventWait(state, 0);
+}
+
+int32_t ServiceEvents(vlVmState *state, void *, int32_t *status) {
+    if (status != nullptr) *status = 0;
+    return PumpXEvents(state);
 }
 
 int32_t WaitForEvent(vlVmState *state, int32_t argument, int32_t *status) {

@@ -71,5 +71,12 @@ void MoveTimerCursorPast(vlTimerNode *node, vlTimerNode *successor);
 // display cursor moves to its successor.
 void ForgetDispatchDisplay(vlDisplay *display);
 
+// Lets pending window-system input be handled once: stores 0 through
+// status and runs the X pump; 1 when the program is to quit.
+int32_t ServiceEvents(vlVmState *state, void *ignored, int32_t *status);
+// Blocks in the platform's wait for the next wake-up and stores its result
+// through status when given; returns 0.
+int32_t WaitForEvent(vlVmState *state, int32_t argument, int32_t *status);
+
 int32_t CmdWaitEvent(vlVmState *state);
 int32_t CmdCheckEvent(vlVmState *state);

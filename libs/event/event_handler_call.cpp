@@ -12,7 +12,7 @@
 #include "libs/script_callback.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/linux/window_watch.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"

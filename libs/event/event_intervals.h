@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/linux/event_seams.h"
+#include "platform/linux/timer.h"
 #include "runtime/core/object_registry.h"
 
 struct vlVmState;
@@ -26,6 +26,16 @@ extern vlObjectHeader *gTimeoutList;
 // ERR_FINDINTERVAL / ERR_FINDTIMEOUT with the id as the error's number.
 int32_t FindInterval(const vlObjectRef *ids, vlInterval **out);
 int32_t FindTimeout(const vlObjectRef *ids, vlInterval **out);
+
+// Appends an INTERVAL with the id pair and starts its timer. With
+// `internal` it has no function and no user data (the shared 20 ms ticker);
+// otherwise the running command's argument 2 is the function and argument
+// 4, when there are four, the user data. 0, or the error of the timer start
+// (nothing is left listed then).
+int32_t AddInterval(vlVmState *state, const vlTimerIdPair *ids, int32_t ms, int32_t internal);
+// Unlinks and frees the INTERVAL with the id pair, releasing its references
+// and stopping its timer: 0, or the errors of FindInterval.
+int32_t RemoveInterval(vlVmState *state, const vlTimerIdPair *ids);
 
 // Unlinks a timeout before its handler runs: its object data is freed with
 // the record; the function and user-data references are handed to the

@@ -8,7 +8,6 @@
 #include "libs/event/event_queue.h"
 #include "libs/event/legacy_events.h"
 #include "libs/event/plugin_event_types.h"
-#include "platform/linux/event_seams.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
@@ -84,7 +83,6 @@ vlCommandEntry gEventLibraryRows[kEventCommandCount];
 
 int32_t RegisterEventLibrary(vlVmState *state) {
     SetEventMainThread();
-    SetPostEventHook(PostEvent);
     ResetGlobalEventHandlers();
     if (gDispatchState == nullptr) {
         gDispatchState = static_cast<vlDispatchState *>(AllocMemory(sizeof(vlDispatchState), 1));
@@ -105,7 +103,6 @@ int32_t RegisterEventLibrary(vlVmState *state) {
 }
 
 void FreeEventLibrary(vlVmState *state) {
-    SetPostEventHook(nullptr);
     ReleaseEventKeys(state);
     FreeLegacyEvents();
     FreeIntervalsAndTimeouts(state);

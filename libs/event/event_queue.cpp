@@ -11,7 +11,7 @@
 #include "platform/linux/memory.h"
 #include "platform/linux/mutex.h"
 #include "platform/linux/wakeup.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 
 vlQueuedEvent gEventQueue[VL_EVENT_QUEUE_SIZE];

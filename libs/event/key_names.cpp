@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 
 namespace {
 

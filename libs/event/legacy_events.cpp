@@ -12,7 +12,7 @@
 #include "platform/linux/memory.h"
 #include "platform/linux/wakeup.h"
 #include "runtime/core/arg_accessors.h"
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_execute.h"

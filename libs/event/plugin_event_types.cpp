@@ -6,8 +6,8 @@
 #include "libs/event/event_message.h"
 #include "libs/event/event_queue.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
-#include "runtime/core/latin1.h"
+#include "base/error_codes.h"
+#include "base/latin1.h"
 #include "runtime/vm/vm_aux.h"
 
 vlPluginEventType *gPluginEventTypeList = nullptr;

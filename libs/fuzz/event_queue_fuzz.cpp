@@ -11,7 +11,7 @@
 
 #include "libs/event/event_queue.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 
 namespace {

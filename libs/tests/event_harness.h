@@ -15,12 +15,14 @@
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_display.h"
 #include "libs/event/event_handlers.h"
+#include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_message.h"
 #include "libs/event/event_queue.h"
 #include "libs/tests/command_harness.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "platform/linux/event_hooks.h"
 #include "tools/vlasm/src/vlasm_run.h"
 
 namespace evtest {
@@ -30,6 +32,10 @@ inline vlVmState *Machine() {
         vlVmState *s = libtest::Machine();
         InitRuntimeSupport();
         RegisterEventLibrary(s);
+        gEventHooks.ServiceEvents = ServiceEvents;
+        gEventHooks.WaitForEvent = WaitForEvent;
+        gEventHooks.AddInterval = AddInterval;
+        gEventHooks.RemoveInterval = RemoveInterval;
         return s;
     }();
     return state;

@@ -7,7 +7,7 @@
 
 #include "libs/event/event_queue.h"
 #include "libs/tests/event_harness.h"
-#include "platform/linux/event_seams.h"
+#include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
 
 namespace {
@@ -46,13 +46,13 @@ TEST_F(EventQueue, The257thEventIsDroppedWithItsData) {
 }
 
 TEST_F(EventQueue, ThePlatformsPumpPostsThroughTheInstalledHook) {
-    PostInputEvent(display.AsDisplay(), EVT_DROPFILES, 1, 2, 0, Data("dropped.txt"));
+    gEventHooks.PostEvent = PostEvent;
+    PostEventHook(display.AsDisplay(), EVT_DROPFILES, 1, 2, 0, Data("dropped.txt"));
     ASSERT_EQ(gEventQueueCount, 1);
     EXPECT_STREQ(static_cast<char *>(gEventQueue[0].data), "dropped.txt");
     // Without the event library the pump's event is dropped and its data freed.
-    SetPostEventHook(nullptr);
-    PostInputEvent(display.AsDisplay(), EVT_DROPFILES, 1, 2, 0, Data("lost.txt"));
-    SetPostEventHook(PostEvent);
+    gEventHooks.PostEvent = nullptr;
+    PostEventHook(display.AsDisplay(), EVT_DROPFILES, 1, 2, 0, Data("lost.txt"));
     EXPECT_EQ(gEventQueueCount, 1);
 }
 

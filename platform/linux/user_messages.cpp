@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 char *GetUserMessage(size_t *lengthOut, void **dataOut) {
     if (lengthOut != nullptr) *lengthOut = 0;

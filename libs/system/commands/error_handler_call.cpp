@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/run_globals.h"
 #include "libs/script_callback.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_aux.h"
 
 int32_t RunRaiseOnErrorHandler(vlVmState *state, vlErrorCode code) {
