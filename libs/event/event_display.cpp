@@ -74,3 +74,11 @@ vlBGPicButton **DisplayShownButtons(vlDisplay *display, vlBGPic **picture) {
     *picture = nullptr;
     return gServices && display ? gServices->shownButtons(display, picture) : nullptr;
 }
+
+void EventResetDisplayInput(vlDisplay *display) {
+    if (gServices && display) gServices->resetInput(display);
+}
+
+void EventSetRequesterOpen(vlDisplay *display, int32_t open) {
+    if (gServices && display) gServices->setRequesterOpen(display, open);
+}

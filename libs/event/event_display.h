@@ -67,6 +67,11 @@ struct vlDisplayEventServices {
     // The button list head of the display's shown background picture (the
     // picture in *picture); NULL when it shows none.
     vlBGPicButton **(*shownButtons)(vlDisplay *display, vlBGPic **picture);
+    // Clears the key and mouse-button states and the buttons' pressed and
+    // hover states (ResetDisplayInput).
+    void (*resetInput)(vlDisplay *display);
+    // 1 while a requester waits for the user.
+    void (*setRequesterOpen)(vlDisplay *display, int32_t open);
 };
 
 // Installs the services (NULL: no displays again).
@@ -89,3 +94,5 @@ void ClearDisplayPointerMoved(vlDisplay *display);
 int32_t DisplayScreenMode(vlDisplay *display);
 int32_t DisplayOrientation(vlDisplay *display);
 vlBGPicButton **DisplayShownButtons(vlDisplay *display, vlBGPic **picture);
+void EventResetDisplayInput(vlDisplay *display);
+void EventSetRequesterOpen(vlDisplay *display, int32_t open);

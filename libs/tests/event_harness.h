@@ -247,6 +247,8 @@ struct FakeDisplay {
     int32_t mode = 1, orientation = 0;
     vlBGPicButton *buttons = nullptr;
     bool showsPicture = false;
+    int32_t inputResets = 0;
+    int32_t requesterOpen = 0;
 
     explicit FakeDisplay(int32_t id) {
         header.id = id;
@@ -308,6 +310,8 @@ inline const vlDisplayEventServices *FakeServices() {
             *picture = reinterpret_cast<vlBGPic *>(f);
             return &f->buttons;
         },
+        [](vlDisplay *d) { Fake(d)->inputResets++; },
+        [](vlDisplay *d, int32_t open) { Fake(d)->requesterOpen = open; },
     };
     return &services;
 }
