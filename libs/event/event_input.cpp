@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libs/event/event_queue.h"
+#include "platform/linux/joystick.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/user_messages.h"
 #include "runtime/core/arg_accessors.h"
@@ -71,4 +72,34 @@ int32_t CmdSendMessage(vlVmState *state) {
     FreeMemory(text);
     if (e == ERR_FINDPORT) SetErrorArgString(port);
     return e;
+}
+
+int32_t CmdJoyDir(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    int32_t direction = 0;
+    const int32_t e = ReadJoystick(GetArgInteger(state, 1), &direction, nullptr);
+    if (e != 0) return e;
+    VmPushNumber(state, direction);
+    return 1;
+}
+
+int32_t CmdJoyFire(vlVmState *state) {
+    CheckArgCount(state, 1, 2);
+    const int32_t port = GetArgInteger(state, 1);
+    const int32_t button = GetArgIntegerOpt(state, 2, 1);
+    if (button < 0 || button > 32) return ERR_WRONGUSAGE;
+    uint32_t buttons = 0;
+    const int32_t e = ReadJoystick(port, nullptr, &buttons);
+    if (e != 0) return e;
+    VmPushNumber(state, button == 0 ? static_cast<double>(buttons) : static_cast<double>((buttons >> (button - 1)) & 1u));
+    return 1;
+}
+
+int32_t CmdCountJoysticks(vlVmState *state) {
+    CheckArgCount(state, 0, 0);
+    int32_t count = 0;
+    const int32_t e = EnumerateJoysticks(&count);
+    if (e != 0) return e;
+    VmPushNumber(state, count);
+    return 1;
 }

@@ -1,6 +1,6 @@
 // The event library's input commands that need no window: the event
-// time-out, clearing the queue, and the message ports (which Linux does
-// not offer).
+// time-out, clearing the queue, the joysticks, and the message ports
+// (which Linux does not offer).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,9 @@ int32_t CmdSetEventTimeout(vlVmState *state);
 int32_t CmdFreeEventCache(vlVmState *state);
 int32_t CmdCreatePort(vlVmState *state);
 int32_t CmdSendMessage(vlVmState *state);
+int32_t CmdJoyDir(vlVmState *state);
+int32_t CmdJoyFire(vlVmState *state);
+int32_t CmdCountJoysticks(vlVmState *state);
 
 // The text SendMessage sends: the command, then for every further argument
 // a blank and the argument in quotation marks. Returns the text's length;
