@@ -19,6 +19,9 @@ repetitions=${VL_BENCH_REPETITIONS:-10}
 pairs=(
   "PluginEventThroughCheckEvent HandlerCalledDirectly PostPluginEvent+CheckEvent running a one-line handler vs VmPCall of it with an equal table"
   "PostEventFromThreads/real_time/threads:4 RecursiveMutexFromThreads/real_time/threads:4 PostEvent from 4 threads vs recursive pthread mutex lock/unlock pairs"
+  "HoverOverAThousandButtons AThousandRectangleTests the hover stage over 1000 area buttons per pointer motion vs a plain loop of the 1000 rectangle tests"
+  "IntervalHandlersThroughWaitEvent/min_time:0.500/real_time PosixTimerExpiries/min_time:0.500/real_time a 1 ms interval's handlers through WaitEvent vs a bare POSIX timer's expiries (sigwaitinfo)"
+  "CopyTableOfAMillionEntries BuildingTheTableDirectly CopyTable of 10^6 entries vs building the table with VmRawSetIndex/VmRawSet"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

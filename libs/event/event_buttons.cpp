@@ -39,18 +39,15 @@ void PrepareButtonMessage(vlEventMessage *m, vlDisplay *display, vlBGPic *pictur
 
 }  // namespace
 
-bool ButtonQualifies(const vlBGPicButton *b) {
-    if (!b->active) return false;
-    if (b->type == BUTTON_AREA) return true;
-    return b->type == BUTTON_LAYER && (b->alsoWhenHidden || ButtonLayerVisible(b->layer));
+int32_t HitTestButton(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *b) {
+    const vlHitPoint point = MapHitPoint(x, y);
+    return HitTestButtonAt(state, point, b) ? 1 : 0;
 }
 
-int32_t HitTestButton(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *b) {
-    if (b->type == BUTTON_LAYER) return ButtonLayerHit(state, x, y, b) ? 1 : 0;
-    if (b->type != BUTTON_AREA) return 0;
-    int32_t px = 0, py = 0;
-    DisplayWindowToPicture(EventCurrentDisplay(), x, y, &px, &py);
-    return px >= b->left && px <= b->right && py >= b->top && py <= b->bottom;
+vlHitPoint MapHitPoint(int32_t x, int32_t y) {
+    vlHitPoint p{x, y, 0, 0};
+    DisplayWindowToPicture(EventCurrentDisplay(), x, y, &p.pictureX, &p.pictureY);
+    return p;
 }
 
 void ReleaseButton(vlVmState *state, vlBGPicButton **list, vlBGPicButton *button) {
@@ -83,8 +80,9 @@ int32_t FindButtonPressHandler(vlVmState *state, vlDisplay *display, const vlEve
     vlBGPic *picture = nullptr;
     vlBGPicButton **list = DisplayShownButtons(display, &picture);
     if (list == nullptr) return 0;
+    const vlHitPoint point = MapHitPoint(e->x, e->y);
     for (vlBGPicButton *b = *list; b != nullptr; b = b->next) {
-        if (!ButtonQualifies(b) || !HitTestButton(state, e->x, e->y, b)) continue;
+        if (!ButtonQualifies(b) || !HitTestButtonAt(state, point, b)) continue;
         int32_t *pressed = PressedFlag(b, e->type);
         int32_t handler;
         if (e->down) {
@@ -115,12 +113,22 @@ int32_t FindButtonHoverHandler(vlVmState *state, vlDisplay *display, vlEventMess
     if (!resumed) {
         int32_t x = 0, y = 0;
         DisplayWindowPointer(display, &x, &y);
-        for (vlBGPicButton *b = *list; b != nullptr && !(g->pressed && g->hovered); b = b->next) {
-            if (!ButtonQualifies(b)) continue;
+        const vlHitPoint point = MapHitPoint(x, y);
+        // Whether the walk below has anything to do: a button marked over,
+        // or a hovered one not yet marked.
+        bool marked = false;
+        vlBGPicButton *b = *list;
+        for (; b != nullptr && !(g->pressed && g->hovered); b = b->next) {
+            if (!ButtonQualifies(b)) {
+                marked |= b->over != 0;
+                continue;
+            }
+            marked |= b->over != 0;
             if (g->pressed == nullptr && (b->leftPressed || b->rightPressed || b->middlePressed)) g->pressed = b;
-            if (g->hovered == nullptr && HitTestButton(state, x, y, b)) g->hovered = b;
+            if (g->hovered == nullptr && HitTestButtonAt(state, point, b)) g->hovered = b;
         }
         g->buttonCursor = nullptr;
+        if (b == nullptr && !marked && g->hovered == nullptr) return 0;
     }
     vlBGPicButton *b = resumed && g->buttonCursor != nullptr ? g->buttonCursor->next : *list;
     for (; b != nullptr; b = b->next) {

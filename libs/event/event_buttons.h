@@ -45,9 +45,14 @@ struct vlBGPicButton {
 // current display's picture coordinates), else 0.
 int32_t HitTestButton(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button);
 
-// Whether the dispatcher looks at the button: active, and an area button
-// or a layer button whose layer is visible or that is live while hidden.
-bool ButtonQualifies(const vlBGPicButton *button);
+// A window point and its place in the current display's picture, mapped
+// once for the tests of many buttons.
+struct vlHitPoint {
+    int32_t x, y;
+    int32_t pictureX, pictureY;
+};
+vlHitPoint MapHitPoint(int32_t x, int32_t y);
+
 
 // Frees a button: its references are released, the dispatcher's button
 // cursor moves past it, it stops being the hovered or pressed button, and
@@ -78,3 +83,18 @@ bool ButtonLayerVisible(const vlLayer *layer);
 bool ButtonLayerHit(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button);
 int32_t ButtonLayerPosition(const vlLayer *layer);
 const char *ButtonLayerName(const vlLayer *layer);
+
+// Whether the dispatcher looks at the button: active, and an area button
+// or a layer button whose layer is visible or that is live while hidden.
+inline bool ButtonQualifies(const vlBGPicButton *b) {
+    if (!b->active) return false;
+    if (b->type == BUTTON_AREA) return true;
+    return b->type == BUTTON_LAYER && (b->alsoWhenHidden || ButtonLayerVisible(b->layer));
+}
+
+// HitTestButton for a point already mapped.
+inline bool HitTestButtonAt(vlVmState *state, const vlHitPoint &p, const vlBGPicButton *b) {
+    if (b->type == BUTTON_AREA)
+        return p.pictureX >= b->left && p.pictureX <= b->right && p.pictureY >= b->top && p.pictureY <= b->bottom;
+    return b->type == BUTTON_LAYER && ButtonLayerHit(state, p.x, p.y, b);
+}

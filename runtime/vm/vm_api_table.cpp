@@ -44,6 +44,12 @@ void VmNewTableSized(vlVmState *state, int32_t arraySize, int32_t fields) {
     PushTable(state, VmCreateTable(state, arraySize > 0 ? arraySize : 0, nodeLog2));
 }
 
+void VmGetTableRoom(vlVmState *state, int32_t index, int32_t *arraySize, int32_t *fields) {
+    const vlVmTable *t = TableAt(state, index, "VmGetTableRoom of a non-table");
+    *arraySize = t->arraySize;
+    *fields = t->nodes == &state->global->emptyNode ? 0 : VmTableNodeCount(t);
+}
+
 void VmNewTableNoGc(vlVmState *state) {
 #ifdef VL_CHECKED_BUILD
     if (state->top >= state->currentCall->top) VmApiMisuse(state, "push past the frame's free slots");

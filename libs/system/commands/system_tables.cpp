@@ -10,6 +10,13 @@
 
 namespace {
 
+// Pushes an empty table with the room of the table at the index.
+void NewTableLike(vlVmState *state, int32_t index) {
+    int32_t arraySize = 0, fields = 0;
+    VmGetTableRoom(state, index, &arraySize, &fields);
+    VmNewTableSized(state, arraySize, fields);
+}
+
 void PushGlobal(vlVmState *state, const char *name) {
     VmPushString(state, name);
     VmGetTable(state, VM_GLOBALS_INDEX);
@@ -27,7 +34,7 @@ void CopyTableValue(vlVmState *state, int32_t source) {
     // table on the current path to its copy, so that a table nested in
     // itself maps to the copy being made. Every copy is stored in its
     // parent's copy before it is filled, so all are reachable from the root.
-    VmNewTable(state);
+    NewTableLike(state, source);
     const int32_t root = VmGetTop(state);
     VmNewTable(state);
     const int32_t frames = root + 1;
@@ -67,7 +74,7 @@ void CopyTableValue(vlVmState *state, int32_t source) {
             VmPushCopy(state, key);
             VmRawSetIndex(state, frames, 3 * depth + 3);
             depth++;
-            VmNewTable(state);  // key, value, copy
+            NewTableLike(state, -1);  // key, value, copy
             VmPushCopy(state, -3);
             VmPushCopy(state, -2);
             VmRawSet(state, dst);

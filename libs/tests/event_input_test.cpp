@@ -1,0 +1,100 @@
+// The event library's input commands that need no window: the event
+// time-out, the queue cache, joysticks without a joystick, message ports,
+// and the key names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "libs/event/event_input.h"
+#include "libs/event/key_names.h"
+#include "libs/tests/event_harness.h"
+
+namespace {
+
+using libtest::Call;
+using libtest::Value;
+
+class EventInput : public ::testing::Test {
+protected:
+    void SetUp() override { evtest::ResetEvents(); }
+    void TearDown() override { evtest::ResetEvents(); }
+};
+
+TEST_F(EventInput, CommandResultsAndErrors) {
+    struct Case {
+        const char *command;
+        std::vector<Value> arguments;
+        int32_t error;
+    };
+    const std::string port128(128, 'p');
+    const Case cases[] = {
+        {"JoyDir", {0}, ERR_NOJOYATPORT},
+        {"JoyFire", {0}, ERR_NOJOYATPORT},
+        {"JoyFire", {0, 33}, ERR_WRONGUSAGE},
+        {"JoyFire", {0, -1}, ERR_WRONGUSAGE},
+        {"JoyFire", {1, 32}, ERR_NOJOYATPORT},
+        {"CreatePort", {port128}, ERR_WRONGUSAGE},
+        {"CreatePort", {port128.substr(1)}, ERR_CREATEPORT},
+        {"CreatePort", {"myport"}, ERR_CREATEPORT},
+        {"SendMessage", {"port", ""}, ERR_WRONGUSAGE},
+        {"SendMessage", {"port", "two words"}, ERR_WRONGUSAGE},
+        {"SendMessage", {"port", "cmd", "a b", 3}, ERR_FINDPORT},
+        {"SendMessage", {"port"}, ERR_MISSINGPARAMTR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Call(c.command, c.arguments).error, c.error);
+    }
+    const libtest::Outcome count = Call("CountJoysticks", {});
+    ASSERT_EQ(count.error, 0);
+    EXPECT_EQ(count.results[0], Value(0));
+}
+
+TEST_F(EventInput, SendMessageNamesThePortItCouldNotFind) {
+    EXPECT_EQ(Call("SendMessage", {"HOLLYWOOD.1", "quit"}).error, ERR_FINDPORT);
+    EXPECT_STREQ(gErrorArgString, "HOLLYWOOD.1");
+}
+
+TEST_F(EventInput, ThePortMessageQuotesEveryArgument) {
+    const char *arguments[] = {"a b", "", "\"x\""};
+    const size_t lengths[] = {3, 0, 3};
+    const size_t n = BuildPortMessage("cmd", 3, arguments, lengths, 3, nullptr);
+    std::string text(n + 1, '\x7f');
+    EXPECT_EQ(BuildPortMessage("cmd", 3, arguments, lengths, 3, &text[0]), n);
+    EXPECT_EQ(text, std::string("cmd \"a b\" \"\" \"\"x\"\"") + '\0');
+}
+
+TEST_F(EventInput, TheEventTimeoutAndTheCache) {
+    ASSERT_EQ(Call("SetEventTimeout", {250}).error, 0);
+    EXPECT_EQ(gEventTimeout, 250);
+    PostEvent(nullptr, EVT_KEY, 1, 0, 65, nullptr);
+    PostEvent(nullptr, EVT_KEY, 0, 0, 65, nullptr);
+    ASSERT_EQ(Call("FreeEventCache", {}).error, 0);
+    EXPECT_EQ(gEventQueueCount, 0);
+}
+
+TEST(KeyNames, NamesToCodesAndBack) {
+    struct Case {
+        const char *name;
+        int32_t lastRow;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"a", KEYROW_LAST, 'a'},          {"TAB", KEYROW_LAST, 272},     {"esc", KEYROW_LAST, 275},
+        {"PageDown", KEYROW_LAST, 284},   {"f16", KEYROW_LAST, 290},    {"LSHIFT", KEYROW_LAST, static_cast<int32_t>(0x80010000u)},
+        {"LSHIFT", KEYROW_LAST_KEY, 0},   {"xyz", KEYROW_LAST, 0},      {" ", KEYROW_LAST, 0},
+        {"", KEYROW_LAST, 0},             {"CLOSEWINDOW", KEYROW_LAST, 0}, {"\xe9", KEYROW_LAST, 0xe9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyCodeOfName(c.name, std::strlen(c.name), c.lastRow), c.code);
+    }
+    EXPECT_STREQ(KeyNameOfCode(277, KEYROW_FIRST_KEY, KEYROW_LAST_KEY), "DEL");
+    EXPECT_EQ(KeyNameOfCode(65, KEYROW_FIRST_KEY, KEYROW_LAST_KEY), nullptr);
+    char text[32];
+    EventKeyText(0xe9, text);
+    EXPECT_STREQ(text, "\xe9");
+}
+
+}  // namespace
