@@ -82,3 +82,15 @@ void EventResetDisplayInput(vlDisplay *display) {
 void EventSetRequesterOpen(vlDisplay *display, int32_t open) {
     if (gServices && display) gServices->setRequesterOpen(display, open);
 }
+
+int32_t DisplayMouseButton(vlDisplay *display, int32_t button) {
+    return gServices && display ? gServices->mouseButton(display, button) : 0;
+}
+
+int32_t DisplayKeyState(vlDisplay *display, int32_t code) {
+    return gServices && display && code >= 0 && code < 300 ? gServices->keyState(display, code) : 0;
+}
+
+uint32_t DisplayQualifiers(vlDisplay *display) {
+    return gServices && display ? gServices->qualifiers(display) : 0x80000000u;
+}

@@ -72,6 +72,12 @@ struct vlDisplayEventServices {
     void (*resetInput)(vlDisplay *display);
     // 1 while a requester waits for the user.
     void (*setRequesterOpen)(vlDisplay *display, int32_t open);
+    // The input state the pump keeps: a mouse button's state (0 left, 1
+    // right, 2 middle; 1 pressed), a key's state byte (codes 0 .. 299), and
+    // the qualifier-key mask (GetQualifiers).
+    int32_t (*mouseButton)(vlDisplay *display, int32_t button);
+    int32_t (*keyState)(vlDisplay *display, int32_t code);
+    uint32_t (*qualifiers)(vlDisplay *display);
 };
 
 // Installs the services (NULL: no displays again).
@@ -96,3 +102,6 @@ int32_t DisplayOrientation(vlDisplay *display);
 vlBGPicButton **DisplayShownButtons(vlDisplay *display, vlBGPic **picture);
 void EventResetDisplayInput(vlDisplay *display);
 void EventSetRequesterOpen(vlDisplay *display, int32_t open);
+int32_t DisplayMouseButton(vlDisplay *display, int32_t button);
+int32_t DisplayKeyState(vlDisplay *display, int32_t code);
+uint32_t DisplayQualifiers(vlDisplay *display);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "libs/event/event_display.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/key_names.h"
 #include "platform/linux/joystick.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/user_messages.h"
@@ -15,7 +17,51 @@ namespace {
 
 constexpr size_t kPortNameMax = 127;
 
+int32_t PushMouseButton(vlVmState *state, int32_t button) {
+    CheckArgCount(state, 0, 0);
+    VmPushNumber(state, DisplayMouseButton(EventCurrentDisplay(), button) ? 1 : 0);
+    return 1;
+}
+
+int32_t PushPointer(vlVmState *state, bool vertical) {
+    CheckArgCount(state, 0, 0);
+    int32_t x = 0, y = 0;
+    DisplayPointer(EventCurrentDisplay(), &x, &y);
+    VmPushNumber(state, vertical ? y : x);
+    return 1;
+}
+
 }  // namespace
+
+int32_t CmdIsLeftMouse(vlVmState *state) { return PushMouseButton(state, 0); }
+int32_t CmdIsRightMouse(vlVmState *state) { return PushMouseButton(state, 1); }
+int32_t CmdIsMidMouse(vlVmState *state) { return PushMouseButton(state, 2); }
+int32_t CmdMouseX(vlVmState *state) { return PushPointer(state, false); }
+int32_t CmdMouseY(vlVmState *state) { return PushPointer(state, true); }
+
+int32_t CmdIsKeyDown(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    size_t length = 0;
+    const char *name = GetArgString(state, 1, &length);
+    const int32_t code = KeyCodeOfName(name, length, KEYROW_LAST);
+    if (code == 0) return ERR_WRONGUSAGE;
+    vlDisplay *display = EventCurrentDisplay();
+    int32_t down;
+    if (code < 0) {
+        const uint32_t mask = static_cast<uint32_t>(code);
+        down = (DisplayQualifiers(display) & mask) == mask;
+    } else {
+        down = DisplayKeyState(display, code) != 0;
+    }
+    VmPushNumber(state, down);
+    return 1;
+}
+
+int32_t CmdResetKeyStates(vlVmState *state) {
+    CheckArgCount(state, 0, 0);
+    EventResetDisplayInput(EventCurrentDisplay());
+    return 0;
+}
 
 size_t BuildPortMessage(const char *command, size_t commandLength, const char *const *arguments,
                         const size_t *lengths, int32_t count, char *out) {

@@ -1,6 +1,7 @@
-// The event library's input commands that need no window: the event
-// time-out, clearing the queue, the joysticks, and the message ports
-// (which Linux does not offer).
+// The event library's input commands that need no wait for the window
+// system: the polls of the current display's input state, the event
+// time-out, clearing the queue, the joysticks, and the message ports (which
+// Linux does not offer).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,13 @@ int32_t CmdSetEventTimeout(vlVmState *state);
 int32_t CmdFreeEventCache(vlVmState *state);
 int32_t CmdCreatePort(vlVmState *state);
 int32_t CmdSendMessage(vlVmState *state);
+int32_t CmdIsLeftMouse(vlVmState *state);
+int32_t CmdIsRightMouse(vlVmState *state);
+int32_t CmdIsMidMouse(vlVmState *state);
+int32_t CmdMouseX(vlVmState *state);
+int32_t CmdMouseY(vlVmState *state);
+int32_t CmdIsKeyDown(vlVmState *state);
+int32_t CmdResetKeyStates(vlVmState *state);
 int32_t CmdJoyDir(vlVmState *state);
 int32_t CmdJoyFire(vlVmState *state);
 int32_t CmdCountJoysticks(vlVmState *state);

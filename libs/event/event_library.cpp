@@ -16,9 +16,13 @@
 namespace {
 
 // The commands in the order of the library's command table. The rows of
-// the commands that need a window (the mouse, key and joystick polls and
-// waits, the button commands) join at their places when they are built.
+// the commands that wait on the window system (WaitLeftMouse ...,
+// While...Down, the quit keys) and the button commands (MakeButton ...
+// DumpButtons) join at their places when they are built.
 const vlVmCommand kEventCommands[] = {
+    {"IsKeyDown", CmdIsKeyDown},
+    {"IsLeftMouse", CmdIsLeftMouse},
+    {"IsRightMouse", CmdIsRightMouse},
     {"BreakWhileMouseOn", CmdBreakWhileMouseOn},
     {"SetEventTimeout", CmdSetEventTimeout},
     {"GetEventCode", CmdGetEventCode},
@@ -35,12 +39,16 @@ const vlVmCommand kEventCommands[] = {
     {"ClearEvents", CmdClearEvents},
     {"CheckEvent", CmdCheckEvent},
     {"WaitEvent", CmdWaitEvent},
+    {"MouseX", CmdMouseX},
+    {"MouseY", CmdMouseY},
     {"InstallEventHandler", CmdInstallEventHandler},
     {"SetInterval", CmdSetInterval},
     {"SetTimeout", CmdSetTimeout},
     {"ClearInterval", CmdClearInterval},
     {"ClearTimeout", CmdClearTimeout},
     {"ChangeInterval", CmdChangeInterval},
+    {"IsMidMouse", CmdIsMidMouse},
+    {"ResetKeyStates", CmdResetKeyStates},
     {"JoyDir", CmdJoyDir},
     {"JoyFire", CmdJoyFire},
     {"CountJoysticks", CmdCountJoysticks},

@@ -74,6 +74,46 @@ TEST_F(EventInput, TheEventTimeoutAndTheCache) {
     EXPECT_EQ(gEventQueueCount, 0);
 }
 
+TEST_F(EventInput, PollsReadTheCurrentDisplaysInputState) {
+    evtest::FakeDisplay display{1};
+    evtest::DisplayScope scope({&display});
+    auto number = [](const char *command, std::vector<Value> arguments = {}) {
+        const libtest::Outcome o = Call(command, arguments);
+        EXPECT_EQ(o.error, 0) << command;
+        return o.results.empty() ? -1.0 : o.results[0].number;
+    };
+    display.mouse[1] = 1;
+    EXPECT_EQ(number("IsLeftMouse"), 0);
+    EXPECT_EQ(number("IsRightMouse"), 1);
+    EXPECT_EQ(number("IsMidMouse"), 0);
+    // The pointer in picture coordinates of a letterboxed, scaled display.
+    display.pointerX = 140;
+    display.pointerY = 61;
+    display.offsetX = 40;
+    display.scaleX = 2;
+    display.scaleY = 2;
+    EXPECT_EQ(number("MouseX"), 50);
+    EXPECT_EQ(number("MouseY"), 30);
+    display.window = 0;
+    EXPECT_EQ(number("MouseX"), 0);
+    display.keys['a'] = 1;
+    display.qualifierMask = 0x80010000u;
+    EXPECT_EQ(number("IsKeyDown", {"a"}), 1);
+    EXPECT_EQ(number("IsKeyDown", {"b"}), 0);
+    EXPECT_EQ(number("IsKeyDown", {"LSHIFT"}), 1);
+    EXPECT_EQ(number("IsKeyDown", {"RShift"}), 0);
+    EXPECT_EQ(Call("IsKeyDown", {"xyz"}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("IsKeyDown", {" "}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("ResetKeyStates", {}).error, 0);
+    EXPECT_EQ(display.inputResets, 1);
+}
+
+TEST_F(EventInput, WithoutADisplayThePollsReportNothing) {
+    EXPECT_EQ(Call("IsLeftMouse", {}).results[0], Value(0));
+    EXPECT_EQ(Call("MouseY", {}).results[0], Value(0));
+    EXPECT_EQ(Call("IsKeyDown", {"ESC"}).results[0], Value(0));
+}
+
 TEST(KeyNames, NamesToCodesAndBack) {
     struct Case {
         const char *name;

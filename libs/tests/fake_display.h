@@ -30,6 +30,9 @@ struct FakeDisplay {
     bool showsPicture = false;
     int32_t inputResets = 0;
     int32_t requesterOpen = 0;
+    int32_t mouse[3] = {0, 0, 0};
+    uint8_t keys[300] = {};
+    uint32_t qualifierMask = 0x80000000u;
 
     explicit FakeDisplay(int32_t id) {
         header.id = id;
@@ -93,6 +96,9 @@ inline const vlDisplayEventServices *FakeServices() {
         },
         [](vlDisplay *d) { Fake(d)->inputResets++; },
         [](vlDisplay *d, int32_t open) { Fake(d)->requesterOpen = open; },
+        [](vlDisplay *d, int32_t button) { return Fake(d)->mouse[button]; },
+        [](vlDisplay *d, int32_t code) { return static_cast<int32_t>(Fake(d)->keys[code]); },
+        [](vlDisplay *d) { return Fake(d)->qualifierMask; },
     };
     return &services;
 }
