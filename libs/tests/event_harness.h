@@ -117,6 +117,17 @@ inline void DefineHandlers() {
 )vls");
 }
 
+// Runs `body` (a main function's code without its RETURN) with exit on
+// error: its error code.
+inline int32_t Script(const std::string &body) {
+    std::string error;
+    gStopFlag = 0;
+    gExitOnErrorFlag = 1;
+    const int32_t e = VlasmRunText(Machine(), body + "  RETURN 0 1\n", &error);
+    EXPECT_NE(e, ERR_SYNTAXERROR) << error;
+    return e;
+}
+
 inline std::string Global(const char *name) { return VlasmGlobalText(Machine(), name); }
 
 // A registry reference to the global function `name`.

@@ -13,17 +13,8 @@
 namespace {
 
 using evtest::Global;
+using evtest::Script;
 using evtest::Wait;
-
-// Runs `body` as a listing whose registers start at 0; returns its error.
-int32_t Script(const std::string &body) {
-    std::string error;
-    gStopFlag = 0;
-    gExitOnErrorFlag = 1;
-    const int32_t e = VlasmRunText(evtest::Machine(), body + "  RETURN 0 1\n", &error);
-    EXPECT_NE(e, ERR_SYNTAXERROR) << error;
-    return e;
-}
 
 // SetInterval/SetTimeout(id, f, ms): id "nil" or a number; the result goes
 // to the global "made".

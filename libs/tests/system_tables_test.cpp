@@ -11,17 +11,10 @@
 namespace {
 
 using evtest::Global;
+using evtest::Script;
 using libtest::Call;
 using libtest::Value;
 
-int32_t Script(const std::string &body) {
-    std::string error;
-    gStopFlag = 0;
-    gExitOnErrorFlag = 1;
-    const int32_t e = VlasmRunText(evtest::Machine(), body + "  RETURN 0 1\n", &error);
-    EXPECT_NE(e, ERR_SYNTAXERROR) << error;
-    return e;
-}
 
 class SystemTables : public ::testing::Test {
 protected:

@@ -17,6 +17,15 @@ void NewTableLike(vlVmState *state, int32_t index) {
     VmNewTableSized(state, arraySize, fields);
 }
 
+// Pushes the value's metatable and its "__metatable" field (which protects
+// it); false, with nothing pushed, when the value has no metatable.
+bool PushMetatableGuard(vlVmState *state, int32_t index) {
+    if (!VmGetMetatable(state, index)) return false;
+    VmPushString(state, "__metatable");
+    VmRawGet(state, -2);
+    return true;
+}
+
 void PushGlobal(vlVmState *state, const char *name) {
     VmPushString(state, name);
     VmGetTable(state, VM_GLOBALS_INDEX);
@@ -134,12 +143,10 @@ int32_t CmdRawEqual(vlVmState *state) {
 
 int32_t CmdGetMetaTable(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    if (!VmGetMetatable(state, 1)) {
+    if (!PushMetatableGuard(state, 1)) {
         VmPushNil(state);
         return 1;
     }
-    VmPushString(state, "__metatable");
-    VmRawGet(state, -2);
     if (VmType(state, -1) == VM_TNIL) VmSetTop(state, -2);
     return 1;
 }
@@ -149,9 +156,7 @@ int32_t CmdSetMetaTable(vlVmState *state) {
     CheckArgTable(state, 1);
     const int32_t type = VmType(state, 2);
     if (type != VM_TNIL && type != VM_TTABLE) return ERR_TABLEORNIL;
-    if (VmGetMetatable(state, 1)) {
-        VmPushString(state, "__metatable");
-        VmRawGet(state, -2);
+    if (PushMetatableGuard(state, 1)) {
         const bool isProtected = VmType(state, -1) != VM_TNIL;
         VmSetTop(state, -3);
         if (isProtected) return ERR_PROTMETATABLE;
