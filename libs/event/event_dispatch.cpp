@@ -285,8 +285,8 @@ bool ChooseQueueHandler(vlVmState *state, const vlEventInfo &e, vlEventMessage *
 // taken here and released before any handler runs.
 Found Queue(vlVmState *state, vlEventMessage *message, bool scanLabels, bool sameEvent) {
     vlDispatchState *g = gDispatchState;
-    ExpireQueuedEvents(state);
     Lock();
+    ExpireQueuedEventsLocked(state);
     if (scanLabels && gLegacyEventList != nullptr) {
         const int32_t n = ScanLegacyLabels(state);
         if (n >= 0) {

@@ -148,13 +148,8 @@ int32_t RemoveQueuedEvents(vlVmState *, int32_t n, int32_t lock) {
     return 0;
 }
 
-int32_t ExpireQueuedEvents(vlVmState *) {
-    vlMutex *mutex = gEventQueueMutex;
-    if (mutex) LockMutex(mutex);
-    if (gEventQueueCount == 0) {
-        if (mutex) UnlockMutex(mutex);
-        return 0;
-    }
+int32_t ExpireQueuedEventsLocked(vlVmState *) {
+    if (gEventQueueCount == 0) return 0;
     vlTimeval now;
     EventClockNow(&now);
     int32_t last = -1;
@@ -162,6 +157,13 @@ int32_t ExpireQueuedEvents(vlVmState *) {
         if (EventAgeMs(&gEventQueue[i].stamp, &now) > gEventTimeout) last = i;
     }
     if (last >= 0) RemoveFront(last);
+    return 0;
+}
+
+int32_t ExpireQueuedEvents(vlVmState *state) {
+    vlMutex *mutex = gEventQueueMutex;
+    if (mutex) LockMutex(mutex);
+    ExpireQueuedEventsLocked(state);
     if (mutex) UnlockMutex(mutex);
     return 0;
 }

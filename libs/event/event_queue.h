@@ -89,6 +89,8 @@ int32_t RemoveQueuedEvents(vlVmState *state, int32_t n, int32_t lock);
 // Removes the front of the queue up to the last entry older than the event
 // time-out (gEventTimeout ms).
 int32_t ExpireQueuedEvents(vlVmState *state);
+// The same for a caller that holds the mutex.
+int32_t ExpireQueuedEventsLocked(vlVmState *state);
 
 // Forgets a display that is being closed: every entry that names it, and
 // the dispatcher's current event and display cursor, no longer do.
