@@ -7,6 +7,7 @@
 
 #include "platform/linux/environment.h"
 #include "platform/linux/requester.h"
+#include "platform/linux/platform_startup.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/startup_seams.h"
 

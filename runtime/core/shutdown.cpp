@@ -7,6 +7,7 @@
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/requester.h"
+#include "platform/linux/platform_startup.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/applet_temp_files.h"
 #include "runtime/core/errors.h"

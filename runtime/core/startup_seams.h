@@ -14,12 +14,6 @@ struct vlVmState;
 struct vlRunSettings;
 struct vlAppletRecord;
 
-// X back-end (platform start-up and shutdown).
-// The X display name of the "-xserver" option: 255 characters and a NUL;
-// a first byte 0 means the default display.
-extern char gXServerName[256];
-void ShutdownPlatform();
-
 // Displays, layers and image objects.
 void FreeAllDisplays(vlVmState *state);
 int32_t FreeGraphicsLibrary(vlVmState *state);
