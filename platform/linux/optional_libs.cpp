@@ -190,9 +190,15 @@ void BindOptionalLibrariesFrom(const char *const sonames[VL_LIB_COUNT], const ch
     }
 }
 
-void BindOptionalLibraries(const char *displayName) {
-    BindOptionalLibrariesFrom(kOptionalLibrarySonames, displayName);
+namespace {
+const char *const *gSonames = kOptionalLibrarySonames;
+}  // namespace
+
+void SetOptionalLibrarySonames(const char *const *sonames) {
+    gSonames = sonames ? sonames : kOptionalLibrarySonames;
 }
+
+void BindOptionalLibraries(const char *displayName) { BindOptionalLibrariesFrom(gSonames, displayName); }
 
 void UnloadOptionalLibraries() {
     for (const vlLibraryDesc &lib : kLibraries) {

@@ -46,6 +46,9 @@ void BindOptionalLibraries(const char *displayName);
 // The same with other sonames (a path or a name per library; NULL skips
 // that library).
 void BindOptionalLibrariesFrom(const char *const sonames[VL_LIB_COUNT], const char *displayName);
+// The sonames BindOptionalLibraries opens from now on (a copy of the table
+// is not made: it must outlive the run); NULL restores the defaults.
+void SetOptionalLibrarySonames(const char *const *sonames);
 // Closes every library that was loaded and clears every record. GTK, GLib,
 // GObject and Pango stay mapped (they were opened with RTLD_NODELETE): their
 // X error handlers and worker threads may still run.

@@ -44,7 +44,6 @@ int32_t gXEventPumpInstalled = 0;
 // passed over. GTK's connection keeps GDK's handler (which gtk_init_check
 // installed), so GDK's error traps keep working.
 XErrorHandler gPreviousErrorHandler = nullptr;
-int32_t gErrorHandlerInstalled = 0;
 
 int OnXError(Display *display, XErrorEvent *event) {
     if (display != gXDisplay && !IsPointerPollConnection(display) && gGtkInitialised && gPreviousErrorHandler)
@@ -56,10 +55,24 @@ int OnXError(Display *display, XErrorEvent *event) {
     return 0;
 }
 
+// A lost connection. GDK's handler ends the process for any connection, so
+// it gets only GTK's own; for the player's connections the per-connection
+// exit handler decides (the pointer-poll thread's ends that thread).
+XIOErrorHandler gPreviousIOErrorHandler = nullptr;
+
+int OnXIOError(Display *display) {
+    if (display != gXDisplay && !IsPointerPollConnection(display) && gGtkInitialised && gPreviousIOErrorHandler)
+        return gPreviousIOErrorHandler(display);
+    TracePrintf("x11", "connection to the X server lost");
+    return 0;
+}
+
+// Goes on top of whatever gtk_init_check installed, once per start-up.
 void InstallErrorHandler() {
-    if (gErrorHandlerInstalled) return;
-    gPreviousErrorHandler = XSetErrorHandler(OnXError);
-    gErrorHandlerInstalled = 1;
+    XErrorHandler previous = XSetErrorHandler(OnXError);
+    if (previous != OnXError) gPreviousErrorHandler = previous;
+    XIOErrorHandler previousIO = XSetIOErrorHandler(OnXIOError);
+    if (previousIO != OnXIOError) gPreviousIOErrorHandler = previousIO;
 }
 
 const char *DisplayName() { return gXServerName[0] ? gXServerName : nullptr; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/linux/platform_startup.h"
+#include "platform/linux/tests/support/x_server.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/crc32.h"
@@ -195,6 +197,11 @@ int32_t SoundSetter(vlVmState *, int32_t tag, int32_t value) {
 }
 
 TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
+    // The start-up connects to the X server first: a virtual one of the
+    // test's own.
+    TestXServer xserver;
+    ASSERT_TRUE(xserver.Start());
+    strncpy(gXServerName, xserver.Name().c_str(), sizeof gXServerName - 1);
     char tmpl[] = "/tmp/vl_startup_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string script = std::string(tmpl) + "/demo.vla";
@@ -284,6 +291,8 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     EXPECT_EQ(result, ERR_USERABORT);
     EXPECT_EQ(out, "");
     FreeStartupOptions();
+    ShutdownPlatform();
+    gXServerName[0] = '\0';
     std::string cmd = std::string("rm -rf '") + tmpl + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
 }
