@@ -209,52 +209,74 @@ void GetFrameExtents(Display *display, Window window, int32_t *left, int32_t *to
     if (data) XFree(data);
 }
 
-void ProbeFrameExtents(int32_t limitMs) {
-    Atom extents = XInternAtom(gXDisplay, "_NET_FRAME_EXTENTS", False);
+namespace {
+
+// The frame-size probe runs in two halves so that the start-up's other
+// requests overlap the window manager's answer.
+struct vlFrameProbe {
+    Window window;
+    Atom extents;
+    timeval start;
+};
+
+vlFrameProbe BeginFrameProbe() {
+    vlFrameProbe probe{};
+    probe.extents = XInternAtom(gXDisplay, "_NET_FRAME_EXTENTS", False);
     Atom request = XInternAtom(gXDisplay, "_NET_REQUEST_FRAME_EXTENTS", False);
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask | StructureNotifyMask;
-    Window probe = XCreateWindow(gXDisplay, gRootWindow, 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
+    probe.window = XCreateWindow(gXDisplay, gRootWindow, 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWEventMask, &attributes);
-    if (!probe) return;
     XEvent message{};
     message.xclient.type = ClientMessage;
-    message.xclient.window = probe;
+    message.xclient.window = probe.window;
     message.xclient.message_type = request;
     message.xclient.format = 32;
     XSendEvent(gXDisplay, gRootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XFlush(gXDisplay);
-    timeval start;
-    gettimeofday(&start, nullptr);
+    gettimeofday(&probe.start, nullptr);
+    return probe;
+}
+
+// Takes the events until the answer, at most `limitMs` after the request;
+// other events are dropped.
+void FinishFrameProbe(const vlFrameProbe &probe, int32_t limitMs) {
     int fd = ConnectionNumber(gXDisplay);
     bool answered = false;
     while (!answered) {
         while (!answered && XPending(gXDisplay) > 0) {
             XEvent event;
             XNextEvent(gXDisplay, &event);
-            if (event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents) {
-                GetFrameExtents(gXDisplay, probe, &gFrameExtents[0], &gFrameExtents[1], &gFrameExtents[2],
+            if (event.type == PropertyNotify && event.xproperty.window == probe.window &&
+                event.xproperty.atom == probe.extents) {
+                GetFrameExtents(gXDisplay, probe.window, &gFrameExtents[0], &gFrameExtents[1], &gFrameExtents[2],
                                 &gFrameExtents[3]);
                 answered = true;
             }
         }
         if (answered) break;
-        int64_t left = limitMs * 1000LL - MicrosecondsSince(start);
+        int64_t left = limitMs * 1000LL - MicrosecondsSince(probe.start);
         if (left <= 0) break;
         // Sleep on the connection until the server says something or the
         // time is up.
         pollfd pfd{fd, POLLIN, 0};
         poll(&pfd, 1, static_cast<int>((left + 999) / 1000));
     }
-    XDestroyWindow(gXDisplay, probe);
+    XDestroyWindow(gXDisplay, probe.window);
     XSync(gXDisplay, False);
     TracePrintf("x11", "frame extents %d %d %d %d%s", gFrameExtents[0], gFrameExtents[1], gFrameExtents[2],
                 gFrameExtents[3], answered ? "" : " (no answer)");
 }
 
-vlErrorCode InitPlatform() {
-    if (gPlatformStarted) return 0;
-    gPlatformStarted = 1;
+}  // namespace
+
+void ProbeFrameExtents(int32_t limitMs) { FinishFrameProbe(BeginFrameProbe(), limitMs); }
+
+namespace {
+
+int64_t gProbeMicroseconds = 0;
+
+vlErrorCode RunStartupSteps() {
     // Before any Xlib call, GTK's included: the pointer-poll thread and
     // GTK use Xlib beside the main thread.
     XInitThreads();
@@ -283,8 +305,9 @@ vlErrorCode InitPlatform() {
     if (StartPointerPoll(DisplayName())) return ERR_THREAD;
     // 9.
     FindArgbVisual();
-    // 10.
-    ProbeFrameExtents(100);
+    // 10. The request goes out now; its answer is taken after the steps
+    //     that do not depend on it.
+    vlFrameProbe probe = BeginFrameProbe();
     // 11. The client's own version goes in; the server's comes back.
     if (gXfixes.complete) {
         int major = 5, minor = 0;
@@ -295,18 +318,32 @@ vlErrorCode InitPlatform() {
         int errorBase = 0;
         gXfixes.XFixesQueryExtension(gXDisplay, &gXfixesEventBase, &errorBase);
     }
-    // 12.
-    if (gDisplayPixelFormat == -1) return ERR_PIXELFORMAT;
-    // 13.
-    vlErrorCode e = CreateWakePipe();
-    if (e) return e;
-    // 14.
-    if ((e = InstallTimerSignalHandlers())) return e;
-    // 15, 16.
-    MakeBlankCursor();
-    MakeFontCursors();
-    XFlush(gXDisplay);
-    return 0;
+    // 12 to 16: the pipe, the signal handlers and the pointer shapes,
+    // which a screen without a pixel format never gets.
+    vlErrorCode e = gDisplayPixelFormat == -1 ? ERR_PIXELFORMAT : 0;
+    if (!e) e = CreateWakePipe();
+    if (!e) e = InstallTimerSignalHandlers();
+    if (!e) {
+        MakeBlankCursor();
+        MakeFontCursors();
+    }
+    FinishFrameProbe(probe, 100);
+    gProbeMicroseconds = MicrosecondsSince(probe.start);
+    return e;
+}
+
+}  // namespace
+
+vlErrorCode InitPlatform() {
+    if (gPlatformStarted) return 0;
+    gPlatformStarted = 1;
+    timeval start;
+    gettimeofday(&start, nullptr);
+    gProbeMicroseconds = 0;
+    vlErrorCode e = RunStartupSteps();
+    TracePrintf("x11", "platform start-up %.2f ms (frame probe %.2f ms), result %d", MicrosecondsSince(start) / 1000.0,
+                gProbeMicroseconds / 1000.0, e);
+    return e;
 }
 
 void ShutdownPlatform() {
