@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/linux/optional_libs.h"
 #include "platform/linux/optional_libs_alsa.h"
@@ -231,6 +232,53 @@ TEST(Binding, ALibraryWithoutARequiredFunctionWarnsAndIsUnusable) {
     EXPECT_EQ(gXvidmode.complete, 0);
     EXPECT_EQ(IsLibraryComplete(VL_LIB_XVIDMODE), 0);
     UnloadOptionalLibraries();
+}
+
+}  // namespace
+
+namespace {
+
+// Events of the main connection: a mapped window's MapNotify and the like.
+void MakeEventsOnTheMainConnection() {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = StructureNotifyMask;
+    Window w = XCreateWindow(gXDisplay, gRootWindow, 0, 0, 20, 20, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWEventMask, &attributes);
+    XMapWindow(gXDisplay, w);
+    XSync(gXDisplay, False);
+}
+
+TEST_F(X11Startup, WaitingDropsEventsNobodyPumpsAndReturnsAtOnceForQueuedOnesOtherwise) {
+    ASSERT_TRUE(server.Start());
+    UseServer(server.Name());
+    ASSERT_EQ(InitPlatform(), 0);
+    // The pointer-poll thread's first report of where the pointer is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DrainWakePipe();
+    MakeEventsOnTheMainConnection();
+    ASSERT_GT(QueuedXEvents(), 0);
+    // No pump: the events are dropped and the wait sleeps until the pipe
+    // wakes it.
+    std::thread waker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        WakeMainThread();
+    });
+    auto start = std::chrono::steady_clock::now();
+    WaitForWakeup(nullptr);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    waker.join();
+    EXPECT_GE(ms, 140);
+    EXPECT_EQ(QueuedXEvents(), 0);
+    // With a pump, queued events come first: no blocking.
+    SetXEventPumpInstalled(1);
+    MakeEventsOnTheMainConnection();
+    ASSERT_GT(QueuedXEvents(), 0);
+    start = std::chrono::steady_clock::now();
+    WaitForWakeup(nullptr);
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 50);
+    EXPECT_GT(QueuedXEvents(), 0);
+    SetXEventPumpInstalled(0);
 }
 
 }  // namespace
