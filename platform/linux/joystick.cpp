@@ -47,6 +47,16 @@ void ApplyEvent(vlJoystick *joy, const js_event &event) {
 
 }  // namespace
 
+size_t ApplyJoystickEvents(vlJoystick *joy, const unsigned char *data, size_t size) {
+    size_t whole = size / sizeof(js_event) * sizeof(js_event);
+    for (size_t at = 0; at < whole; at += sizeof(js_event)) {
+        js_event event;
+        memcpy(&event, data + at, sizeof event);
+        ApplyEvent(joy, event);
+    }
+    return whole;
+}
+
 vlErrorCode EnumerateJoysticks(int32_t *count) {
     if (!gJoysticksEnumerated) {
         vlJoystick **tail = &gJoystickList;
@@ -106,12 +116,7 @@ void PollJoysticks() {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             size_t total = kept + static_cast<size_t>(n);
-            size_t whole = total / sizeof(js_event) * sizeof(js_event);
-            for (size_t at = 0; at < whole; at += sizeof(js_event)) {
-                js_event event;
-                memcpy(&event, buffer + at, sizeof event);
-                ApplyEvent(joy, event);
-            }
+            size_t whole = ApplyJoystickEvents(joy, buffer, total);
             kept = total - whole;
             memmove(buffer, buffer + whole, kept);
         }

@@ -5,6 +5,7 @@
 // only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/error_codes.h"
@@ -31,6 +32,9 @@ vlErrorCode ReadJoystick(int32_t index, int32_t *direction, uint32_t *buttons);
 // Reads every pending event of every joystick. A device that fails to read
 // keeps its last state.
 void PollJoysticks();
+// Applies the whole 8-byte events (struct js_event) at the start of `data`
+// to the device's state; returns the bytes used.
+size_t ApplyJoystickEvents(vlJoystick *joy, const unsigned char *data, size_t size);
 // Closes every device and forgets the enumeration (shutdown).
 void CloseJoysticks();
 
