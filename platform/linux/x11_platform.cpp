@@ -34,6 +34,7 @@ int32_t gXfixesVersion[2];
 int32_t gXfixesEventBase = 0;
 Cursor gBlankCursor = 0, gBusyCursor = 0, gMoveCursor = 0;
 Cursor gEdgeCursors[8];
+void (*gFreeWindowScaleBufferHook)() = nullptr;
 
 namespace {
 
@@ -351,7 +352,8 @@ void ShutdownPlatform() {
     CloseJoysticks();
     // 2.
     StopPointerPoll();
-    // 3. The cached scaling bitmap of the window blits goes with them.
+    // 3.
+    if (gFreeWindowScaleBufferHook) gFreeWindowScaleBufferHook();
     // 4.
     FreeAllTimers();
     // 5. The clipboard converters go with the clipboard.

@@ -69,6 +69,10 @@ void GetFrameExtents(Display *display, Window window, int32_t *left, int32_t *to
 // manager for its frame sizes and waits up to `limitMs` for the answer.
 void ProbeFrameExtents(int32_t limitMs);
 
+// Frees the cached bitmap of scaled window blits at shutdown; the window
+// code installs it when it makes the buffer.
+extern void (*gFreeWindowScaleBufferHook)();
+
 // The main connection's X events for the waits. Until the event pump is
 // installed nothing reads them, so the waits drop them (XPending and
 // XNextEvent) rather than wake up for them again and again.
