@@ -17,6 +17,8 @@ packages=(
   # the X back-end: headers of the extensions and GTK 2 bound at run time,
   # a window manager and X tools for the tests
   libxfixes-dev libxcursor-dev libxxf86vm-dev libgtk2.0-dev x11-utils openbox
+  # a virtual screen with XF86VidMode for the screen-mode tests
+  xserver-xorg-core xserver-xorg-video-dummy
 )
 
 missing=()

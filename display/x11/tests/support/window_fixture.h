@@ -93,6 +93,7 @@ protected:
         displays_.clear();
         gDisplayList = nullptr;
         gScreenModeSwitched = 0;
+        gVidModeQueried = 0;  // per server; each test has its own
         ShutdownPlatform();
         SetOptionalLibrarySonames(nullptr);
         gXServerName[0] = '\0';

@@ -26,11 +26,17 @@ public:
     // Starts Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") and the
     // extra arguments; true once it accepts connections.
     bool Start(const std::string &screen = "1024x768x24", const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> args = {"Xvfb", "-nolisten", "tcp", "-screen", "0", screen};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Launch(args);
+    }
+
+    // Starts a server program with "-displayfd" added; true once it
+    // accepts connections.
+    bool Launch(std::vector<std::string> args) {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                         "-screen", "0", screen};
-        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.begin() + 1, {"-displayfd", std::to_string(fds[1])});
         pid_ = Spawn(args, fds[0]);
         close(fds[1]);
         std::string number;
@@ -43,6 +49,13 @@ public:
         }
         name_ = ":" + number;
         return true;
+    }
+
+    // Starts Xorg with the configuration file `config` (the dummy video
+    // driver gives a virtual screen with XF86VidMode); needs root. The log
+    // goes to `log`.
+    bool StartXorg(const std::string &config, const std::string &log) {
+        return Launch({"Xorg", "-noreset", "-nolisten", "tcp", "-novtswitch", "-config", config, "-logfile", log});
     }
 
     // Starts openbox on the server and waits until it manages the screen:
