@@ -119,6 +119,35 @@ TEST_F(WindowHints, MappedWindowsAreNotWaitedForAgain) {
     EXPECT_EQ(attributes.map_state, IsViewable);
 }
 
+TEST_F(WindowHints, ASwitchedScreenModeGrabsForTheOnlyDisplay) {
+    StartX();
+    gScreenModeSwitched = 1;
+    vlDisplay *backdrop = MakeDisplay(1024, 768, DISPF_BORDERLESS);
+    backdrop->private1 = 1;
+    ASSERT_EQ(Open(backdrop), 0);
+    EXPECT_EQ(backdrop->window->pointerGrabbed, 0);  // private displays never grab
+    vlDisplay *first = MakeDisplay(320, 240);
+    ASSERT_EQ(Open(first), 0);
+    EXPECT_EQ(first->window->pointerGrabbed, 1);
+    // A second display releases the first one's grab and grabs nothing.
+    vlDisplay *second = MakeDisplay(100, 100);
+    ASSERT_EQ(Open(second), 0);
+    EXPECT_EQ(first->window->pointerGrabbed, 0);
+    EXPECT_EQ(second->window->pointerGrabbed, 0);
+    CloseDisplayWindow(second);
+    CloseDisplayWindow(first);
+    second->windowState = first->windowState = DISPSTATE_CLOSED;
+    // Another client holds the pointer: the refused grab is not counted.
+    Display *other = XOpenDisplay(server_.Name().c_str());
+    ASSERT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
+              GrabSuccess);
+    XSync(other, False);
+    ASSERT_EQ(Open(first), 0);
+    EXPECT_EQ(first->window->pointerGrabbed, 0);
+    XCloseDisplay(other);
+}
+
 TEST_F(WindowHints, WithoutAConnectionNothingOpens) {
     vlDisplay *d = MakeDisplay(100, 100);
     EXPECT_EQ(OpenDisplayWindow(d, 0, nullptr, nullptr), ERR_XDISPLAY);
