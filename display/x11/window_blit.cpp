@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <emmintrin.h>
 #include <cstring>
 
 #include "display/display_record.h"
@@ -61,9 +62,54 @@ bool EnsureScaleBuffer(int32_t width, int32_t height) {
     return true;
 }
 
-// Alpha windows: each colour byte times its alpha / 255 into argbBitMap at
-// the target position, alpha in the spare byte (byte 3 for format 10, byte
-// 0 for the others).
+// x / 255, truncated, for 0 <= x <= 255 * 255, without a division.
+inline uint32_t DivideBy255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+
+// One row of an alpha window: each colour byte times its alpha / 255
+// (truncated), alpha in the spare byte. kColour0 is the shift of the first
+// colour byte in the little-endian word, kAlpha that of the alpha byte.
+template <int kColour0, int kAlpha>
+void PremultiplyRow(const uint32_t *in, const uint8_t *a, uint32_t *out, int32_t w) {
+    for (int32_t x = 0; x < w; x++) {
+        uint32_t p = in[x], alpha = a[x];
+        uint32_t b0 = DivideBy255(((p >> kColour0) & 0xFF) * alpha);
+        uint32_t b1 = DivideBy255(((p >> (kColour0 + 8)) & 0xFF) * alpha);
+        uint32_t b2 = DivideBy255(((p >> (kColour0 + 16)) & 0xFF) * alpha);
+        out[x] = b0 << kColour0 | b1 << (kColour0 + 8) | b2 << (kColour0 + 16) | alpha << kAlpha;
+    }
+}
+
+// The same four pixels at a time (SSE2): the words are widened to 16-bit
+// lanes, multiplied by their pixel's alpha, divided by 255 as above, packed
+// again, and the alpha byte is put in.
+template <int kColour0, int kAlpha>
+void PremultiplyRowSse2(const uint32_t *in, const uint8_t *a, uint32_t *out, int32_t w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFFu << kAlpha));
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        uint32_t four;
+        memcpy(&four, a + x, 4);
+        // Each alpha byte in all four bytes of its pixel's word.
+        __m128i alpha = _mm_cvtsi32_si128(static_cast<int>(four));
+        alpha = _mm_unpacklo_epi8(alpha, alpha);
+        alpha = _mm_unpacklo_epi16(alpha, alpha);
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(alpha, zero));
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(alpha, zero));
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), one), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), one), 8);
+        __m128i result = _mm_packus_epi16(lo, hi);
+        result = _mm_or_si128(_mm_andnot_si128(alphaMask, result), _mm_and_si128(alphaMask, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), result);
+    }
+    PremultiplyRow<kColour0, kAlpha>(in + x, a + x, out + x, w - x);
+}
+
+// Alpha windows: the rectangle premultiplied into argbBitMap at the target
+// position. Format 10 keeps its colour bytes in bytes 0-2 and takes alpha
+// in byte 3; the other formats take alpha in byte 0 (colour bytes 1-3).
 void Premultiply(const vlBitMap *source, int32_t sx, int32_t sy, vlWindowState *ws, int32_t dx, int32_t dy,
                  int32_t w, int32_t h) {
     vlBitMapLock src, dst;
@@ -72,19 +118,15 @@ void Premultiply(const vlBitMap *source, int32_t sx, int32_t sy, vlWindowState *
         UnlockBitMap(&src);
         return;
     }
-    bool alphaLast = source->pixelFormat == 10;
-    int colour0 = alphaLast ? 0 : 1, alphaByte = alphaLast ? 3 : 0;
+    const bool alphaLast = source->pixelFormat == 10;
     for (int32_t y = 0; y < h; y++) {
-        const uint8_t *in = reinterpret_cast<const uint8_t *>(src.pixels + static_cast<int64_t>(sy + y) * src.pixelsPerRow + sx);
-        uint8_t *out = reinterpret_cast<uint8_t *>(dst.pixels + static_cast<int64_t>(dy + y) * dst.pixelsPerRow + dx);
+        const uint32_t *in = src.pixels + static_cast<int64_t>(sy + y) * src.pixelsPerRow + sx;
+        uint32_t *out = dst.pixels + static_cast<int64_t>(dy + y) * dst.pixelsPerRow + dx;
         const uint8_t *a = ws->alphaCopy->data + static_cast<int64_t>(dy + y) * ws->alphaCopy->bytesPerRow + dx;
-        for (int32_t x = 0; x < w; x++, in += 4, out += 4) {
-            uint32_t alpha = a[x];
-            out[colour0] = static_cast<uint8_t>(in[colour0] * alpha / 255);
-            out[colour0 + 1] = static_cast<uint8_t>(in[colour0 + 1] * alpha / 255);
-            out[colour0 + 2] = static_cast<uint8_t>(in[colour0 + 2] * alpha / 255);
-            out[alphaByte] = static_cast<uint8_t>(alpha);
-        }
+        if (alphaLast)
+            PremultiplyRowSse2<0, 24>(in, a, out, w);
+        else
+            PremultiplyRowSse2<8, 0>(in, a, out, w);
     }
     UnlockBitMap(&dst);
     UnlockBitMap(&src);

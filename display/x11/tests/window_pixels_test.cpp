@@ -3,6 +3,7 @@
 // read back with xwd and compared by ImageMagick with pictures it made.
 #include <chrono>
 #include <cstdlib>
+#include <random>
 
 #include "display/x11/display_seams.h"
 #include "display/x11/tests/support/window_fixture.h"
@@ -213,6 +214,27 @@ TEST_F(WindowPixels, AlphaWindowsGetPremultipliedPixels) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(XGetPixel(image, 0, 0), 0x80804000u);
     XDestroyImage(image);
+    // Random pixels and alpha, odd widths and offsets: each byte is exactly
+    // colour x alpha / 255, truncated.
+    unsigned seed = 20261226;
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) alpha->data[y * alpha->bytesPerRow + x] = static_cast<uint8_t>(rng());
+    CloseDisplayWindow(d);
+    ASSERT_EQ(Open(d, nullptr, alpha), 0);
+    LockBitMap(orange, &lock);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) lock.pixels[y * lock.pixelsPerRow + x] = rng();
+    UnlockBitMap(&lock);
+    PutBitMapToWindow(orange, 3, 2, d, 5, 1, 37, 29, 0, 0, 0);
+    for (int y = 0; y < 29; y++)
+        for (int x = 0; x < 37; x++) {
+            const uint8_t *in = orange->pixels + (2 + y) * orange->bytesPerRow + (3 + x) * 4;
+            const uint8_t *out = d->window->argbBitMap->pixels + (1 + y) * d->window->argbBitMap->bytesPerRow + (5 + x) * 4;
+            unsigned a = d->window->alphaCopy->data[(1 + y) * d->window->alphaCopy->bytesPerRow + 5 + x];
+            for (int b = 0; b < 3; b++) ASSERT_EQ(out[b], in[b] * a / 255) << "seed " << seed << " at " << x << "," << y;
+            ASSERT_EQ(out[3], a) << "seed " << seed;
+        }
     // Letterboxed and scaled blits stay inside the window's buffers.
     d->letterboxLeft = 30;
     d->letterboxTop = 20;
