@@ -15,13 +15,18 @@ build=${1:-build}
 bench=$build/display/x11/vl_display_x11_x11_blit_bench
 [ -x "$bench" ] || { echo "missing $bench: build vl_display_x11_x11_blit_bench first" >&2; exit 1; }
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$bench" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  >"$out" 2>/dev/null
-python3 - "$out" <<'PY'
+single=$(mktemp)
+trap 'rm -f "$out" "$single"' EXIT
+"$bench" --benchmark_format=json --benchmark_filter=-BM_ShapePerRectangle --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true >"$out" 2>/dev/null
+"$bench" --benchmark_format=json --benchmark_filter=BM_ShapePerRectangle >"$single" 2>/dev/null
+python3 - "$out" "$single" <<'PY'
 import json, sys
-runs = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
-        if b.get("aggregate_name", "median") == "median"}
+runs = {}
+for path in sys.argv[1:3]:
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name", "median") == "median":
+            runs[b["name"]] = b["real_time"]
 def t(name):
     for key, value in runs.items():
         if key.startswith(name + "/") or key.startswith(name + "_median") or key == name:

@@ -304,7 +304,10 @@ vlBitMap *GrabScreenArea(int32_t x, int32_t y, int32_t width, int32_t height) {
     XImage *image = XGetImage(gXDisplay, gRootWindow, x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return nullptr;
-    vlBitMap *bitmap = image->bits_per_pixel == 32 ? AllocBitMap(width, height) : nullptr;
+    // The server's image must hold what was asked for, as 32-bit pixels.
+    bool usable = image->bits_per_pixel == 32 && image->width >= width && image->height >= height &&
+                  image->bytes_per_line >= width * 4;
+    vlBitMap *bitmap = usable ? AllocBitMap(width, height) : nullptr;
     vlBitMapLock lock;
     if (bitmap && LockBitMap(bitmap, &lock)) {
         for (int32_t row = 0; row < height; row++)

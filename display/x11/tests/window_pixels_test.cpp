@@ -296,4 +296,13 @@ TEST_F(WindowPixels, ScreenGrabsAreClippedToTheScreen) {
     EXPECT_EQ(GrabScreenArea(0, 0, 0, 10), nullptr);
 }
 
+TEST_F(WindowPixels, ScreenGrabsNeedThirtyTwoBitPixels) {
+    ASSERT_TRUE(server_.Start("320x200x16"));
+    SetOptionalLibrarySonames(SonamesWithoutGtk());
+    strncpy(gXServerName, server_.Name().c_str(), sizeof gXServerName - 1);
+    ASSERT_EQ(InitPlatform(), ERR_PIXELFORMAT);  // the connection stays open
+    ASSERT_NE(gXDisplay, nullptr);
+    EXPECT_EQ(GrabScreenArea(0, 0, 10, 10), nullptr);
+}
+
 }  // namespace
