@@ -84,10 +84,12 @@ void SetSize(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * state.range(1) * 4);
 }
 
-void BM_PutBitMapToWindow(benchmark::State &state) {
+// PutBitMapToWindow of the whole picture, into a plain or an alpha window.
+void PutWholePictures(benchmark::State &state, bool alphaWindow) {
     if (!StartX()) return state.SkipWithError("no X server");
+    if (alphaWindow && !gArgbVisual) return state.SkipWithError("no ARGB visual");
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Window_ win = MakeWindow(w, h, false);
+    Window_ win = MakeWindow(w, h, alphaWindow);
     for (auto _ : state) {
         PutBitMapToWindow(win.picture, 0, 0, win.display, 0, 0, w, h, 0, 0, 0x20);
         XSync(gXDisplay, False);
@@ -95,6 +97,8 @@ void BM_PutBitMapToWindow(benchmark::State &state) {
     SetSize(state);
     FreeWindow(win);
 }
+
+void BM_PutBitMapToWindow(benchmark::State &state) { PutWholePictures(state, false); }
 
 void BM_BareXPutImage(benchmark::State &state) {
     if (!StartX()) return state.SkipWithError("no X server");
@@ -141,18 +145,7 @@ void BM_XShmPutImage(benchmark::State &state) {
     FreeWindow(win);
 }
 
-void BM_PutBitMapToAlphaWindow(benchmark::State &state) {
-    if (!StartX()) return state.SkipWithError("no X server");
-    if (!gArgbVisual) return state.SkipWithError("no ARGB visual");
-    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    Window_ win = MakeWindow(w, h, true);
-    for (auto _ : state) {
-        PutBitMapToWindow(win.picture, 0, 0, win.display, 0, 0, w, h, 0, 0, 0x20);
-        XSync(gXDisplay, False);
-    }
-    SetSize(state);
-    FreeWindow(win);
-}
+void BM_PutBitMapToAlphaWindow(benchmark::State &state) { PutWholePictures(state, true); }
 
 vlAlphaChannel *NoisyAlpha(int w, int h) {
     vlAlphaChannel *alpha = AllocAlphaChannel(w, h, 0);
