@@ -5,8 +5,11 @@
 #   ratio XPutImage time / our time >= 0.9), XShmPutImage printed beside;
 #   the alpha-window path against the plain path (goal >= 0.5);
 #   the shape of a noisy 1920x1080 alpha channel, batched region requests
-#   against one region request per rectangle (goal >= 10; the per-rectangle
-#   run alone takes about a minute and a half).
+#   against one region request per rectangle (goal >= 10). The server's
+#   region union slows down as the region grows, so one request per
+#   rectangle over the whole picture takes minutes: it is run over the top
+#   eighth of the same picture, and eight times that time, a lower bound
+#   for the whole, gives the ratio (printed as "at least").
 #
 #   bash bench/x11_blit.sh [build-dir]
 set -euo pipefail
@@ -42,6 +45,6 @@ for size in ("1920/1080", "320/240"):
     print(f"{'':>9}  alpha window {alpha:7.3f} ms, ratio plain / alpha {ours / alpha:5.2f}")
 batched = t("BM_ShapeBatched/real_time")
 single = t("BM_ShapePerRectangle/iterations:1/real_time")
-print(f"shape of a noisy 1920x1080 alpha: batched {batched:8.1f} ms, per rectangle {single:8.1f} ms, "
-      f"ratio {single / batched:6.1f}")
+print(f"shape of a noisy 1920x1080 alpha: batched {batched:8.1f} ms; per rectangle, top eighth "
+      f"{single:8.1f} ms; ratio at least {8 * single / batched:6.1f}")
 PY

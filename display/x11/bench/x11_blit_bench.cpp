@@ -7,6 +7,7 @@
 //   MakeShapeRegion over BuildShapeRectangles for a noisy 1920x1080 alpha
 //                          against one region request, union and destroy
 //                          per rectangle.
+//                          (measured over the top eighth of the picture).
 // Every put is followed by XSync, so each case measures the server's work.
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -173,12 +174,15 @@ void BM_ShapeBatched(benchmark::State &state) {
 }
 
 // The per-rectangle method: a region per rectangle, unioned in, destroyed.
+// The server's union grows slower with the region, so the whole picture
+// takes many minutes; the top eighth of the same noise (1920x135) is
+// measured, and eight times its time is a lower bound for the whole.
 void BM_ShapePerRectangle(benchmark::State &state) {
     if (!StartX()) return state.SkipWithError("no X server");
     vlAlphaChannel *alpha = NoisyAlpha(1920, 1080);
     for (auto _ : state) {
         XRectangle *rects = nullptr;
-        int32_t n = BuildShapeRectangles(nullptr, alpha, 1920, 1080, &rects);
+        int32_t n = BuildShapeRectangles(nullptr, alpha, 1920, 135, &rects);
         XserverRegion region = gXfixes.XFixesCreateRegion(gXDisplay, nullptr, 0);
         for (int32_t i = 0; i < n; i++) {
             XserverRegion one = gXfixes.XFixesCreateRegion(gXDisplay, &rects[i], 1);
