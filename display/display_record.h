@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/linux/time_locale.h"
-#include "runtime/core/gradient.h"
-#include "runtime/core/lists.h"
+#include "imaging/gradient_record.h"
+#include "base/lists.h"
 #include "runtime/core/object_registry.h"
 
 struct vlBitMap;

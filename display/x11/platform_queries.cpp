@@ -4,7 +4,7 @@
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/x11_platform.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/core/errors.h"
 
 int32_t gCtrlCBreak = 1, gLeftMouseQuit = 0, gEscapeQuit = 0;

@@ -6,7 +6,7 @@
 #include "display/x11/x11_window.h"
 #include "platform/linux/optional_libs_x11.h"
 #include "platform/linux/x11_platform.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/linux/optional_libs_x11.h"
 #include "platform/linux/x11_platform.h"
 #include "runtime/core/applet.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 

@@ -15,7 +15,7 @@
 #include "platform/linux/optional_libs_x11.h"
 #include "platform/linux/trace.h"
 #include "platform/linux/x11_platform.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 namespace {
 

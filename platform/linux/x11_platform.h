@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <pthread.h>
 
-#include "platform/linux/platform_startup.h"
+#include "platform/linux/x_backend.h"
 
 extern Display *gXDisplay;  // the main connection; NULL when closed
 extern int32_t gXScreen;
