@@ -7,20 +7,13 @@
 
 #include "display/x11/display_seams.h"
 #include "display/x11/tests/support/window_fixture.h"
+#include "platform/linux/tests/file_test_support.h"
 
 namespace {
 
 class WindowPixels : public WindowTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vl_xpix_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string Magick(const std::vector<std::string> &args, const std::string &input = "") {
         std::vector<std::string> all{"/usr/bin/convert"};
         all.insert(all.end(), args.begin(), args.end());
@@ -38,7 +31,8 @@ protected:
                       png);
     }
     vlBitMap *FromPng(const std::string &png) { return BitMapFromPpm(Magick({"png:-", "-depth", "8", "ppm:-"}, png)); }
-    std::string dir_;
+    vlTestDir scratch_;
+    const std::string dir_ = scratch_.path();
 };
 
 vlMask *MaskFromRows(int w, int h, bool (*visible)(int x, int y)) {

@@ -8,34 +8,33 @@
 #include <string>
 
 #include "platform/linux/joystick.h"
+#include "platform/linux/tests/file_test_support.h"
 
 namespace {
 
 class Joysticks : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vl_joy_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        first_ = dir_ + "/input-js%d";
-        second_ = dir_ + "/js%d";
+        ASSERT_FALSE(dir_.path().empty());
+        first_ = dir_ / "input-js%d";
+        second_ = dir_ / "js%d";
         SetJoystickDevicePatterns(first_.c_str(), second_.c_str());
     }
     void TearDown() override {
         CloseJoysticks();
         SetJoystickDevicePatterns(nullptr, nullptr);
-        ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
     }
-    void MakeFifo(const std::string &name) { ASSERT_EQ(mkfifo((dir_ + "/" + name).c_str(), 0600), 0); }
+    void MakeFifo(const std::string &name) { ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0); }
     // Writes the events (value, type, number) with python3 and closes the
     // FIFO again.
     void Feed(const std::string &name, const std::string &events) {
         std::string script = "import struct,sys\nwith open(sys.argv[1],'wb') as f:\n"
                              " for v,t,n in [" + events + "]: f.write(struct.pack('<IhBB',1234,v,t,n))\n";
-        std::string command = "python3 -c \"" + script + "\" '" + dir_ + "/" + name + "'";
+        std::string command = "python3 -c \"" + script + "\" '" + (dir_ / name) + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
-    std::string dir_, first_, second_;
+    vlTestDir dir_;
+    std::string first_, second_;
 };
 
 TEST(JoystickDirection, FollowsTheTable) {
@@ -89,7 +88,7 @@ TEST_F(Joysticks, DevicesAreFoundUnderEitherNameUntilTheFirstGap) {
     ASSERT_EQ(EnumerateJoysticks(&count), 0);
     EXPECT_EQ(count, 2);
     CloseJoysticks();
-    ASSERT_EQ(unlink((dir_ + "/input-js0").c_str()), 0);
+    ASSERT_EQ(unlink((dir_ / "input-js0").c_str()), 0);
     ASSERT_EQ(EnumerateJoysticks(&count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ReadJoystick(0, nullptr, nullptr), ERR_NOJOYATPORT);
