@@ -20,7 +20,7 @@ bench=$build/display/x11/vl_display_x11_x11_blit_bench
 out=$(mktemp)
 single=$(mktemp)
 trap 'rm -f "$out" "$single"' EXIT
-"$bench" --benchmark_format=json --benchmark_filter=-BM_ShapePerRectangle --benchmark_repetitions=3 \
+"$bench" --benchmark_format=json --benchmark_filter=-BM_ShapePerRectangle --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true >"$out" 2>/dev/null
 "$bench" --benchmark_format=json --benchmark_filter=BM_ShapePerRectangle >"$single" 2>/dev/null
 python3 - "$out" "$single" <<'PY'
