@@ -19,6 +19,8 @@ packages=(
   libxfixes-dev libxcursor-dev libxxf86vm-dev libgtk2.0-dev x11-utils openbox
   # a virtual screen with XF86VidMode for the screen-mode tests
   xserver-xorg-core xserver-xorg-video-dummy
+  # network test peers and the download benchmark's reference
+  python3-pyftpdlib tinyproxy curl
   # Tib's cross-checks and benchmark references
   netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
 )
