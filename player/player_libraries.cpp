@@ -8,6 +8,8 @@
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/network/network_library.h"
+#include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/event_hooks.h"
@@ -24,6 +26,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"math", RegisterMathLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"network", RegisterNetworkLibrary},
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
@@ -48,6 +51,7 @@ void InstallPlayerLibraries() {
 
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
+    hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeEventLibrary = FreeEventLibrary;
     gEventHooks.ServiceEvents = ServiceEvents;

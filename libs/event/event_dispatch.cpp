@@ -393,6 +393,7 @@ int32_t DispatchNextEvent(vlVmState *state, int32_t skipOverLabels, vlEventMessa
         g->timerCursor = nullptr;
         g->buttonCursor = g->hovered = g->pressed = nullptr;
         g->displayCursor = nullptr;
+        ResetNetworkStages();
     }
     Found f;
     if (entry <= STAGE_MUSIC && (f = MusicFill(state, message)).done) return f.result;
@@ -486,6 +487,7 @@ void BreakEventCycle() {
     if (g->resume == RESUME_SAME_EVENT) FreeCurrentData();
     g->resume = RESUME_START;
     g->timerCursor = nullptr;
+    ResetNetworkStages();
 }
 
 void MoveTimerCursorPast(vlTimerNode *node, vlTimerNode *successor) {

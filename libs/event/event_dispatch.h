@@ -42,7 +42,7 @@ struct vlDispatchState {
     vlBGPicButton *hovered;
     vlBGPicButton *pressed;
     vlDisplay *displayCursor;     // pointer-motion and hover stages
-    vlObjectHeader *serverCursor, *connectionCursor, *udpCursor;
+    // (The network stages' cursors are the network library's.)
 };
 
 // Allocated by the event library's registration, freed at its shutdown.

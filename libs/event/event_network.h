@@ -15,3 +15,6 @@ struct vlEventMessage;
 // raises its event the message is filled (kind, action, objects, handler),
 // the resume point is set and 1 is returned; 0 when nothing was found.
 int32_t FindNetworkEvent(vlVmState *state, vlEventMessage *message, int32_t resume);
+
+// A new cycle (or BreakEventHandler): the stages start at their lists' heads.
+void ResetNetworkStages();

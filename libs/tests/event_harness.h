@@ -19,6 +19,7 @@
 #include "libs/event/event_library.h"
 #include "libs/event/event_message.h"
 #include "libs/event/event_queue.h"
+#include "libs/network/network_library.h"
 #include "libs/tests/command_harness.h"
 #include "libs/tests/fake_display.h"
 #include "base/run_globals.h"
@@ -33,6 +34,7 @@ inline vlVmState *Machine() {
         vlVmState *s = libtest::Machine();
         InitRuntimeSupport();
         RegisterEventLibrary(s);
+        RegisterNetworkLibrary(s);
         gEventHooks.ServiceEvents = ServiceEvents;
         gEventHooks.WaitForEvent = WaitForEvent;
         gEventHooks.AddInterval = AddInterval;

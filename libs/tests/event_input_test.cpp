@@ -3,12 +3,18 @@
 // and the key names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "libs/event/event_input.h"
 #include "libs/event/key_names.h"
 #include "libs/tests/event_harness.h"
+#include "platform/linux/joystick.h"
 
 namespace {
 
@@ -17,8 +23,26 @@ using libtest::Value;
 
 class EventInput : public ::testing::Test {
 protected:
-    void SetUp() override { evtest::ResetEvents(); }
-    void TearDown() override { evtest::ResetEvents(); }
+    void SetUp() override {
+        evtest::ResetEvents();
+        // No joystick device is found, whatever the machine has.
+        CloseJoysticks();
+        SetJoystickDevicePatterns((TempDir() + "/none-js%d").c_str(), (TempDir() + "/none2-js%d").c_str());
+    }
+    void TearDown() override {
+        CloseJoysticks();
+        SetJoystickDevicePatterns(nullptr, nullptr);
+        evtest::ResetEvents();
+    }
+    static std::string TempDir() {
+        static std::string dir = [] {
+            const char *base = std::getenv("VL_TEST_TMP");
+            std::string pattern = std::string(base && *base ? base : "/tmp") + "/eventinputXXXXXX";
+            char *made = mkdtemp(&pattern[0]);
+            return std::string(made ? made : "/tmp");
+        }();
+        return dir;
+    }
 };
 
 TEST_F(EventInput, CommandResultsAndErrors) {
@@ -49,6 +73,37 @@ TEST_F(EventInput, CommandResultsAndErrors) {
     const libtest::Outcome count = Call("CountJoysticks", {});
     ASSERT_EQ(count.error, 0);
     EXPECT_EQ(count.results[0], Value(0));
+}
+
+TEST_F(EventInput, JoyDirAndJoyFireReadAJoysticksEvents) {
+    const std::string fifo = TempDir() + "/js0";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CloseJoysticks();
+    SetJoystickDevicePatterns((TempDir() + "/js%d").c_str(), (TempDir() + "/none2-js%d").c_str());
+    ASSERT_EQ(Call("CountJoysticks", {}).results[0], Value(1));
+    // Events (time, value, type, number): button 0 and button 31 down, axis
+    // 0 left, axis 1 down.
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    auto event = [&](int16_t value, uint8_t type, uint8_t number) {
+        unsigned char e[8] = {0, 0, 0, 0, static_cast<unsigned char>(value & 0xff),
+                              static_cast<unsigned char>((value >> 8) & 0xff), type, number};
+        ASSERT_EQ(write(fd, e, sizeof e), 8);
+    };
+    event(1, 1, 0);
+    event(1, 1, 31);
+    event(-30000, 2, 0);
+    event(30000, 2, 1);
+    PollJoysticks();  // what the event pump does on every run
+    EXPECT_EQ(Call("JoyDir", {0}).results[0], Value(5));  // JOYDOWNLEFT
+    EXPECT_EQ(Call("JoyFire", {0}).results[0], Value(1));
+    EXPECT_EQ(Call("JoyFire", {0, 2}).results[0], Value(0));
+    EXPECT_EQ(Call("JoyFire", {0, 32}).results[0], Value(1));
+    EXPECT_EQ(Call("JoyFire", {0, 0}).results[0], Value(2147483649.0));
+    EXPECT_EQ(Call("JoyDir", {1}).error, ERR_NOJOYATPORT);
+    close(fd);
+    unlink(fifo.c_str());
 }
 
 TEST_F(EventInput, SendMessageNamesThePortItCouldNotFind) {
