@@ -335,10 +335,11 @@ void EncodeJpeg(vlJpegJob *job) {
     vlJpegBuffer *holder = static_cast<vlJpegBuffer *>(AllocMemory(sizeof(vlJpegBuffer), 1));
     vlJpegEncodeState *st =
         static_cast<vlJpegEncodeState *>(AllocMemory(sizeof(vlJpegEncodeState), 1));
-    // The block starts at width x height x 3 bytes (within 4 KB to 16 MB)
-    // and grows when the stream needs more.
+    // The block starts at width x height x 3 bytes (at most 16 MB) and
+    // grows when the stream needs more: small pictures need more than that
+    // for their tables alone.
     int64_t start = int64_t(job->width) * job->height * 3;
-    if (start < 4096) start = 4096;
+    if (start < 1) start = 1;
     if (start > (16 << 20)) start = 16 << 20;
     if (holder != nullptr && st != nullptr) {
         st->dest.capacity = static_cast<uint64_t>(start);
