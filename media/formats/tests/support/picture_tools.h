@@ -191,8 +191,13 @@ inline Pnm ReadPnm(const std::string &path) {
     const size_t bytes = p.maxval > 255 ? 2 : 1;
     if (d.size() < at + count * bytes) return p;
     p.samples.resize(count);
-    for (size_t i = 0; i < count; i++)
-        p.samples[i] = bytes == 2 ? d[at + 2 * i] : d[at + i];
+    // Samples of fewer than 8 bits are scaled up by repeating their bits
+    // (as libpng expands them), 16-bit samples keep their high byte.
+    for (size_t i = 0; i < count; i++) {
+        uint32_t v = bytes == 2 ? d[at + 2 * i] : d[at + i];
+        if (p.maxval > 0 && p.maxval < 255) v = (v * 255 + uint32_t(p.maxval) / 2) / uint32_t(p.maxval);
+        p.samples[i] = uint8_t(v);
+    }
     p.ok = true;
     return p;
 }
