@@ -15,9 +15,9 @@ vlImagePluginHooks sImagePlugins = {};
 vlMakePictureBitMaps sMakePictureBitMaps = nullptr;
 
 int64_t PixelBytes(int64_t width, int64_t height) {
-    if (width < 1 || height < 1) return -1;
-    const int64_t bytes = width * height * 4;
-    return bytes > 0x7FFFFFFF ? -1 : bytes;
+    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+    const int64_t count = width * height;
+    return count > 0x7FFFFFFF / 4 ? -1 : count * 4;
 }
 
 uint32_t *AllocPixels(int64_t width, int64_t height) {
@@ -28,7 +28,6 @@ uint32_t *AllocPixels(int64_t width, int64_t height) {
 // The callbacks of a record: its plug-in's entry points or its own. Own
 // callbacks of the foreign calling convention answer nothing here.
 uint32_t *CallGetPixels(const vlRawImage *image, vlImageInfo *info) {
-    std::memset(info, 0, sizeof *info);
     if (image->plugin != nullptr)
         return sImagePlugins.getImage ? sImagePlugins.getImage(image->plugin, image->handle, info)
                                       : nullptr;
@@ -278,7 +277,7 @@ vlErrorCode LoadRawImage(const char *fileName, int32_t *sharedPalette, int32_t p
             vlImageTransform t = {};
             t.matrix[0] = static_cast<double>(newWidth) / width;
             t.matrix[3] = static_cast<double>(newHeight) / height;
-            vlImageInfo info;
+            vlImageInfo info = {};
             uint32_t *pixels = nullptr;
             if (!CallTransform(image, &t, newWidth, newHeight) ||
                 (pixels = CallGetPixels(image, &info)) == nullptr) {
@@ -368,7 +367,7 @@ vlErrorCode RawImageToBrushData(vlVmState *state, vlRawImage *image, const doubl
     t.x = xOffset;
     t.y = yOffset;
     if (!CallTransform(image, &t, width, height)) return ERR_TFIMAGE;
-    vlImageInfo info;
+    vlImageInfo info = {};
     uint32_t *pixels = CallGetPixels(image, &info);
     if (pixels == nullptr) return ERR_TFIMAGE;
     const int32_t pixelsPerRow = info.rowLength > 0 ? info.rowLength : width;

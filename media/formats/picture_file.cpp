@@ -48,8 +48,8 @@ vlErrorCode LoadGifPicture(const char *path, uint32_t **pixels, int32_t *width, 
 
 int64_t PictureByteSize(int64_t width, int64_t height) {
     if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
-    const int64_t bytes = width * height * 4;
-    return bytes > 0x7FFFFFFF ? -1 : bytes;
+    const int64_t count = width * height;
+    return count > 0x7FFFFFFF / 4 ? -1 : count * 4;
 }
 
 uint32_t *AllocPicturePixels(int64_t width, int64_t height, int32_t clear) {
