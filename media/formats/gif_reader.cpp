@@ -11,11 +11,14 @@ namespace {
 constexpr int32_t kFrameTableStep = 4096;
 constexpr int32_t kMaxCodes = 4096;
 
+// True at the end of the data, or once a read ran past it.
+inline bool AtEnd(const vlByteStream *in) { return in->failed || StreamRemaining(in) == 0; }
+
 // Skips data sub-blocks up to and including the zero-size terminator;
 // false when the file ends first.
 bool SkipSubBlocks(vlByteStream *in) {
     for (;;) {
-        if (StreamRemaining(in) == 0) return false;
+        if (AtEnd(in)) return false;
         const uint8_t size = StreamReadU8(in);
         if (size == 0) return true;
         if (!StreamSkip(in, size)) return false;
@@ -112,7 +115,7 @@ struct vlGifBitReader {
 inline int32_t ReadCode(vlGifBitReader *b, int32_t width) {
     while (b->count < width) {
         if (b->blockPos == b->blockLen) {
-            if (StreamRemaining(b->in) == 0) return -1;
+            if (AtEnd(b->in)) return -1;
             const uint8_t size = StreamReadU8(b->in);
             if (size == 0 || !StreamRead(b->in, b->block, size)) return -1;
             b->blockPos = 0;
@@ -154,7 +157,7 @@ void DrawImageRow(vlGifReader *r, const vlGifImage &img, int32_t imageRow, const
 // minimum code size. False for a bad or premature code stream.
 bool DecodeImageData(vlGifReader *r, const vlGifImage &img) {
     vlByteStream *in = &r->in;
-    if (StreamRemaining(in) == 0) return false;
+    if (AtEnd(in)) return false;
     const int32_t minSize = StreamReadU8(in);
     if (minSize > 8) return false;
     if (img.width == 0 || img.height == 0) return true;
@@ -269,12 +272,12 @@ bool DecodeGifFrames(vlGifReader *r, int32_t target) {
         int32_t delay = 0;
         r->activePalette = r->globalPalette;
         for (;;) {
-            if (StreamRemaining(in) == 0) return true;
+            if (AtEnd(in)) return true;
             const uint8_t introducer = StreamReadU8(in);
             if (introducer == 0x3B) return true;
             if (introducer == 0x2C) break;
             if (introducer != 0x21) continue;
-            if (StreamRemaining(in) == 0) return false;
+            if (AtEnd(in)) return false;
             const uint8_t label = StreamReadU8(in);
             if (label != 0xF9) {
                 if (!SkipSubBlocks(in)) return false;
@@ -284,7 +287,7 @@ bool DecodeGifFrames(vlGifReader *r, int32_t target) {
             uint8_t control[4] = {};
             int32_t kept = 0;
             for (;;) {
-                if (StreamRemaining(in) == 0) return false;
+                if (AtEnd(in)) return false;
                 const uint8_t size = StreamReadU8(in);
                 if (size == 0) break;
                 uint8_t data[255];

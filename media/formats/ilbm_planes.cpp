@@ -37,7 +37,7 @@ bool UnpackByteRun1Row(vlByteCursor *in, uint8_t *out, int64_t count) {
 bool ReadPlainRow(vlByteCursor *in, uint8_t *out, int64_t count) {
     const int64_t available = in->end - in->at;
     const int64_t take = count < available ? count : available;
-    if (out != nullptr) std::memcpy(out, in->at, static_cast<size_t>(take));
+    if (out != nullptr && take > 0) std::memcpy(out, in->at, static_cast<size_t>(take));
     in->at += take;
     return take == count;
 }
