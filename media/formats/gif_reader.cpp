@@ -307,13 +307,9 @@ bool DecodeGifFrames(vlGifReader *r, int32_t target) {
         if (in->failed) return false;
         img.interlaced = (packed & 0x40) != 0;
         img.transparent = transparent;
-        if (target < 0) {
-            const int32_t fullFrame = img.left == 0 && img.top == 0 &&
-                                      img.width == r->screenWidth &&
-                                      img.height == r->screenHeight && transparent < 0 &&
-                                      disposal != 3;
-            if (!AddFrameEntry(r, delay, fullFrame, offset)) return false;
-        }
+        const bool covers = img.left == 0 && img.top == 0 && img.width == r->screenWidth &&
+                            img.height == r->screenHeight && transparent < 0 && disposal != 3;
+        if (target < 0 && !AddFrameEntry(r, delay, covers, offset)) return false;
         if (packed & 0x80) {
             if (!ReadColourTable(in, 2 << (packed & 7), r->localPalette)) return false;
             r->activePalette = r->localPalette;
@@ -324,10 +320,20 @@ bool DecodeGifFrames(vlGifReader *r, int32_t target) {
         r->pendingTop = img.top;
         r->pendingWidth = img.width;
         r->pendingHeight = img.height;
+        // The background under the first frame, unless that frame covers
+        // the whole screen anyway.
+        if (r->backgroundPending) {
+            if (!covers) FillCanvas(r, r->globalPalette[r->backgroundIndex]);
+            r->backgroundPending = 0;
+        }
         if (r->nextFrame == 0 && transparent >= 0 && disposal == 2)
             FillCanvas(r, r->activePalette[transparent]);
-        if (disposal == 3)
+        if (disposal == 3) {
+            if (r->saveBuffer == nullptr)
+                r->saveBuffer = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
+            if (r->saveBuffer == nullptr) return false;
             CopyCanvasRect(r, ClipToScreen(r, img.left, img.top, img.width, img.height), true);
+        }
         if (!DecodeImageData(r, img)) return false;
         r->nextFrame++;
         if (r->nextFrame == target + 1) return true;
@@ -377,8 +383,7 @@ vlErrorCode OpenGifReader(const char *fileName, int32_t sizeOnly, vlGifReader **
         return 0;
     }
     r->canvas = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
-    if (r->canvas != nullptr) r->saveBuffer = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
-    if (r->saveBuffer == nullptr) {
+    if (r->canvas == nullptr) {
         FreeReader(r);
         return ERR_MEM;
     }
@@ -386,7 +391,7 @@ vlErrorCode OpenGifReader(const char *fileName, int32_t sizeOnly, vlGifReader **
         FreeReader(r);
         return ERR_LOADPICTURE2;
     }
-    FillCanvas(r, r->globalPalette[r->backgroundIndex]);
+    r->backgroundPending = 1;
     r->firstFrameOffset = static_cast<int64_t>(r->in.position);
     r->nextFrame = 0;
     if (!DecodeGifFrames(r, -1)) {
@@ -416,9 +421,12 @@ vlGifReader *OpenGifAnim(const char *fileName, int32_t *width, int32_t *height,
     return reader;
 }
 
-vlErrorCode GetGifFramePixels(vlGifReader *r, int32_t frame, uint32_t **pixels) {
+namespace {
+
+// GetGifFramePixels, or with `take` TakeGifFramePixels.
+vlErrorCode ReadGifFrame(vlGifReader *r, int32_t frame, uint32_t **pixels, bool take) {
     *pixels = nullptr;
-    if (frame < 0 || frame >= r->frameCount) return ERR_LOADPICTURE2;
+    if (frame < 0 || frame >= r->frameCount || r->canvas == nullptr) return ERR_LOADPICTURE2;
     if (frame != r->shownFrame) {
         r->in.failed = 0;
         if (frame != r->nextFrame) {
@@ -428,7 +436,7 @@ vlErrorCode GetGifFramePixels(vlGifReader *r, int32_t frame, uint32_t **pixels) 
                 r->nextFrame = k;
                 StreamSeek(&r->in, static_cast<uint64_t>(r->frames[k].offset));
             } else {
-                FillCanvas(r, r->globalPalette[r->backgroundIndex]);
+                r->backgroundPending = 1;
                 r->nextFrame = 0;
                 StreamSeek(&r->in, static_cast<uint64_t>(r->firstFrameOffset));
             }
@@ -438,6 +446,11 @@ vlErrorCode GetGifFramePixels(vlGifReader *r, int32_t frame, uint32_t **pixels) 
             r->nextFrame = -1;  // the next call starts afresh
             return ERR_LOADPICTURE2;
         }
+    }
+    if (take) {
+        *pixels = r->canvas;
+        r->canvas = nullptr;
+        return 0;
     }
     const int64_t count = int64_t(r->screenWidth) * r->screenHeight;
     uint32_t *out = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
@@ -450,6 +463,16 @@ vlErrorCode GetGifFramePixels(vlGifReader *r, int32_t frame, uint32_t **pixels) 
     if (out == nullptr) return ERR_MEM;
     *pixels = out;
     return 0;
+}
+
+}  // namespace
+
+vlErrorCode GetGifFramePixels(vlGifReader *reader, int32_t frame, uint32_t **pixels) {
+    return ReadGifFrame(reader, frame, pixels, false);
+}
+
+vlErrorCode TakeGifFramePixels(vlGifReader *reader, int32_t frame, uint32_t **pixels) {
+    return ReadGifFrame(reader, frame, pixels, true);
 }
 
 uint32_t *GetGifFrame(vlGifReader *reader, int32_t frame) {

@@ -31,7 +31,8 @@ struct vlGifReader {
     uint32_t localPalette[256];
     const uint32_t *activePalette;  // palette of the image drawn last
     uint32_t *canvas;               // the screen as drawn so far, 0x00RRGGBB
-    uint32_t *saveBuffer;           // the area under an image with disposal 3
+    uint32_t *saveBuffer;           // the area under an image with disposal 3 (made
+                                    // when the first such image comes)
     int32_t backgroundIndex;
     int32_t nextFrame;              // frame that decoding draws next; -1 after opening
     int32_t frameCount;
@@ -45,6 +46,8 @@ struct vlGifReader {
     int32_t pendingHeight;
     int32_t pendingTransparent;     // -1 for none
     int32_t shownFrame;             // frame the canvas shows as handed out, or -1
+    int32_t backgroundPending;      // 1: the canvas is to hold the background colour,
+                                    // filled unless the next frame covers the screen
     // LZW work space.
     uint16_t prefix[4096];
     uint8_t suffix[4096];
@@ -72,5 +75,8 @@ uint32_t *GetGifFrame(vlGifReader *reader, int32_t frame);
 // The same with an error code: 0, ERR_MEM or ERR_LOADPICTURE2 (no such
 // frame, a damaged stream).
 vlErrorCode GetGifFramePixels(vlGifReader *reader, int32_t frame, uint32_t **pixels);
+// The same, handing out the reader's canvas itself instead of a copy (for
+// a caller that wants one frame): afterwards the reader can only be closed.
+vlErrorCode TakeGifFramePixels(vlGifReader *reader, int32_t frame, uint32_t **pixels);
 // Frees the buffers, closes the file, frees the reader. NULL does nothing.
 void CloseGifAnim(vlGifReader *reader);

@@ -4,6 +4,8 @@
 // in a plain state record that the caller frees.
 #include "media/formats/jpeg_glue.h"
 
+#include <emmintrin.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +144,17 @@ void CmykRowToRgb(uint32_t *row, int32_t width, bool inverted) {
     }
 }
 
+// The rows are adjacent: one pass clears the spare byte of every word.
+void ClearSpareBytes(uint32_t *words, int64_t count) {
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i *p = reinterpret_cast<__m128i *>(words + i);
+        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
+    }
+    for (; i < count; i++) words[i] &= 0x00FFFFFFu;
+}
+
 // The libjpeg part of a decode; 0 when it completed, 1 after an error.
 int32_t DecodeJpegGuarded(vlJpegDecodeState *st) {
     j_decompress_ptr cinfo = &st->cinfo;
@@ -198,13 +211,11 @@ int32_t DecodeJpegGuarded(vlJpegDecodeState *st) {
         for (JDIMENSION i = 0; i < wanted; i++)
             rows[i] = reinterpret_cast<JSAMPROW>(st->pixels + int64_t(first + i) * width);
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
-        for (JDIMENSION i = 0; i < got; i++) {
-            uint32_t *row = st->pixels + int64_t(first + i) * width;
-            if (cmyk) {
-                CmykRowToRgb(row, width, inverted);
-            } else {
-                for (int32_t x = 0; x < width; x++) row[x] &= 0x00FFFFFFu;
-            }
+        uint32_t *row = st->pixels + int64_t(first) * width;
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < got; i++) CmykRowToRgb(row + int64_t(i) * width, width, inverted);
+        } else {
+            ClearSpareBytes(row, int64_t(got) * width);
         }
     }
     jpeg_finish_decompress(cinfo);

@@ -39,7 +39,7 @@ vlErrorCode LoadGifPicture(const char *path, uint32_t **pixels, int32_t *width, 
     int32_t frames = 0;
     vlErrorCode error = OpenGifReader(path, pixels == nullptr, &reader, width, height, &frames);
     if (error != 0 || pixels == nullptr) return error;
-    error = GetGifFramePixels(reader, 0, pixels);
+    error = TakeGifFramePixels(reader, 0, pixels);
     CloseGifAnim(reader);
     return error;
 }
