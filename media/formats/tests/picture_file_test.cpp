@@ -21,6 +21,7 @@ class PictureFileTest : public ::testing::Test {
         RunTool({"cjpeg", "-quality", "95", Scratch("base.ppm")}, "", Scratch("base.jpg"));
         RunTool({Convert(), Scratch("base.ppm"), Scratch("base.png")});
         RunTool({Convert(), Scratch("base.ppm"), Scratch("base.bmp")});
+        RunTool({Convert(), Scratch("base.ppm"), Scratch("base89.gif")});
         RunTool({Convert(), Scratch("base.ppm"), Scratch("base87.gif")});
         RunTool({Convert(), Scratch("base.ppm"), Scratch("base.tif")});
         RunTool({Convert(), Scratch("base.ppm"), "-endian", "MSB", Scratch("base_mm.tif")});
@@ -62,7 +63,8 @@ TEST_F(PictureFileTest, FirstBytesChooseTheReader) {
         int32_t error;  // 0: read as a 3 x 2 picture
     } cases[] = {
         {"base.jpg", 0},           {"exif.jpg", 0},         {"base.png", 0},
-        {"base.bmp", 0},           {"base87.gif", 0},       {"base.ilbm", 0},
+        {"base.bmp", 0},           {"base87.gif", 0},       {"base89.gif", 0},
+        {"base.ilbm", 0},
         {"dqt_first.jpg", 1358},   {"base.tif", 1358},      {"base_mm.tif", 1358},
         {"form_anim.iff", 1358},   {"bm.bin", 1358},        {"empty.bin", 1358},
         {"text.txt", 1358},        {"no_such_file", 1045},
