@@ -14,17 +14,6 @@ vlPictureFileHooks sPictureFiles = {};
 vlImagePluginHooks sImagePlugins = {};
 vlMakePictureBitMaps sMakePictureBitMaps = nullptr;
 
-int64_t PixelBytes(int64_t width, int64_t height) {
-    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
-    const int64_t count = width * height;
-    return count > 0x7FFFFFFF / 4 ? -1 : count * 4;
-}
-
-uint32_t *AllocPixels(int64_t width, int64_t height) {
-    const int64_t bytes = PixelBytes(width, height);
-    return bytes < 0 ? nullptr : static_cast<uint32_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
-}
-
 // The callbacks of a record: its plug-in's entry points or its own. Own
 // callbacks of the foreign calling convention answer nothing here.
 uint32_t *CallGetPixels(const vlRawImage *image, vlImageInfo *info) {
@@ -64,7 +53,7 @@ int32_t WantedSize(int32_t wanted, int32_t loaded) {
 // alpha are scaled as a plane of their own and put back.
 vlErrorCode RescaleRaster(vlRawImage *image, int32_t width, int32_t height, int32_t rowLength,
                           int32_t newWidth, int32_t newHeight, int32_t smooth, int32_t hasAlpha) {
-    image->scaledPixels = AllocPixels(newWidth, newHeight);
+    image->scaledPixels = AllocPictureBuffer(newWidth, newHeight, 0);
     int32_t *tables = nullptr;
     if (image->scaledPixels != nullptr && smooth) {
         const int64_t entries = 2 * (int64_t(newWidth) + 1) + 2 * (int64_t(newHeight) + 1);
@@ -170,7 +159,7 @@ int32_t RawImageOwnsPixels(const vlRawImage *image) { return image->ownsPixels; 
 vlRawImage *NewRawImage(int32_t width, int32_t height) {
     vlRawImage *image = static_cast<vlRawImage *>(AllocMemory(sizeof(vlRawImage), 1));
     if (image == nullptr) return nullptr;
-    image->pixels = AllocPixels(width, height);
+    image->pixels = AllocPictureBuffer(width, height, 0);
     if (image->pixels == nullptr) {
         FreeMemory(image);
         return nullptr;

@@ -77,6 +77,21 @@ void LoadInto(Loaded *l, const char *name, int32_t alphaRequest, int32_t w, int3
                             &l->hasAlpha, &l->vector);
 }
 
+TEST(PictureBuffers, SixtyFourBitSizesAreCheckedAgainstTheAllocator) {
+    EXPECT_EQ(4, PictureBufferBytes(1, 1));
+    EXPECT_EQ(0x7FFFFFFC, PictureBufferBytes(0x1FFFFFFF, 1));
+    EXPECT_EQ(-1, PictureBufferBytes(0x20000000, 1));
+    EXPECT_EQ(-1, PictureBufferBytes(70000, 70000));
+    EXPECT_EQ(-1, PictureBufferBytes(0x7FFFFFFF, 0x7FFFFFFF));
+    EXPECT_EQ(-1, PictureBufferBytes(0, 5));
+    EXPECT_EQ(-1, PictureBufferBytes(5, -1));
+    EXPECT_EQ(nullptr, AllocPictureBuffer(65536, 65536, 0));
+    uint32_t *cleared = AllocPictureBuffer(3, 2, 1);
+    ASSERT_NE(nullptr, cleared);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(0u, cleared[i]);
+    FreePictureBuffer(cleared);
+}
+
 TEST_F(RawImageTest, WantedSizes) {
     struct Case {
         const char *name;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/formats/picture_file.h"
+#include "imaging/bitmap.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/byte_stream.h"
@@ -177,7 +177,7 @@ vlErrorCode LoadBmp(vlByteStream *in, int32_t *width, int32_t *height, uint32_t 
     if (h.height <= 0) return ERR_LOADPICTURE2;
     const bool indexed = h.bitCount <= 8;
     // 24-bit rows the file lacks stay black, palette rows index 0.
-    uint32_t *pixels = AllocPicturePixels(h.width, h.height, indexed ? 0 : 1);
+    uint32_t *pixels = AllocPictureBuffer(h.width, h.height, indexed ? 0 : 1);
     uint8_t *indices = nullptr;
     if (pixels != nullptr && indexed)
         indices = static_cast<uint8_t *>(

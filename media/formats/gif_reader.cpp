@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/formats/picture_file.h"
+#include "imaging/bitmap.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 
@@ -330,7 +330,7 @@ bool DecodeGifFrames(vlGifReader *r, int32_t target) {
             FillCanvas(r, r->activePalette[transparent]);
         if (disposal == 3) {
             if (r->saveBuffer == nullptr)
-                r->saveBuffer = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
+                r->saveBuffer = AllocPictureBuffer(r->screenWidth, r->screenHeight, 0);
             if (r->saveBuffer == nullptr) return false;
             CopyCanvasRect(r, ClipToScreen(r, img.left, img.top, img.width, img.height), true);
         }
@@ -382,7 +382,7 @@ vlErrorCode OpenGifReader(const char *fileName, int32_t sizeOnly, vlGifReader **
         FreeReader(r);
         return 0;
     }
-    r->canvas = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
+    r->canvas = AllocPictureBuffer(r->screenWidth, r->screenHeight, 0);
     if (r->canvas == nullptr) {
         FreeReader(r);
         return ERR_MEM;
@@ -453,7 +453,7 @@ vlErrorCode ReadGifFrame(vlGifReader *r, int32_t frame, uint32_t **pixels, bool 
         return 0;
     }
     const int64_t count = int64_t(r->screenWidth) * r->screenHeight;
-    uint32_t *out = AllocPicturePixels(r->screenWidth, r->screenHeight, 0);
+    uint32_t *out = AllocPictureBuffer(r->screenWidth, r->screenHeight, 0);
     if (out != nullptr) std::memcpy(out, r->canvas, size_t(count) * 4);
     if (frame != r->shownFrame) {
         ApplyPendingDisposal(r);

@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "imaging/bitmap.h"
 #include "media/formats/ilbm.h"
 #include "media/formats/ilbm_rows.h"
-#include "media/formats/picture_file.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 
@@ -185,7 +185,7 @@ vlErrorCode LoadIlbm(vlIlbmLoad *l, vlByteStream *in, int32_t *sharedPalette, in
         halfBrite = (mode & 0x80) != 0;
         if (mode & 0x800) (h.planes > 6 ? ham8 : ham6) = true;
     }
-    l->pixels = AllocPicturePixels(h.width, h.height, 0);
+    l->pixels = AllocPictureBuffer(h.width, h.height, 0);
     if (l->pixels == nullptr) return ERR_MEM;
     if (chunks.body.offset == 0) return ERR_LOADPICTURE2;
     if (chunks.body.size > 0x7FFFFFFF) return ERR_MEM;

@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "media/formats/picture_file.h"
+#include "imaging/bitmap.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 
@@ -198,7 +198,7 @@ int32_t DecodeJpegGuarded(vlJpegDecodeState *st) {
     const bool inverted = cmyk && HasAdobeMarker(cinfo);
     const int32_t width = static_cast<int32_t>(cinfo->output_width);
     const int32_t height = static_cast<int32_t>(cinfo->output_height);
-    st->pixels = AllocPicturePixels(width, height, 0);
+    st->pixels = AllocPictureBuffer(width, height, 0);
     if (st->pixels == nullptr) {
         st->error = ERR_MEM;
         return 1;

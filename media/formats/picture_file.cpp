@@ -46,18 +46,6 @@ vlErrorCode LoadGifPicture(const char *path, uint32_t **pixels, int32_t *width, 
 
 }  // namespace
 
-int64_t PictureByteSize(int64_t width, int64_t height) {
-    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
-    const int64_t count = width * height;
-    return count > 0x7FFFFFFF / 4 ? -1 : count * 4;
-}
-
-uint32_t *AllocPicturePixels(int64_t width, int64_t height, int32_t clear) {
-    const int64_t bytes = PictureByteSize(width, height);
-    if (bytes < 0) return nullptr;
-    return static_cast<uint32_t *>(AllocMemory(static_cast<int32_t>(bytes), clear));
-}
-
 vlErrorCode LoadPictureFile(const char *path, int32_t *sharedPalette, int32_t pen,
                             int32_t keyColour, uint32_t **pixels, uint32_t **palette,
                             int32_t *transparentColour, int32_t *width, int32_t *height,

@@ -38,12 +38,3 @@ vlErrorCode LoadPictureFile(const char *path, int32_t *sharedPalette, int32_t pe
 // at start-up by the first library that loads pictures; repeating it does
 // no harm.
 void InstallPictureFileHooks();
-
-// ---- Helpers the readers share ----------------------------------------
-
-// Bytes of a width x height picture of 32-bit words, computed in 64 bits;
-// -1 for sizes below 1 or above what AllocMemory can hand out (2^31 - 1).
-int64_t PictureByteSize(int64_t width, int64_t height);
-// Uncleared width x height words, or NULL (sizes as PictureByteSize
-// refuses, or out of memory).
-uint32_t *AllocPicturePixels(int64_t width, int64_t height, int32_t clear);

@@ -9,7 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "media/formats/picture_file.h"
+#include "imaging/bitmap.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
@@ -86,7 +86,7 @@ int32_t ReadPngGuarded(vlPngReadState *st) {
     st->hasAlpha = updatedType == PNG_COLOR_TYPE_RGB_ALPHA;
     if (st->sizeOnly) return 0;
 
-    st->pixels = AllocPicturePixels(width, height, 0);
+    st->pixels = AllocPictureBuffer(width, height, 0);
     if (st->pixels != nullptr)
         st->rows = static_cast<png_bytep *>(
             AllocMemory(static_cast<int32_t>(height * sizeof(png_bytep)), 0));

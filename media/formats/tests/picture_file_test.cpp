@@ -107,14 +107,4 @@ TEST_F(PictureFileTest, ErrorsNameTheFile) {
     EXPECT_STREQ("Image file \"text.txt\" is in an unknown/unsupported format!", message);
 }
 
-TEST(PictureSizes, SixtyFourBitSizesAreCheckedAgainstTheAllocator) {
-    EXPECT_EQ(4, PictureByteSize(1, 1));
-    EXPECT_EQ(0x7FFFFFFC, PictureByteSize(0x1FFFFFFF, 1));
-    EXPECT_EQ(-1, PictureByteSize(0x20000000, 1));
-    EXPECT_EQ(-1, PictureByteSize(70000, 70000));
-    EXPECT_EQ(-1, PictureByteSize(0, 5));
-    EXPECT_EQ(-1, PictureByteSize(5, -1));
-    EXPECT_EQ(nullptr, AllocPicturePixels(65536, 65536, 0));
-}
-
 }  // namespace
