@@ -14,9 +14,8 @@ packages=(
   libx11-dev libxext-dev libasound2-dev
   # independent tools that cross-check our output
   imagemagick libpixman-1-dev xvfb xauth xdotool x11-apps
-  # picture files: giflib as a peer (tools, and the benchmark's reference),
-  # netpbm, libjpeg-turbo's cjpeg and djpeg, pngcheck
-  giflib-tools libgif-dev netpbm libjpeg-turbo-progs pngcheck
+  # Tib's and the picture files' cross-checks and benchmark references
+  netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
 )
 
 missing=()
