@@ -4,7 +4,7 @@
 #
 #   bash bench/pictures_vs_libs.sh [build-dir]
 #
-# Builds vl_media_formats_pictures_bench in BUILD-DIR (default build;
+# Builds vl_media_pictures_bench in BUILD-DIR (default build;
 # configured when missing), runs it once and prints, per case, our time,
 # the reference's time and the ratio reference time / our time (above 1:
 # ours is faster), beside the goal of each case:
@@ -18,7 +18,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 min_time=${VL_BENCH_MIN_TIME:-1}
-program=vl_media_formats_pictures_bench
+program=vl_media_pictures_bench
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null

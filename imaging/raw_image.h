@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "imaging/bitmap.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 struct vlPluginInfo;
 struct vlVmState;

@@ -6,6 +6,7 @@
 #include "libs/math/commands/math_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -44,4 +45,6 @@ void InstallPlayerLibraries() {
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    // The picture readers serve the imaging engine's raw-image loader.
+    InstallPictureFileHooks();
 }

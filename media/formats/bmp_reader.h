@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Reads `path` into picture data (alpha bytes 0). A NULL pixels output asks
 // for the header's size only (a negative height, a top-down file, is then

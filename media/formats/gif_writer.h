@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "media/formats/file_writer.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 struct vlGifWriter {
     vlFileWriter out;

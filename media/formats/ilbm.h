@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/byte_stream.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 struct vlFileHandle;
 

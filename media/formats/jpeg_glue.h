@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // The compressed image of EncodeJpeg (freed with FreeJpegBuffer).
 struct vlJpegBuffer {

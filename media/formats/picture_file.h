@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Reads the picture at `path` (any name the file layer opens: "PROGDIR:",
 // linked ":::chunk" names). `sharedPalette` (256 colours or NULL), `pen`
@@ -34,7 +34,7 @@ vlErrorCode LoadPictureFile(const char *path, int32_t *sharedPalette, int32_t pe
                             int32_t *hasAlpha);
 
 // Lends LoadPictureFile and the error argument setter to the raw-image
-// loader of the imaging engine, which sits below this layer. Called once
-// at start-up by the first library that loads pictures; repeating it does
-// no harm.
+// loader of the imaging engine, which sits below this layer. The player's
+// library list calls it at start-up (InstallPlayerLibraries); repeating it
+// does no harm.
 void InstallPictureFileHooks();

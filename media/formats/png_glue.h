@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Request and result of WritePngFile (on the caller's stack).
 struct vlPngJob {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "media/formats/ilbm.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 #include "platform/linux/file_handle.h"
 #include "runtime/core/errors.h"
 

@@ -1,6 +1,6 @@
 // The BMP reader over any bytes: size only, then the pixels.
 #include "media/formats/bmp_reader.h"
-#include "media/formats/fuzz/picture_fuzz.h"
+#include "media/fuzz/picture_fuzz.h"
 #include "platform/linux/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

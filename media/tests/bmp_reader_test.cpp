@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "media/formats/bmp_reader.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 
 namespace {
 

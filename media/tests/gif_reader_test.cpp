@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "media/formats/gif_reader.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 
 namespace {
 

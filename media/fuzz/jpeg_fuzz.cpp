@@ -1,5 +1,5 @@
 // The JPEG reader in memory mode over any bytes: size only, then the pixels.
-#include "media/formats/fuzz/picture_fuzz.h"
+#include "media/fuzz/picture_fuzz.h"
 #include "media/formats/jpeg_glue.h"
 #include "platform/linux/memory.h"
 

@@ -5,7 +5,7 @@
 #include "imaging/raw_image.h"
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 #include "runtime/core/errors.h"
 
 namespace {

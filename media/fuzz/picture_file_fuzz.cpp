@@ -1,6 +1,6 @@
 // LoadPictureFile over any bytes: size only, then the picture, with the
 // ILBM inputs and a palette output.
-#include "media/formats/fuzz/picture_fuzz.h"
+#include "media/fuzz/picture_fuzz.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/memory.h"
 

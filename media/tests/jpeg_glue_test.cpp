@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 
 #include "media/formats/jpeg_glue.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 
 namespace {
 

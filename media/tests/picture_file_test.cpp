@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/formats/picture_file.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 #include "runtime/core/errors.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // shared palette (chosen by the last byte).
 #include <cstring>
 
-#include "media/formats/fuzz/picture_fuzz.h"
+#include "media/fuzz/picture_fuzz.h"
 #include "media/formats/ilbm.h"
 #include "platform/linux/memory.h"
 

@@ -1,6 +1,6 @@
 // The GIF reader over any bytes: the size query, then every frame in
 // order and a number of frames in an order the input chooses.
-#include "media/formats/fuzz/picture_fuzz.h"
+#include "media/fuzz/picture_fuzz.h"
 #include "media/formats/gif_reader.h"
 #include "platform/linux/memory.h"
 

@@ -107,7 +107,7 @@ inline std::string SourceDir() {
 inline const std::string &CraftedDir() {
     static std::string dir = [] {
         const std::string out = Scratch("crafted");
-        const std::string script = SourceDir() + "/media/formats/tests/support/crafted_pictures.py";
+        const std::string script = SourceDir() + "/media/tests/support/crafted_pictures.py";
         return RunTool({Python(), script, out}) ? out : std::string();
     }();
     return dir;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "media/formats/png_glue.h"
-#include "media/formats/tests/support/picture_tools.h"
+#include "media/tests/support/picture_tools.h"
 #include "runtime/core/errors.h"
 
 namespace {
