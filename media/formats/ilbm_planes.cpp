@@ -130,38 +130,69 @@ int32_t FindIffChunk(vlFileHandle *file, const char *name) {
     return 0;
 }
 
+namespace {
+
+// kSpread[b]: the eight bits of b, leftmost first, as the bytes 0 or 1 of a
+// little-endian word; OR-ing kSpread[b] << p sets bit p of eight pixels.
+struct vlSpreadTable {
+    uint64_t bits[256];
+    vlSpreadTable() {
+        for (uint32_t b = 0; b < 256; b++) {
+            uint64_t v = 0;
+            for (int32_t i = 0; i < 8; i++) v |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+            bits[b] = v;
+        }
+    }
+};
+const vlSpreadTable kSpread;
+
+// Adds plane row `row` as bit `bit` of `width` index bytes.
+void AddPlaneRow(const uint8_t *row, int32_t width, int32_t bit, uint8_t *dst) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, dst + x, 8);
+        v |= kSpread.bits[row[x >> 3]] << bit;
+        std::memcpy(dst + x, &v, 8);
+    }
+    for (; x < width; x++)
+        if (row[x >> 3] & (0x80 >> (x & 7))) dst[x] |= uint8_t(1u << bit);
+}
+
+}  // namespace
+
 void PlanarToChunky(const uint8_t *planes, int32_t width, int32_t height, int32_t planeCount,
                     int32_t bytesPerRow, void *output, int32_t outputRowLength) {
     if (planeCount == 24) {
+        // Each run of 8 planes is one byte of the pixel: red (planes 0-7),
+        // green, blue, gathered like 8-plane indices, 256 pixels at a time.
+        constexpr int32_t kSpan = 256;
+        uint8_t channel[3][kSpan];
         uint8_t *out = static_cast<uint8_t *>(output);
         for (int32_t y = 0; y < height; y++) {
             const uint8_t *row = planes + int64_t(y) * bytesPerRow * 24;
             uint8_t *word = out + int64_t(y) * outputRowLength * 4;
-            for (int32_t x = 0; x < width; x++, word += 4) {
-                const int32_t byte = x >> 3;
-                const int32_t shift = 7 - (x & 7);
-                uint32_t value = 0;
+            for (int32_t x0 = 0; x0 < width; x0 += kSpan) {
+                const int32_t n = width - x0 < kSpan ? width - x0 : kSpan;
+                std::memset(channel, 0, sizeof channel);
                 for (int32_t k = 0; k < 24; k++)
-                    value |= uint32_t((row[k * bytesPerRow + byte] >> shift) & 1) << k;
-                word[0] = 0;
-                word[1] = static_cast<uint8_t>(value);
-                word[2] = static_cast<uint8_t>(value >> 8);
-                word[3] = static_cast<uint8_t>(value >> 16);
+                    AddPlaneRow(row + int64_t(k) * bytesPerRow + x0 / 8, n, k & 7, channel[k >> 3]);
+                for (int32_t x = 0; x < n; x++, word += 4) {
+                    word[0] = 0;
+                    word[1] = channel[0][x];
+                    word[2] = channel[1][x];
+                    word[3] = channel[2][x];
+                }
             }
         }
         return;
     }
     uint8_t *out = static_cast<uint8_t *>(output);
     const int64_t planeSize = int64_t(bytesPerRow) * height;
-    for (int32_t p = 0; p < planeCount; p++) {
-        const uint8_t bit = static_cast<uint8_t>(1u << p);
-        for (int32_t y = 0; y < height; y++) {
-            const uint8_t *row = planes + p * planeSize + int64_t(y) * bytesPerRow;
-            uint8_t *dst = out + int64_t(y) * width;
-            for (int32_t x = 0; x < width; x++)
-                if (row[x >> 3] & (0x80 >> (x & 7))) dst[x] |= bit;
-        }
-    }
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t p = 0; p < planeCount; p++)
+            AddPlaneRow(planes + p * planeSize + int64_t(y) * bytesPerRow, width, p,
+                        out + int64_t(y) * width);
 }
 
 namespace {

@@ -232,7 +232,7 @@ TEST(IlbmHelpers, FindIffChunkScansAndRetries) {
 
 TEST(IlbmWriter, SavedPicturesReadBack) {
     if (!HaveNetpbm()) GTEST_SKIP() << "needs netpbm";
-    for (int32_t width : {1, 17, 40}) {
+    for (int32_t width : {1, 17, 40, 300}) {
         SCOPED_TRACE(width);
         const int32_t height = 5;
         std::vector<uint32_t> pixels(size_t(width) * height);
