@@ -89,12 +89,7 @@ TEST(BmpReader, EqualsBmptopnmForImageMagickFiles) {
 
 TEST(BmpReader, HandMadeFiles) {
     if (CraftedDir().empty()) GTEST_SKIP() << "needs python3";
-    struct Case {
-        const char *file;
-        int32_t error;
-        int32_t sizeOnlyError;
-        const char *expected;  // PPM of the pixels, or NULL
-    } cases[] = {
+    const CraftedCase cases[] = {
         {"rle8_delta.bmp", 0, 0, "rle8_delta.ppm"},
         {"header108.bmp", 0, 0, "header108.ppm"},
         {"missing_rows.bmp", 0, 0, "missing_rows.ppm"},
@@ -109,15 +104,7 @@ TEST(BmpReader, HandMadeFiles) {
         {"header12.bmp", 1358, 1358, nullptr},
         {"topdown.bmp", 1358, 0, nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        const Picture p = Load(Crafted(c.file));
-        EXPECT_EQ(c.error, p.error);
-        EXPECT_EQ(c.sizeOnlyError, Load(Crafted(c.file), nullptr, -1, 0, true).error);
-        if (c.expected != nullptr) {
-            EXPECT_EQ("", CompareRgb(p, ReadPnm(Crafted(c.expected))));
-        }
-    }
+    for (const CraftedCase &c : cases) EXPECT_EQ("", CheckCrafted(c)) << c.file;
 }
 
 TEST(BmpReader, UncodedAndMissingDataIsColourZero) {

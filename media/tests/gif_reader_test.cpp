@@ -208,32 +208,19 @@ TEST_F(GifReaderTest, ThePictureLoaderTakesFrameZero) {
 
 TEST(GifReader, HandMadeStreams) {
     if (CraftedDir().empty()) GTEST_SKIP() << "needs python3";
-    struct Case {
-        const char *file;
-        int32_t error;       // of LoadPictureFile (frame 0)
-        const char *frame0;  // PPM of frame 0, or NULL
-    } cases[] = {
-        {"deferred_clear.gif", 0, "deferred_clear.ppm"},
-        {"off_screen.gif", 0, "off_screen.ppm"},
-        {"first_disposal2.gif", 0, "first_disposal2.ppm"},
-        {"far_off_screen.gif", 0, nullptr},
-        {"long_control.gif", 0, nullptr},
-        {"code_above_next.gif", 1358, nullptr},
-        {"code_size_9.gif", 1358, nullptr},
-        {"cut_data.gif", 1358, nullptr},
-        {"zero_screen.gif", 1358, nullptr},
+    // LoadPictureFile's frame 0; the size-only load reads the header alone.
+    const CraftedCase cases[] = {
+        {"deferred_clear.gif", 0, 0, "deferred_clear.ppm"},
+        {"off_screen.gif", 0, 0, "off_screen.ppm"},
+        {"first_disposal2.gif", 0, 0, "first_disposal2.ppm"},
+        {"far_off_screen.gif", 0, 0, nullptr},
+        {"long_control.gif", 0, 0, nullptr},
+        {"code_above_next.gif", 1358, 0, nullptr},
+        {"code_size_9.gif", 1358, 0, nullptr},
+        {"cut_data.gif", 1358, 0, nullptr},
+        {"zero_screen.gif", 1358, 1358, nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        const Picture p = Load(Crafted(c.file));
-        EXPECT_EQ(c.error, p.error);
-        if (c.frame0 != nullptr) {
-            EXPECT_EQ("", CompareRgb(p, ReadPnm(Crafted(c.frame0))));
-        }
-    }
-    EXPECT_EQ(1358, Load(Crafted("zero_screen.gif"), nullptr, -1, 0, true).error);
-    const Picture huge = Load(Crafted("code_size_9.gif"), nullptr, -1, 0, true);
-    EXPECT_EQ(0, huge.error);  // the header alone is sound
+    for (const CraftedCase &c : cases) EXPECT_EQ("", CheckCrafted(c)) << c.file;
 }
 
 TEST(GifReader, ClippedImagesStillConsumeTheirData) {

@@ -85,27 +85,15 @@ TEST(IlbmReader, EqualsIlbmtoppmForEveryKindPpmtoilbmWrites) {
 
 TEST(IlbmReader, HandMadeFiles) {
     if (CraftedDir().empty()) GTEST_SKIP() << "needs python3";
-    struct Case {
-        const char *file;
-        int32_t error;
-        const char *expected;
-    } cases[] = {
-        {"chunk_names_in_anno.ilbm", 0, "chunk_names_in_anno.ppm"},
-        {"body_end.ilbm", 0, "body_end.ppm"},
-        {"masking1.ilbm", 0, "masking1.ppm"},
-        {"planes_12.ilbm", 1358, nullptr},
-        {"planes_0.ilbm", 1358, nullptr},
-        {"zero_width.ilbm", 1358, nullptr},
+    const CraftedCase cases[] = {
+        {"chunk_names_in_anno.ilbm", 0, 0, "chunk_names_in_anno.ppm"},
+        {"body_end.ilbm", 0, 0, "body_end.ppm"},
+        {"masking1.ilbm", 0, 0, "masking1.ppm"},
+        {"planes_12.ilbm", 1358, 1358, nullptr},
+        {"planes_0.ilbm", 1358, 1358, nullptr},
+        {"zero_width.ilbm", 1358, 1358, nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        const Picture p = Load(Crafted(c.file));
-        EXPECT_EQ(c.error, p.error);
-        EXPECT_EQ(c.error, Load(Crafted(c.file), nullptr, -1, 0, true).error);
-        if (c.expected != nullptr) {
-            EXPECT_EQ("", CompareRgb(p, ReadPnm(Crafted(c.expected))));
-        }
-    }
+    for (const CraftedCase &c : cases) EXPECT_EQ("", CheckCrafted(c)) << c.file;
 }
 
 TEST(IlbmReader, ExtraHalfBrite) {

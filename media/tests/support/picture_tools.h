@@ -259,4 +259,23 @@ inline std::string CompareRgb(const Picture &ours, const Pnm &theirs, int32_t *c
     return out.str();
 }
 
+// A hand-made file of crafted_pictures.py and what loading it must give.
+struct CraftedCase {
+    const char *file;
+    int32_t error;          // of a full load
+    int32_t sizeOnlyError;  // of a size-only load
+    const char *expected;   // PPM the pixels must equal, or NULL
+};
+
+// What differs from the case, "" when nothing does.
+inline std::string CheckCrafted(const CraftedCase &c) {
+    std::string out;
+    const Picture p = Load(Crafted(c.file));
+    if (p.error != c.error) out += "error " + std::to_string(p.error) + " ";
+    const int32_t sizeOnly = Load(Crafted(c.file), nullptr, -1, 0, true).error;
+    if (sizeOnly != c.sizeOnlyError) out += "size-only error " + std::to_string(sizeOnly) + " ";
+    if (c.expected != nullptr) out += CompareRgb(p, ReadPnm(Crafted(c.expected)));
+    return out;
+}
+
 }  // namespace picture_test
