@@ -8,6 +8,7 @@
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -48,4 +49,6 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    // The picture readers serve the imaging engine's raw-image loader.
+    InstallPictureFileHooks();
 }
