@@ -12,6 +12,7 @@
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -59,4 +60,6 @@ void InstallPlayerLibraries() {
     gEventHooks.AddInterval = AddInterval;
     gEventHooks.RemoveInterval = RemoveInterval;
     gEventHooks.PostEvent = PostEvent;
+    // The picture readers serve the imaging engine's raw-image loader.
+    InstallPictureFileHooks();
 }

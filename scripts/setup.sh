@@ -21,7 +21,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy
   # network test peers and the download benchmark's reference
   python3-pyftpdlib tinyproxy curl
-  # Tib's cross-checks and benchmark references
+  # Tib's and the picture files' cross-checks and benchmark references
   netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
 )
 
