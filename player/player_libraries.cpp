@@ -3,11 +3,16 @@
 #include <cstdint>
 
 #include "imaging/draw_state.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
+#include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/core/startup_hooks.h"
@@ -21,6 +26,7 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -49,6 +55,14 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeEventLibrary = FreeEventLibrary;
+    gEventHooks.ServiceEvents = ServiceEvents;
+    gEventHooks.WaitForEvent = WaitForEvent;
+    gEventHooks.AddInterval = AddInterval;
+    gEventHooks.RemoveInterval = RemoveInterval;
+    gEventHooks.PostEvent = PostEvent;
+    // The picture readers serve the imaging engine's raw-image loader.
+    InstallPictureFileHooks();
 
     // The plug-in manager. The event library's plug-in event types
     // (gPluginHooks) and the host-table slots of the libraries that serve

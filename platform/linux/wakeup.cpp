@@ -8,6 +8,7 @@
 
 #include "platform/linux/timer.h"
 #include "platform/linux/timer_slots.h"
+#include "platform/linux/x11_platform.h"
 
 std::atomic<int32_t> gWakePipeRead{-1};
 std::atomic<int32_t> gWakePipeWrite{-1};
@@ -147,6 +148,21 @@ vlErrorCode InstallTimerSignalHandlers()
     return 0;
 }
 
+vlErrorCode PrepareWakeups()
+{
+    static std::atomic<bool> prepared{false};
+    if (prepared.load())
+        return 0;
+    vlErrorCode e = CreateWakePipe();
+    if (e != 0)
+        return e;
+    e = InstallTimerSignalHandlers();
+    if (e != 0)
+        return e;
+    prepared.store(true);
+    return 0;
+}
+
 bool WriteWakeMessage(int32_t kind, uint64_t value)
 {
     int fd = gWakePipeWrite.load();
@@ -240,6 +256,15 @@ int32_t WaitForWakeup(vlVmState *, int32_t)
         gPumpOutOfTime = 0;
         return 0;
     }
+    // Events already in Xlib's queue would never make the connection
+    // readable again: the pump handles them first. Until a pump is
+    // installed nothing would ever read them, so they are dropped.
+    if (gXDisplay) {
+        if (!IsXEventPumpInstalled())
+            DropXEvents();
+        else if (QueuedXEvents() > 0)
+            return 0;
+    }
     int pipeFd = gWakePipeRead.load();
     int xFd = gXConnectionFd;
     if (pipeFd < 0 && xFd < 0)
@@ -259,6 +284,8 @@ int32_t WaitForWakeup(vlVmState *, int32_t)
     do {
         rc = poll(fds, count, -1);
     } while (rc < 0 && errno == EINTR);
+    if (rc > 0 && xFd >= 0 && fds[0].revents && gXDisplay && !IsXEventPumpInstalled())
+        DropXEvents();
     if (rc <= 0 || pipeIndex < 0 || !(fds[pipeIndex].revents & POLLIN))
         return 0; // X input is handled by the caller's next pump
     DrainWakePipe();
