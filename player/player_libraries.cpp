@@ -7,6 +7,7 @@
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
@@ -14,6 +15,7 @@
 #include "libs/system/commands/system_library.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -64,13 +66,17 @@ void InstallPlayerLibraries() {
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
 
-    // The plug-in manager. The event library's plug-in event types
-    // (gPluginHooks) and the host-table slots of the libraries that serve
-    // them join as those libraries are built.
+    // The plug-in manager, with the event library's plug-in event types and
+    // the picture readers behind the host tables; the tables' slots of the
+    // libraries not built yet join as those libraries are built.
     hooks.ScanPlugins = ScanPlugins;
     hooks.SetupLoadedPlugins = SetupLoadedPlugins;
     hooks.RequirePlugin = RequirePlugin;
     hooks.FreePluginLibraries = FreePluginLibraries;
     hooks.WritePluginList = WritePluginList;
     hooks.FreePlugins = FreePlugins;
+    gPluginHooks.RegisterPluginEventType = RegisterPluginEventType;
+    gPluginHooks.PostPluginEvent = PostPluginEvent;
+    gPluginHooks.RemovePluginEventType = RemovePluginEventType;
+    gPluginHooks.LoadPictureFile = LoadPictureFile;
 }

@@ -6,27 +6,6 @@
 
 #include "base/error_codes.h"
 
-// Pictures: the picture readers (LoadPictureFile, FreePictureBuffer) fill
-// HostGetPictureInfo, HostLoadPicture, HostGetPictureData and HostFreePicture.
-int32_t NoPictureInfo(const char *, int32_t *, int32_t *, int32_t *)
-{
-    return 0;
-}
-
-void *NoPicture(const char *, vlPluginWord, int32_t *, int32_t *, int32_t *)
-{
-    return nullptr;
-}
-
-void *NoPictureData(void *)
-{
-    return nullptr;
-}
-
-void NoPictureToFree(void *)
-{
-}
-
 // Brushes: the brush library fills HostLockBrush, HostUnlockBrush,
 // HostGetBrushARGB, HostFreeARGB and HostCreateBrush.
 vlPluginWord NoBrushLock(const vlPluginObjectRef *, vlPluginWord, vlBrushLockInfo *)

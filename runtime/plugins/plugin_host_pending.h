@@ -4,10 +4,6 @@
 
 #include "runtime/plugins/plugin_interface.h"
 
-int32_t NoPictureInfo(const char *name, int32_t *width, int32_t *height, int32_t *alpha);
-void *NoPicture(const char *name, vlPluginWord unused, int32_t *width, int32_t *height, int32_t *alpha);
-void *NoPictureData(void *picture);
-void NoPictureToFree(void *picture);
 vlPluginWord NoBrushLock(const vlPluginObjectRef *brush, vlPluginWord unused, vlBrushLockInfo *out);
 void NoBrushToUnlock(vlPluginWord lock);
 uint32_t *NoBrushPixels(const vlPluginObjectRef *brush, const vlPluginTag *tags);

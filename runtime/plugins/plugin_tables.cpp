@@ -140,7 +140,7 @@ vlDosTable gPluginDosTable = {
 };
 
 vlGraphicsTable gPluginGraphicsTable = {
-    NoPictureInfo, NoPicture, NoPictureData, NoPictureToFree,
+    HostGetPictureInfo, HostLoadPicture, HostGetPictureData, HostFreePicture,
     NoBrushLock, NoBrushToUnlock, NoBrushPixels, NoBrushPixelsToFree,
     NoSatellite, NoSatelliteToChange, NoSatelliteToChange, NoSatelliteToResize,
     NoBrushCreated,

@@ -2,7 +2,7 @@
 // and the base record that points at them, which every plug-in's InitPlugin
 // receives. The tables are filled with the host's functions at load time of
 // the program. Slots whose service belongs to a command library that is not
-// built yet (pictures, brushes, satellite displays, samples, fonts) answer
+// built yet (brushes, satellite displays, samples, fonts) answer
 // their failure (NULL, 0 or ERR_UNIMPLCMD); the library that serves such a
 // slot sets it when the player installs its libraries, before any plug-in
 // loads. Main thread only (the tables are read from any thread).
@@ -44,6 +44,11 @@ void HostPostPluginEvent(int32_t type, void *data);
 int32_t HostRegisterObjectType(vlPluginWord unused, const char *name, vlPluginObjectHeader **head,
                                vlPluginObjectTypeHandler handler);
 void HostFreeObjectData(vlVmState *state, vlPluginObjectHeader *object);
+// Graphics table: pictures through the picture readers.
+int32_t HostGetPictureInfo(const char *name, int32_t *width, int32_t *height, int32_t *alpha);
+void *HostLoadPicture(const char *name, vlPluginWord unused, int32_t *width, int32_t *height, int32_t *alpha);
+void *HostGetPictureData(void *picture);
+void HostFreePicture(void *picture);
 // Dos table.
 int64_t HostSeek(vlFileHandle *handle, uint32_t offset, int32_t mode);
 int32_t HostExamineLock(const vlLock *lock, vlPluginFileEntry *out);

@@ -43,7 +43,7 @@ const LoadCase kLoadCases[] = {
     {"nullmodule", "Nullmodule.vlp", ERR_LOADPLUGIN, "Error loading plugin \"Nullmodule.vlp\"!",
      "nullmodule InitPlugin\nnullmodule ClosePlugin\n", 0},
     {"needs54", "Needs54.vlp", ERR_NEWVLPLUGIN, "This plugin requires at least Vallorium 5.4!",
-     "needs54 InitPlugin\nneeds54 ClosePlugin\n", 0},
+     "needs54 InitPlugin\nneeds54 types 57 0\nneeds54 ClosePlugin\n", 0},
     {"needs53", "Needs53.vlp", 0, nullptr, "needs53 InitPlugin\n", PLUGINCAPS_LIBRARY},
     {"needs49", "Needs49.vlp", 0, nullptr, "needs49 InitPlugin\n", PLUGINCAPS_LIBRARY},
     {"caps400", "Caps400.vlp", ERR_PLUGINTYPE, "Plugin type not recognized! (400)",

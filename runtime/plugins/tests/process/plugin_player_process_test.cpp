@@ -41,6 +41,32 @@ const char kUseListing[] = R"vls(.source "use"
   RETURN 0 1
 )vls";
 
+// testlib.picture() of "plain.png" and of "alpha.png".
+const char kPictureListing[] = R"vls(.source "picture"
+.line 1
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "testlib"
+  GETTABLE 1 1 "picture"
+  LOADK 2 "plain.png"
+  CALL 1 2 0
+  CALL 0 0 1
+.line 2
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "testlib"
+  GETTABLE 1 1 "picture"
+  LOADK 2 "alpha.png"
+  CALL 1 2 0
+  CALL 0 0 1
+.line 3
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "testlib"
+  GETTABLE 1 1 "picture"
+  LOADK 2 "use.vla"
+  CALL 1 2 0
+  CALL 0 0 1
+  RETURN 0 1
+)vls";
+
 // Prints "ran": whether the main code was reached.
 const char kRanListing[] = R"vls(.source "ran"
 .line 1
@@ -156,6 +182,20 @@ TEST_F(PluginPlayer, ALibraryPluginBesideThePlayerServesTheApplet) {
     EXPECT_EQ(Log(), "testlib InitPlugin\ntestlib InitLibrary\ntestlib FreeLibrary\ntestlib ClosePlugin\n");
 }
 
+// The picture slots hand the pixels as the bytes red, green, blue, alpha;
+// a picture without alpha is opaque.
+TEST_F(PluginPlayer, PicturesReachThePluginAsRgbaBytes) {
+    Install("testlib", "Testlib.vlp");
+    Applet(kPictureListing, "picture");
+    ASSERT_EQ(system(("/usr/bin/convert -size 3x2 xc:'#102030' -type TrueColor " + Path("plain.png")).c_str()), 0);
+    ASSERT_EQ(system(("/usr/bin/convert -size 2x5 xc:'rgba(64,128,192,0.5)' " + Path("alpha.png")).c_str()), 0);
+    Applet(kUseListing, "use");
+    RunResult r = Play({"-quiet", "picture.vla"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^3 2 0 16 32 48 255\n2 5 1 64 128 192 12[78]\nNil\n$")))
+        << r.out << r.err;
+}
+
 // The date text keeps its four-digit year after 2099.
 TEST_F(PluginPlayer, TheDateTextOfTheYear2100) {
     if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime is not installed";
@@ -203,6 +243,25 @@ TEST_F(PluginPlayer, AnAppletNeedingANewerPluginStops) {
     Applet(kRanListing, "ran", {Requirement("Absent", 0, 0)});
     r = Play({"ran.vla"});
     EXPECT_NE(r.out.find("This program requires Absent.vlp!"), std::string::npos) << r.out;
+}
+
+// Needs54 registers the object type TESTOBJECT and the event type
+// OnTestEvent, then is refused (it needs host 5.4): both are removed, so
+// Eventlib, loaded later for the applet's requirement, gets the first ids
+// and the same name again.
+TEST_F(PluginPlayer, WhatARefusedPluginRegisteredIsGone) {
+    Install("needs54", "Needs54.vlp");
+    Install("eventlib", "Eventlib.vlp");
+    Applet(kRanListing, "ran", {Requirement("Eventlib", 1, 0)});
+    RunResult r = Play({"-skipplugins", "Eventlib", "ran.vla"});
+    EXPECT_NE(r.out.find("Loading plugin Needs54.vlp...failed\n(Reason: This plugin requires at least Vallorium 5.4!)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nran\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Log(),
+              "needs54 InitPlugin\nneeds54 types 57 23\nneeds54 ClosePlugin\n"
+              "eventlib InitPlugin\neventlib types 58 23\neventlib InitLibrary\n"
+              "eventlib FreeLibrary\neventlib ClosePlugin\n");
 }
 
 TEST_F(PluginPlayer, ALibraryThatFailsToStartEndsTheStartUp) {

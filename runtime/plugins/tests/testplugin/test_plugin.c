@@ -129,8 +129,13 @@ EXPORT int32_t InitPlugin(vlPluginFields *info, const vlPluginBase *base, const 
     info->helpfile = "help.txt";
 #endif
 #ifdef TP_REGISTER_TYPES
-    base->system->HostRegisterObjectType(0, "TESTOBJECT", &gObjects, ObjectMessage);
-    base->system->HostRegisterEventType("OnTestEvent", NULL);
+    {
+        char line[64];
+        const int32_t object = base->system->HostRegisterObjectType(0, "TESTOBJECT", &gObjects, ObjectMessage);
+        const int32_t event = base->system->HostRegisterEventType("OnTestEvent", NULL);
+        snprintf(line, sizeof line, "types %d %d", (int)object, (int)event);
+        Log(line);
+    }
     base->system->HostAddFileType(info, FILETYPE_IMAGE, "Test picture", NULL, "tpic", 0, 0);
 #endif
 #ifdef TP_FILE_TYPES
@@ -439,10 +444,35 @@ static int32_t FontFamily(struct vlVmState *state)
     return 1;
 }
 
+/* (file) -> width, height, alpha flag and the first pixel's four bytes as
+ * HostLoadPicture hands them; nil when it is no picture. */
+static int32_t Picture(struct vlVmState *state)
+{
+    const vlGraphicsTable *g = gHost->graphics;
+    const char *name = vm->GetArgString(state, 1, NULL);
+    int32_t width = 0, height = 0, alpha = 0, infoWidth = 0, infoHeight = 0, infoAlpha = 0;
+    void *picture = g->HostLoadPicture(name, 0, &width, &height, &alpha);
+    if (picture == NULL || !g->HostGetPictureInfo(name, &infoWidth, &infoHeight, &infoAlpha) ||
+        infoWidth != width || infoHeight != height || infoAlpha != alpha) {
+        g->HostFreePicture(picture);
+        vm->VmPushNil(state);
+        return 1;
+    }
+    const unsigned char *bytes = g->HostGetPictureData(picture);
+    vm->VmPushNumber(state, width);
+    vm->VmPushNumber(state, height);
+    vm->VmPushNumber(state, alpha);
+    for (int i = 0; i < 4; i++)
+        vm->VmPushNumber(state, bytes[i]);
+    g->HostFreePicture(picture);
+    return 7;
+}
+
 static const vlPluginCommand kCommands[] = {
     {"Hello", Hello},           {"Add", Add},           {"SplitChunk", SplitChunk}, {"AddError", AddError},
     {"Date", Date},             {"ArgString", ArgString}, {"Raise", Raise},         {"Deflate", Deflate},
-    {"Inflate", Inflate},       {"JpegPixels", JpegPixels}, {"FontFamily", FontFamily}, {NULL, NULL},
+    {"Inflate", Inflate},       {"JpegPixels", JpegPixels}, {"FontFamily", FontFamily}, {"Picture", Picture},
+    {NULL, NULL},
 };
 
 static const vlPluginConstant kConstants[] = {
