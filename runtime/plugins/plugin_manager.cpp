@@ -59,9 +59,9 @@ void LogFailureReason(vlErrorCode code)
     LogPrintf("%s", line);
 }
 
-// Loads one scanned file into a new node: the node, or NULL when the load
-// failed (logged) or the node cannot be allocated (the plug-in is unloaded
-// again).
+// Loads one scanned file and appends its node; a failed load is logged
+// with its reason, and a node that cannot be allocated unloads the plug-in
+// again ("failed").
 void LoadScannedFile(const char *fileName, const char *path)
 {
     StatusMessage(CatalogText(MSG_LOADINGPLUGIN), fileName, 1);
