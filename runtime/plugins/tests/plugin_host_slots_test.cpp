@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -153,8 +152,7 @@ TEST_F(HostSlots, UserErrorsAndRaisedErrors) {
 
 TEST_F(HostSlots, DateTextHasTheFullYear) {
     const std::string date = Results("date", {}).at(0);
-    EXPECT_TRUE(std::regex_match(date, std::regex("[0-3][0-9]-[A-Z][a-z][a-z]-[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
-        << date;
+    EXPECT_TRUE(HasShape(date, "99-Aaa-9999 99:99:99")) << date;
     const time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);

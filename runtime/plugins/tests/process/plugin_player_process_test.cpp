@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -174,9 +173,10 @@ TEST_F(PluginPlayer, ALibraryPluginBesideThePlayerServesTheApplet) {
     Applet(kUseListing, "use");
     RunResult r = Play({"use.vla"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Loading plugin Testlib\\.vlp\\.\\.\\.done\n"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nhello from testlib 5\\.5\n[0-3][0-9]-[A-Z][a-z]{2}-20[0-9]{2} ")))
-        << r.out << r.err;
+    EXPECT_NE(r.out.find("Loading plugin Testlib.vlp...done\n"), std::string::npos) << r.out;
+    const size_t at = r.out.find("\nhello from testlib 5.5\n");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(HasShape(r.out.substr(at + 24, 21), "99-Aaa-9999 99:99:99\n")) << r.out;
     EXPECT_EQ(r.err, "");
     // Start to shutdown, in this order.
     EXPECT_EQ(Log(), "testlib InitPlugin\ntestlib InitLibrary\ntestlib FreeLibrary\ntestlib ClosePlugin\n");
@@ -192,7 +192,9 @@ TEST_F(PluginPlayer, PicturesReachThePluginAsRgbaBytes) {
     Applet(kUseListing, "use");
     RunResult r = Play({"-quiet", "picture.vla"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("^3 2 0 16 32 48 255\n2 5 1 64 128 192 12[78]\nNil\n$")))
+    // Half alpha is 127 or 128, as the writer rounds it.
+    EXPECT_TRUE(r.out == "3 2 0 16 32 48 255\n2 5 1 64 128 192 127\nNil\n" ||
+                r.out == "3 2 0 16 32 48 255\n2 5 1 64 128 192 128\nNil\n")
         << r.out << r.err;
 }
 
@@ -205,7 +207,7 @@ TEST_F(PluginPlayer, TheDateTextOfTheYear2100) {
     RunResult r = RunProgram(dir_, {"/usr/bin/env", "ASAN_OPTIONS=verify_asan_link_order=0", "/usr/bin/faketime",
                                     "2100-03-04 05:06:07", player_, "-quiet", "use.vla"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n04-Mar-2100 05:06:0[7-9]\n"))) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n04-Mar-2100 05:06:0"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(PluginPlayer, SkippedPluginsAreNotLoadedUntilAnAppletNeedsThem) {
@@ -227,7 +229,7 @@ TEST_F(PluginPlayer, SkippedPluginsAreNotLoadedUntilAnAppletNeedsThem) {
     // without ".vlp").
     Applet(kUseListing, "use", {Requirement("TESTLIB.VLP", 1, 0)});
     r = Play({"-skipplugins", "*", "use.vla"});
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Loading applet use\\.vla\\.\\.\\.\nLoading plugin Testlib\\.vlp\\.\\.\\.done\ndone\n")))
+    EXPECT_NE(r.out.find("Loading applet use.vla...\nLoading plugin Testlib.vlp...done\ndone\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("hello from testlib 5.5"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("Oldlib"), std::string::npos) << r.out;

@@ -26,6 +26,21 @@ inline bool WriteWholeFile(const std::string &path, const std::string &bytes) {
     return static_cast<bool>(out);
 }
 
+// 1 when `text` has the shape: '9' stands for a digit, 'A' for an upper-case
+// and 'a' for a lower-case letter, any other character for itself.
+inline bool HasShape(const std::string &text, const std::string &shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i], s = shape[i];
+        const bool ok = s == '9' ? (c >= '0' && c <= '9')
+                        : s == 'A' ? (c >= 'A' && c <= 'Z')
+                        : s == 'a' ? (c >= 'a' && c <= 'z')
+                                   : c == s;
+        if (!ok) return false;
+    }
+    return true;
+}
+
 class PluginFolder {
 public:
     PluginFolder() {
