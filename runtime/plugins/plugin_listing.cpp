@@ -27,16 +27,10 @@ void WriteLine(vlFileHandle *file, const char *text)
     WriteText(file, "\n");
 }
 
-template <typename Function>
-Function EntryPoint(vlPluginFunction f)
-{
-    return reinterpret_cast<Function>(f);
-}
-
 void WriteLibraryNames(vlFileHandle *file, const vlPluginInfo *info)
 {
-    const char *base = EntryPoint<vlPluginGetBaseTableFunction>(info->GetBaseTable)();
-    if (const vlPluginCommand *c = EntryPoint<vlPluginGetCommandsFunction>(info->GetCommands)()) {
+    const char *base = PluginEntry<vlPluginGetBaseTableFunction>(info->GetBaseTable)();
+    if (const vlPluginCommand *c = PluginEntry<vlPluginGetCommandsFunction>(info->GetCommands)()) {
         WriteText(file, "::commands\n");
         for (; c->name != nullptr; c++) {
             if (base != nullptr) {
@@ -46,7 +40,7 @@ void WriteLibraryNames(vlFileHandle *file, const vlPluginInfo *info)
             WriteLine(file, c->name);
         }
     }
-    if (const vlPluginConstant *k = EntryPoint<vlPluginGetConstantsFunction>(info->GetConstants)()) {
+    if (const vlPluginConstant *k = PluginEntry<vlPluginGetConstantsFunction>(info->GetConstants)()) {
         WriteText(file, "::constants\n");
         for (; k->name != nullptr; k++)
             WriteLine(file, k->name);

@@ -203,7 +203,7 @@ vlErrorCode LoadPlugin(const char *path, uint32_t *capabilities, vlPluginHandle 
     ForgetRegistrations();
     gInitializingPlugin = info;
     const int32_t started =
-        reinterpret_cast<vlPluginInitFunction>(info->InitPlugin)(&info->fields, &gPluginBase, resolved);
+        PluginEntry<vlPluginInitFunction>(info->InitPlugin)(&info->fields, &gPluginBase, resolved);
     gInitializingPlugin = nullptr;
 
     vlErrorCode code = 0;
@@ -231,7 +231,7 @@ vlErrorCode LoadPlugin(const char *path, uint32_t *capabilities, vlPluginHandle 
     }
     if (code != 0) {
         RemoveRegistrations(info);
-        reinterpret_cast<vlPluginCloseFunction>(info->ClosePlugin)();
+        PluginEntry<vlPluginCloseFunction>(info->ClosePlugin)();
         dlclose(handle->library);
         FreeMemory(info);
         FreeMemory(handle);
@@ -255,7 +255,7 @@ void UnloadPlugin(vlPluginHandle *handle)
     FreeMemory(info->imageFormats);
     FreeMemory(info->animFormats);
     FreeMemory(info->sampleFormats);
-    reinterpret_cast<vlPluginCloseFunction>(info->ClosePlugin)();
+    PluginEntry<vlPluginCloseFunction>(info->ClosePlugin)();
     dlclose(handle->library);
     FreeMemory(info);
     FreeMemory(handle);

@@ -45,6 +45,13 @@ void UnloadPlugin(vlPluginHandle *handle);
 // The plug-in's info record.
 vlPluginInfo *GetPluginInfo(const vlPluginHandle *handle);
 
+// A bound entry point of the info record as the function type it has.
+template <typename Function>
+Function PluginEntry(vlPluginFunction entry)
+{
+    return reinterpret_cast<Function>(entry);
+}
+
 // 1 when `resolved` (an absolute path without links) is a regular file that
 // may be loaded: it and its folder are owned by the user running the player
 // or by root, and neither is writable by others.

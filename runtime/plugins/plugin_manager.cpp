@@ -85,12 +85,6 @@ void LoadScannedFile(const char *fileName, const char *path)
     StatusDone();
 }
 
-template <typename Function>
-Function EntryPoint(vlPluginFunction f)
-{
-    return reinterpret_cast<Function>(f);
-}
-
 int32_t CountRows(const vlPluginCommand *rows)
 {
     int32_t n = 0;
@@ -158,9 +152,9 @@ vlErrorCode RegisterLibraryConstants(vlVmState *state, const vlPluginConstant *c
 
 vlErrorCode SetupLibrary(vlVmState *state, vlPluginNode *node, vlPluginInfo *info)
 {
-    const char *base = EntryPoint<vlPluginGetBaseTableFunction>(info->GetBaseTable)();
-    const vlPluginCommand *commands = EntryPoint<vlPluginGetCommandsFunction>(info->GetCommands)();
-    const vlPluginConstant *constants = EntryPoint<vlPluginGetConstantsFunction>(info->GetConstants)();
+    const char *base = PluginEntry<vlPluginGetBaseTableFunction>(info->GetBaseTable)();
+    const vlPluginCommand *commands = PluginEntry<vlPluginGetCommandsFunction>(info->GetCommands)();
+    const vlPluginConstant *constants = PluginEntry<vlPluginGetConstantsFunction>(info->GetConstants)();
     if (commands != nullptr && node->libraryCommands == nullptr) {
         if (vlErrorCode e = RegisterLibraryCommands(state, node, base, commands))
             return e;
@@ -169,7 +163,7 @@ vlErrorCode SetupLibrary(vlVmState *state, vlPluginNode *node, vlPluginInfo *inf
         if (vlErrorCode e = RegisterLibraryConstants(state, constants))
             return e;
     }
-    return EntryPoint<vlPluginInitLibraryFunction>(info->InitLibrary)(state);
+    return PluginEntry<vlPluginInitLibraryFunction>(info->InitLibrary)(state);
 }
 
 vlErrorCode SetupSavers(vlVmState *state, vlPluginInfo *info, uint32_t caps)
@@ -189,7 +183,7 @@ vlErrorCode SetupSavers(vlVmState *state, vlPluginInfo *info, uint32_t caps)
     for (const Saver &s : savers) {
         if ((caps & s.capability) == 0 || *s.table != nullptr)
             continue;
-        vlErrorCode e = RegisterSaverFormats(state, s.prefix, EntryPoint<vlPluginSaverEnumerator>(s.enumerator),
+        vlErrorCode e = RegisterSaverFormats(state, s.prefix, PluginEntry<vlPluginSaverEnumerator>(s.enumerator),
                                              s.table, s.continueBit);
         if (e != 0)
             return e;
@@ -307,7 +301,7 @@ void FreePluginLibraries(vlVmState *state)
 {
     for (vlPluginNode *n = gPluginList; n != nullptr; n = n->next) {
         if (n->handle != nullptr && (n->capabilities & PLUGINCAPS_LIBRARY) != 0)
-            EntryPoint<vlPluginFreeLibraryFunction>(GetPluginInfo(n->handle)->FreeLibrary)(state);
+            PluginEntry<vlPluginFreeLibraryFunction>(GetPluginInfo(n->handle)->FreeLibrary)(state);
     }
 }
 
