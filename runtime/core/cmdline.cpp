@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/draw_state.h"
+#include "libs/dos/commands/dos_library.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
@@ -138,6 +139,7 @@ struct vlLibraryStart {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"dos", RegisterDosLibrary},
     {"system", RegisterSystemLibrary},
 };
 

@@ -1,5 +1,5 @@
 // Seams of the shutdown's library frees for command libraries that are not
-// built yet (network, dos, memblock, event; draw, vector graphics,
+// built yet (network, memblock, event; draw, vector graphics,
 // text; sound, video, anim) and of the scaler's tables. Each library
 // defines its own free function once it is built; until then it owns no
 // objects, so there is nothing to free.
@@ -7,7 +7,6 @@
 
 // Events, system and general command libraries.
 void FreeNetworkObjects() {}
-void FreeDosObjects(vlVmState *) {}
 void FreeMemBlocks(vlVmState *) {}
 void FreeEventLibrary(vlVmState *) {}
 

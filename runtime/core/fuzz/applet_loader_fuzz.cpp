@@ -68,7 +68,7 @@ void ReadPacked(const uint8_t *data, size_t size)
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     uint64_t unpacked = 0;
-    if (InflatePackedFile(kPackedMagic, in.c_str(), out.c_str(), 0, &unpacked) == 0 && unpacked <= (1u << 24)) {
+    if (InflatePackedFile(kPackedMagic, in.c_str(), out.c_str(), 0, VL_UNPACK_LIMIT, &unpacked) == 0 && unpacked <= (1u << 24)) {
         vlFileHandle *h = OpenFileHandle(out.c_str(), FILEMODE_READ);
         if (h != nullptr) {
             vlByteStream stream;

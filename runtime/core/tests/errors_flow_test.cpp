@@ -240,7 +240,7 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     // The built command libraries are registered in their fixed order.
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math system ");
+    EXPECT_EQ(order, "string math dos system ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_EQ(VmGetTop(state), 0);
     // The graphics library's hooks serve tags 5 and 7.
