@@ -68,6 +68,7 @@ inline libtest::Outcome CallPushed(const char *name, const std::function<void(vl
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        gQuietFlag = 1;  // no "Opening file" status lines
         char pattern[] = "/tmp/vl_dos_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;

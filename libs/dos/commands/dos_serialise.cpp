@@ -156,13 +156,14 @@ int32_t MemoryDumpWriter(vlVmState *, const void *bytes, size_t size, void *data
 }
 
 // Writes the length field of a body that starts at `start` and moves to
-// the body's end.
+// the body's end. Both positions lie within the file, so a refused seek is
+// the stream failing to write out what it held.
 vlErrorCode FinishBody(vlFile *file, int64_t start, const void *field, uint32_t fieldSize, uint64_t bodySize)
 {
     const int64_t end = start + fieldSize + static_cast<int64_t>(bodySize);
-    vlErrorCode e = SeekFileObject(file, start);
-    if (e == 0) e = WriteFileObjectBytes(file, file->stream, field, 1, fieldSize);
-    if (e == 0) e = SeekFileObject(file, end);
+    if (SeekFileObject(file, start) != 0) return ERR_WRITE;
+    vlErrorCode e = WriteFileObjectBytes(file, file->stream, field, 1, fieldSize);
+    if (e == 0 && SeekFileObject(file, end) != 0) e = ERR_WRITE;
     return e;
 }
 
