@@ -378,3 +378,5 @@ void ScalePixels(const vlScaleJob *job) {
             return;
     }
 }
+
+void FreeScaleTables() {}

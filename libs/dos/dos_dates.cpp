@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "platform/linux/path_lock.h"
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 namespace {
 

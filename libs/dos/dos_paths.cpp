@@ -7,11 +7,6 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/linked_files.h"
 
-bool IsChunkName(const char *name)
-{
-    return std::strncmp(name, ":::chunk", 8) == 0;
-}
-
 size_t DirectoryPartLength(const char *path)
 {
     size_t end = 0;

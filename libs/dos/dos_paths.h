@@ -6,15 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Longest full path that FullPath and the current-directory query give.
 constexpr size_t VL_FULL_PATH_MAX = 1024;
 // Longest name a rename goes to.
 constexpr size_t VL_RENAME_TARGET_MAX = 512;
-
-// 1 when the name is a virtual ":::chunk" name (linked or memory data).
-bool IsChunkName(const char *name);
 
 // The length of the directory part of `path`: everything up to and
 // including its last "/", "\" or ":" (0 when it has none).

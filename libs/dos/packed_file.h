@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // The magic of the dos library's packed files.
 extern const uint8_t kDosPackedMagic[4];

@@ -7,7 +7,7 @@
 
 #include "libs/dos/commands/dos_library.h"
 #include "runtime/core/linked_files.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_state.h"
 

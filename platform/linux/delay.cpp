@@ -3,9 +3,9 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/linux/event_seams.h"
+#include "base/error_codes.h"
+#include "platform/linux/event_hooks.h"
 #include "platform/linux/wakeup.h"
-#include "runtime/core/error_codes.h"
 
 int32_t DelayWithEvents(vlVmState *state, int32_t ms)
 {
@@ -33,11 +33,11 @@ int32_t DelayWithEvents(vlVmState *state, int32_t ms)
 
     int32_t code = 0;
     for (;;) {
-        WaitForEvent(state, 0, nullptr);
+        WaitForEventHook(state, 0, nullptr);
         if (gDelayExpired.load())
             break;
         int32_t error = 0;
-        if (ServiceEvents(state, nullptr, &error) != 0) {
+        if (ServiceEventsHook(state, nullptr, &error) != 0) {
             code = error != 0 ? error : ERR_USERABORT;
             break;
         }

@@ -2,7 +2,6 @@
 // registry accessors.
 #include <cstdio>
 
-#include "runtime/core/errors.h"
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libs/dos/dos_dates.h"
+#include "base/path_strings.h"
 #include "libs/dos/dos_paths.h"
 #include "libs/system/commands/system_lists.h"
 #include "platform/linux/memory.h"
@@ -191,7 +192,7 @@ int32_t CmdGetFileAttributes(vlVmState *state) {
     SetErrorArgString(name);
     vlLock *lock = OpenLock(name, 0);
     if (lock == nullptr) return ERR_LOCK2;
-    const bool isVirtual = IsChunkName(name);
+    const bool isVirtual = IsVirtualName(name);
     char path[VL_FULL_PATH_MAX + 1];
     if (isVirtual) {
         std::strncpy(path, given, sizeof path - 1);
@@ -213,7 +214,7 @@ int32_t CmdSetFileAttributes(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     CheckArgTable(state, 2);
     const char *name = GetArgString(state, 1, nullptr);
-    if (IsChunkName(name)) return ERR_WRONGUSAGE;
+    if (IsVirtualName(name)) return ERR_WRONGUSAGE;
     SetErrorArgString(name);
     vlLock *lock = OpenLock(name, 0);
     if (lock == nullptr) return ERR_LOCK2;

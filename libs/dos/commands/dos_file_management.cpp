@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libs/dos/commands/dos_directories.h"
+#include "base/path_strings.h"
 #include "libs/dos/dos_paths.h"
 #include "libs/dos/wildcard_match.h"
 #include "platform/linux/memory.h"
@@ -82,7 +83,7 @@ int32_t CmdRename(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const char *oldName = GetArgString(state, 1, nullptr);
     const char *newName = GetArgString(state, 2, nullptr);
-    if (oldName[0] == '\0' || newName[0] == '\0' || IsChunkName(oldName) || IsChunkName(newName))
+    if (oldName[0] == '\0' || newName[0] == '\0' || IsVirtualName(oldName) || IsVirtualName(newName))
         return ERR_WRONGUSAGE;
     char target[VL_RENAME_TARGET_MAX + 1];
     vlErrorCode e = RenameTarget(oldName, newName, target);
@@ -147,7 +148,7 @@ int32_t CmdFullPath(vlVmState *state) {
 int32_t CmdPathPart(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     const char *path = GetArgString(state, 1, nullptr);
-    if (IsChunkName(path)) return ERR_WRONGUSAGE;
+    if (IsVirtualName(path)) return ERR_WRONGUSAGE;
     VmPushBytes(state, path, DirectoryPartLength(path));
     return 1;
 }
