@@ -6,6 +6,7 @@
 #include "libs/dos/dos_dates.h"
 #include "base/path_strings.h"
 #include "libs/dos/dos_paths.h"
+#include "libs/library_objects.h"
 #include "libs/system/commands/system_lists.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/path_lock.h"
@@ -76,11 +77,9 @@ void AddFileInfoFields(vlVmState *state, const vlFileInfo *info)
 
 void FreeDirectoryObjects(vlVmState *state)
 {
-    while (gDirectoryObjectList != nullptr) {
-        vlDirectory *directory = reinterpret_cast<vlDirectory *>(gDirectoryObjectList);
-        UnlinkObject(&gDirectoryObjectList, gDirectoryObjectList);
-        FreeDirectory(state, directory);
-    }
+    FreeLibraryObjects(state, &gDirectoryObjectList, [](vlVmState *s, vlObjectHeader *o) {
+        FreeDirectory(s, reinterpret_cast<vlDirectory *>(o));
+    });
 }
 
 int32_t CmdOpenDirectory(vlVmState *state) {
@@ -100,23 +99,15 @@ int32_t CmdOpenDirectory(vlVmState *state) {
     int32_t scan = 0;
     vlErrorCode e = LockDirectory(path, &lock, &scan);
     if (e != 0) return e;
-    vlDirectory *directory = static_cast<vlDirectory *>(AllocMemory(sizeof(vlDirectory), 1));
+    auto *directory = static_cast<vlDirectory *>(
+        NewLibraryObject(&gDirectoryObjectList, sizeof(vlDirectory), OBJ_DIRECTORY, id, isNil));
     if (directory == nullptr) {
         FreeLock(lock);
         return ERR_MEM;
     }
-    directory->header.type = OBJ_DIRECTORY;
-    directory->header.id = isNil ? 0 : id;
-    directory->header.handle = isNil ? directory : nullptr;
     directory->lock = lock;
     directory->scan = scan;
-    if (LinkObject(&gDirectoryObjectList, &directory->header) != 0) {
-        FreeDirectory(state, directory);
-        return ERR_MEM;
-    }
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, directory);
-    return 1;
+    return ReturnNewObject(state, directory, isNil);
 }
 
 int32_t CmdNextDirectoryEntry(vlVmState *state) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libs/dos/line_reader.h"
+#include "libs/library_objects.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
@@ -51,6 +52,17 @@ vlErrorCode WritableFile(vlVmState *state, int32_t index, vlFile **out)
     if (e == 0 && (*out)->kind == FILEKIND_READ)
         e = ERR_READONLY;
     return e;
+}
+
+// Eof, FilePos and FileLength: one number about the file argument.
+int32_t PushFileNumber(vlVmState *state, double (*pick)(const vlFile *))
+{
+    CheckArgCount(state, 1, 1);
+    vlFile *file = nullptr;
+    vlErrorCode e = FileArgument(state, 1, &file);
+    if (e != 0) return e;
+    VmPushNumber(state, pick(file));
+    return 1;
 }
 
 void GrowTo(vlFile *file)
@@ -159,11 +171,8 @@ vlErrorCode SeekFileObject(vlFile *file, int64_t position)
 
 void FreeFileObjects(vlVmState *state)
 {
-    while (gFileObjectList != nullptr) {
-        vlFile *file = reinterpret_cast<vlFile *>(gFileObjectList);
-        UnlinkObject(&gFileObjectList, gFileObjectList);
-        FreeFile(state, file);
-    }
+    FreeLibraryObjects(state, &gFileObjectList,
+                       [](vlVmState *s, vlObjectHeader *o) { FreeFile(s, reinterpret_cast<vlFile *>(o)); });
 }
 
 int32_t CmdOpenFile(vlVmState *state) {
@@ -197,28 +206,18 @@ int32_t CmdOpenFile(vlVmState *state) {
     }
     SeekFile(stream, 0, SEEKMODE_END);
     const int64_t size = SeekFile(stream, 0, SEEKMODE_START);
-    vlFile *file = static_cast<vlFile *>(AllocMemory(sizeof(vlFile), 1));
+    auto *file = static_cast<vlFile *>(NewLibraryObject(&gFileObjectList, sizeof(vlFile), OBJ_FILE, id, isNil));
     if (file == nullptr) {
         CloseFileHandle(stream);
         StatusFailed();
         return ERR_MEM;
     }
-    file->header.type = OBJ_FILE;
-    file->header.id = isNil ? 0 : id;
-    file->header.handle = isNil ? file : nullptr;
     file->scriptMode = mode;
     file->kind = kind;
     file->size = size > 0 ? size : 0;
     file->stream = stream;
-    if (LinkObject(&gFileObjectList, &file->header) != 0) {
-        FreeFile(state, file);
-        StatusFailed();
-        return ERR_MEM;
-    }
     StatusDone();
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, file);
-    return 1;
+    return ReturnNewObject(state, file, isNil);
 }
 
 int32_t CmdCloseFile(vlVmState *state) {
@@ -232,30 +231,15 @@ int32_t CmdCloseFile(vlVmState *state) {
 }
 
 int32_t CmdEof(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    vlFile *file = nullptr;
-    vlErrorCode e = FileArgument(state, 1, &file);
-    if (e != 0) return e;
-    VmPushNumber(state, file->position == file->size ? 1 : 0);
-    return 1;
+    return PushFileNumber(state, [](const vlFile *f) { return f->position == f->size ? 1.0 : 0.0; });
 }
 
 int32_t CmdFilePos(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    vlFile *file = nullptr;
-    vlErrorCode e = FileArgument(state, 1, &file);
-    if (e != 0) return e;
-    VmPushNumber(state, static_cast<double>(file->position));
-    return 1;
+    return PushFileNumber(state, [](const vlFile *f) { return static_cast<double>(f->position); });
 }
 
 int32_t CmdFileLength(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    vlFile *file = nullptr;
-    vlErrorCode e = FileArgument(state, 1, &file);
-    if (e != 0) return e;
-    VmPushNumber(state, static_cast<double>(file->size));
-    return 1;
+    return PushFileNumber(state, [](const vlFile *f) { return static_cast<double>(f->size); });
 }
 
 int32_t CmdSeek(vlVmState *state) {

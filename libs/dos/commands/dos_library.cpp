@@ -1,11 +1,10 @@
 #include "libs/dos/commands/dos_library.h"
 
-#include <new>
-
 #include "libs/dos/commands/dos_commands.h"
 #include "libs/dos/commands/dos_directories.h"
 #include "libs/dos/commands/dos_files.h"
 #include "libs/dos/dos_constants.h"
+#include "libs/library_registration.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
@@ -72,18 +71,9 @@ vlCommandEntry gDosLibraryRows[kDosCommandCount];
 }  // namespace
 
 int32_t RegisterDosLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kDosCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kDosCommandCount; i++) gDosLibraryRows[i] = {kDosCommands[i].name, kDosCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gDosLibraryRows, "dos");
+    vlErrorCode e = RegisterLibraryCommands(state, "dos", kDosCommands, gDosLibraryRows);
     if (e != 0) return e;
-    const size_t rows = CountLibraryConstants(gDosConstants) + 1;
-    static vlVmConstant *constantRows = nullptr;
-    if (constantRows == nullptr) constantRows = new (std::nothrow) vlVmConstant[rows];
-    if (constantRows == nullptr) return ERR_MEM;
-    for (size_t i = 0; i < rows; i++) constantRows[i] = {gDosConstants[i].name, gDosConstants[i].string, gDosConstants[i].number};
-    RegisterConstants(state, constantRows, 0);
+    RegisterLibraryConstants(state, gDosConstants);
     InstallFileLinesMetatable(state);
     e = RegisterObjectList(&gFileObjectList);
     return e != 0 ? e : RegisterObjectList(&gDirectoryObjectList);

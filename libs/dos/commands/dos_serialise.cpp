@@ -372,11 +372,27 @@ vlErrorCode ReadTableRecursive(vlVmState *state, vlFile *file, int32_t depth)
     }
 }
 
-// The magic at the file's position: ERR_READRANGE at the end.
-vlErrorCode ReadMagic(vlFile *file, uint32_t *magic)
+// The file argument of ReadTable and ReadFunction and the magic at its
+// position: ERR_WRITEONLY for a file opened for writing only, ERR_READRANGE
+// at the end.
+vlErrorCode ReadRecordMagic(vlVmState *state, vlFile **file, uint32_t *magic)
 {
-    if (file->position >= file->size) return ERR_READRANGE;
-    return ReadU32(file, magic);
+    const vlObjectRef ref = GetArgObjectRef(state, 1);
+    vlErrorCode e = FindFileObject(&ref, file);
+    if (e != 0) return e;
+    if ((*file)->kind == FILEKIND_WRITE) return ERR_WRITEONLY;
+    if ((*file)->position >= (*file)->size) return ERR_READRANGE;
+    return ReadU32(*file, magic);
+}
+
+// The file argument of WriteTable and WriteFunction: ERR_READONLY for a
+// file opened for reading.
+vlErrorCode RecordFile(vlVmState *state, vlFile **file)
+{
+    const vlObjectRef ref = GetArgObjectRef(state, 1);
+    vlErrorCode e = FindFileObject(&ref, file);
+    if (e == 0 && (*file)->kind == FILEKIND_READ) e = ERR_READONLY;
+    return e;
 }
 
 }  // namespace
@@ -386,10 +402,8 @@ int32_t CmdWriteTable(vlVmState *state) {
     CheckArgTable(state, 2);
     const int32_t textForm = GetArgIntegerOpt(state, 3, 0);
     vlFile *file = nullptr;
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    vlErrorCode e = FindFileObject(&ref, &file);
+    vlErrorCode e = RecordFile(state, &file);
     if (e != 0) return e;
-    if (file->kind == FILEKIND_READ) return ERR_READONLY;
     VmSetTop(state, 2);
     e = WriteU32(file, kTableMagic);
     return e != 0 ? e : WriteTableRecursive(state, 2, file, textForm, 1);
@@ -398,12 +412,8 @@ int32_t CmdWriteTable(vlVmState *state) {
 int32_t CmdReadTable(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     vlFile *file = nullptr;
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    vlErrorCode e = FindFileObject(&ref, &file);
-    if (e != 0) return e;
-    if (file->kind == FILEKIND_WRITE) return ERR_WRITEONLY;
     uint32_t magic = 0;
-    e = ReadMagic(file, &magic);
+    vlErrorCode e = ReadRecordMagic(state, &file, &magic);
     if (e != 0) return e;
     if (magic != kTableMagic) return ERR_READTABLE;
     const int32_t top = VmGetTop(state);
@@ -420,10 +430,8 @@ int32_t CmdWriteFunction(vlVmState *state) {
     CheckArgFunction(state, 2);
     const int32_t textForm = GetArgIntegerOpt(state, 3, 0);
     vlFile *file = nullptr;
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    vlErrorCode e = FindFileObject(&ref, &file);
+    vlErrorCode e = RecordFile(state, &file);
     if (e != 0) return e;
-    if (file->kind == FILEKIND_READ) return ERR_READONLY;
     e = WriteU32(file, textForm ? kTextFunction : kBinaryFunction);
     return e != 0 ? e : WriteFunctionDump(state, file, 2, textForm);
 }
@@ -431,12 +439,8 @@ int32_t CmdWriteFunction(vlVmState *state) {
 int32_t CmdReadFunction(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     vlFile *file = nullptr;
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    vlErrorCode e = FindFileObject(&ref, &file);
-    if (e != 0) return e;
-    if (file->kind == FILEKIND_WRITE) return ERR_WRITEONLY;
     uint32_t magic = 0;
-    e = ReadMagic(file, &magic);
+    vlErrorCode e = ReadRecordMagic(state, &file, &magic);
     if (e != 0) return e;
     if (magic != kBinaryFunction && magic != kTextFunction) return ERR_READFUNC;
     e = ReadFunctionDump(state, file, magic == kTextFunction ? BODY_TEXT : BODY_BINARY);

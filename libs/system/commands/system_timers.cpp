@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "libs/library_objects.h"
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/delay.h"
 #include "platform/linux/memory.h"
@@ -80,11 +81,8 @@ int64_t TimerElapsedMs(const vlTimer *timer, const vlTimeval *now) {
 }
 
 void FreeSystemTimers(vlVmState *state) {
-    while (gTimerObjectList != nullptr) {
-        vlTimer *timer = reinterpret_cast<vlTimer *>(gTimerObjectList);
-        UnlinkObject(TimerList(), gTimerObjectList);
-        FreeTimer(state, timer);
-    }
+    FreeLibraryObjects(state, TimerList(),
+                       [](vlVmState *s, vlObjectHeader *o) { FreeTimer(s, reinterpret_cast<vlTimer *>(o)); });
 }
 
 int32_t CmdStartTimer(vlVmState *state) {
@@ -99,19 +97,10 @@ int32_t CmdStartTimer(vlVmState *state) {
             }
         }
     }
-    vlTimer *timer = static_cast<vlTimer *>(AllocMemory(sizeof(vlTimer), 1));
+    auto *timer = static_cast<vlTimer *>(NewLibraryObject(TimerList(), sizeof(vlTimer), OBJ_TIMER, id, isNil));
     if (timer == nullptr) return ERR_MEM;
-    timer->header.type = OBJ_TIMER;
-    timer->header.id = isNil ? 0 : id;
-    timer->header.handle = isNil ? timer : nullptr;
     GetTimeval(&timer->start);
-    if (LinkObject(TimerList(), &timer->header) != 0) {
-        FreeMemory(timer);
-        return ERR_MEM;
-    }
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, timer);
-    return 1;
+    return ReturnNewObject(state, timer, isNil);
 }
 
 int32_t CmdStopTimer(vlVmState *state) {
