@@ -100,13 +100,8 @@ cat >decompress.vls <<'VLS'
   RETURN 0 1
 VLS
 
-# best_vm_ms LISTING: the best of vlasm's own run times, in milliseconds.
-best_vm_ms() {
-  local i
-  for ((i = 0; i < runs; i++)); do
-    "$vlasm" --run --time "$1" 2>&1 >/dev/null | sed -n 's/^time: \([0-9.]*\) ms$/\1/p'
-  done | sort -g | head -n 1
-}
+# shellcheck source=bench/vm_run_time.sh
+source "$top/bench/vm_run_time.sh"
 
 # best_python_ms KIND: the best time of the reference, in milliseconds.
 best_python_ms() {
@@ -161,10 +156,10 @@ row() {
 echo "best of $runs runs; ratio = reference time / our time"
 printf '%-16s %10s %10s %7s   %s\n' command "ours ms" "ref ms" ratio reference
 py_lines=$(best_python_ms lines)
-row FileLines "$(best_vm_ms filelines.vls)" "$py_lines" "python3 for line in f"
-row ReadLine "$(best_vm_ms readline.vls)" "$py_lines" "python3 for line in f"
-row CompressFile "$(best_vm_ms compress.vls)" "$(best_python_ms compress)" "python3 zlib, 16 KB blocks"
-row DecompressFile "$(best_vm_ms decompress.vls)" "$(best_python_ms decompress)" "python3 zlib, 16 KB blocks"
+row FileLines "$(best_vm_run_ms filelines.vls)" "$py_lines" "python3 for line in f"
+row ReadLine "$(best_vm_run_ms readline.vls)" "$py_lines" "python3 for line in f"
+row CompressFile "$(best_vm_run_ms compress.vls)" "$(best_python_ms compress)" "python3 zlib, 16 KB blocks"
+row DecompressFile "$(best_vm_run_ms decompress.vls)" "$(best_python_ms decompress)" "python3 zlib, 16 KB blocks"
 cmp -s ours.txt lines.txt || { echo "DecompressFile did not give the file back" >&2; exit 1; }
 cmp -s ours.vlpk py.vlpk || echo "note: the packed files differ from python's" >&2
 

@@ -1,6 +1,7 @@
 #include "libs/library_objects.h"
 
 #include "platform/linux/memory.h"
+#include "runtime/core/arg_accessors.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/vm/vm_api.h"
 
@@ -22,6 +23,17 @@ int32_t ReturnNewObject(vlVmState *state, void *object, int32_t automatic) {
     if (!automatic) return 0;
     VmPushLightUserdata(state, object);
     return 1;
+}
+
+int32_t FreeObjectArgument(vlVmState *state, int32_t index, int32_t type, int32_t notFound, vlObjectHeader **list,
+                           void (*release)(vlVmState *, vlObjectHeader *)) {
+    const vlObjectRef ref = GetArgObjectRef(state, index);
+    vlObjectHeader *object = nullptr;
+    const vlErrorCode e = FindObjectOrError(type, &ref, notFound, &object);
+    if (e != 0) return e;
+    UnlinkObject(list, object);
+    release(state, object);
+    return 0;
 }
 
 void FreeLibraryObjects(vlVmState *state, vlObjectHeader **list, void (*release)(vlVmState *, vlObjectHeader *)) {

@@ -19,5 +19,12 @@ void *NewLibraryObject(vlObjectHeader **list, size_t size, int32_t type, int32_t
 // handle is pushed and the result is 1, else 0.
 int32_t ReturnNewObject(vlVmState *state, void *object, int32_t automatic);
 
+// The free command of an object kind: the object of that type that the
+// argument at `index` names is unlinked and handed to `release`. 0, or
+// ERR_FINDARRAY for a handle and `notFound` (the id as the error's number)
+// for an id that names none.
+int32_t FreeObjectArgument(vlVmState *state, int32_t index, int32_t type, int32_t notFound, vlObjectHeader **list,
+                           void (*release)(vlVmState *, vlObjectHeader *));
+
 // Unlinks every object of the list and hands it to `release`.
 void FreeLibraryObjects(vlVmState *state, vlObjectHeader **list, void (*release)(vlVmState *, vlObjectHeader *));

@@ -4,9 +4,7 @@
 #include <zlib.h>
 
 #include "platform/linux/file_handle.h"
-#include "platform/linux/memory.h"
 #include "runtime/core/applet_unpack.h"
-#include "runtime/core/errors.h"
 
 const uint8_t kDosPackedMagic[4] = {'V', 'L', 'P', 'K'};
 
@@ -54,31 +52,19 @@ vlErrorCode Deflate(vlFileHandle *in, vlFileHandle *out, uint8_t *inBlock, uint8
 vlErrorCode DeflateToPackedFile(const uint8_t magic[4], const char *source, const char *destination,
                                 uint64_t *packedSize)
 {
-    auto *blocks = static_cast<uint8_t *>(AllocMemory(2 * VL_PACK_BLOCK, 0));
-    if (blocks == nullptr)
-        return ERR_MEM;
-    vlFileHandle *in = OpenFileHandle(source, FILEMODE_READ);
-    if (in == nullptr) {
-        FreeMemory(blocks);
-        return SetErrorArgString(source), ERR_READFILE;
-    }
-    vlFileHandle *out = OpenFileHandle(destination, FILEMODE_WRITE);
-    if (out == nullptr) {
-        CloseFileHandle(in);
-        FreeMemory(blocks);
-        return SetErrorArgString(destination), ERR_WRITEFILE;
-    }
+    vlPackJob job;
+    vlErrorCode e = OpenPackSource(&job, source);
+    if (e == 0)
+        e = OpenPackDestination(&job, destination);
+    if (e != 0)
+        return ClosePackJob(&job, e);
     const uint8_t zeros[4] = {0, 0, 0, 0};
-    vlErrorCode e = 0;
-    if (WriteFileData(out, magic, 4) != 4 || WriteFileData(out, zeros, 4) != 4)
+    if (WriteFileData(job.out, magic, 4) != 4 || WriteFileData(job.out, zeros, 4) != 4)
         e = ERR_WRITE;
     else
-        e = Deflate(in, out, blocks, blocks + VL_PACK_BLOCK);
-    const int64_t size = out->position;
-    FreeMemory(blocks);
-    CloseFileHandle(in);
-    if (!CloseFileHandle(out) && e == 0)
-        e = ERR_WRITE;
+        e = Deflate(job.in, job.out, job.blocks, job.blocks + VL_PACK_BLOCK);
+    const int64_t size = job.out->position;
+    e = ClosePackJob(&job, e);
     if (e == 0 && packedSize != nullptr)
         *packedSize = static_cast<uint64_t>(size);
     return e;

@@ -90,6 +90,13 @@ std::string Form(vlVmState *state, int32_t index) {
     return out + "}";
 }
 
+// ReadTable of file 2: 0 with the table pushed, or the error (nothing pushed).
+int32_t PushReadTable(vlVmState *state) {
+    libtest::PushCommand(state, "readtable");
+    VmPushNumber(state, 2);
+    return VmPCall(state, 1, 1, 0);
+}
+
 class DosSerialise : public dostest::TempDirTest {
 protected:
     int32_t Open(int id, const std::string &path, int mode) { return Call("OpenFile", {id, path, mode}).error; }
@@ -112,9 +119,7 @@ protected:
         EXPECT_EQ(Open(2, Path("r"), MODE_READ), 0);
         vlVmState *state = libtest::Machine();
         const int32_t base = VmGetTop(state);
-        libtest::PushCommand(state, "readtable");
-        VmPushNumber(state, 2);
-        *error = VmPCall(state, 1, 1, 0);
+        *error = PushReadTable(state);
         std::string form = *error == 0 ? Form(state, VmGetTop(state)) : "";
         VmSetTop(state, base);
         EXPECT_EQ(Call("CloseFile", {2}).error, 0);
@@ -193,9 +198,7 @@ TEST_F(DosSerialise, RandomTablesAgreeWithPython) {
         ASSERT_EQ(Open(1, Path("ours"), MODE_WRITE), 0);
         vlVmState *state = libtest::Machine();
         const int32_t base = VmGetTop(state);
-        libtest::PushCommand(state, "readtable");
-        VmPushNumber(state, 2);
-        ASSERT_EQ(VmPCall(state, 1, 1, 0), 0);
+        ASSERT_EQ(PushReadTable(state), 0);
         const int32_t table = VmGetTop(state);
         libtest::PushCommand(state, "writetable");
         VmPushNumber(state, 1);
@@ -283,18 +286,14 @@ TEST_F(DosSerialise, FunctionsComeBackAndRun) {
     ASSERT_EQ(Open(2, Path("m"), MODE_READ), 0);
     vlVmState *state = libtest::Machine();
     const int32_t base = VmGetTop(state);
-    libtest::PushCommand(state, "readtable");
-    VmPushNumber(state, 2);
-    ASSERT_EQ(VmPCall(state, 1, 1, 0), 0);
+    ASSERT_EQ(PushReadTable(state), 0);
     EXPECT_EQ(Form(state, VmGetTop(state)), "{s" + Hex(std::string(300, 'k')) + "=s" + Hex(std::string(70000, 'v')) + "}");
     VmSetTop(state, base);
     double answer = 0;
     ASSERT_EQ(ReadAndRun(&answer), 0);
     EXPECT_EQ(answer, 42);
     for (int form = 0; form < 2; form++) {
-        libtest::PushCommand(state, "readtable");
-        VmPushNumber(state, 2);
-        ASSERT_EQ(VmPCall(state, 1, 1, 0), 0) << form;
+        ASSERT_EQ(PushReadTable(state), 0) << form;
         VmPushString(state, "f");
         VmRawGet(state, -2);
         ASSERT_EQ(VmPCall(state, 0, 1, 0), 0) << form;

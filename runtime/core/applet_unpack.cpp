@@ -78,38 +78,56 @@ vlErrorCode ZlibResultCode(int result)
     }
 }
 
+vlErrorCode OpenPackSource(vlPackJob *job, const char *source)
+{
+    *job = vlPackJob{nullptr, nullptr, nullptr};
+    job->blocks = static_cast<uint8_t *>(AllocMemory(2 * VL_PACK_BLOCK, 0));
+    if (job->blocks == nullptr)
+        return ERR_MEM;
+    job->in = OpenFileHandle(source, FILEMODE_READ);
+    if (job->in == nullptr) {
+        ClosePackJob(job, 0);
+        return SetErrorArgString(source), ERR_READFILE;
+    }
+    return 0;
+}
+
+vlErrorCode OpenPackDestination(vlPackJob *job, const char *destination)
+{
+    job->out = OpenFileHandle(destination, FILEMODE_WRITE);
+    if (job->out == nullptr)
+        return SetErrorArgString(destination), ERR_WRITEFILE;
+    return 0;
+}
+
+vlErrorCode ClosePackJob(vlPackJob *job, vlErrorCode e)
+{
+    FreeMemory(job->blocks);
+    CloseFileHandle(job->in);
+    if (job->out != nullptr && !CloseFileHandle(job->out) && e == 0)
+        e = ERR_WRITE;
+    *job = vlPackJob{nullptr, nullptr, nullptr};
+    return e;
+}
+
 vlErrorCode InflatePackedFile(const uint8_t magic[4], const char *source, const char *destination,
                               uint64_t offset, uint64_t limit, uint64_t *sizeOut)
 {
-    auto *blocks = static_cast<uint8_t *>(AllocMemory(2 * VL_PACK_BLOCK, 0));
-    if (blocks == nullptr)
-        return ERR_MEM;
-    vlFileHandle *in = OpenFileHandle(source, FILEMODE_READ);
-    if (in == nullptr) {
-        FreeMemory(blocks);
-        return SetErrorArgString(source), ERR_READFILE;
-    }
+    vlPackJob job;
+    vlErrorCode e = OpenPackSource(&job, source);
+    if (e != 0)
+        return e;
     uint8_t head[4];
-    if (offset > static_cast<uint64_t>(INT64_MAX) || SeekFile(in, static_cast<int64_t>(offset), SEEKMODE_START) < 0 ||
-        ReadFileData(in, head, 4) != 4 || std::memcmp(head, magic, 4) != 0) {
-        CloseFileHandle(in);
-        FreeMemory(blocks);
-        return ERR_PAKFORMAT;
-    }
+    if (offset > static_cast<uint64_t>(INT64_MAX) || SeekFile(job.in, static_cast<int64_t>(offset), SEEKMODE_START) < 0 ||
+        ReadFileData(job.in, head, 4) != 4 || std::memcmp(head, magic, 4) != 0)
+        return ClosePackJob(&job, ERR_PAKFORMAT);
     // The four bytes after the magic mean nothing.
-    SeekFile(in, 4, SEEKMODE_CURRENT);
-    vlFileHandle *out = OpenFileHandle(destination, FILEMODE_WRITE);
-    if (out == nullptr) {
-        CloseFileHandle(in);
-        FreeMemory(blocks);
-        return SetErrorArgString(destination), ERR_WRITEFILE;
-    }
+    SeekFile(job.in, 4, SEEKMODE_CURRENT);
     uint64_t total = 0;
-    vlErrorCode e = Inflate(in, out, blocks, blocks + VL_PACK_BLOCK, limit, &total);
-    FreeMemory(blocks);
-    CloseFileHandle(in);
-    if (!CloseFileHandle(out) && e == 0)
-        e = ERR_WRITE;
+    e = OpenPackDestination(&job, destination);
+    if (e == 0)
+        e = Inflate(job.in, job.out, job.blocks, job.blocks + VL_PACK_BLOCK, limit, &total);
+    e = ClosePackJob(&job, e);
     if (e == 0 && sizeOut != nullptr)
         *sizeOut = total;
     return e;

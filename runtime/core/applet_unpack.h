@@ -7,6 +7,8 @@
 
 #include "base/error_codes.h"
 
+struct vlFileHandle;
+
 // The applet loader refuses an inflated form beyond this size (applet
 // positions are 32-bit), so a damaged or hostile stream cannot fill the disk.
 constexpr uint64_t VL_UNPACK_LIMIT = 0xFFFFFFFFull;
@@ -20,6 +22,22 @@ constexpr uint32_t VL_PACK_BLOCK = 16384;
 // ERR_ZLIBSTREAM, Z_DATA_ERROR ERR_ZLIBDATA, Z_MEM_ERROR ERR_MEM,
 // Z_VERSION_ERROR ERR_ZLIBVERSION, any other non-zero ERR_UNKNOWN; 0 for 0.
 vlErrorCode ZlibResultCode(int result);
+
+// The files and the two blocks of one packing or unpacking.
+struct vlPackJob {
+    uint8_t *blocks;  // input block, then output block
+    vlFileHandle *in;
+    vlFileHandle *out;
+};
+// Takes the blocks and opens the source: 0, ERR_MEM, or ERR_READFILE (the
+// source as the error argument). On an error nothing stays open.
+vlErrorCode OpenPackSource(vlPackJob *job, const char *source);
+// Creates or empties the destination: 0 or ERR_WRITEFILE (the name as the
+// error argument).
+vlErrorCode OpenPackDestination(vlPackJob *job, const char *destination);
+// Closes what is open and frees the blocks; the result is `e`, or ERR_WRITE
+// when `e` is 0 and the destination did not close cleanly.
+vlErrorCode ClosePackJob(vlPackJob *job, vlErrorCode e);
 
 // Opens `source`, reads 4 bytes at `offset` and compares them with `magic`;
 // when equal, skips 4 more bytes and inflates the zlib stream that follows

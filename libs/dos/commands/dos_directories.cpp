@@ -31,6 +31,11 @@ void FreeDirectory(vlVmState *state, vlDirectory *directory)
     FreeMemory(directory);
 }
 
+void ReleaseDirectory(vlVmState *state, vlObjectHeader *object)
+{
+    FreeDirectory(state, reinterpret_cast<vlDirectory *>(object));
+}
+
 vlErrorCode DirectoryArgument(vlVmState *state, int32_t index, vlDirectory **out)
 {
     const vlObjectRef ref = GetArgObjectRef(state, index);
@@ -75,12 +80,7 @@ void AddFileInfoFields(vlVmState *state, const vlFileInfo *info)
     SetFieldDate(state, "lastaccesstime", info->accessTime);
 }
 
-void FreeDirectoryObjects(vlVmState *state)
-{
-    FreeLibraryObjects(state, &gDirectoryObjectList, [](vlVmState *s, vlObjectHeader *o) {
-        FreeDirectory(s, reinterpret_cast<vlDirectory *>(o));
-    });
-}
+void FreeDirectoryObjects(vlVmState *state) { FreeLibraryObjects(state, &gDirectoryObjectList, ReleaseDirectory); }
 
 int32_t CmdOpenDirectory(vlVmState *state) {
     CheckArgCount(state, 2, 2);
@@ -130,12 +130,7 @@ int32_t CmdNextDirectoryEntry(vlVmState *state) {
 
 int32_t CmdCloseDirectory(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlDirectory *directory = nullptr;
-    vlErrorCode e = DirectoryArgument(state, 1, &directory);
-    if (e != 0) return e;
-    UnlinkObject(&gDirectoryObjectList, &directory->header);
-    FreeDirectory(state, directory);
-    return 0;
+    return FreeObjectArgument(state, 1, OBJ_DIRECTORY, ERR_FINDDIR, &gDirectoryObjectList, ReleaseDirectory);
 }
 
 int32_t CmdReadDirectory(vlVmState *state) {

@@ -27,6 +27,8 @@ void FreeFile(vlVmState *state, vlFile *file)
     FreeMemory(file);
 }
 
+void ReleaseFile(vlVmState *state, vlObjectHeader *object) { FreeFile(state, reinterpret_cast<vlFile *>(object)); }
+
 // The file named by the argument at `index`.
 vlErrorCode FileArgument(vlVmState *state, int32_t index, vlFile **out)
 {
@@ -169,11 +171,7 @@ vlErrorCode SeekFileObject(vlFile *file, int64_t position)
     return 0;
 }
 
-void FreeFileObjects(vlVmState *state)
-{
-    FreeLibraryObjects(state, &gFileObjectList,
-                       [](vlVmState *s, vlObjectHeader *o) { FreeFile(s, reinterpret_cast<vlFile *>(o)); });
-}
+void FreeFileObjects(vlVmState *state) { FreeLibraryObjects(state, &gFileObjectList, ReleaseFile); }
 
 int32_t CmdOpenFile(vlVmState *state) {
     CheckArgCount(state, 2, 3);
@@ -222,12 +220,7 @@ int32_t CmdOpenFile(vlVmState *state) {
 
 int32_t CmdCloseFile(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlFile *file = nullptr;
-    vlErrorCode e = FileArgument(state, 1, &file);
-    if (e != 0) return e;
-    UnlinkObject(&gFileObjectList, &file->header);
-    FreeFile(state, file);
-    return 0;
+    return FreeObjectArgument(state, 1, OBJ_FILE, ERR_FINDFILE, &gFileObjectList, ReleaseFile);
 }
 
 int32_t CmdEof(vlVmState *state) {

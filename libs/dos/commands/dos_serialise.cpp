@@ -385,10 +385,11 @@ vlErrorCode ReadRecordMagic(vlVmState *state, vlFile **file, uint32_t *magic)
     return ReadU32(*file, magic);
 }
 
-// The file argument of WriteTable and WriteFunction: ERR_READONLY for a
-// file opened for reading.
-vlErrorCode RecordFile(vlVmState *state, vlFile **file)
+// The arguments of WriteTable and WriteFunction: the file (ERR_READONLY for
+// a file opened for reading) and the text form (argument 3, default 0).
+vlErrorCode RecordFile(vlVmState *state, vlFile **file, int32_t *textForm)
 {
+    *textForm = GetArgIntegerOpt(state, 3, 0);
     const vlObjectRef ref = GetArgObjectRef(state, 1);
     vlErrorCode e = FindFileObject(&ref, file);
     if (e == 0 && (*file)->kind == FILEKIND_READ) e = ERR_READONLY;
@@ -400,9 +401,9 @@ vlErrorCode RecordFile(vlVmState *state, vlFile **file)
 int32_t CmdWriteTable(vlVmState *state) {
     CheckArgCount(state, 2, 3);
     CheckArgTable(state, 2);
-    const int32_t textForm = GetArgIntegerOpt(state, 3, 0);
     vlFile *file = nullptr;
-    vlErrorCode e = RecordFile(state, &file);
+    int32_t textForm = 0;
+    vlErrorCode e = RecordFile(state, &file, &textForm);
     if (e != 0) return e;
     VmSetTop(state, 2);
     e = WriteU32(file, kTableMagic);
@@ -428,9 +429,9 @@ int32_t CmdReadTable(vlVmState *state) {
 int32_t CmdWriteFunction(vlVmState *state) {
     CheckArgCount(state, 2, 3);
     CheckArgFunction(state, 2);
-    const int32_t textForm = GetArgIntegerOpt(state, 3, 0);
     vlFile *file = nullptr;
-    vlErrorCode e = RecordFile(state, &file);
+    int32_t textForm = 0;
+    vlErrorCode e = RecordFile(state, &file, &textForm);
     if (e != 0) return e;
     e = WriteU32(file, textForm ? kTextFunction : kBinaryFunction);
     return e != 0 ? e : WriteFunctionDump(state, file, 2, textForm);

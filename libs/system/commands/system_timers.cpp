@@ -68,6 +68,8 @@ void FreeTimer(vlVmState *state, vlTimer *timer) {
     FreeMemory(timer);
 }
 
+void ReleaseTimer(vlVmState *state, vlObjectHeader *object) { FreeTimer(state, reinterpret_cast<vlTimer *>(object)); }
+
 }  // namespace
 
 int64_t TimerElapsedMs(const vlTimer *timer, const vlTimeval *now) {
@@ -80,10 +82,7 @@ int64_t TimerElapsedMs(const vlTimer *timer, const vlTimeval *now) {
     return seconds * 1000 + micros / 1000;
 }
 
-void FreeSystemTimers(vlVmState *state) {
-    FreeLibraryObjects(state, TimerList(),
-                       [](vlVmState *s, vlObjectHeader *o) { FreeTimer(s, reinterpret_cast<vlTimer *>(o)); });
-}
+void FreeSystemTimers(vlVmState *state) { FreeLibraryObjects(state, TimerList(), ReleaseTimer); }
 
 int32_t CmdStartTimer(vlVmState *state) {
     CheckArgCount(state, 1, 1);
@@ -105,12 +104,7 @@ int32_t CmdStartTimer(vlVmState *state) {
 
 int32_t CmdStopTimer(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlTimer *timer = nullptr;
-    vlErrorCode e = TimerArgument(state, 1, &timer);
-    if (e != 0) return e;
-    UnlinkObject(TimerList(), &timer->header);
-    FreeTimer(state, timer);
-    return 0;
+    return FreeObjectArgument(state, 1, OBJ_TIMER, ERR_FINDTIMER, TimerList(), ReleaseTimer);
 }
 
 int32_t CmdGetTimer(vlVmState *state) {
