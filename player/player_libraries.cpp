@@ -5,6 +5,7 @@
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/event_hooks.h"
@@ -21,6 +22,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"math", RegisterMathLibrary},
     {"dos", RegisterDosLibrary},
     {"system", RegisterSystemLibrary},
+    {"memblock", RegisterMemblockLibrary},
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
@@ -47,4 +49,5 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeDosObjects = FreeDosObjects;
+    hooks.FreeMemBlocks = FreeMemBlocks;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libs/dos/commands/dos_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/system/commands/system_library.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
@@ -22,11 +23,12 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos system ");
+    EXPECT_EQ(order, "string math dos system memblock ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
+    EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -37,11 +39,13 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(alpha, 77);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
 
-    // The system and dos libraries free their objects at shutdown.
+    // The system, dos and memblock libraries free their objects at shutdown.
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
     gStartupHooks.FreeSystemLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
     gStartupHooks.FreeDosObjects(state);
+    EXPECT_EQ(gStartupHooks.FreeMemBlocks, &FreeMemBlocks);
+    gStartupHooks.FreeMemBlocks(state);
     VmClose(state);
     FreeRuntimeSupport();
 }

@@ -3,6 +3,7 @@
 #include "libs/dos/commands/dos_files.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "libs/dos/line_reader.h"
@@ -161,6 +162,11 @@ vlErrorCode WriteFileObjectBytes(vlFile *file, vlFileHandle *stream, const void 
         GrowTo(file);
     }
     return put < count ? ERR_WRITE : 0;
+}
+
+bool StreamFailed(const vlFileHandle *stream)
+{
+    return stream->file != nullptr && std::ferror(stream->file) != 0;
 }
 
 vlErrorCode SeekFileObject(vlFile *file, int64_t position)

@@ -1,0 +1,3 @@
+#include "libs/library_hooks.h"
+
+vlLibraryHooks gLibraryHooks = {};
