@@ -10,7 +10,7 @@
 namespace {
 
 const char kMemoryPrefix[] = ":::chunkS";
-const char kSlicePrefix[] = ":::chunk";
+constexpr size_t kSlicePrefixLength = 8;  // ":::chunk"
 
 // Reads an unsigned decimal number of at least one digit: false when there
 // is none or it passes 2^63.
@@ -76,7 +76,7 @@ vlErrorCode MakeSliceName(const char *file, double offset, double size, const ch
     const char *path = file;
     if (IsVirtualName(file)) {
         // A slice of a slice: the new range must lie inside the old one.
-        const char *p = file + sizeof kSlicePrefix - 1;
+        const char *p = file + kSlicePrefixLength;
         uint64_t chunkSize = 0;
         if (*p == 'S' || !ReadUnsigned(&p, &base) || *p++ != ':' || !ReadUnsigned(&p, &chunkSize)) return ERR_WRONGUSAGE;
         const char *slash = std::strchr(p, '/');

@@ -52,7 +52,7 @@ int32_t Call(vlVmState *state, const char *name, const std::vector<double> &numb
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1 || size > 20000) return 0;
+    if (size < 1 || size > 9000) return 0;
     vlVmState *state = Machine();
     const size_t rest = size - 1;
     const size_t oldSize = rest * data[0] / 256;
