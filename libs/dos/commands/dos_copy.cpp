@@ -23,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kCopyBlock = 16384;
+constexpr uint32_t kDirectBlock = 1u << 30;
 
 // Appends "/" and the part to the destination: ERR_NAMETOOLONG beyond the
 // limit. *cut receives the length to cut back to.
@@ -80,6 +81,57 @@ vlErrorCode AskAboutFile(vlWalk *walk, int32_t action, const char *sourceFull, b
     return 0;
 }
 
+// The information of a copy's source: a linked file's from its name, a
+// file's from its status (links followed). False when it cannot be read.
+bool ExamineSource(const char *source, vlFileInfo *info)
+{
+    std::memset(info, 0, sizeof *info);
+    if (IsVirtualName(source)) {
+        vlLock *lock = OpenLock(source, 0);
+        if (lock == nullptr) return false;
+        ExamineLock(lock, info);
+        FreeLock(lock);
+        return true;
+    }
+    struct stat status;
+    if (stat(source, &status) != 0) return false;
+    StatToFileInfo(&status, info);
+    return true;
+}
+
+// Moves one block of up to `count` bytes: inside the system between two
+// plain files (at the streams' own positions, whatever they hold
+// buffered), else through `block`. The bytes moved, 0 at the end, -1 when
+// reading or writing failed (*readFailed tells which).
+int64_t MoveBlock(vlFileHandle *in, vlFileHandle *out, uint8_t *block, uint32_t count, bool *direct, bool *readFailed)
+{
+    if (*direct) {
+        loff_t from = in->base + in->position;
+        loff_t to = out->position;
+        const ssize_t n = copy_file_range(fileno(in->file), &from, fileno(out->file), &to, count, 0);
+        if (n >= 0) {
+            in->position += n;
+            out->position += n;
+            return n;
+        }
+        // The system cannot copy between these files: the bytes go through
+        // memory from here, the streams moved to where the copy stands.
+        *direct = false;
+        if (SeekFile(in, in->position, SEEKMODE_START) < 0 || SeekFile(out, out->position, SEEKMODE_START) < 0) {
+            *readFailed = true;
+            return -1;
+        }
+    }
+    // `block` holds one copy block.
+    const uint32_t got = ReadFileBytes(in, block, count < kCopyBlock ? count : kCopyBlock);
+    if (got == 0) {
+        *readFailed = in->file != nullptr && std::ferror(in->file);
+        return *readFailed ? -1 : 0;
+    }
+    if (WriteFileBytes(out, block, got) != got) return -1;
+    return got;
+}
+
 // Moves the bytes; every block is reported to the callback.
 vlErrorCode CopyBytes(vlWalk *walk, vlFileHandle *in, vlFileHandle *out, const char *sourceFull, int64_t size)
 {
@@ -87,17 +139,19 @@ vlErrorCode CopyBytes(vlWalk *walk, vlFileHandle *in, vlFileHandle *out, const c
     if (block == nullptr) return ERR_MEM;
     vlErrorCode e = 0;
     double copied = 0;
+    // Plain files are copied inside the system.
+    bool direct = !in->linked && in->file != nullptr && out->file != nullptr;
     for (;;) {
-        const uint32_t got = ReadFileBytes(in, block, kCopyBlock);
-        if (got == 0) {
-            if (in->file != nullptr && std::ferror(in->file)) e = ERR_READ;
+        bool readFailed = false;
+        // Only a callback sees the blocks: without one the system moves as
+        // much at a time as it likes.
+        const uint32_t count = walk->callback == 0 && direct ? kDirectBlock : kCopyBlock;
+        const int64_t got = MoveBlock(in, out, block, count, &direct, &readFailed);
+        if (got <= 0) {
+            if (got < 0) e = readFailed ? ERR_READ : ERR_WRITE;
             break;
         }
-        if (WriteFileBytes(out, block, got) != got) {
-            e = ERR_WRITE;
-            break;
-        }
-        copied += got;
+        copied += static_cast<double>(got);
         if (walk->callback != 0) {
             const vlWalkField fields[] = {{"action", nullptr, COPYFILE_STATUS},
                                           {"source", sourceFull, 0},
@@ -125,11 +179,10 @@ vlErrorCode CopyOneFile(vlWalk *walk, const char *source, const char *newName)
     vlErrorCode e = PushDestination(walk, newName != nullptr ? newName : own, &cut);
     if (e != 0) return e;
     char sourceFull[VL_WALK_FULL_PATH_MAX + 1] = "";
-    vlLock *existing = OpenLock(walk->destination, 0);
-    if (existing != nullptr) {
+    struct stat existing;
+    if (stat(walk->destination, &existing) == 0) {
         vlFileInfo info;
-        ExamineLock(existing, &info);
-        FreeLock(existing);
+        StatToFileInfo(&existing, &info);
         bool go = true;
         if (walk->callback != 0) {
             if ((e = SourceFullPath(source, sourceFull)) != 0) return CutDestination(walk, cut), e;
@@ -143,17 +196,14 @@ vlErrorCode CopyOneFile(vlWalk *walk, const char *source, const char *newName)
             SetFileProtection(walk->destination, FILEATTR_NORMAL);
         }
     }
-    vlLock *lock = OpenLock(source, 0);
-    if (lock == nullptr) return CutDestination(walk, cut), (SetErrorArgString(source), ERR_LOCK2);
     vlFileInfo info;
-    ExamineLock(lock, &info);
-    FreeLock(lock);
+    if (!ExamineSource(source, &info)) return CutDestination(walk, cut), (SetErrorArgString(source), ERR_LOCK2);
     if (sourceFull[0] == '\0' && walk->callback != 0 && (e = SourceFullPath(source, sourceFull)) != 0)
         return CutDestination(walk, cut), e;
     vlFileHandle *in = OpenFileHandle(source, FILEMODE_READ);
     if (in == nullptr) return CutDestination(walk, cut), (SetErrorArgString(source), ERR_READFILE);
-    SeekFile(in, 0, SEEKMODE_END);
-    const int64_t size = SeekFile(in, 0, SEEKMODE_START);
+    // Opening measured the size (a stream of unknown size reports -1).
+    const int64_t size = in->size;
     vlFileHandle *out = OpenFileHandle(walk->destination, FILEMODE_WRITE);
     if (out == nullptr) {
         CloseFileHandle(in);
