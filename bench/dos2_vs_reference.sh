@@ -21,10 +21,9 @@ build=$(realpath -m "${1:-$top/build}")
 runs=${2:-3}
 python=${PYTHON:-/usr/bin/python3}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target vlasm vl_libs_dos2_bench -j 6 >/dev/null
+# shellcheck source=bench/bench_common.sh
+source "$top/bench/bench_common.sh"
+configure_and_build "$build" vlasm vl_libs_dos2_bench
 vlasm=$build/tools/vlasm/vlasm
 bench=$(find "$build/libs" -type f -name vl_libs_dos2_bench -perm -u+x | head -n 1)
 
@@ -60,51 +59,6 @@ listing copybig copyfile big.bin copies
 listing copytree copyfile tree ours
 listing deletetree deletefile ours
 
-# shellcheck source=bench/vm_run_time.sh
-source "$top/bench/vm_run_time.sh"
-
-# best_ms CMD...: the best wall time of the command, in milliseconds.
-best_ms() {
-  local best="" t0 t1 i
-  for ((i = 0; i < runs; i++)); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    t1=$(( (t1 - t0) / 1000000 ))
-    if [ -z "$best" ] || [ "$t1" -lt "$best" ]; then best=$t1; fi
-  done
-  echo "$best"
-}
-
-# best_fresh_ms PREPARE CMD...: as best_ms, PREPARE run (untimed) before each.
-best_fresh_ms() {
-  local prepare=$1 best="" t0 t1 i
-  shift
-  for ((i = 0; i < runs; i++)); do
-    eval "$prepare"
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    t1=$(( (t1 - t0) / 1000000 ))
-    if [ -z "$best" ] || [ "$t1" -lt "$best" ]; then best=$t1; fi
-  done
-  echo "$best"
-}
-
-# best_fresh_vm_ms PREPARE LISTING: vlasm's run time, PREPARE before each.
-best_fresh_vm_ms() {
-  local prepare=$1 i
-  for ((i = 0; i < runs; i++)); do
-    eval "$prepare"
-    "$vlasm" --run --time "$2" 2>&1 >/dev/null | sed -n 's/^time: \([0-9.]*\) ms$/\1/p'
-  done | sort -g | head -n 1
-}
-
-row() {
-  awk -v n="$1" -v o="$2" -v r="$3" -v ref="$4" \
-    'BEGIN { printf "%-16s %10.1f %10.1f %7.2f   %s\n", n, o, r, (o > 0 ? r / o : 0), ref }'
-}
-
 crc_py() {
   "$python" -c "
 import zlib
@@ -118,16 +72,16 @@ print(c)"
 echo "best of $runs runs; ratio = reference time / our time"
 printf '%-16s %10s %10s %7s   %s\n' command "ours ms" "ref ms" ratio reference
 cat big.bin >/dev/null
-row CRC32 "$(best_vm_run_ms crc32.vls)" "$(best_ms crc_py)" "python3 zlib.crc32, 1 MB blocks"
-row MD5 "$(best_vm_run_ms md5.vls)" "$(best_ms md5sum big.bin)" "md5sum"
-row "CopyFile 1 GB" "$(best_fresh_vm_ms 'rm -rf copies' copybig.vls)" \
-  "$(best_fresh_ms 'rm -rf ref; mkdir ref' cp -r big.bin ref/)" "cp -r"
+row CRC32 "$(best_vm_run_ms crc32.vls)" "$(best_ms : crc_py)" "python3 zlib.crc32, 1 MB blocks"
+row MD5 "$(best_vm_run_ms md5.vls)" "$(best_ms : md5sum big.bin)" "md5sum"
+row "CopyFile 1 GB" "$(best_vm_run_ms copybig.vls 'rm -rf copies')" \
+  "$(best_ms 'rm -rf ref; mkdir ref' cp -r big.bin ref/)" "cp -r"
 cmp -s big.bin copies/big.bin || { echo "CopyFile did not copy the file" >&2; exit 1; }
-row "CopyFile tree" "$(best_fresh_vm_ms 'rm -rf ours' copytree.vls)" \
-  "$(best_fresh_ms 'rm -rf reftree' cp -r tree reftree)" "cp -r, 10^4 files"
+row "CopyFile tree" "$(best_vm_run_ms copytree.vls 'rm -rf ours')" \
+  "$(best_ms 'rm -rf reftree' cp -r tree reftree)" "cp -r, 10^4 files"
 diff -r tree ours >/dev/null || { echo "CopyFile did not copy the tree" >&2; exit 1; }
-row "DeleteFile tree" "$(best_fresh_vm_ms 'rm -rf ours; cp -r tree ours' deletetree.vls)" \
-  "$(best_fresh_ms 'rm -rf reftree; cp -r tree reftree' rm -r reftree)" "rm -r, 10^4 files"
+row "DeleteFile tree" "$(best_vm_run_ms deletetree.vls 'rm -rf ours; cp -r tree ours')" \
+  "$(best_ms 'rm -rf reftree; cp -r tree reftree' rm -r reftree)" "rm -r, 10^4 files"
 [ ! -e ours ] || { echo "DeleteFile left the tree" >&2; exit 1; }
 rm -rf copies ref reftree big.bin
 

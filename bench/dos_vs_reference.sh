@@ -20,10 +20,9 @@ build=$(realpath -m "${1:-$top/build}")
 runs=${2:-3}
 python=${PYTHON:-/usr/bin/python3}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target vlasm vl_libs_dos_wildcard_bench -j 6 >/dev/null
+# shellcheck source=bench/bench_common.sh
+source "$top/bench/bench_common.sh"
+configure_and_build "$build" vlasm vl_libs_dos_wildcard_bench
 vlasm=$build/tools/vlasm/vlasm
 wildcard=$(find "$build/libs" -type f -name vl_libs_dos_wildcard_bench -perm -u+x | head -n 1)
 
@@ -100,8 +99,6 @@ cat >decompress.vls <<'VLS'
   RETURN 0 1
 VLS
 
-# shellcheck source=bench/vm_run_time.sh
-source "$top/bench/vm_run_time.sh"
 
 # best_python_ms KIND: the best time of the reference, in milliseconds.
 best_python_ms() {
@@ -146,11 +143,6 @@ for _ in range(runs):
     best = t if best is None or t < best else best
 print("%.1f" % (best * 1000))
 PY
-}
-
-row() {
-  awk -v n="$1" -v o="$2" -v r="$3" -v ref="$4" \
-    'BEGIN { printf "%-16s %10.1f %10.1f %7.2f   %s\n", n, o, r, (o > 0 ? r / o : 0), ref }'
 }
 
 echo "best of $runs runs; ratio = reference time / our time"

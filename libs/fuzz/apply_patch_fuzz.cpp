@@ -9,23 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/run_globals.h"
-#include "libs/dos/commands/dos_library.h"
+#include "libs/fuzz/dos_fuzz_machine.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/vm/vm_aux.h"
-#include "runtime/vm/vm_state.h"
 
 namespace {
 
-vlVmState *Machine() {
-    static vlVmState *state = [] {
-        vlVmState *s = VmOpen();
-        gQuietFlag = 1;
-        RegisterDosLibrary(s);
-        return s;
-    }();
-    return state;
-}
 
 // OpenFile(id, name, mode) in a protected call.
 int32_t Open(vlVmState *state, int32_t id, const char *name, int32_t mode) {
@@ -53,7 +42,7 @@ int32_t Call(vlVmState *state, const char *name, const std::vector<double> &numb
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 9000) return 0;
-    vlVmState *state = Machine();
+    vlVmState *state = DosFuzzMachine();
     const size_t rest = size - 1;
     const size_t oldSize = rest * data[0] / 256;
     const uint8_t *old = data + 1;

@@ -105,35 +105,28 @@ def write_pairs(out, table):
     out += b"\x00"
 
 
+def read_scalar(data, at, kind):
+    """A number (type 2) or a string (type 3) at `at`: the value and where it ends."""
+    if kind == 2:
+        return struct.unpack(">d", data[at:at + 8])[0], at + 8
+    if kind == 3:
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        return data[at + 4:at + 4 + n], at + 4 + n
+    raise ValueError("type %d" % kind)
+
+
 def read_pairs(data, at):
     table = {}
     while True:
         kind = data[at]
-        at += 1
         if kind == 0:
-            return table, at
-        if kind == 2:
-            key = struct.unpack(">d", data[at:at + 8])[0]
-            at += 8
-        elif kind == 3:
-            n = struct.unpack(">I", data[at:at + 4])[0]
-            key = data[at + 4:at + 4 + n]
-            at += 4 + n
-        else:
-            raise ValueError("key type %d" % kind)
+            return table, at + 1
+        key, at = read_scalar(data, at + 1, kind)
         kind = data[at]
-        at += 1
-        if kind == 2:
-            value = struct.unpack(">d", data[at:at + 8])[0]
-            at += 8
-        elif kind == 3:
-            n = struct.unpack(">I", data[at:at + 4])[0]
-            value = data[at + 4:at + 4 + n]
-            at += 4 + n
-        elif kind == 4:
-            value, at = read_pairs(data, at)
+        if kind == 4:
+            value, at = read_pairs(data, at + 1)
         else:
-            raise ValueError("value type %d" % kind)
+            value, at = read_scalar(data, at + 1, kind)
         table[key] = value
 
 

@@ -86,13 +86,7 @@ vlErrorCode AskAboutFile(vlWalk *walk, int32_t action, const char *sourceFull, b
 bool ExamineSource(const char *source, vlFileInfo *info)
 {
     std::memset(info, 0, sizeof *info);
-    if (IsVirtualName(source)) {
-        vlLock *lock = OpenLock(source, 0);
-        if (lock == nullptr) return false;
-        ExamineLock(lock, info);
-        FreeLock(lock);
-        return true;
-    }
+    if (IsVirtualName(source)) return ExaminePath(source, info);
     struct stat status;
     if (stat(source, &status) != 0) return false;
     StatToFileInfo(&status, info);

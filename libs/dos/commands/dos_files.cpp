@@ -193,14 +193,7 @@ int32_t CmdOpenFile(vlVmState *state) {
     // always goes to the disk file of that name.
     const char *name = kind == FILEKIND_READ ? GetArgFileName(state, 2, 0, nullptr) : GetArgString(state, 2, nullptr);
     if (name[0] == '\0') return ERR_WRONGUSAGE;
-    if (!isNil) {
-        const vlObjectRef ref{id, nullptr};
-        vlFile *old = nullptr;
-        if (FindFileObject(&ref, &old) == 0) {
-            UnlinkObject(&gFileObjectList, &old->header);
-            FreeFile(state, old);
-        }
-    }
+    if (!isNil) FreeObjectById(state, &gFileObjectList, OBJ_FILE, id, ReleaseFile);
     StatusMessage(CatalogText(MSG_OPENINGFILE), name, 1);
     SetErrorArgString(name);
     vlFileHandle *stream = OpenFileHandle(name, kind);

@@ -49,14 +49,7 @@ int32_t CmdAllocMem(vlVmState *state) {
     int32_t isNil = 0;
     const int32_t id = GetArgNumberOrNil(state, 1, &isNil);
     const int32_t size = GetArgInteger(state, 2);
-    if (!isNil) {
-        const vlObjectRef ref{id, nullptr};
-        vlMemBlock *old = nullptr;
-        if (FindMemBlock(&ref, &old) == 0) {
-            UnlinkObject(&gMemBlockList, &old->header);
-            FreeBlock(state, &old->header);
-        }
-    }
+    if (!isNil) FreeObjectById(state, &gMemBlockList, OBJ_MEMORY, id, FreeBlock);
     // New blocks start cleared.
     auto *data = static_cast<uint8_t *>(AllocMemory(size, 1));
     if (data == nullptr) return ERR_MEM;
