@@ -263,27 +263,19 @@ def fits(offset, length, size):
 def memblock_op(blocks, words):
     op = words[0]
     n = [int(w) for w in words[1:]]
-    if op == "poke":
-        b, off, value, kind = n
+    if op in ("poke", "peek"):
+        b, off, kind = n[0], n[1], n[-1]
+        w = WIDTH.get(kind)
         if off < 0:
             return MEMRANGE
-        w = WIDTH.get(kind)
         if w is None:
             return WRONGUSAGE
         if not fits(off, w, len(blocks[b])):
             return MEMRANGE
-        blocks[b][off:off + w] = (value & 0xFFFFFFFF).to_bytes(4, "big")[4 - w:]
+        if op == "peek":
+            return int.from_bytes(blocks[b][off:off + w], "big")
+        blocks[b][off:off + w] = (n[2] & 0xFFFFFFFF).to_bytes(4, "big")[4 - w:]
         return "ok"
-    if op == "peek":
-        b, off, kind = n
-        if off < 0:
-            return MEMRANGE
-        w = WIDTH.get(kind)
-        if w is None:
-            return WRONGUSAGE
-        if not fits(off, w, len(blocks[b])):
-            return MEMRANGE
-        return int.from_bytes(blocks[b][off:off + w], "big")
     if op == "fill":
         b, value, length, off, kind = n
         if length <= 0:
