@@ -6,8 +6,11 @@
 #include "libs/dos/commands/dos_library.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/memblock/commands/memblock_library.h"
+#include "libs/network/network_library.h"
+#include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -23,6 +26,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"system", RegisterSystemLibrary},
     {"memblock", RegisterMemblockLibrary},
+    {"network", RegisterNetworkLibrary},
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
@@ -47,7 +51,10 @@ void InstallPlayerLibraries() {
 
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
+    hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
+    // The picture readers serve the imaging engine's raw-image loader.
+    InstallPictureFileHooks();
 }

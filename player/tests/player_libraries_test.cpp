@@ -7,6 +7,7 @@
 
 #include "libs/dos/commands/dos_library.h"
 #include "libs/memblock/commands/memblock_library.h"
+#include "libs/network/network_objects.h"
 #include "libs/system/commands/system_library.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
@@ -23,12 +24,13 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos system memblock ");
+    EXPECT_EQ(order, "string math dos system memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
     EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
+    EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -39,7 +41,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(alpha, 77);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
 
-    // The system, dos and memblock libraries free their objects at shutdown.
+    // The network, system, dos and memblock libraries free their objects at shutdown.
+    EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
     gStartupHooks.FreeSystemLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
