@@ -44,3 +44,15 @@ row() {
   awk -v n="$1" -v o="$2" -v r="$3" -v ref="$4" \
     'BEGIN { printf "%-16s %10.1f %10.1f %7.2f   %s\n", n, o, r, (o > 0 ? r / o : 0), ref }'
 }
+
+# start_listing_bench BUILD-DIR PROGRAM: builds vlasm and the benchmark
+# program, sets `vlasm` and `program` to their paths, and moves into a new
+# temporary directory that goes when the script exits.
+start_listing_bench() {
+  configure_and_build "$1" vlasm "$2"
+  vlasm=$1/tools/vlasm/vlasm
+  program=$(find "$1" -type f -name "$2" -perm -u+x | head -n 1)
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+}

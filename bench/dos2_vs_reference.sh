@@ -23,13 +23,7 @@ python=${PYTHON:-/usr/bin/python3}
 
 # shellcheck source=bench/bench_common.sh
 source "$top/bench/bench_common.sh"
-configure_and_build "$build" vlasm vl_libs_dos2_bench
-vlasm=$build/tools/vlasm/vlasm
-bench=$(find "$build/libs" -type f -name vl_libs_dos2_bench -perm -u+x | head -n 1)
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+start_listing_bench "$build" vl_libs_dos2_bench
 
 head -c 1G /dev/urandom >big.bin
 "$python" - <<'PY'
@@ -85,7 +79,7 @@ row "DeleteFile tree" "$(best_vm_run_ms deletetree.vls 'rm -rf ours; cp -r tree 
 [ ! -e ours ] || { echo "DeleteFile left the tree" >&2; exit 1; }
 rm -rf copies ref reftree big.bin
 
-"$bench" --benchmark_format=csv 2>/dev/null | awk -F, '
+"$program" --benchmark_format=csv 2>/dev/null | awk -F, '
   /^"BM_/ { gsub(/"/, "", $1); t[$1] = $3 }
   END {
     split("FillMem:Memset:memset CopyMem:Memmove:memmove ApplyPatch:GetcPutcXor:getc/putc XOR loop", pairs, " ")

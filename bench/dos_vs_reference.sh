@@ -22,13 +22,7 @@ python=${PYTHON:-/usr/bin/python3}
 
 # shellcheck source=bench/bench_common.sh
 source "$top/bench/bench_common.sh"
-configure_and_build "$build" vlasm vl_libs_dos_wildcard_bench
-vlasm=$build/tools/vlasm/vlasm
-wildcard=$(find "$build/libs" -type f -name vl_libs_dos_wildcard_bench -perm -u+x | head -n 1)
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+start_listing_bench "$build" vl_libs_dos_wildcard_bench
 
 "$python" - <<'PY'
 import random
@@ -155,7 +149,7 @@ row DecompressFile "$(best_vm_run_ms decompress.vls)" "$(best_python_ms decompre
 cmp -s ours.txt lines.txt || { echo "DecompressFile did not give the file back" >&2; exit 1; }
 cmp -s ours.vlpk py.vlpk || echo "note: the packed files differ from python's" >&2
 
-"$wildcard" --benchmark_format=csv 2>/dev/null | awk -F, '
+"$program" --benchmark_format=csv 2>/dev/null | awk -F, '
   /^"BM_/ { gsub(/"/, "", $1); split($1, part, "/"); t[part[1] "/" part[2]] = $3; label[part[2]] = $8 }
   END {
     for (a = 0; a < 2; a++) {
