@@ -4,6 +4,10 @@
 
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
+#include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
@@ -24,6 +28,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"dos", RegisterDosLibrary},
+    {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
@@ -55,6 +60,12 @@ void InstallPlayerLibraries() {
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
+    hooks.FreeEventLibrary = FreeEventLibrary;
+    gEventHooks.ServiceEvents = ServiceEvents;
+    gEventHooks.WaitForEvent = WaitForEvent;
+    gEventHooks.AddInterval = AddInterval;
+    gEventHooks.RemoveInterval = RemoveInterval;
+    gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
 }

@@ -7,8 +7,12 @@
 
 #include "libs/dos/commands/dos_library.h"
 #include "libs/memblock/commands/memblock_library.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/system/commands/system_library.h"
+#include "platform/linux/event_hooks.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
@@ -24,11 +28,12 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos system memblock network ");
+    EXPECT_EQ(order, "string math dos event system memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
+    EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
 
@@ -41,7 +46,15 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(alpha, 77);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
 
-    // The network, system, dos and memblock libraries free their objects at shutdown.
+    // The event library answers the platform's waits and the pump's posts.
+    EXPECT_EQ(gEventHooks.ServiceEvents, &ServiceEvents);
+    EXPECT_EQ(gEventHooks.WaitForEvent, &WaitForEvent);
+    EXPECT_EQ(gEventHooks.AddInterval, &AddInterval);
+    EXPECT_EQ(gEventHooks.RemoveInterval, &RemoveInterval);
+    EXPECT_EQ(gEventHooks.PostEvent, &PostEvent);
+
+    // The network, system, dos, memblock and event libraries free their
+    // objects at shutdown.
     EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
     gStartupHooks.FreeSystemLibrary(state);
@@ -49,6 +62,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     gStartupHooks.FreeDosObjects(state);
     EXPECT_EQ(gStartupHooks.FreeMemBlocks, &FreeMemBlocks);
     gStartupHooks.FreeMemBlocks(state);
+    EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
+    gStartupHooks.FreeEventLibrary(state);
     VmClose(state);
     FreeRuntimeSupport();
 }

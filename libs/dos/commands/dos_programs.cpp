@@ -6,7 +6,7 @@
 #include "base/path_strings.h"
 #include "libs/dos/commands/dos_commands.h"
 #include "libs/dos/temp_names.h"
-#include "libs/library_hooks.h"
+#include "libs/event/event_display.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
@@ -176,7 +176,7 @@ int32_t RunCommandLine(vlVmState *state, const char *line, int32_t async, int32_
     }
     if (e == 0) e = RunProgram(run, rest[0] != '\0' ? rest : nullptr, async);
     FreeMemory(program);
-    if (reset && gLibraryHooks.ResetDisplayInput != nullptr) gLibraryHooks.ResetDisplayInput(state);
+    if (reset) EventResetDisplayInput(EventCurrentDisplay());
     return e;
 }
 

@@ -1,3 +1,0 @@
-#include "libs/library_hooks.h"
-
-vlLibraryHooks gLibraryHooks = {};
