@@ -109,7 +109,13 @@ int32_t Perspective(vlDistortJob *job, double *c) {
         }
     }
     if (!SolveGaussJordan(a, b)) return ERR_WRONGUSAGE;
-    for (int32_t i = 0; i < 8; i++) c[i] = b[i];
+    // The normal equations leave rounding noise of about 1e-15 on exact
+    // fits; a coefficient that close to a whole number is that number, so
+    // that unchanged corners map pixel centres exactly onto pixel centres.
+    for (int32_t i = 0; i < 8; i++) {
+        const double r = std::round(b[i]);
+        c[i] = std::fabs(b[i] - r) <= 1e-12 * std::fmax(1.0, std::fabs(r)) ? r : b[i];
+    }
     c[8] = (c[6] * job->args[2] + c[7] * job->args[3] + 1 >= 0) ? 1 : -1;
     const double det = c[0] * c[4] - c[3] * c[1];
     if (det == 0 || !std::isfinite(det)) return ERR_WRONGUSAGE;
