@@ -137,51 +137,26 @@ void Blur(const vlConvolveJob *job, int64_t limit, bool fast) {
     FreeMemory(taps);
 }
 
-void Matrix(const vlConvolveJob *job, int64_t limit, bool fast) {
-    const int32_t letter = job->letter;
-    const int64_t k = letter == 'g' ? KernelWidth1D(job->radius, 0.5, limit)
-                                    : KernelWidth2D(job->radius, job->sigma, limit);
-    if (k % 2 == 0 || k > job->width || k > job->height) return;
-    double *m = AllocDoubles(k * k);
+void Matrix(const vlConvolveJob *job, bool fast) {
+    int64_t k = 0;
+    double *m = MakeConvolveMatrix(job->letter, job->radius, job->sigma, job->width, job->height, &k);
     if (!m) return;
-    const int64_t j = k / 2;
-    const double s = std::fabs(job->sigma) > 1e-10 ? job->sigma : 1.0;
-    auto gauss = [s](int64_t u, int64_t v) {
-        return std::exp(-static_cast<double>(u * u + v * v) / (2 * s * s)) / (2 * kPi * s * s);
-    };
-    for (int64_t v = -j; v <= j; v++) {
-        for (int64_t u = -j; u <= j; u++) {
-            double &e = m[(v + j) * k + (u + j)];
-            if (letter == 'g') e = -1;
-            else if (letter == 's') e = -gauss(u, v);
-            else e = (u == -v) ? gauss(u, v) * ((u < 0 || v < 0) ? -8 : 8) : 0;
-        }
-    }
-    if (letter == 'g') {
-        m[j * k + j] = static_cast<double>(k * k - 1);
-    } else if (letter == 's') {
-        double before = 0;
-        for (int64_t i = 0; i < k * k; i++) before += m[i];
-        m[j * k + j] = -2 * before;
-    }
-    double sum = 0;
-    for (int64_t i = 0; i < k * k; i++) sum += m[i];
-    if (std::fabs(sum) > 1e-10)
-        for (int64_t i = 0; i < k * k; i++) m[i] /= sum;
     if (job->pixels && job->bytesPerPixel == 4) MatrixPlane(job, false, m, k, fast);
     if (job->alphaData) MatrixPlane(job, true, m, k, fast);
     FreeMemory(m);
 }
 
+int64_t WidthLimit(int32_t width, int32_t height) {
+    return 2 * static_cast<int64_t>(width > height ? width : height) + 1;
+}
+
 void Convolve(const vlConvolveJob *job, bool fast) {
     if (job->width < 1 || job->height < 1) return;
-    const int64_t limit =
-        2 * static_cast<int64_t>(job->width > job->height ? job->width : job->height) + 1;
     switch (job->letter) {
-    case 'b': Blur(job, limit, fast); break;
+    case 'b': Blur(job, WidthLimit(job->width, job->height), fast); break;
     case 'e':
     case 'g':
-    case 's': Matrix(job, limit, fast); break;
+    case 's': Matrix(job, fast); break;
     default: break;  // no other kernel
     }
 }
@@ -217,6 +192,42 @@ int64_t KernelWidth2D(double radius, double sigma, int64_t limit) {
         const double edge = g / (sigma * kSqrt2Pi) / sum;
         if (edge < 1.0 / 255) return w - 2;
     }
+}
+
+double *MakeConvolveMatrix(int32_t letter, double radius, double sigma, int32_t width,
+                           int32_t height, int64_t *kOut) {
+    const int64_t limit = WidthLimit(width, height);
+    const int64_t k = letter == 'g' ? KernelWidth1D(radius, 0.5, limit)
+                                    : KernelWidth2D(radius, sigma, limit);
+    *kOut = k;
+    if (k % 2 == 0 || k > width || k > height) return nullptr;
+    double *m = AllocDoubles(k * k);
+    if (!m) return nullptr;
+    const int64_t j = k / 2;
+    const double s = std::fabs(sigma) > 1e-10 ? sigma : 1.0;
+    auto gauss = [s](int64_t u, int64_t v) {
+        return std::exp(-static_cast<double>(u * u + v * v) / (2 * s * s)) / (2 * kPi * s * s);
+    };
+    for (int64_t v = -j; v <= j; v++) {
+        for (int64_t u = -j; u <= j; u++) {
+            double &e = m[(v + j) * k + (u + j)];
+            if (letter == 'g') e = -1;
+            else if (letter == 's') e = -gauss(u, v);
+            else e = (u == -v) ? gauss(u, v) * ((u < 0 || v < 0) ? -8 : 8) : 0;
+        }
+    }
+    if (letter == 'g') {
+        m[j * k + j] = static_cast<double>(k * k - 1);
+    } else if (letter == 's') {
+        double before = 0;
+        for (int64_t i = 0; i < k * k; i++) before += m[i];
+        m[j * k + j] = -2 * before;
+    }
+    double sum = 0;
+    for (int64_t i = 0; i < k * k; i++) sum += m[i];
+    if (std::fabs(sum) > 1e-10)
+        for (int64_t i = 0; i < k * k; i++) m[i] /= sum;
+    return m;
 }
 
 void ConvolvePixels(const vlConvolveJob *job) { Convolve(job, true); }

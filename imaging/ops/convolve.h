@@ -43,6 +43,13 @@ struct vlOilPaintJob {
 int64_t KernelWidth1D(double radius, double sigma, int64_t limit);
 int64_t KernelWidth2D(double radius, double sigma, int64_t limit);
 
+// The k x k matrix of letter 'e', 'g' or 's' (rows v, columns u, each
+// -k/2 .. k/2), divided by its sum unless that is within 1e-10 of 0; a new
+// block (AllocMemory) or NULL when the width is even, wider than width or
+// higher than height, or memory runs out. Sets *k.
+double *MakeConvolveMatrix(int32_t letter, double radius, double sigma, int32_t width,
+                           int32_t height, int64_t *k);
+
 void ConvolvePixels(const vlConvolveJob *job);
 void ConvolvePixelsReference(const vlConvolveJob *job);
 // True when ConvolvePixels takes the AVX2 path in this run.
