@@ -14,6 +14,8 @@ packages=(
   libx11-dev libxext-dev libasound2-dev
   # independent tools that cross-check our output
   imagemagick libpixman-1-dev xvfb xauth xdotool x11-apps
+  # peers of the image-operation benchmarks (YUV conversion, colour quantiser)
+  libswscale-dev libimagequant-dev
 )
 
 missing=()
