@@ -15,7 +15,6 @@
 #include <memory>
 #include <new>
 
-#include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/simd_choice.h"
 #include "imaging/pixel_format.h"
 
@@ -161,11 +160,7 @@ void PlainRows(const vlYuvJob *job, int32_t begin, int32_t end, bool simd) {
 void Plain(const vlYuvJob *job, bool fast) {
     if (job->srcWidth < 1 || job->srcHeight < 1) return;
     if (!FamilyMatches(job->bytesPerPixel, job->pixelFormat)) return;
-    const bool simd = fast && YuvUsesSimd();
-    const int32_t bands =
-        fast ? BandCount(static_cast<int64_t>(job->srcWidth) * job->srcHeight, job->srcHeight) : 1;
-    RunRowBands(0, job->srcHeight, bands,
-                [job, simd](int32_t b, int32_t e) { PlainRows(job, b, e, simd); });
+    PlainRows(job, 0, job->srcHeight, fast && YuvUsesSimd());
 }
 
 // The source row of every target row and the source column of every
@@ -216,13 +211,9 @@ void Scaled(const vlYuvJob *job, bool fast) {
     st.xstep = static_cast<int64_t>(static_cast<long double>(job->srcWidth) / job->dstWidth * 65536);
     st.yRatio = static_cast<long double>(job->srcHeight) / job->dstHeight;
     const bool simd = fast && YuvUsesSimd();
-    const int32_t bands =
-        fast ? BandCount(static_cast<int64_t>(job->dstWidth) * job->dstHeight, job->dstHeight) : 1;
-    RunRowBands(0, job->dstHeight, bands, [&](int32_t b, int32_t e) {
-        std::unique_ptr<uint8_t[]> gather;
-        if (simd) gather.reset(new (std::nothrow) uint8_t[static_cast<size_t>(job->dstWidth) * 3]);
-        ScaledRows(job, st, b, e, simd, gather.get());
-    });
+    std::unique_ptr<uint8_t[]> gather;
+    if (simd) gather.reset(new (std::nothrow) uint8_t[static_cast<size_t>(job->dstWidth) * 3]);
+    ScaledRows(job, st, 0, job->dstHeight, simd, gather.get());
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 // or scaled to another size by nearest neighbour.
 //
 // ConvertYuv and ConvertYuvScaled write the 32-bit formats eight pixels at
-// a time with AVX2 and split large frames into bands of rows on helper
-// threads; the ...Reference twins are the plain scalar rule and both give
-// the same bits (VL_NO_SIMD=1 keeps the scalar rule). They keep no state
-// and may run on any thread.
+// a time with AVX2; the ...Reference twins are the plain scalar rule and
+// both give the same bits (VL_NO_SIMD=1 keeps the scalar rule). They keep
+// no state, start no threads and may run on any thread.
 #pragma once
 
 #include <cstdint>

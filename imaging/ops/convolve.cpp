@@ -30,11 +30,36 @@ int64_t WidthFromRadius(double radius, int64_t limit) {
     return static_cast<int64_t>(w);
 }
 
+// Colour words of one source row into a copy row, by the format (the
+// stored words themselves when `raw` is set).
+void ConvertColours(const uint32_t *src, uint32_t *dst, int64_t n, int32_t format, bool raw) {
+    if (raw) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 4);
+        return;
+    }
+    switch (format) {
+    case PIXFMT_BGRA32:
+        for (int64_t i = 0; i < n; i++) dst[i] = __builtin_bswap32(src[i]);
+        break;
+    case PIXFMT_RGBA32:
+        for (int64_t i = 0; i < n; i++) dst[i] = src[i] >> 8;
+        break;
+    case PIXFMT_ABGR32:
+        for (int64_t i = 0; i < n; i++)
+            dst[i] = (src[i] & 0xFF00u) | ((src[i] >> 16) & 0xFFu) | ((src[i] & 0xFFu) << 16);
+        break;
+    default:
+        for (int64_t i = 0; i < n; i++) dst[i] = src[i] & 0xFFFFFFu;
+        break;
+    }
+}
+
 // An edge-extended copy: `border` pixels on every side repeat the nearest
 // edge pixel. Colour copies hold 0x00RRGGBB words (the stored pixel words
-// when `raw` is set), alpha copies bytes.
+// when `raw` is set), alpha copies bytes. Large copies are made in bands
+// of rows when `fast` is set.
 bool MakeCopy(const vlConvolveJob *job, bool alpha, int64_t k, ConvolveCopy *copy,
-              bool raw = false) {
+              bool raw = false, bool fast = false) {
     const int64_t w = job->width, h = job->height, border = k / 2;
     const int64_t n = w + k;
     copy->elem = alpha ? 1 : 4;
@@ -44,25 +69,29 @@ bool MakeCopy(const vlConvolveJob *job, bool alpha, int64_t k, ConvolveCopy *cop
     if (bytes <= 0 || bytes > INT32_MAX) return false;
     copy->data = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
     if (!copy->data) return false;
-    const int64_t cols = w + 2 * border;
-    for (int64_t r = 0; r < copy->rows; r++) {
-        const int64_t sy = r < border ? 0 : (r - border >= h ? h - 1 : r - border);
-        if (alpha) {
-            const uint8_t *src = job->alphaData + sy * job->alphaBytesPerRow;
-            uint8_t *dst = copy->data + r * copy->stride;
-            for (int64_t c = 0; c < cols; c++) {
-                const int64_t sx = c < border ? 0 : (c - border >= w ? w - 1 : c - border);
-                dst[c] = src[sx];
-            }
-        } else {
-            const uint32_t *src = job->pixels + sy * job->pixelsPerRow;
-            uint32_t *dst = reinterpret_cast<uint32_t *>(copy->data) + r * copy->stride;
-            for (int64_t c = 0; c < cols; c++) {
-                const int64_t sx = c < border ? 0 : (c - border >= w ? w - 1 : c - border);
-                dst[c] = raw ? src[sx] : PixelToColor32(job->pixelFormat, src[sx]) & 0xFFFFFFu;
+    const int32_t rows = static_cast<int32_t>(copy->rows);
+    auto fill = [job, copy, w, h, border, alpha, raw](int32_t begin, int32_t end) {
+        for (int64_t r = begin; r < end; r++) {
+            const int64_t sy = r < border ? 0 : (r - border >= h ? h - 1 : r - border);
+            if (alpha) {
+                const uint8_t *src = job->alphaData + sy * job->alphaBytesPerRow;
+                uint8_t *dst = copy->data + r * copy->stride;
+                std::memset(dst, src[0], static_cast<size_t>(border));
+                std::memcpy(dst + border, src, static_cast<size_t>(w));
+                std::memset(dst + border + w, src[w - 1], static_cast<size_t>(border));
+            } else {
+                const uint32_t *src = job->pixels + sy * job->pixelsPerRow;
+                uint32_t *dst = reinterpret_cast<uint32_t *>(copy->data) + r * copy->stride;
+                ConvertColours(src, dst + border, w, job->pixelFormat, raw);
+                for (int64_t c = 0; c < border; c++) {
+                    dst[c] = dst[border];
+                    dst[border + w + c] = dst[border + w - 1];
+                }
             }
         }
-    }
+    };
+    const int32_t bands = fast ? BandCount(copy->stride * copy->rows, rows) : 1;
+    RunRowBands(0, rows, bands, fill);
     return true;
 }
 
@@ -90,7 +119,10 @@ void RunPass(const vlConvolveJob *job, bool alpha, const ConvolveCopy &copy, con
     const bool simd = ConvolveUsesSimd();
     const int32_t bands = BandCount(static_cast<int64_t>(job->width) * job->height * kv * ku / 9,
                                     job->height);
-    RunRowBands(0, job->height, bands, [&pass, simd](int32_t begin, int32_t end) {
+    ConvolveFloatPlan plan;
+    const bool single = simd && PlanFloatPass(pass, &plan);
+    RunRowBands(0, job->height, bands, [&pass, &plan, simd, single](int32_t begin, int32_t end) {
+        if (single && ConvolveRowsFloatAvx2(pass, plan, begin, end)) return;
         if (!simd || !ConvolveRowsAvx2(pass, begin, end)) ConvolveRowsScalar(pass, begin, end);
     });
 }
@@ -98,17 +130,17 @@ void RunPass(const vlConvolveJob *job, bool alpha, const ConvolveCopy &copy, con
 // The two blur passes over one plane.
 void BlurPlane(const vlConvolveJob *job, bool alpha, const double *taps, int64_t k, bool fast) {
     ConvolveCopy copy;
-    if (!MakeCopy(job, alpha, k, &copy)) return;
+    if (!MakeCopy(job, alpha, k, &copy, false, fast)) return;
     RunPass(job, alpha, copy, taps, 1, k, 0, k / 2, fast);
     FreeMemory(copy.data);
-    if (!MakeCopy(job, alpha, k, &copy)) return;
+    if (!MakeCopy(job, alpha, k, &copy, false, fast)) return;
     RunPass(job, alpha, copy, taps, k, 1, k / 2, 0, fast);
     FreeMemory(copy.data);
 }
 
 void MatrixPlane(const vlConvolveJob *job, bool alpha, const double *m, int64_t k, bool fast) {
     ConvolveCopy copy;
-    if (!MakeCopy(job, alpha, k, &copy)) return;
+    if (!MakeCopy(job, alpha, k, &copy, false, fast)) return;
     RunPass(job, alpha, copy, m, k, k, 0, 0, fast);
     FreeMemory(copy.data);
 }

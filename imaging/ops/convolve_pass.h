@@ -33,5 +33,23 @@ struct ConvolvePass {
 };
 
 void ConvolveRowsScalar(const ConvolvePass &pass, int32_t rowBegin, int32_t rowEnd);
+
+// The single-precision walk: sums in float, eight pixels at a time, and
+// proves each result with an error bound. A sum whose distance to the
+// nearest whole number exceeds the bound truncates like the double sum of
+// the scalar walk; the others are summed again exactly as that walk sums
+// them. Integer matrices whose sums stay below 2^24 are exact in float and
+// need no proof. The plan holds the float matrix and the bound.
+struct ConvolveFloatPlan {
+    float m[4096];
+    double bound = 0;
+    bool exact = false;
+    bool symmetric = false;  // a one-row or one-column pass with mirrored taps
+};
+// False when the pass is too large for the plan or its bound too loose to
+// be worth it.
+bool PlanFloatPass(const ConvolvePass &pass, ConvolveFloatPlan *plan);
+bool ConvolveRowsFloatAvx2(const ConvolvePass &pass, const ConvolveFloatPlan &plan,
+                           int32_t rowBegin, int32_t rowEnd);
 // False (nothing written) when its row buffers cannot be allocated.
 bool ConvolveRowsAvx2(const ConvolvePass &pass, int32_t rowBegin, int32_t rowEnd);
