@@ -6,7 +6,9 @@
 
 #include "base/error_codes.h"
 #include "imaging/kernels/row_bands.h"
+#include "imaging/kernels/simd_choice.h"
 #include "imaging/kernels/trunc_to_int.h"
+#include "imaging/ops/modulate_rows.h"
 #include "imaging/ops/op_common.h"
 #include "imaging/plane_blits.h"
 
@@ -268,12 +270,32 @@ void ModulateRows(const vlModulateJob *job, int32_t begin, int32_t end) {
 
 }  // namespace
 
+void ModulateRowTail(uint32_t *row, int32_t width, int32_t format, int32_t brightness,
+                     int32_t saturation, int32_t hue) {
+    for (int32_t x = 0; x < width; x++)
+        row[x] = ColorToPixel32(format, ModulateColor(PixelToColor32(format, row[x]) & 0xFFFFFFu,
+                                                      brightness, saturation, hue));
+}
+
 void ModulatePixelsReference(const vlModulateJob *job) { ModulateRows(job, 0, job->height); }
+
+bool ModulateUsesSimd() {
+    static const bool simd = Avx2PathAllowed();
+    return simd;
+}
 
 void ModulatePixels(const vlModulateJob *job) {
     const int32_t bands = BandCount(static_cast<int64_t>(job->width) * job->height, job->height);
-    RunRowBands(0, job->height, bands,
-                [job](int32_t begin, int32_t end) { ModulateRows(job, begin, end); });
+    const bool simd = ModulateUsesSimd();
+    RunRowBands(0, job->height, bands, [job, simd](int32_t begin, int32_t end) {
+        if (!simd) {
+            ModulateRows(job, begin, end);
+            return;
+        }
+        for (int32_t y = begin; y < end; y++)
+            ModulateRowAvx2(job->pixels + static_cast<int64_t>(y) * job->pixelsPerRow, job->width,
+                            job->pixelFormat, job->brightness, job->saturation, job->hue);
+    });
 }
 
 void MixPixels(const vlMixJob *job, int32_t width, int32_t height, int32_t level,

@@ -83,9 +83,11 @@ void StretchPixels(const vlStretchJob *job);
 void TintPixels(const vlTintJob *job);
 void GammaPixels(const vlGammaJob *job);
 void ModulatePixels(const vlModulateJob *job);
-// The scalar walk of ModulatePixels on one thread (ModulatePixels splits
-// large pictures into bands of rows; both give the same bits).
+// The scalar walk of ModulatePixels on one thread. ModulatePixels splits
+// large pictures into bands of rows and takes four pixels at a time with
+// AVX2 (VL_NO_SIMD=1 keeps the scalar rule); both give the same bits.
 void ModulatePixelsReference(const vlModulateJob *job);
+bool ModulateUsesSimd();
 void MixPixels(const vlMixJob *job, int32_t width, int32_t height, int32_t level,
                int32_t pixelFormat, int32_t srcPixelsPerRow, int32_t dstPixelsPerRow,
                int32_t maskBytesPerRow);

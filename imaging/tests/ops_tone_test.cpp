@@ -203,4 +203,29 @@ TEST_F(OpsTone, BandedModulationMatchesTheOneThreadWalk) {
     FreeBitMap(b);
 }
 
+TEST_F(OpsTone, FastModulationMatchesTheScalarRuleOverManyColours) {
+    // A quarter of all colours (every fourth by an odd stride), through the
+    // four-pixel walk and one pixel at a time.
+    const int32_t w = 2048, h = 2048;
+    std::vector<uint32_t> a(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < a.size(); i++) a[i] = static_cast<uint32_t>(i * 4 * 7 + (i & 3)) & 0xFFFFFFu;
+    const int32_t params[2][4] = {{130, 70, 160, h}, {90, 250, 30, h / 8}};
+    for (const auto &p : params) {
+        std::vector<uint32_t> fast(a.begin(), a.begin() + static_cast<size_t>(w) * p[3]), slow = fast;
+        vlModulateJob job{};
+        job.width = w;
+        job.height = p[3];
+        job.pixelsPerRow = w;
+        job.pixelFormat = PIXFMT_ARGB32;
+        job.brightness = p[0];
+        job.saturation = p[1];
+        job.hue = p[2];
+        job.pixels = fast.data();
+        ModulatePixels(&job);
+        job.pixels = slow.data();
+        ModulatePixelsReference(&job);
+        ASSERT_EQ(fast, slow) << p[0] << " " << p[1] << " " << p[2];
+    }
+}
+
 }  // namespace
