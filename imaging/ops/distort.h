@@ -64,7 +64,12 @@ struct vlDistortJob {
 // sets job->error (nothing left allocated then).
 void DistortCoefficients(vlDistortJob *job);
 // The pixel step: fills the target planes and frees the coefficients.
+// Large results are drawn in bands of rows on helper threads, and nearest
+// perspectives four pixels at a time with AVX2 (VL_NO_SIMD=1 keeps the
+// scalar walk); DistortPixelsReference is the scalar walk on one thread,
+// and both give the same bits.
 void DistortPixels(vlDistortJob *job);
+void DistortPixelsReference(vlDistortJob *job);
 
 int32_t DistortBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaChannel *srcAlpha,
                       int32_t width, int32_t height, int32_t method, int32_t argCount,

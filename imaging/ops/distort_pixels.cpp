@@ -2,6 +2,8 @@
 // the nearest and elliptical-weighted-average samplers and the bilinear
 // fallback. Every result pixel depends only on its own position, so rows
 // are drawn in bands in parallel.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/pixel_utils.h"
 #include "imaging/kernels/row_bands.h"
+#include "imaging/kernels/simd_choice.h"
 #include "imaging/kernels/trunc_to_int.h"
 #include "imaging/ops/distort.h"
 #include "imaging/ops/op_common.h"
@@ -88,10 +91,19 @@ inline void Store(const vlDistortJob *job, int32_t col, int32_t row, int32_t r, 
     if (job->dstMask) SetMaskBit(job->dstMask + static_cast<int64_t>(row) * job->dstMaskBytesPerRow, col, a > 0);
 }
 
+// A transparent result pixel: colour 0 (its mask bit or alpha byte stays 0).
+inline void Transparent(const vlDistortJob *job, int32_t col, int32_t row) {
+    const vlDistortSampler *t = job->target;
+    t->pixels[static_cast<int64_t>(row) * t->pixelsPerRow + col] = 0;
+}
+
 void Nearest(const vlDistortJob *job, int32_t col, int32_t row, double u, double v) {
     const vlDistortSampler *s = job->source;
     const int64_t i = TruncToInt(u - 0.5), j = TruncToInt(v - 0.5);
-    if (i < 0 || j < 0 || i >= s->width || j >= s->height) return;  // transparent
+    if (i < 0 || j < 0 || i >= s->width || j >= s->height) {
+        Transparent(job, col, row);
+        return;
+    }
     const vlDistortSampler *t = job->target;
     t->pixels[static_cast<int64_t>(row) * t->pixelsPerRow + col] = s->pixels[j * s->pixelsPerRow + i];
     if (job->dstMask) {
@@ -124,7 +136,10 @@ void Smooth(const vlDistortJob *job, const Ewa &f, int32_t col, int32_t row, dou
         Bilinear(job, col, row, up, vp);
         return;
     }
-    if (up + f.hu < 0 || up - f.hu > w || vp + f.hv < 0 || vp - f.hv > h) return;  // transparent
+    if (up + f.hu < 0 || up - f.hu > w || vp + f.hv < 0 || vp - f.hv > h) {
+        Transparent(job, col, row);
+        return;
+    }
     double sr = 0, sg = 0, sb = 0, sa = 0, sw = 0;
     int64_t n = 0;
     const int64_t j0 = TruncToInt(vp - f.hv), j1 = TruncToInt(vp + f.hv + 1);
@@ -215,31 +230,112 @@ bool Map(const vlDistortJob *job, const double *c, double x, double y, double *u
     }
 }
 
-void Rows(const vlDistortJob *job, int32_t begin, int32_t end) {
-    const double *c = job->coefficients;
+// The scalar walk of one result pixel.
+void PixelAt(const vlDistortJob *job, int32_t col, int32_t row) {
     const vlDistortSampler *t = job->target;
-    for (int32_t row = begin; row < end; row++) {
-        const double y = row + 0.5 + t->yOffset;
-        for (int32_t col = 0; col < t->width; col++) {
-            const double x = col + 0.5 + t->xOffset;
-            double u, v;
-            Ewa f;
-            if (!Map(job, c, x, y, &u, &v, job->smooth ? &f : nullptr)) continue;
-            if (!std::isfinite(u) || !std::isfinite(v)) continue;  // no source point: transparent
-            if (job->smooth) Smooth(job, f, col, row, u, v);
-            else Nearest(job, col, row, u, v);
+    const double x = col + 0.5 + t->xOffset, y = row + 0.5 + t->yOffset;
+    double u, v;
+    Ewa f;
+    // No source point (beyond the horizon, or not finite): transparent.
+    if (!Map(job, job->coefficients, x, y, &u, &v, job->smooth ? &f : nullptr) || !std::isfinite(u) ||
+        !std::isfinite(v)) {
+        Transparent(job, col, row);
+        return;
+    }
+    if (job->smooth) Smooth(job, f, col, row, u, v);
+    else Nearest(job, col, row, u, v);
+}
+
+// Nearest perspective rows four pixels at a time: the double operations of
+// Map and Nearest in the same order, so the same pixels.
+__attribute__((target("avx2"))) void PerspectiveNearestRow(const vlDistortJob *job, int32_t row) {
+    const double *c = job->coefficients;
+    const vlDistortSampler *s = job->source, *t = job->target;
+    const double y = row + 0.5 + t->yOffset;
+    const double g = std::fabs(c[6]) > std::fabs(c[7]) ? c[6] : c[7];
+    const __m256d c0 = _mm256_set1_pd(c[0]), c3 = _mm256_set1_pd(c[3]), c6 = _mm256_set1_pd(c[6]);
+    const __m256d c1y = _mm256_set1_pd(c[1] * y), c4y = _mm256_set1_pd(c[4] * y), c7y = _mm256_set1_pd(c[7] * y);
+    const __m256d c2 = _mm256_set1_pd(c[2]), c5 = _mm256_set1_pd(c[5]), c8 = _mm256_set1_pd(c[8]);
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const __m256d gv = _mm256_set1_pd(g), absg = _mm256_set1_pd(std::fabs(g)), two = _mm256_set1_pd(2.0);
+    const __m256d xoff = _mm256_set1_pd(static_cast<double>(t->xOffset));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m128i w = _mm_set1_epi32(s->width), h = _mm_set1_epi32(s->height);
+    const __m128i minus1 = _mm_set1_epi32(-1);
+    uint32_t *out = t->pixels + static_cast<int64_t>(row) * t->pixelsPerRow;
+    int32_t col = 0;
+    for (; col + 4 <= t->width; col += 4) {
+        const __m256d xv = _mm256_add_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(col), _mm_setr_epi32(0, 1, 2, 3))), half), xoff);
+        const __m256d D = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c6, xv), c7y), one);
+        const __m256d sv = _mm256_mul_pd(c8, D);
+        __m256d ok = _mm256_cmp_pd(sv, zero, _CMP_GE_OQ);
+        if (g != 0) {
+            const __m256d nearHorizon = _mm256_cmp_pd(_mm256_mul_pd(two, _mm256_andnot_pd(sign, D)), absg, _CMP_LT_OQ);
+            const __m256d side = _mm256_cmp_pd(_mm256_sub_pd(half, _mm256_div_pd(sv, gv)), zero, _CMP_GT_OQ);
+            ok = _mm256_and_pd(ok, _mm256_or_pd(_mm256_andnot_pd(nearHorizon, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))), side));
         }
+        const __m256d u = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c0, xv), c1y), c2), D);
+        const __m256d v = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c3, xv), c4y), c5), D);
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_sub_pd(u, u), zero, _CMP_EQ_OQ));
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_sub_pd(v, v), zero, _CMP_EQ_OQ));
+        const __m128i i = _mm256_cvttpd_epi32(_mm256_sub_pd(u, half));
+        const __m128i j = _mm256_cvttpd_epi32(_mm256_sub_pd(v, half));
+        // The 64-bit lane masks narrowed to 32 bits.
+        const __m128i okLanes = _mm_castps_si128(_mm256_cvtpd_ps(_mm256_and_pd(ok, one)));
+        __m128i in = _mm_cmpeq_epi32(okLanes, _mm_castps_si128(_mm_set1_ps(1.0f)));
+        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(j, minus1)));
+        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi32(w, i), _mm_cmpgt_epi32(h, j)));
+        alignas(16) int32_t ii[4], jj[4], inside[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(ii), i);
+        _mm_store_si128(reinterpret_cast<__m128i *>(jj), j);
+        _mm_store_si128(reinterpret_cast<__m128i *>(inside), in);
+        for (int k = 0; k < 4; k++) {
+            if (!inside[k]) {
+                out[col + k] = 0;
+                continue;
+            }
+            const int64_t si = ii[k], sj = jj[k];
+            out[col + k] = s->pixels[sj * s->pixelsPerRow + si];
+            if (job->dstMask) {
+                const bool on = !job->srcMask || MaskBit(job->srcMask + sj * job->srcMaskBytesPerRow, si);
+                SetMaskBit(job->dstMask + static_cast<int64_t>(row) * job->dstMaskBytesPerRow, col + k, on);
+            }
+            if (job->dstAlpha)
+                job->dstAlpha[static_cast<int64_t>(row) * job->dstAlphaBytesPerRow + col + k] =
+                    job->srcAlpha ? job->srcAlpha[sj * job->srcAlphaBytesPerRow + si] : 255;
+        }
+    }
+    for (; col < t->width; col++) PixelAt(job, col, row);
+}
+
+bool DistortUsesSimd() {
+    static const bool simd = Avx2PathAllowed();
+    return simd;
+}
+
+void Rows(const vlDistortJob *job, int32_t begin, int32_t end, bool fast) {
+    const bool simd = fast && !job->smooth && job->method == DISTORT_PERSPECTIVE && DistortUsesSimd();
+    for (int32_t row = begin; row < end; row++) {
+        if (simd) {
+            PerspectiveNearestRow(job, row);
+            continue;
+        }
+        for (int32_t col = 0; col < job->target->width; col++) PixelAt(job, col, row);
     }
 }
 
-}  // namespace
-
-void DistortPixels(vlDistortJob *job) {
+void DistortPixelsImpl(vlDistortJob *job, bool fast) {
     if (job->bytesPerPixel == 4 && job->coefficients) {
         const vlDistortSampler *t = job->target;
-        const int32_t bands = BandCount(static_cast<int64_t>(t->width) * t->height, t->height);
-        RunRowBands(0, t->height, bands, [job](int32_t b, int32_t e) { Rows(job, b, e); });
+        const int32_t bands = fast ? BandCount(static_cast<int64_t>(t->width) * t->height, t->height) : 1;
+        RunRowBands(0, t->height, bands, [job, fast](int32_t b, int32_t e) { Rows(job, b, e, fast); });
     }
     FreeMemory(job->coefficients);
     job->coefficients = nullptr;
 }
+
+}  // namespace
+
+void DistortPixels(vlDistortJob *job) { DistortPixelsImpl(job, true); }
+void DistortPixelsReference(vlDistortJob *job) { DistortPixelsImpl(job, false); }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "base/error_codes.h"
 #include "imaging/ops/distort.h"
 #include "imaging/tests/support/op_images.h"
+#include "platform/linux/memory.h"
 
 namespace {
 
@@ -149,6 +151,82 @@ TEST_F(Distort, PolarOuterRadiusDefaults) {
     // Outer radius = the farthest corner, hypot(10, 6): box -1.66 .. 21.66, offset -3.
     EXPECT_EQ(far.w, 26);
     FreeBitMap(b);
+}
+
+// The banded and AVX2 pixel step against the one-thread scalar walk; a
+// failure names its seed.
+TEST_F(Distort, FastPixelStepMatchesTheScalarWalk) {
+    for (uint32_t seed = 1; seed <= 16; seed++) {
+        std::mt19937 rng(seed);
+        const bool big = seed % 4 == 0;
+        const int32_t w = big ? 640 : 1 + rng() % 60, h = big ? 480 : 1 + rng() % 40;
+        std::vector<double> args;
+        int32_t method = DISTORT_PERSPECTIVE;
+        switch (seed % 3) {
+        case 0: {
+            const double W = w, H = h;
+            auto j = [&rng](double s) { return (static_cast<double>(rng() % 1000) / 1000 - 0.5) * s; };
+            args = {0, 0, j(W / 2), j(H / 2), W, 0, W + j(W / 2), j(H / 2), W, H, W + j(W / 2), H + j(H / 2),
+                    0, H, j(W / 2), H + j(H / 2)};
+            break;
+        }
+        case 1: method = DISTORT_BARREL; args = {0.05, -0.1, 0.02, 1.0}; break;
+        default: method = DISTORT_ARC; args = {static_cast<double>(30 + rng() % 300)}; break;
+        }
+        vlBitMap *b = RandomBitMap(w, h, seed);
+        vlMask *m = seed % 2 ? RandomMask(w, h, seed) : nullptr;
+        vlAlphaChannel *a = seed % 5 == 0 ? RandomAlpha(w, h, seed) : nullptr;
+        for (int smooth : {0, 1}) {
+            vlDistortSampler src{w, h, 0, 0, reinterpret_cast<uint32_t *>(b->pixels), b->bytesPerRow / 4};
+            vlDistortSampler tgt[2];
+            vlDistortJob jobs[2];
+            std::vector<uint32_t> px[2];
+            std::vector<uint8_t> plane[2];
+            for (int k = 0; k < 2; k++) {
+                vlDistortJob &job = jobs[k];
+                job = vlDistortJob{};
+                job.method = method;
+                job.argCount = static_cast<int32_t>(args.size());
+                job.args = args.data();
+                job.smooth = smooth;
+                job.source = &src;
+                job.target = &tgt[k];
+                DistortCoefficients(&job);
+                ASSERT_EQ(job.error, 0) << "seed " << seed;
+                const int64_t n = static_cast<int64_t>(job.outWidth) * job.outHeight;
+                if (n > 2000000) {
+                    FreeMemory(job.coefficients);
+                    job.coefficients = nullptr;
+                    continue;
+                }
+                px[k].assign(static_cast<size_t>(n), 0xABABABABu);
+                tgt[k] = vlDistortSampler{job.outWidth, job.outHeight, job.outXOffset, job.outYOffset, px[k].data(),
+                                          job.outWidth};
+                job.srcMask = m ? m->data : nullptr;
+                job.srcMaskBytesPerRow = m ? m->bytesPerRow : 0;
+                job.srcAlpha = a ? a->data : nullptr;
+                job.srcAlphaBytesPerRow = a ? a->bytesPerRow : 0;
+                job.bytesPerPixel = 4;
+                job.pixelFormat = PIXFMT_ARGB32;
+                if (m) {
+                    job.dstMaskBytesPerRow = job.outWidth / 8 + 1;
+                    plane[k].assign(static_cast<size_t>(job.dstMaskBytesPerRow) * job.outHeight, 0);
+                    job.dstMask = plane[k].data();
+                } else {
+                    job.dstAlphaBytesPerRow = job.outWidth;
+                    plane[k].assign(static_cast<size_t>(n), 0);
+                    job.dstAlpha = plane[k].data();
+                }
+                if (k == 0) DistortPixels(&job);
+                else DistortPixelsReference(&job);
+            }
+            EXPECT_EQ(px[0], px[1]) << "seed " << seed << " smooth " << smooth;
+            EXPECT_EQ(plane[0], plane[1]) << "seed " << seed << " smooth " << smooth;
+        }
+        FreeBitMap(b);
+        if (m) FreeMask(m);
+        if (a) FreeAlphaChannel(a);
+    }
 }
 
 TEST_F(Distort, LockFailure) {
