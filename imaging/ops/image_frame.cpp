@@ -78,7 +78,9 @@ vlMask *MakeMaskFromColor(const vlBitMap *bitmap, int32_t width, int32_t height,
 vlAlphaChannel *MakeShadowAlpha(const vlAlphaChannel *srcAlpha, const vlMask *srcMask, int32_t x,
                                 int32_t y, int32_t width, int32_t height, double radius,
                                 double sigma, int32_t level, int32_t harden, int32_t secondBlur) {
-    const int64_t g = TruncToInt(radius);
+    // A negative radius (as in the blur) counts as 0: it would place the
+    // silhouette outside its own channel.
+    const int64_t g = radius > 0 ? TruncToInt(radius) : 0;
     const int64_t w = width + 2 * g, h = height + 2 * g;
     if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return nullptr;
     vlAlphaChannel *shadow = AllocAlphaChannel(static_cast<int32_t>(w), static_cast<int32_t>(h), 1);
