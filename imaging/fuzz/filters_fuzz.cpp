@@ -11,6 +11,7 @@
 #include "imaging/ops/filters.h"
 #include "imaging/ops/image_frame.h"
 #include "imaging/ops/tone.h"
+#include "imaging/tests/support/convolve_twice.h"
 #include "imaging/tests/support/op_images.h"
 
 namespace {
@@ -30,27 +31,7 @@ void CompareConvolution(FuzzReader &in, int32_t w, int32_t h) {
     job.sigma = Real(in);
     if (!(job.radius > 0)) job.radius = 0;
     if (job.radius == 0) job.sigma = 1;
-    vlBitMap *a = RandomBitMap(w, h, 3), *b = RandomBitMap(w, h, 3);
-    vlAlphaChannel *aa = RandomAlpha(w, h, 4), *ab = RandomAlpha(w, h, 4);
-    job.width = w;
-    job.height = h;
-    job.pixelsPerRow = a->bytesPerRow / 4;
-    job.pixelFormat = PIXFMT_ARGB32;
-    job.bytesPerPixel = 4;
-    job.alphaBytesPerRow = aa->bytesPerRow;
-    job.pixels = reinterpret_cast<uint32_t *>(a->pixels);
-    job.alphaData = aa->data;
-    ConvolvePixels(&job);
-    job.pixels = reinterpret_cast<uint32_t *>(b->pixels);
-    job.alphaData = ab->data;
-    ConvolvePixelsReference(&job);
-    if (std::memcmp(a->pixels, b->pixels, static_cast<size_t>(a->bytesPerRow) * h) != 0 ||
-        std::memcmp(aa->data, ab->data, static_cast<size_t>(aa->bytesPerRow) * h) != 0)
-        std::abort();
-    FreeBitMap(a);
-    FreeBitMap(b);
-    FreeAlphaChannel(aa);
-    FreeAlphaChannel(ab);
+    if (!ConvolveBothWaysAgree(job, w, h, 3)) std::abort();
 }
 
 }  // namespace

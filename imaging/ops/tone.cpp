@@ -497,11 +497,7 @@ int32_t MixBitMaps(vlBitMap *target, const vlBitMap *src, const vlMask *srcMask,
         return 0;
     }
     vlBitMapLock t, s;
-    if (!LockBitMap(target, &t)) return ERR_LOCKBMAP;
-    if (!LockBitMap(src, &s)) {
-        UnlockBitMap(&t);
-        return ERR_LOCKBMAP;
-    }
+    if (!LockBoth(target, &t, src, &s)) return ERR_LOCKBMAP;
     if (s.bytesPerPixel == 4 && t.bytesPerPixel == 4) {
         vlMixJob job{};
         job.srcPixels = s.pixels + static_cast<int64_t>(sy) * s.pixelsPerRow + sx;
