@@ -2,6 +2,7 @@
 // radius, sigma, kernel letter, block size, wavelength, amplitude, phase,
 // centre, angle and factor must run without faults or hangs, and the fast
 // convolution must give the scalar rule's bits.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 12: TintBitMap(b, 0, 0, w, h, in.Take<uint32_t>(), in.Take<uint8_t>()); break;
     case 13: SolarizeBitMap(b, w, h, in.Take<int32_t>()); break;
     case 14: {
-        vlAlphaChannel *s = MakeShadowAlpha(a, m, 0, 0, w, h, Real(in), Real(in), in.Take<uint8_t>(),
+        // The shadow's channel grows by the radius on every side and its blur
+        // has 2 x radius + 1 taps: the work is cubic in the radius, so keep
+        // it small here (huge radii are refused by size, in the tests).
+        double radius = Real(in);
+        if (radius > 64) radius = std::fmod(radius, 64.0);
+        vlAlphaChannel *s = MakeShadowAlpha(a, m, 0, 0, w, h, radius, Real(in), in.Take<uint8_t>(),
                                             in.Take<uint8_t>() & 1, in.Take<uint8_t>() & 1);
         if (s) FreeAlphaChannel(s);
         break;
