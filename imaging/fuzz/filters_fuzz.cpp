@@ -32,7 +32,7 @@ void CompareConvolution(FuzzReader &in, int32_t w, int32_t h) {
     job.sigma = Real(in);
     if (!(job.radius > 0)) job.radius = 0;
     if (job.radius == 0) job.sigma = 1;
-    if (!ConvolveBothWaysAgree(job, w, h, 3)) std::abort();
+    if (!ConvolveBothWaysAgree(job, w, h, 3, in.Take<uint8_t>() & 1)) std::abort();
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ TEST_F(OpsFilters, FastConvolutionMatchesTheScalarRule) {
         job.sigma = (rng() % 5 == 0) ? 0 : (rng() % 40 + 1) / 10.0;
         if (job.radius == 0) job.sigma = 1;
         EXPECT_TRUE(ConvolveBothWaysAgree(job, w, h, seed)) << "seed " << seed;
+        EXPECT_TRUE(ConvolveBothWaysAgree(job, w, h, seed, true)) << "blocks, seed " << seed;
     }
 }
 

@@ -8,9 +8,22 @@
 #include "imaging/ops/convolve.h"
 #include "imaging/tests/support/op_images.h"
 
-// job: letter, radius and sigma set; the planes are filled in here.
-inline bool ConvolveBothWaysAgree(vlConvolveJob job, int32_t w, int32_t h, uint32_t seed) {
-    vlBitMap *a = RandomBitMap(w, h, seed), *b = RandomBitMap(w, h, seed);
+// A picture of flat blocks with a few noisy ones: most sums of its windows
+// are whole numbers, which the fast walk has to settle in double.
+inline vlBitMap *BlockBitMap(int32_t w, int32_t h, uint32_t seed) {
+    return MakeBitMap(w, h, [seed](int32_t x, int32_t y) {
+        const uint32_t block = static_cast<uint32_t>((x / 7) * 31 + (y / 5) * 17) + seed;
+        const uint32_t colour = (block * 2654435761u) & 0xFFFFFFu;
+        return block % 5 == 0 ? colour ^ static_cast<uint32_t>(x * y) : colour;
+    });
+}
+
+// job: letter, radius and sigma set; the planes are filled in here, with
+// random pixels or, when `blocks` is set, flat blocks.
+inline bool ConvolveBothWaysAgree(vlConvolveJob job, int32_t w, int32_t h, uint32_t seed,
+                                  bool blocks = false) {
+    vlBitMap *a = blocks ? BlockBitMap(w, h, seed) : RandomBitMap(w, h, seed);
+    vlBitMap *b = blocks ? BlockBitMap(w, h, seed) : RandomBitMap(w, h, seed);
     vlAlphaChannel *aa = RandomAlpha(w, h, seed), *ab = RandomAlpha(w, h, seed);
     job.width = w;
     job.height = h;
