@@ -3,6 +3,10 @@
 #include <cstdint>
 
 #include "imaging/draw_state.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
+#include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
@@ -21,6 +25,7 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -49,6 +54,12 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeEventLibrary = FreeEventLibrary;
+    gEventHooks.ServiceEvents = ServiceEvents;
+    gEventHooks.WaitForEvent = WaitForEvent;
+    gEventHooks.AddInterval = AddInterval;
+    gEventHooks.RemoveInterval = RemoveInterval;
+    gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
 }

@@ -20,24 +20,11 @@ constexpr int32_t kTickMs = 20;
 
 vlObjectHeader **TimerList() { return &gTimerObjectList; }
 
-// The waits sleep in the wake-up pipe and are woken by the timer signal.
-// The platform's start-up creates both; until a display back-end runs it
-// the first wait does, so that a timer signal never meets the default
-// action (which ends the process). Both calls keep what already exists.
-vlErrorCode PrepareWaits() {
-    static bool prepared = false;
-    if (prepared) return 0;
-    vlErrorCode e = CreateWakePipe();
-    if (e != 0) return e;
-    e = InstallTimerSignalHandlers();
-    if (e != 0) return e;
-    prepared = true;
-    return 0;
-}
-
 int32_t Delay(vlVmState *state, int32_t ms) {
     if (ms <= 0) return 0;
-    vlErrorCode e = PrepareWaits();
+    // The waits sleep in the wake-up pipe and are woken by the timer
+    // signal; both must exist before the first timer is armed.
+    vlErrorCode e = PrepareWakeups();
     if (e != 0) return e;
     return DelayWithEvents(state, ms);
 }
