@@ -83,36 +83,6 @@ constexpr int kShiftR = 52, kShiftG = 53, kShiftB = 51;
 constexpr uint32_t kMagicR = Magic(1635200, kShiftR), kMagicG = Magic(3287200, kShiftG),
                    kMagicB = Magic(817600, kShiftB);
 
-// Eight pixels from eight Y, U and V values (32-bit lanes) in a 32-bit format.
-__attribute__((target("avx2"))) inline __m256i Pixels8(__m256i Y, __m256i U, __m256i V,
-                                                       int32_t format) {
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
-    __m256i nr = _mm256_add_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(1904000)),
-                                  _mm256_mullo_epi32(V, _mm256_set1_epi32(2609823)));
-    nr = _mm256_add_epi32(nr, _mm256_set1_epi32(-363703744));
-    __m256i ng = _mm256_sub_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(3827562)),
-                                  _mm256_mullo_epi32(U, _mm256_set1_epi32(1287801)));
-    ng = _mm256_sub_epi32(ng, _mm256_mullo_epi32(V, _mm256_set1_epi32(2672387)));
-    ng = _mm256_add_epi32(ng, _mm256_set1_epi32(447306710));
-    __m256i nb = _mm256_add_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(952000)),
-                                  _mm256_mullo_epi32(U, _mm256_set1_epi32(1649289)));
-    nb = _mm256_add_epi32(nb, _mm256_set1_epi32(-225932192));
-    const __m256i r = _mm256_min_epi32(DivConst(_mm256_max_epi32(nr, zero), kMagicR, kShiftR), top);
-    const __m256i g = _mm256_min_epi32(DivConst(_mm256_max_epi32(ng, zero), kMagicG, kShiftG), top);
-    const __m256i b = _mm256_min_epi32(DivConst(_mm256_max_epi32(nb, zero), kMagicB, kShiftB), top);
-    const __m256i g8 = _mm256_slli_epi32(g, 8);
-    switch (format) {
-    case 10: return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), g8), b);
-    case 11:
-        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(b, 24), _mm256_slli_epi32(g, 16)),
-                               _mm256_slli_epi32(r, 8));
-    case 12:
-        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 24), _mm256_slli_epi32(g, 16)),
-                               _mm256_slli_epi32(b, 8));
-    default: return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(b, 16), g8), r);
-    }
-}
-
 // Eight pixels from their luma terms and the chroma terms (numerators
 // split as luma part + chroma part; integer sums, so the same values).
 template <int32_t format>
@@ -139,6 +109,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PixelsFromTerms(__
     }
 }
 
+// The chroma parts of the three numerators, lane by lane.
+__attribute__((target("avx2"), always_inline)) inline void ChromaTerms(__m256i U, __m256i V, __m256i *cr,
+                                                                      __m256i *cg, __m256i *cb) {
+    *cr = _mm256_add_epi32(_mm256_mullo_epi32(V, _mm256_set1_epi32(2609823)), _mm256_set1_epi32(-363703744));
+    *cg = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_setzero_si256(),
+                                                             _mm256_mullo_epi32(U, _mm256_set1_epi32(1287801))),
+                                            _mm256_mullo_epi32(V, _mm256_set1_epi32(2672387))),
+                           _mm256_set1_epi32(447306710));
+    *cb = _mm256_add_epi32(_mm256_mullo_epi32(U, _mm256_set1_epi32(1649289)), _mm256_set1_epi32(-225932192));
+}
+
+// Eight pixels from eight Y, U and V values (32-bit lanes) in a 32-bit format.
+__attribute__((target("avx2"), always_inline)) inline __m256i Pixels8(__m256i Y, __m256i U, __m256i V,
+                                                                     int32_t format) {
+    __m256i cr, cg, cb;
+    ChromaTerms(U, V, &cr, &cg, &cb);
+    switch (format) {
+    case 11: return PixelsFromTerms<11>(Y, cr, cg, cb);
+    case 12: return PixelsFromTerms<12>(Y, cr, cg, cb);
+    case 13: return PixelsFromTerms<13>(Y, cr, cg, cb);
+    default: return PixelsFromTerms<10>(Y, cr, cg, cb);
+    }
+}
+
 // Two rows (y1 may be NULL) that share one chroma row, in a 32-bit format:
 // the chroma terms are computed once for both.
 template <int32_t format>
@@ -150,16 +144,10 @@ __attribute__((target("avx2"))) void RowPair(const uint8_t *y0, const uint8_t *y
         int32_t uq, vq;
         std::memcpy(&uq, u + x / 2, 4);
         std::memcpy(&vq, v + x / 2, 4);
-        const __m128i U4 = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(uq)), V4 = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(vq));
-        const __m128i cr4 = _mm_add_epi32(_mm_mullo_epi32(V4, _mm_set1_epi32(2609823)), _mm_set1_epi32(-363703744));
-        const __m128i cg4 = _mm_add_epi32(
-            _mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), _mm_mullo_epi32(U4, _mm_set1_epi32(1287801))),
-                          _mm_mullo_epi32(V4, _mm_set1_epi32(2672387))),
-            _mm_set1_epi32(447306710));
-        const __m128i cb4 = _mm_add_epi32(_mm_mullo_epi32(U4, _mm_set1_epi32(1649289)), _mm_set1_epi32(-225932192));
-        const __m256i cr = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(cr4), dup);
-        const __m256i cg = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(cg4), dup);
-        const __m256i cb = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(cb4), dup);
+        const __m256i U = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(uq)), dup);
+        const __m256i V = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(vq)), dup);
+        __m256i cr, cg, cb;
+        ChromaTerms(U, V, &cr, &cg, &cb);
         int64_t yq;
         std::memcpy(&yq, y0 + x, 8);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0 + static_cast<int64_t>(x) * 4),
