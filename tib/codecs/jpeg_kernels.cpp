@@ -1,0 +1,185 @@
+#include "tib/codecs/jpeg_kernels.h"
+
+#include "tib/convert.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace tib {
+
+namespace {
+
+// Products are taken in 11-bit fixed point, rounded: (p * C + 1024) >> 11.
+inline int32_t Mul(int32_t p, int32_t c) { return (p * c + 1024) >> 11; }
+
+// One 8-point inverse transform (the same butterfly for rows and columns).
+inline void Butterfly(const int32_t x[8], int32_t out[8]) {
+  const int32_t L = x[0] + x[4], D = x[0] - x[4];
+  const int32_t m = Mul(x[2] + x[6], 1108);
+  const int32_t B = m + Mul(x[2], 1568), M = m - Mul(x[6], 3784);
+  const int32_t c = Mul(x[5], 2896), g = Mul(x[3], 2896);
+  const int32_t o = Mul(g + c + 2 * x[1], 1703);
+  const int32_t t = o - Mul(c + x[1] - x[7], 565);
+  const int32_t O = o - Mul(x[7] + x[1] + g, 2841);
+  const int32_t u = Mul(2 * x[1] - g - c, 2009);
+  const int32_t v = u - Mul(x[7] + x[1] - g, 1609);
+  const int32_t U = u - Mul(x[1] - x[7] - c, 2409);
+  out[0] = B + L + t;
+  out[7] = B + L - t;
+  out[1] = M + D + v;
+  out[6] = M + D - v;
+  out[2] = D - M + U;
+  out[5] = D - M - U;
+  out[3] = L - B + O;
+  out[4] = L - B - O;
+}
+
+inline uint8_t Clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+#if defined(__x86_64__)
+#define TIB_AVX2 __attribute__((target("avx2")))
+
+TIB_AVX2 inline __m256i VMul(__m256i p, int32_t c) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(p, _mm256_set1_epi32(c)), _mm256_set1_epi32(1024)),
+                           11);
+}
+
+TIB_AVX2 inline void VButterfly(const __m256i x[8], __m256i out[8]) {
+  const __m256i L = _mm256_add_epi32(x[0], x[4]), D = _mm256_sub_epi32(x[0], x[4]);
+  const __m256i m = VMul(_mm256_add_epi32(x[2], x[6]), 1108);
+  const __m256i B = _mm256_add_epi32(m, VMul(x[2], 1568)), M = _mm256_sub_epi32(m, VMul(x[6], 3784));
+  const __m256i c = VMul(x[5], 2896), g = VMul(x[3], 2896);
+  const __m256i x1x2 = _mm256_add_epi32(x[1], x[1]);
+  const __m256i o = VMul(_mm256_add_epi32(_mm256_add_epi32(g, c), x1x2), 1703);
+  const __m256i t = _mm256_sub_epi32(o, VMul(_mm256_sub_epi32(_mm256_add_epi32(c, x[1]), x[7]), 565));
+  const __m256i O = _mm256_sub_epi32(o, VMul(_mm256_add_epi32(_mm256_add_epi32(x[7], x[1]), g), 2841));
+  const __m256i u = VMul(_mm256_sub_epi32(_mm256_sub_epi32(x1x2, g), c), 2009);
+  const __m256i v = _mm256_sub_epi32(u, VMul(_mm256_sub_epi32(_mm256_add_epi32(x[7], x[1]), g), 1609));
+  const __m256i U = _mm256_sub_epi32(u, VMul(_mm256_sub_epi32(_mm256_sub_epi32(x[1], x[7]), c), 2409));
+  const __m256i BL = _mm256_add_epi32(B, L), MD = _mm256_add_epi32(M, D);
+  const __m256i DM = _mm256_sub_epi32(D, M), LB = _mm256_sub_epi32(L, B);
+  out[0] = _mm256_add_epi32(BL, t);
+  out[7] = _mm256_sub_epi32(BL, t);
+  out[1] = _mm256_add_epi32(MD, v);
+  out[6] = _mm256_sub_epi32(MD, v);
+  out[2] = _mm256_add_epi32(DM, U);
+  out[5] = _mm256_sub_epi32(DM, U);
+  out[3] = _mm256_add_epi32(LB, O);
+  out[4] = _mm256_sub_epi32(LB, O);
+}
+
+TIB_AVX2 inline void Transpose(__m256i r[8]) {
+  __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+TIB_AVX2 void InverseDctAvx2(const int32_t* coefficients, uint8_t* out, uint32_t stride) {
+  __m256i r[8], o[8];
+  for (int i = 0; i < 8; i++) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 8 * i));
+  Transpose(r);       // r[k]: coefficient k of every row
+  VButterfly(r, o);   // o[k]: output k of every row
+  Transpose(o);       // o[i]: row i
+  VButterfly(o, r);   // r[i]: output row i of every column
+  const __m256i four = _mm256_set1_epi32(4), bias = _mm256_set1_epi32(128);
+  for (int i = 0; i < 8; i++) {
+    __m256i v = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(r[i], four), 3), bias);
+    v = _mm256_packs_epi32(v, v);   // lanes: 0-3 0-3 | 4-7 4-7
+    v = _mm256_packus_epi16(v, v);  // saturated to 0..255
+    uint32_t lo = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(v)));
+    uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1)));
+    uint8_t* row = out + size_t(stride) * i;
+    __builtin_memcpy(row, &lo, 4);
+    __builtin_memcpy(row + 4, &hi, 4);
+  }
+}
+
+TIB_AVX2 void YccToBgraAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+  const __m256i c128 = _mm256_set1_epi32(128), alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+  const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi32(255);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i Y = _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i))), 16);
+    __m256i Cb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)));
+    __m256i Cr = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i))), c128);
+    __m256i r = _mm256_srai_epi32(_mm256_add_epi32(Y, _mm256_mullo_epi32(Cr, _mm256_set1_epi32(91881))), 16);
+    __m256i g = _mm256_sub_epi32(Y, _mm256_mullo_epi32(Cb, _mm256_set1_epi32(22554)));
+    g = _mm256_sub_epi32(g, _mm256_mullo_epi32(Cr, _mm256_set1_epi32(46802)));
+    g = _mm256_srai_epi32(_mm256_add_epi32(g, _mm256_set1_epi32(2886912)), 16);
+    __m256i b = _mm256_srai_epi32(
+        _mm256_add_epi32(Y, _mm256_mullo_epi32(_mm256_sub_epi32(Cb, c128), _mm256_set1_epi32(116130))), 16);
+    r = _mm256_min_epi32(_mm256_max_epi32(r, zero), max);
+    g = _mm256_min_epi32(_mm256_max_epi32(g, zero), max);
+    b = _mm256_min_epi32(_mm256_max_epi32(b, zero), max);
+    __m256i px = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                                 _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i)), px);
+  }
+  YccToBgraScalar(y + i, cb + i, cr + i, out + 4 * size_t(i), count - i);
+}
+
+bool UseAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && FastPathsEnabled();
+}
+#endif
+
+}  // namespace
+
+void InverseDctScalar(const int32_t* coefficients, uint8_t* out, uint32_t stride) {
+  int32_t rows[64];
+  for (int r = 0; r < 8; r++) {
+    const int32_t* x = coefficients + 8 * r;
+    if (!(x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7])) {
+      for (int i = 0; i < 8; i++) rows[8 * r + i] = x[0];
+      continue;
+    }
+    Butterfly(x, rows + 8 * r);
+  }
+  for (int c = 0; c < 8; c++) {
+    int32_t x[8], o[8];
+    for (int i = 0; i < 8; i++) x[i] = rows[8 * i + c];
+    Butterfly(x, o);
+    for (int i = 0; i < 8; i++) out[size_t(stride) * i + c] = Clamp255(((o[i] + 4) >> 3) + 128);
+  }
+}
+
+void InverseDct(const int32_t* coefficients, uint8_t* out, uint32_t stride) {
+#if defined(__x86_64__)
+  if (UseAvx2()) return InverseDctAvx2(coefficients, out, stride);
+#endif
+  InverseDctScalar(coefficients, out, stride);
+}
+
+void YccToBgraScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) {
+    const int32_t Y = int32_t(y[i]) << 16, Cb = cb[i], Cr = int32_t(cr[i]) - 128;
+    out[4 * i + 2] = Clamp255((Y + 91881 * Cr) >> 16);
+    out[4 * i + 1] = Clamp255((Y - 22554 * Cb - 46802 * Cr + 2886912) >> 16);
+    out[4 * i + 0] = Clamp255((Y + 116130 * (Cb - 128)) >> 16);
+    out[4 * i + 3] = 255;
+  }
+}
+
+void YccToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+#if defined(__x86_64__)
+  if (UseAvx2()) return YccToBgraAvx2(y, cb, cr, out, count);
+#endif
+  YccToBgraScalar(y, cb, cr, out, count);
+}
+
+}  // namespace tib
