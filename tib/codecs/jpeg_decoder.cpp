@@ -447,8 +447,9 @@ TibError TibJpegReader::DecodeBlock(Component& c, uint8_t* out, uint32_t stride)
     uint32_t size = rs & 15;
     if (size) {
       k += rs >> 4;
-      if (k > 63) break;  // past the block: nothing stored
-      coef[kZigzag[k]] = ClampCoefficient(int64_t(Extend(size)) * q[k]);
+      const int32_t value = Extend(size);
+      if (k > 63) break;  // past the block: read, but not stored
+      coef[kZigzag[k]] = ClampCoefficient(int64_t(value) * q[k]);
       acs = true;
       k++;
     } else if (rs == 0xF0) {
