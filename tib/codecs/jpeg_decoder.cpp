@@ -14,11 +14,21 @@ enum : uint16_t {
   kSos = 0xFFDA, kDqt = 0xFFDB, kDri = 0xFFDD, kApp0 = 0xFFE0, kApp15 = 0xFFEF, kCom = 0xFFFE,
 };
 
-// Natural position of each coefficient in file order.
-constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// Where each coefficient of file order goes: natural position r * 8 + u
+// stored column by column, at u * 8 + r, as the transform takes it.
+constexpr uint8_t Transposed(uint8_t natural) { return uint8_t((natural % 8) * 8 + natural / 8); }
+constexpr uint8_t kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+struct ZigzagTable {
+  uint8_t at[64];
+  constexpr ZigzagTable() : at() {
+    for (int i = 0; i < 64; i++) at[i] = Transposed(kNatural[i]);
+  }
+};
+constexpr ZigzagTable kZigzagTable;
+constexpr const uint8_t* kZigzag = kZigzagTable.at;
 
 // Dequantised coefficients are kept where the transform's fixed-point
 // products cannot overflow; 8-bit data never comes near the bounds.
@@ -156,6 +166,16 @@ TibError TibJpegReader::DefineHuffman(uint32_t length) {
     }
     t.maxCode[17] = INT32_MAX;
     t.defined = true;
+    for (uint32_t i = 0; i < 512; i++) {
+      t.fastTaken[i] = 0;
+      uint32_t length = t.fastLength[i], rs = t.fastSymbol[i], size = rs & 15;
+      if (!length || !size || length + size > 9) continue;
+      int32_t v = int32_t((i >> (9 - length - size)) & ((1u << size) - 1));
+      if (v < (1 << (size - 1))) v -= (1 << size) - 1;
+      t.fastValue[i] = int16_t(v);
+      t.fastRun[i] = uint8_t(rs >> 4);
+      t.fastTaken[i] = uint8_t(length + size);
+    }
     p += 17 + total;
     left -= 17 + total;
   }
@@ -324,7 +344,8 @@ TibError TibJpegReader::NextScan() {
 
 void TibJpegReader::ResetBits() {
   bits_ = 0;
-  bitCount_ = padded_ = 0;
+  bitCount_ = 0;
+  loaded_ = realLoaded_ = 0;
   markerHit_ = false;
 }
 
@@ -348,59 +369,19 @@ void TibJpegReader::Fill() {
     } else {
       markerHit_ = true;
     }
-    if (markerHit_) padded_ += 8;
+    if (!markerHit_) realLoaded_ += 8;
+    loaded_ += 8;
     bits_ |= uint64_t(byte) << (56 - bitCount_);
     bitCount_ += 8;
   }
-}
-
-uint32_t TibJpegReader::Bits(uint32_t n) {
-  if (n == 0) return 0;
-  if (bitCount_ < n) Fill();
-  uint32_t v = uint32_t(bits_ >> (64 - n));
-  bits_ <<= n;
-  bitCount_ -= n;
-  if (padded_ > bitCount_) padded_ = bitCount_;
-  return v;
-}
-
-int32_t TibJpegReader::Extend(uint32_t n) {
-  int32_t v = int32_t(Bits(n));
-  return n && v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
-}
-
-TibError TibJpegReader::DecodeSymbol(const HuffTable& t, uint32_t* symbol) {
-  if (bitCount_ < 16) Fill();
-  uint32_t peek = uint32_t(bits_ >> 48);
-  uint32_t fast = peek >> 7;
-  if (t.fastLength[fast]) {
-    uint32_t n = t.fastLength[fast];
-    *symbol = t.fastSymbol[fast];
-    bits_ <<= n;
-    bitCount_ -= n;
-    if (padded_ > bitCount_) padded_ = bitCount_;
-    return TIB_OK;
-  }
-  for (uint32_t l = 10; l <= 16; l++) {
-    int32_t code = int32_t(peek >> (16 - l));
-    if (code <= t.maxCode[l]) {
-      int32_t k = t.valueOffset[l] + code;
-      if (k < 0 || uint32_t(k) >= t.count) return TIB_ERROR_CODED_DATA;
-      *symbol = t.symbols[k];
-      bits_ <<= l;
-      bitCount_ -= l;
-      if (padded_ > bitCount_) padded_ = bitCount_;
-      return TIB_OK;
-    }
-  }
-  return TIB_ERROR_CODED_DATA;
 }
 
 TibError TibJpegReader::Restart() {
   for (Component& c : components_) c.predictor = 0;
   sinceRestart_ = 0;
   // Whole bytes of data left before the marker: the interval is wrong.
-  if (bitCount_ - padded_ >= 8) return TIB_ERROR_CODED_DATA;
+  const uint64_t consumed = loaded_ - bitCount_;
+  if (realLoaded_ > consumed && realLoaded_ - consumed >= 8) return TIB_ERROR_CODED_DATA;
   ResetBits();
   if (pos_ + 1 >= size_) {
     // Cut data: the rest decodes from zero bits.
@@ -432,25 +413,91 @@ TibError TibJpegReader::DecodeBlock(Component& c, uint8_t* out, uint32_t stride)
     for (int r = 0; r < 8; r++) std::memset(out + size_t(stride) * r, v, 8);
     return TIB_OK;
   }
+  // The bit buffer lives in locals while the block decodes.
+  uint64_t bits = bits_;
+  uint32_t count = bitCount_;
+  auto refill = [&] {
+    bits_ = bits;
+    bitCount_ = count;
+    Fill();
+    bits = bits_;
+    count = bitCount_;
+  };
+  auto take = [&](uint32_t n) {
+    if (count < n) refill();
+    uint32_t v = uint32_t(bits >> (64 - n));
+    bits <<= n;
+    count -= n;
+    return v;
+  };
+  auto extend = [&](uint32_t n) {
+    int32_t v = int32_t(take(n));
+    return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
+  };
+  // A symbol: by the next 9 bits, else code by code up to 16 bits.
+  auto symbol = [&](const HuffTable& t, uint32_t* out) {
+    if (count < 16) refill();
+    const uint32_t peek = uint32_t(bits >> 48);
+    const uint32_t fast = peek >> 7;
+    if (uint32_t n = t.fastLength[fast]) {
+      *out = t.fastSymbol[fast];
+      bits <<= n;
+      count -= n;
+      return true;
+    }
+    for (uint32_t l = 10; l <= 16; l++) {
+      int32_t code = int32_t(peek >> (16 - l));
+      if (code <= t.maxCode[l]) {
+        int32_t k = t.valueOffset[l] + code;
+        if (k < 0 || uint32_t(k) >= t.count) return false;
+        *out = t.symbols[k];
+        bits <<= l;
+        count -= l;
+        return true;
+      }
+    }
+    return false;
+  };
+  auto done = [&](TibError e) {
+    bits_ = bits;
+    bitCount_ = count;
+    return e;
+  };
+
   uint32_t s;
-  if (TibError e = DecodeSymbol(tables_[c.dcTable], &s)) return e;
-  if (s > 15) return TIB_ERROR_CODED_DATA;
-  c.predictor = int32_t(uint32_t(c.predictor) + uint32_t(Extend(s)));
-  alignas(32) int32_t coef[64];
-  std::memset(coef, 0, sizeof coef);
+  if (!symbol(tables_[c.dcTable], &s) || s > 15) return done(TIB_ERROR_CODED_DATA);
+  c.predictor = int32_t(uint32_t(c.predictor) + uint32_t(s ? extend(s) : 0));
+  int32_t* coef = coefficients_;
   coef[0] = ClampCoefficient(int64_t(c.predictor) * q[0]);
-  bool acs = false;
+  uint8_t written[64];
+  uint32_t writtenCount = 0;
   const HuffTable& ac = tables_[4 + c.acTable];
   for (uint32_t k = 1; k < 64;) {
+    if (count < 16) refill();
+    const uint32_t fast = uint32_t(bits >> 55);
+    if (uint32_t taken = ac.fastTaken[fast]) {
+      // Symbol and value bits resolved at once.
+      bits <<= taken;
+      count -= taken;
+      k += ac.fastRun[fast];
+      if (k > 63) break;
+      coef[kZigzag[k]] = ClampCoefficient(int64_t(ac.fastValue[fast]) * q[k]);
+      written[writtenCount++] = kZigzag[k];
+      k++;
+      continue;
+    }
     uint32_t rs;
-    if (TibError e = DecodeSymbol(ac, &rs)) return e;
-    uint32_t size = rs & 15;
+    if (!symbol(ac, &rs)) {
+      for (uint32_t i = 0; i < writtenCount; i++) coef[written[i]] = 0;
+      return done(TIB_ERROR_CODED_DATA);
+    }
+    const uint32_t size = rs & 15;
     if (size) {
       k += rs >> 4;
-      const int32_t value = Extend(size);
+      const int32_t value = extend(size);
       if (k > 63) break;  // past the block: read, but not stored
       coef[kZigzag[k]] = ClampCoefficient(int64_t(value) * q[k]);
-      acs = true;
+      written[writtenCount++] = kZigzag[k];
       k++;
     } else if (rs == 0xF0) {
       k += 16;
@@ -458,13 +505,15 @@ TibError TibJpegReader::DecodeBlock(Component& c, uint8_t* out, uint32_t stride)
       break;
     }
   }
-  if (!acs) {
+  done(TIB_OK);
+  if (writtenCount == 0) {
     // A flat block: every output of the transform is the mean.
     uint8_t v = ClampSample(((coef[0] + 4) >> 3) + 128);
     for (int r = 0; r < 8; r++) std::memset(out + size_t(stride) * r, v, 8);
     return TIB_OK;
   }
   InverseDct(coef, out, stride);
+  for (uint32_t i = 0; i < writtenCount; i++) coef[written[i]] = 0;
   return TIB_OK;
 }
 
@@ -496,24 +545,27 @@ void TibJpegReader::ConvertRows() {
   const Component& cb = components_[scanOrder_[1]];
   const Component& cr = components_[scanOrder_[2]];
   const uint32_t pixels = mcusAcross_ * mcuWidth_;
-  uint8_t* cbRow = scratch_;
-  uint8_t* crRow = scratch_ + pixels;
   const uint32_t sxb = y.h / cb.h, syb = y.v / cb.v, sxr = y.h / cr.h, syr = y.v / cr.v;
+  // Chroma at a whole fraction of the width, repeated into full rows.
+  auto spread = [pixels](const uint8_t* from, uint32_t step, uint8_t* to) {
+    for (uint32_t i = 0, k = 0; i < pixels; k++)
+      for (uint32_t j = 0; j < step && i < pixels; j++) to[i++] = from[k];
+  };
   for (uint32_t r = 0; r < mcuHeight_; r++) {
     const uint8_t* yRow = y.plane + size_t(r) * y.planeStride;
     const uint8_t* b = cb.plane + size_t(r / syb) * cb.planeStride;
     const uint8_t* c = cr.plane + size_t(r / syr) * cr.planeStride;
-    const uint8_t* bRow = b;
-    const uint8_t* cRow = c;
-    if (sxb != 1) {
-      for (uint32_t i = 0; i < pixels; i++) cbRow[i] = b[i / sxb];
-      bRow = cbRow;
+    uint8_t* out = rows_ + size_t(r) * rowStride_;
+    if (sxb == sxr && sxb <= 2) {
+      if (sxb == 1) YccToBgra(yRow, b, c, out, pixels);
+      else YccToBgraHalf(yRow, b, c, out, pixels);
+      continue;
     }
-    if (sxr != 1) {
-      for (uint32_t i = 0; i < pixels; i++) crRow[i] = c[i / sxr];
-      cRow = crRow;
-    }
-    YccToBgra(yRow, bRow, cRow, rows_ + size_t(r) * rowStride_, pixels);
+    uint8_t* cbRow = scratch_;
+    uint8_t* crRow = scratch_ + pixels;
+    spread(b, sxb, cbRow);
+    spread(c, sxr, crRow);
+    YccToBgra(yRow, cbRow, crRow, out, pixels);
   }
 }
 

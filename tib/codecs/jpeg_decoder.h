@@ -36,6 +36,11 @@ class TibJpegReader {
     int32_t valueOffset[17];  // symbol index minus code, per length
     uint8_t symbols[256];
     uint32_t count;
+    // AC codes whose value bits also fit the next 9 bits: the run, the
+    // value and the bits taken (0: not resolved here).
+    int16_t fastValue[512];
+    uint8_t fastRun[512];
+    uint8_t fastTaken[512];
   };
   struct Component {
     uint8_t id, h, v, quant;
@@ -57,10 +62,7 @@ class TibJpegReader {
   TibError DecodeMcuRow();
   TibError DecodeBlock(Component& c, uint8_t* out, uint32_t stride);
   TibError Restart();
-  TibError DecodeSymbol(const HuffTable& t, uint32_t* symbol);
   void Fill();
-  uint32_t Bits(uint32_t n);
-  int32_t Extend(uint32_t n);
   void ResetBits();
   void ConvertRows();
 
@@ -84,10 +86,13 @@ class TibJpegReader {
   uint32_t scanCount_ = 0;
   uint8_t scanOrder_[4] = {};
   bool scanActive_ = false, scanDone_ = false, exhausted_ = false;
-  // Entropy bits: most significant first in a 64-bit word.
+  // Entropy bits: most significant first in a 64-bit word; the bits put in
+  // since the last reset, and how many of them came from the file.
   uint64_t bits_ = 0;
-  uint32_t bitCount_ = 0, padded_ = 0;
+  uint32_t bitCount_ = 0;
+  uint64_t loaded_ = 0, realLoaded_ = 0;
   bool markerHit_ = false;
+  alignas(32) int32_t coefficients_[64] = {};
   // Output: one MCU row of image rows.
   uint8_t* rows_ = nullptr;
   uint32_t rowStride_ = 0, rowsBuffered_ = 0, rowInBuffer_ = 0, mcuRow_ = 0, imageRow_ = 0;

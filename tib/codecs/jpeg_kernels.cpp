@@ -39,13 +39,14 @@ inline uint8_t Clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : 
 
 #if defined(__x86_64__)
 #define TIB_AVX2 __attribute__((target("avx2")))
+#define TIB_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-TIB_AVX2 inline __m256i VMul(__m256i p, int32_t c) {
+TIB_AVX2_INLINE __m256i VMul(__m256i p, int32_t c) {
   return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(p, _mm256_set1_epi32(c)), _mm256_set1_epi32(1024)),
                            11);
 }
 
-TIB_AVX2 inline void VButterfly(const __m256i x[8], __m256i out[8]) {
+TIB_AVX2_INLINE void VButterfly(const __m256i x[8], __m256i out[8]) {
   const __m256i L = _mm256_add_epi32(x[0], x[4]), D = _mm256_sub_epi32(x[0], x[4]);
   const __m256i m = VMul(_mm256_add_epi32(x[2], x[6]), 1108);
   const __m256i B = _mm256_add_epi32(m, VMul(x[2], 1568)), M = _mm256_sub_epi32(m, VMul(x[6], 3784));
@@ -69,7 +70,7 @@ TIB_AVX2 inline void VButterfly(const __m256i x[8], __m256i out[8]) {
   out[4] = _mm256_sub_epi32(LB, O);
 }
 
-TIB_AVX2 inline void Transpose(__m256i r[8]) {
+TIB_AVX2_INLINE void Transpose(__m256i r[8]) {
   __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
   __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
   __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -90,8 +91,8 @@ TIB_AVX2 inline void Transpose(__m256i r[8]) {
 
 TIB_AVX2 void InverseDctAvx2(const int32_t* coefficients, uint8_t* out, uint32_t stride) {
   __m256i r[8], o[8];
+  // r[k]: coefficient k of every row.
   for (int i = 0; i < 8; i++) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 8 * i));
-  Transpose(r);       // r[k]: coefficient k of every row
   VButterfly(r, o);   // o[k]: output k of every row
   Transpose(o);       // o[i]: row i
   VButterfly(o, r);   // r[i]: output row i of every column
@@ -108,28 +109,56 @@ TIB_AVX2 void InverseDctAvx2(const int32_t* coefficients, uint8_t* out, uint32_t
   }
 }
 
-TIB_AVX2 void YccToBgraAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+// Eight pixels from widened samples: Y in 16.16, Cb, and Cr - 128.
+TIB_AVX2_INLINE __m256i YccPixels(__m256i Y, __m256i Cb, __m256i Cr) {
   const __m256i c128 = _mm256_set1_epi32(128), alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
   const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi32(255);
+  __m256i r = _mm256_srai_epi32(_mm256_add_epi32(Y, _mm256_mullo_epi32(Cr, _mm256_set1_epi32(91881))), 16);
+  __m256i g = _mm256_sub_epi32(Y, _mm256_mullo_epi32(Cb, _mm256_set1_epi32(22554)));
+  g = _mm256_sub_epi32(g, _mm256_mullo_epi32(Cr, _mm256_set1_epi32(46802)));
+  g = _mm256_srai_epi32(_mm256_add_epi32(g, _mm256_set1_epi32(2886912)), 16);
+  __m256i b = _mm256_srai_epi32(
+      _mm256_add_epi32(Y, _mm256_mullo_epi32(_mm256_sub_epi32(Cb, c128), _mm256_set1_epi32(116130))), 16);
+  r = _mm256_min_epi32(_mm256_max_epi32(r, zero), max);
+  g = _mm256_min_epi32(_mm256_max_epi32(g, zero), max);
+  b = _mm256_min_epi32(_mm256_max_epi32(b, zero), max);
+  return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
+}
+
+TIB_AVX2_INLINE __m256i Widen(__m128i eight) { return _mm256_cvtepu8_epi32(eight); }
+
+TIB_AVX2 void YccToBgraAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+  const __m256i c128 = _mm256_set1_epi32(128);
   uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    __m256i Y = _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i))), 16);
-    __m256i Cb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)));
-    __m256i Cr = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i))), c128);
-    __m256i r = _mm256_srai_epi32(_mm256_add_epi32(Y, _mm256_mullo_epi32(Cr, _mm256_set1_epi32(91881))), 16);
-    __m256i g = _mm256_sub_epi32(Y, _mm256_mullo_epi32(Cb, _mm256_set1_epi32(22554)));
-    g = _mm256_sub_epi32(g, _mm256_mullo_epi32(Cr, _mm256_set1_epi32(46802)));
-    g = _mm256_srai_epi32(_mm256_add_epi32(g, _mm256_set1_epi32(2886912)), 16);
-    __m256i b = _mm256_srai_epi32(
-        _mm256_add_epi32(Y, _mm256_mullo_epi32(_mm256_sub_epi32(Cb, c128), _mm256_set1_epi32(116130))), 16);
-    r = _mm256_min_epi32(_mm256_max_epi32(r, zero), max);
-    g = _mm256_min_epi32(_mm256_max_epi32(g, zero), max);
-    b = _mm256_min_epi32(_mm256_max_epi32(b, zero), max);
-    __m256i px = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
-                                 _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i)), px);
+    __m256i Y = _mm256_slli_epi32(Widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i))), 16);
+    __m256i Cb = Widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)));
+    __m256i Cr = _mm256_sub_epi32(Widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i))), c128);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(i)), YccPixels(Y, Cb, Cr));
   }
   YccToBgraScalar(y + i, cb + i, cr + i, out + 4 * size_t(i), count - i);
+}
+
+TIB_AVX2 void YccToBgraHalfAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out,
+                                 uint32_t count) {
+  const __m256i c128 = _mm256_set1_epi32(128);
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    // Eight chroma samples, each doubled, serve sixteen pixels.
+    __m128i b8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i / 2));
+    __m128i r8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i / 2));
+    __m128i b16 = _mm_unpacklo_epi8(b8, b8), r16 = _mm_unpacklo_epi8(r8, r8);
+    __m128i y16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
+    for (int half = 0; half < 2; half++) {
+      __m128i ys = half ? _mm_srli_si128(y16, 8) : y16;
+      __m128i bs = half ? _mm_srli_si128(b16, 8) : b16;
+      __m128i rs = half ? _mm_srli_si128(r16, 8) : r16;
+      __m256i Y = _mm256_slli_epi32(Widen(ys), 16);
+      __m256i Cr = _mm256_sub_epi32(Widen(rs), c128);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * (size_t(i) + 8 * half)), YccPixels(Y, Widen(bs), Cr));
+    }
+  }
+  YccToBgraHalfScalar(y + i, cb + i / 2, cr + i / 2, out + 4 * size_t(i), count - i);
 }
 
 bool UseAvx2() {
@@ -143,7 +172,8 @@ bool UseAvx2() {
 void InverseDctScalar(const int32_t* coefficients, uint8_t* out, uint32_t stride) {
   int32_t rows[64];
   for (int r = 0; r < 8; r++) {
-    const int32_t* x = coefficients + 8 * r;
+    int32_t x[8];
+    for (int u = 0; u < 8; u++) x[u] = coefficients[8 * u + r];
     if (!(x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7])) {
       for (int i = 0; i < 8; i++) rows[8 * r + i] = x[0];
       continue;
@@ -180,6 +210,21 @@ void YccToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* 
   if (UseAvx2()) return YccToBgraAvx2(y, cb, cr, out, count);
 #endif
   YccToBgraScalar(y, cb, cr, out, count);
+}
+
+void YccToBgraHalfScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+  for (uint32_t i = 0; i < count; i += 2) {
+    const uint32_t n = count - i < 2 ? count - i : 2;
+    const uint8_t b[2] = {cb[i / 2], cb[i / 2]}, r[2] = {cr[i / 2], cr[i / 2]};
+    YccToBgraScalar(y + i, b, r, out + 4 * size_t(i), n);
+  }
+}
+
+void YccToBgraHalf(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+#if defined(__x86_64__)
+  if (UseAvx2()) return YccToBgraHalfAvx2(y, cb, cr, out, count);
+#endif
+  YccToBgraHalfScalar(y, cb, cr, out, count);
 }
 
 }  // namespace tib

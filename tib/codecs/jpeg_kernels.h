@@ -9,8 +9,9 @@
 
 namespace tib {
 
-// coefficients: 64 dequantised values in natural order, each within
-// [-8192, 8191]; writes 8 rows of 8 samples, stride bytes apart.
+// coefficients: 64 dequantised values column by column (coefficient of
+// row r, column u at u * 8 + r), each within [-8192, 8191]; writes 8 rows
+// of 8 samples, stride bytes apart.
 void InverseDctScalar(const int32_t* coefficients, uint8_t* out, uint32_t stride);
 void InverseDct(const int32_t* coefficients, uint8_t* out, uint32_t stride);
 
@@ -18,5 +19,10 @@ void InverseDct(const int32_t* coefficients, uint8_t* out, uint32_t stride);
 // blue, green, red, 255 quadruples.
 void YccToBgraScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count);
 void YccToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count);
+
+// The same with chroma samples at half the horizontal resolution: sample i
+// of cb and cr serves pixels 2i and 2i + 1.
+void YccToBgraHalfScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count);
+void YccToBgraHalf(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count);
 
 }  // namespace tib

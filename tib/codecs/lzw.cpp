@@ -77,7 +77,13 @@ void TibCodecLzw::ResetDecoder() {
   codeSize_ = minCodeSize_ + 1u;
 }
 
-TibError TibCodecLzw::ReadCode(uint32_t* code) {
+TibError TibCodecLzw::ReadCodeSlow(uint32_t* code) {
+  // Whole bytes while the buffer has room, from memory when it can.
+  while (bitCount_ <= 56 && inLeft_ > 0) {
+    bits_ |= uint64_t(*in_++) << bitCount_;
+    inLeft_--;
+    bitCount_ += 8;
+  }
   while (bitCount_ < codeSize_) {
     if (inLeft_ == 0) inLeft_ = TakeMemoryUpTo(codeStream_, kInputPiece, &in_);
     uint8_t byte;
@@ -103,7 +109,7 @@ TibError TibCodecLzw::Decode() {
     if (AllocArray(image_, &rowOrder_, height) != TIB_OK) return TIB_ERROR_BUFFER;
     InterlaceOrder(rowOrder_, height);
   }
-  for (uint32_t c = 0; c < kTableSize; c++) table_[c] = {uint16_t(c), uint8_t(c), uint8_t(c), 1};
+  for (uint32_t c = 0; c < kTableSize; c++) table_[c] = {uint16_t(c), uint8_t(c), uint8_t(c), 1, 0};
   std::memset(pixels_, 0, pixelBytes_);
   bits_ = 0;
   bitCount_ = 0;
@@ -130,15 +136,22 @@ TibError TibCodecLzw::Decode() {
     }
   };
   uint8_t string[kTableSize];
-  // Places the pixels of a code's string.
+  // Places the pixels of a code's string; notes where it starts.
+  uint64_t startedAt = 0;
   auto emit = [&](uint32_t code) {
-    uint32_t length = table_[code].length;
+    const Entry& entry = table_[code];
+    const uint32_t length = entry.length;
+    startedAt = stored;
     if (direct) {
-      // Written from its end backwards straight into the rows.
-      uint64_t at = stored + length;
-      for (uint32_t c = code; at-- > stored; c = table_[c].prefix)
-        if (at < total) pixels_[at] = table_[c].value;
-      stored = stored + length < total ? stored + length : total;
+      // Byte pixels in row order: a longer string stands earlier in the
+      // pixels already, where its entry was made.
+      uint64_t n = stored + length <= total ? length : total > stored ? total - stored : 0;
+      if (length == 1) {
+        if (n) pixels_[stored] = entry.value;
+      } else {
+        std::memcpy(pixels_ + stored, pixels_ + entry.at, n);
+      }
+      stored += n;
       return;
     }
     uint32_t c = code;
@@ -165,6 +178,7 @@ TibError TibCodecLzw::Decode() {
     } else {
       if (code > nextFree_) return TIB_ERROR_CODED_DATA;
       uint8_t first;
+      const uint64_t previousAt = startedAt;
       if (code < nextFree_) {
         emit(code);
         first = table_[code].first;
@@ -179,8 +193,10 @@ TibError TibCodecLzw::Decode() {
         }
       }
       if (nextFree_ < kTableSize) {
+        // The previous string and this one's first pixel stand together
+        // where the previous string was placed.
         table_[nextFree_] = {uint16_t(previous), first, table_[previous].first,
-                             uint16_t(table_[previous].length + 1)};
+                             uint16_t(table_[previous].length + 1), uint32_t(previousAt)};
         if (++nextFree_ == (1u << codeSize_) && codeSize_ < 12) codeSize_++;
       }
       previous = code;

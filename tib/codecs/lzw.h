@@ -37,7 +37,16 @@ class TibCodecLzw {
  private:
   static TibError StreamRead(void* user, uint32_t size, void* buf);
   static TibError StreamWrite(void* user, uint32_t size, const void* buf);
-  TibError ReadCode(uint32_t* code);
+  TibError ReadCode(uint32_t* code) {
+    if (bitCount_ >= codeSize_) {
+      *code = uint32_t(bits_ & ((1u << codeSize_) - 1));
+      bits_ >>= codeSize_;
+      bitCount_ -= codeSize_;
+      return TIB_OK;
+    }
+    return ReadCodeSlow(code);
+  }
+  TibError ReadCodeSlow(uint32_t* code);
   TibError Encode();
   TibError PutCode(uint32_t code);
   TibError FlushOutput();
@@ -48,6 +57,7 @@ class TibCodecLzw {
     uint8_t value;  // last pixel
     uint8_t first;  // first pixel
     uint16_t length;
+    uint32_t at;    // where the string stands in the pixels (byte pixels in row order)
   };
 
   TibStream* codeStream_;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "tib/channels.h"
 #include "tib/convert.h"
 #include "tib/formats/formats.h"
@@ -50,10 +54,96 @@ uint64_t RowBytesOf(uint32_t bitsPerPixel, uint32_t width) { return (uint64_t(bi
 // ---- Unfiltering ----
 
 inline uint8_t Paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
   if (pa <= pb && pa <= pc) return uint8_t(a);
   return uint8_t(pb <= pc ? b : c);
+}
+
+// The filters whose predictors use the pixel to the left, for pixels of
+// BPP bytes: the left and upper-left bytes stay in locals.
+template <int BPP>
+void UnfilterSub(const uint8_t* in, uint8_t* out, uint64_t bytes) {
+  uint8_t left[BPP] = {};
+  for (uint64_t i = 0; i + BPP <= bytes; i += BPP) {
+#pragma GCC unroll 8
+    for (int k = 0; k < BPP; k++) out[i + k] = left[k] = uint8_t(in[i + k] + left[k]);
+  }
+}
+
+template <int BPP>
+void UnfilterAverage(const uint8_t* in, uint8_t* out, const uint8_t* prev, uint64_t bytes) {
+  uint8_t left[BPP] = {};
+  for (uint64_t i = 0; i + BPP <= bytes; i += BPP) {
+#pragma GCC unroll 8
+    for (int k = 0; k < BPP; k++) out[i + k] = left[k] = uint8_t(in[i + k] + ((left[k] + (prev ? prev[i + k] : 0)) >> 1));
+  }
+}
+
+template <int BPP>
+void UnfilterPaeth(const uint8_t* in, uint8_t* out, const uint8_t* prev, uint64_t bytes, uint64_t from = 0) {
+  int left[BPP] = {}, corner[BPP] = {};
+  if (from >= BPP)
+    for (int k = 0; k < BPP; k++) left[k] = out[from - BPP + k], corner[k] = prev[from - BPP + k];
+  for (uint64_t i = from; i + BPP <= bytes; i += BPP) {
+#pragma GCC unroll 8
+    for (int k = 0; k < BPP; k++) {
+      const int up = prev[i + k], a = left[k], c = corner[k];
+      const int pa = std::abs(up - c), pb = std::abs(a - c), pc = std::abs(a + up - 2 * c);
+      const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? up : c);
+      const int v = uint8_t(in[i + k] + predicted);
+      out[i + k] = uint8_t(v);
+      left[k] = v;
+      corner[k] = up;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// Paeth for pixels of 3 or 4 bytes with the bytes of a pixel side by side
+// in 16-bit lanes; the last pixel of the row is left to the caller.
+template <int BPP>
+uint64_t UnfilterPaethSse2(const uint8_t* in, uint8_t* out, const uint8_t* prev, uint64_t bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, c = zero;
+  uint64_t i = 0;
+  for (; i + 4 + BPP <= bytes; i += BPP) {
+    int32_t up, raw;
+    std::memcpy(&up, prev + i, 4);
+    std::memcpy(&raw, in + i, 4);
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(up), zero);
+    const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(raw), zero);
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+    const __m128i sum = _mm_add_epi16(bc, ac);
+    const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i useC = _mm_and_si128(notA, _mm_cmpgt_epi16(pb, pc));
+    __m128i predicted = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
+    predicted = _mm_or_si128(_mm_andnot_si128(useC, predicted), _mm_and_si128(useC, c));
+    const __m128i v = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xFF));
+    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(out + i, &packed, BPP);
+    a = v;
+    c = b;
+  }
+  return i;
+}
+#endif
+
+template <int BPP>
+void UnfilterLeft(uint8_t filter, const uint8_t* in, uint8_t* out, const uint8_t* prev, uint64_t bytes) {
+  if (filter == 1) {
+    UnfilterSub<BPP>(in, out, bytes);
+  } else if (filter == 3) {
+    UnfilterAverage<BPP>(in, out, prev, bytes);
+  } else {
+    uint64_t done = 0;
+#if defined(__x86_64__)
+    if ((BPP == 3 || BPP == 4) && FastPathsEnabled()) done = UnfilterPaethSse2<BPP == 3 ? 3 : 4>(in, out, prev, bytes);
+#endif
+    UnfilterPaeth<BPP>(in, out, prev, bytes, done);
+  }
 }
 
 // Undoes one row's filter from in into out (which may lie up to the filter
@@ -64,24 +154,28 @@ TibError UnfilterRow(uint8_t filter, const uint8_t* in, uint8_t* out, const uint
     case 0:
       std::memmove(out, in, bytes);
       return TIB_OK;
-    case 1:
-      for (uint64_t i = 0; i < bytes; i++) out[i] = uint8_t(in[i] + (i >= bpp ? out[i - bpp] : 0));
-      return TIB_OK;
     case 2:
-      if (!prev) return UnfilterRow(0, in, out, prev, bytes, bpp);
-      for (uint64_t i = 0; i < bytes; i++) out[i] = uint8_t(in[i] + prev[i]);
-      return TIB_OK;
-    case 3:
-      for (uint64_t i = 0; i < bytes; i++) {
-        int left = i >= bpp ? out[i - bpp] : 0, up = prev ? prev[i] : 0;
-        out[i] = uint8_t(in[i] + ((left + up) >> 1));
+      if (!prev) {
+        std::memmove(out, in, bytes);
+      } else {
+        for (uint64_t i = 0; i < bytes; i++) out[i] = uint8_t(in[i] + prev[i]);
       }
       return TIB_OK;
-    case 4:
-      if (!prev) return UnfilterRow(1, in, out, prev, bytes, bpp);
-      for (uint64_t i = 0; i < bpp && i < bytes; i++) out[i] = uint8_t(in[i] + prev[i]);
-      for (uint64_t i = bpp; i < bytes; i++) out[i] = uint8_t(in[i] + Paeth(out[i - bpp], prev[i], prev[i - bpp]));
+    case 1:
+    case 3:
+    case 4: {
+      // Paeth on the first row predicts from the left alone, like sub.
+      const uint8_t f = filter == 4 && !prev ? 1 : filter;
+      switch (bpp) {
+        case 1: UnfilterLeft<1>(f, in, out, prev, bytes); break;
+        case 2: UnfilterLeft<2>(f, in, out, prev, bytes); break;
+        case 3: UnfilterLeft<3>(f, in, out, prev, bytes); break;
+        case 4: UnfilterLeft<4>(f, in, out, prev, bytes); break;
+        case 6: UnfilterLeft<6>(f, in, out, prev, bytes); break;
+        default: UnfilterLeft<8>(f, in, out, prev, bytes); break;
+      }
       return TIB_OK;
+    }
     default:
       return TIB_ERROR_CODED_DATA;
   }
