@@ -1,5 +1,7 @@
 #include "tib/codecs/jpeg_kernels.h"
 
+#include <cstring>
+
 #include "tib/convert.h"
 
 #if defined(__x86_64__)
@@ -11,10 +13,10 @@ namespace tib {
 namespace {
 
 // Products are taken in 11-bit fixed point, rounded: (p * C + 1024) >> 11.
-inline int32_t Mul(int32_t p, int32_t c) { return (p * c + 1024) >> 11; }
+__attribute__((always_inline)) inline int32_t Mul(int32_t p, int32_t c) { return (p * c + 1024) >> 11; }
 
 // One 8-point inverse transform (the same butterfly for rows and columns).
-inline void Butterfly(const int32_t x[8], int32_t out[8]) {
+__attribute__((always_inline)) inline void Butterfly(const int32_t x[8], int32_t out[8]) {
   const int32_t L = x[0] + x[4], D = x[0] - x[4];
   const int32_t m = Mul(x[2] + x[6], 1108);
   const int32_t B = m + Mul(x[2], 1568), M = m - Mul(x[6], 3784);
@@ -35,7 +37,8 @@ inline void Butterfly(const int32_t x[8], int32_t out[8]) {
   out[4] = L - B - O;
 }
 
-inline uint8_t Clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline int32_t Clamp(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline uint8_t Clamp255(int32_t v) { return uint8_t(Clamp(v)); }
 
 #if defined(__x86_64__)
 #define TIB_AVX2 __attribute__((target("avx2")))
@@ -195,13 +198,15 @@ void InverseDct(const int32_t* coefficients, uint8_t* out, uint32_t stride) {
   InverseDctScalar(coefficients, out, stride);
 }
 
-void YccToBgraScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
+void YccToBgraScalar(const uint8_t* __restrict y, const uint8_t* __restrict cb, const uint8_t* __restrict cr,
+                     uint8_t* __restrict out, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) {
     const int32_t Y = int32_t(y[i]) << 16, Cb = cb[i], Cr = int32_t(cr[i]) - 128;
-    out[4 * i + 2] = Clamp255((Y + 91881 * Cr) >> 16);
-    out[4 * i + 1] = Clamp255((Y - 22554 * Cb - 46802 * Cr + 2886912) >> 16);
-    out[4 * i + 0] = Clamp255((Y + 116130 * (Cb - 128)) >> 16);
-    out[4 * i + 3] = 255;
+    const uint32_t r = uint32_t(Clamp((Y + 91881 * Cr) >> 16));
+    const uint32_t g = uint32_t(Clamp((Y - 22554 * Cb - 46802 * Cr + 2886912) >> 16));
+    const uint32_t b = uint32_t(Clamp((Y + 116130 * (Cb - 128)) >> 16));
+    const uint32_t px = b | g << 8 | r << 16 | 0xFF000000u;
+    std::memcpy(out + 4 * size_t(i), &px, 4);
   }
 }
 
@@ -213,9 +218,13 @@ void YccToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* 
 }
 
 void YccToBgraHalfScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, uint32_t count) {
-  for (uint32_t i = 0; i < count; i += 2) {
-    const uint32_t n = count - i < 2 ? count - i : 2;
-    const uint8_t b[2] = {cb[i / 2], cb[i / 2]}, r[2] = {cr[i / 2], cr[i / 2]};
+  uint8_t b[64], r[64];
+  for (uint32_t i = 0; i < count; i += 64) {
+    const uint32_t n = count - i < 64 ? count - i : 64;
+    for (uint32_t k = 0; k < n; k++) {
+      b[k] = cb[(i + k) / 2];
+      r[k] = cr[(i + k) / 2];
+    }
     YccToBgraScalar(y + i, b, r, out + 4 * size_t(i), n);
   }
 }
