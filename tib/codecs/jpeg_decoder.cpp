@@ -71,7 +71,10 @@ TibError TibJpegReader::Start() {
   pos_ = 2;
   restartInterval_ = 0;
   if (Resize(image_, &tables_, sizeof(HuffTable) * 8)) return TIB_ERROR_BUFFER;
-  for (int i = 0; i < 8; i++) tables_[i].defined = false;
+  // Tables a scan names without defining them resolve no code.
+  std::memset(tables_, 0, sizeof(HuffTable) * 8);
+  for (int i = 0; i < 8; i++)
+    for (int l = 0; l < 18; l++) tables_[i].maxCode[l] = -1;
   return TIB_OK;
 }
 
@@ -151,6 +154,8 @@ TibError TibJpegReader::DefineHuffman(uint32_t length) {
     for (uint32_t l = 1; l <= 16; l++) {
       t.valueOffset[l] = int32_t(k) - int32_t(code);
       for (uint32_t i = 0; i < counts[l]; i++, k++, code++) {
+        // More codes than the length has room for.
+        if (code >= (1u << l)) return TIB_ERROR_CODED_DATA;
         if (l <= 9) {
           uint32_t from = code << (9 - l), n = 1u << (9 - l);
           for (uint32_t j = 0; j < n; j++) {
@@ -159,8 +164,6 @@ TibError TibJpegReader::DefineHuffman(uint32_t length) {
           }
         }
       }
-      // More codes than the length has room for.
-      if (code > (1u << l)) return TIB_ERROR_CODED_DATA;
       t.maxCode[l] = counts[l] ? int32_t(code) - 1 : -1;
       code <<= 1;
     }

@@ -85,7 +85,7 @@ class TibJpegReader {
   // Scan.
   uint32_t scanCount_ = 0;
   uint8_t scanOrder_[4] = {};
-  bool scanActive_ = false, scanDone_ = false, exhausted_ = false;
+  bool scanActive_ = false, exhausted_ = false;
   // Entropy bits: most significant first in a 64-bit word; the bits put in
   // since the last reset, and how many of them came from the file.
   uint64_t bits_ = 0;

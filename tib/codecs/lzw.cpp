@@ -136,8 +136,11 @@ TibError TibCodecLzw::Decode() {
     }
   };
   uint8_t string[kTableSize];
-  // Places the pixels of a code's string; notes where it starts.
-  uint64_t startedAt = 0;
+  // Places the pixels of a code's string; notes where it starts. Before
+  // the first code no string stands anywhere: an entry made from the
+  // starting previous code is walked through its prefixes.
+  constexpr uint32_t kNowhere = UINT32_MAX;
+  uint64_t startedAt = kNowhere;
   auto emit = [&](uint32_t code) {
     const Entry& entry = table_[code];
     const uint32_t length = entry.length;
@@ -148,8 +151,12 @@ TibError TibCodecLzw::Decode() {
       uint64_t n = stored + length <= total ? length : total > stored ? total - stored : 0;
       if (length == 1) {
         if (n) pixels_[stored] = entry.value;
-      } else {
+      } else if (entry.at != kNowhere) {
         std::memcpy(pixels_ + stored, pixels_ + entry.at, n);
+      } else {
+        uint32_t c = code;
+        for (uint64_t at = stored + length; at-- > stored; c = table_[c].prefix)
+          if (at < total) pixels_[at] = table_[c].value;
       }
       stored += n;
       return;
@@ -196,7 +203,8 @@ TibError TibCodecLzw::Decode() {
         // The previous string and this one's first pixel stand together
         // where the previous string was placed.
         table_[nextFree_] = {uint16_t(previous), first, table_[previous].first,
-                             uint16_t(table_[previous].length + 1), uint32_t(previousAt)};
+                             uint16_t(table_[previous].length + 1),
+                             previousAt >= total ? kNowhere : uint32_t(previousAt)};
         if (++nextFree_ == (1u << codeSize_) && codeSize_ < 12) codeSize_++;
       }
       previous = code;
