@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "bench_host.h"
 #include "tib/tib.h"
 
 namespace {
@@ -60,17 +61,7 @@ struct Host {
   std::vector<uint8_t> pixels;
 };
 
-TibError Alloc(void** block, uint64_t size) {
-  if (size == 0) {
-    std::free(*block);
-    *block = nullptr;
-    return TIB_OK;
-  }
-  void* p = std::realloc(*block, size);
-  if (!p) return TIB_ERROR_BUFFER;
-  *block = p;
-  return TIB_OK;
-}
+using tibbench::Alloc;
 TibError Begin(void*) { return TIB_OK; }
 TibError Prepare(void* user, TibImage* image) {
   static_cast<Host*>(user)->pixels.resize(TibImageGetByteSize(image));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tib/codecs/jpeg_kernels.h"
+#include "tib/host_memory.h"
 #include "tib/pixel_format.h"
 
 namespace tib {
@@ -36,22 +37,6 @@ inline int32_t ClampCoefficient(int64_t v) { return int32_t(v < -8192 ? -8192 : 
 
 inline uint8_t ClampSample(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-template <typename T>
-TibError Resize(const TibImage* image, T** block, uint64_t bytes) {
-  void* p = *block;
-  TibError e = image->callbacks.alloc(&p, bytes);
-  *block = static_cast<T*>(p);
-  return e || (bytes && !p) ? TibError(TIB_ERROR_BUFFER) : TibError(TIB_OK);
-}
-
-template <typename T>
-void Release(const TibImage* image, T** block) {
-  if (!*block) return;
-  void* p = *block;
-  image->callbacks.alloc(&p, 0);
-  *block = nullptr;
-}
-
 }  // namespace
 
 TibJpegReader::TibJpegReader(const uint8_t* data, uint64_t size, TibImage* image)
@@ -60,17 +45,17 @@ TibJpegReader::TibJpegReader(const uint8_t* data, uint64_t size, TibImage* image
 }
 
 TibJpegReader::~TibJpegReader() {
-  Release(image_, &tables_);
-  Release(image_, &rows_);
-  Release(image_, &scratch_);
-  for (Component& c : components_) Release(image_, &c.plane);
+  ReleaseBlock(image_, &tables_);
+  ReleaseBlock(image_, &rows_);
+  ReleaseBlock(image_, &scratch_);
+  for (Component& c : components_) ReleaseBlock(image_, &c.plane);
 }
 
 TibError TibJpegReader::Start() {
   if (size_ < 2 || data_[0] != 0xFF || data_[1] != 0xD8) return TIB_ERROR_HEADER;
   pos_ = 2;
   restartInterval_ = 0;
-  if (Resize(image_, &tables_, sizeof(HuffTable) * 8)) return TIB_ERROR_BUFFER;
+  if (ResizeBlock(image_, &tables_, sizeof(HuffTable) * 8)) return TIB_ERROR_BUFFER;
   // Tables a scan names without defining them resolve no code.
   std::memset(tables_, 0, sizeof(HuffTable) * 8);
   for (int i = 0; i < 8; i++)
@@ -276,14 +261,14 @@ TibError TibJpegReader::Frame(uint16_t marker, uint32_t length) {
   // One MCU row of output rows, and of samples per component.
   const uint64_t bpl = BytesPerLine(&image_->pixelFormat, width_);
   rowStride_ = uint32_t(AlignUp(bpl, 8 * hMax_ * channels_));
-  if (Resize(image_, &rows_, uint64_t(rowStride_) * mcuHeight_)) return TIB_ERROR_BUFFER;
+  if (ResizeBlock(image_, &rows_, uint64_t(rowStride_) * mcuHeight_)) return TIB_ERROR_BUFFER;
   if (componentCount_ == 3) {
     for (uint32_t i = 0; i < 3; i++) {
       Component& c = components_[i];
       c.planeStride = mcusAcross_ * 8 * c.h;
-      if (Resize(image_, &c.plane, uint64_t(c.planeStride) * 8 * c.v)) return TIB_ERROR_BUFFER;
+      if (ResizeBlock(image_, &c.plane, uint64_t(c.planeStride) * 8 * c.v)) return TIB_ERROR_BUFFER;
     }
-    if (Resize(image_, &scratch_, uint64_t(mcusAcross_) * mcuWidth_ * 2)) return TIB_ERROR_BUFFER;
+    if (ResizeBlock(image_, &scratch_, uint64_t(mcusAcross_) * mcuWidth_ * 2)) return TIB_ERROR_BUFFER;
   }
   frameRead_ = true;
   return TIB_OK;

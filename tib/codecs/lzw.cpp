@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tib/channels.h"
+#include "tib/host_memory.h"
 #include "tib/pixel_format.h"
 #include "tib/streams.h"
 
@@ -23,23 +24,6 @@ void InterlaceOrder(uint32_t* order, uint32_t height) {
     for (uint32_t y = start[pass]; y < height; y += step[pass]) order[k++] = y;
 }
 
-template <typename T>
-TibError AllocArray(const TibImage* image, T** block, uint64_t count) {
-  void* p = *block;
-  TibError e = image->callbacks.alloc(&p, count * sizeof(T));
-  *block = static_cast<T*>(p);
-  if (e) return e;
-  return count && !p ? TibError(TIB_ERROR_BUFFER) : TibError(TIB_OK);
-}
-
-template <typename T>
-void FreeArray(const TibImage* image, T** block) {
-  if (!*block) return;
-  void* p = *block;
-  image->callbacks.alloc(&p, 0);
-  *block = nullptr;
-}
-
 }  // namespace
 
 TibCodecLzw::TibCodecLzw(TibStream* codeStream, TibImage* image, const TibPixelFormat* format, bool interlaced,
@@ -58,16 +42,16 @@ TibCodecLzw::TibCodecLzw(TibStream* codeStream, TibImage* image, const TibPixelF
 }
 
 TibCodecLzw::~TibCodecLzw() {
-  FreeArray(image_, &pixels_);
-  FreeArray(image_, &table_);
-  FreeArray(image_, &rowOrder_);
-  FreeArray(image_, &hash_);
+  ReleaseBlock(image_, &pixels_);
+  ReleaseBlock(image_, &table_);
+  ReleaseBlock(image_, &rowOrder_);
+  ReleaseBlock(image_, &hash_);
 }
 
 TibError TibCodecLzw::Init() {
   if (minCodeSize_ < 2 || minCodeSize_ > 8) return TIB_ERROR_DATA;
   if (depth_ < 1 || depth_ > 8) return TIB_ERROR_PIXEL_FORMAT;
-  if (TibError e = AllocArray(image_, &pixels_, pixelBytes_)) return e;
+  if (TibError e = ResizeBlock(image_, &pixels_, uint64_t(pixelBytes_) * sizeof(*pixels_))) return e;
   if (pixelBytes_) std::memset(pixels_, 0, pixelBytes_);
   return TIB_OK;
 }
@@ -103,10 +87,10 @@ TibError TibCodecLzw::ReadCodeSlow(uint32_t* code) {
 }
 
 TibError TibCodecLzw::Decode() {
-  if (!table_ && (AllocArray(image_, &table_, kTableSize) != TIB_OK)) return TIB_ERROR_BUFFER;
+  if (!table_ && (ResizeBlock(image_, &table_, uint64_t(kTableSize) * sizeof(*table_)) != TIB_OK)) return TIB_ERROR_BUFFER;
   const uint32_t width = image_->width, height = image_->height;
   if (interlaced_ && !rowOrder_) {
-    if (AllocArray(image_, &rowOrder_, height) != TIB_OK) return TIB_ERROR_BUFFER;
+    if (ResizeBlock(image_, &rowOrder_, uint64_t(height) * sizeof(*rowOrder_)) != TIB_OK) return TIB_ERROR_BUFFER;
     InterlaceOrder(rowOrder_, height);
   }
   for (uint32_t c = 0; c < kTableSize; c++) table_[c] = {uint16_t(c), uint8_t(c), uint8_t(c), 1, 0};
@@ -234,7 +218,7 @@ TibError TibCodecLzw::FlushOutput() {
 }
 
 TibError TibCodecLzw::Encode() {
-  if (!hash_ && AllocArray(image_, &hash_, 2 * kHashSize) != TIB_OK) return TIB_ERROR_BUFFER;
+  if (!hash_ && ResizeBlock(image_, &hash_, uint64_t(2 * kHashSize) * sizeof(*hash_)) != TIB_OK) return TIB_ERROR_BUFFER;
   // hash_[2i] holds a key (prefix << 8 | pixel), hash_[2i + 1] its code.
   auto clearHash = [&] {
     for (uint32_t i = 0; i < kHashSize; i++) hash_[2 * i] = -1;

@@ -4,28 +4,13 @@
 #include <new>
 
 #include "tib/channels.h"
+#include "tib/host_memory.h"
 #include "tib/pixel_format.h"
 #include "tib/streams.h"
 
 namespace tib {
 
 namespace {
-
-template <typename T>
-TibError Resize(const TibImage* image, T** block, uint64_t bytes) {
-  void* p = *block;
-  TibError e = image->callbacks.alloc(&p, bytes);
-  *block = static_cast<T*>(p);
-  return e || (bytes && !p) ? TibError(TIB_ERROR_BUFFER) : TibError(TIB_OK);
-}
-
-template <typename T>
-void Release(const TibImage* image, T** block) {
-  if (!*block) return;
-  void* p = *block;
-  image->callbacks.alloc(&p, 0);
-  *block = nullptr;
-}
 
 TibError ReadByte(TibStream* s, uint8_t* b) { return s->read(s->user, 1, b); }
 
@@ -86,8 +71,8 @@ TibCodecPackbits::TibCodecPackbits(TibStream* file, TibImage* image, const TibPi
 }
 
 TibCodecPackbits::~TibCodecPackbits() {
-  Release(image_, &row_);
-  Release(image_, &splitter_);
+  ReleaseBlock(image_, &row_);
+  ReleaseBlock(image_, &splitter_);
 }
 
 uint32_t TibCodecPackbits::TableEntries() const { return PlaneCount(&format_) * image_->height; }
@@ -98,7 +83,7 @@ TibError TibCodecPackbits::Init() {
   rowBytes_ = BytesPerLine(&format_, image_->width);
   if (rowBytes_ > 0x7FFFFFFFu || !counts_) return TIB_ERROR_BUFFER;
   interleaved_ = format_.kind == 0 && format_.channels > 1 && !format_.planar;
-  return Resize(image_, &row_, 2 * rowBytes_ + 1);
+  return ResizeBlock(image_, &row_, 2 * rowBytes_ + 1);
 }
 
 TibError TibCodecPackbits::ReadTable() {
@@ -253,7 +238,7 @@ TibError TibCodecPackbits::EncodeRow() {
     data = planes;
   }
   if (!splitter_) {
-    if ((e = Resize(image_, &splitter_, sizeof(TibRunSplitter)))) return e;
+    if ((e = ResizeBlock(image_, &splitter_, sizeof(TibRunSplitter)))) return e;
     new (splitter_) TibRunSplitter();
   }
   splitter_->Init(127, rowBytes_, 1, EmitPacket, this);
@@ -309,8 +294,8 @@ TibCodecRleBmp::TibCodecRleBmp(TibStream* file, TibImage* image, const TibPixelF
 }
 
 TibCodecRleBmp::~TibCodecRleBmp() {
-  Release(image_, &pixels_);
-  Release(image_, &splitter_);
+  ReleaseBlock(image_, &pixels_);
+  ReleaseBlock(image_, &splitter_);
 }
 
 TibError TibCodecRleBmp::Init() {
@@ -330,7 +315,7 @@ void TibCodecRleBmp::Put(uint64_t row, uint64_t column, uint32_t pixel) {
 }
 
 TibError TibCodecRleBmp::Decode() {
-  if (TibError e = Resize(image_, &pixels_, total_)) return e;
+  if (TibError e = ResizeBlock(image_, &pixels_, total_)) return e;
   std::memset(pixels_, 0, total_);
   uint64_t row = 0, column = 0;
   while (row < image_->height) {
@@ -415,7 +400,7 @@ TibError TibCodecRleBmp::StreamWrite(void* user, uint32_t size, const void* buf)
   TibCodecRleBmp* c = static_cast<TibCodecRleBmp*>(user);
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   if (!c->splitter_) {
-    if (TibError e = Resize(c->image_, &c->splitter_, sizeof(TibRunSplitter))) return e;
+    if (TibError e = ResizeBlock(c->image_, &c->splitter_, sizeof(TibRunSplitter))) return e;
     new (c->splitter_) TibRunSplitter();
     c->splitter_->Init(255u >> c->shift_, c->rowBytes_, 1, EmitPacket, c);
     c->pixelsLeft_ = c->image_->width;
@@ -447,7 +432,7 @@ TibCodecRleTga::TibCodecRleTga(TibStream* file, TibImage* image, const TibPixelF
   stream_ = {StreamRead, StreamWrite, nullptr, nullptr, this};
 }
 
-TibCodecRleTga::~TibCodecRleTga() { Release(image_, &splitter_); }
+TibCodecRleTga::~TibCodecRleTga() { ReleaseBlock(image_, &splitter_); }
 
 TibError TibCodecRleTga::Init() {
   TibError e;
@@ -504,7 +489,7 @@ TibError TibCodecRleTga::StreamWrite(void* user, uint32_t size, const void* buf)
   TibCodecRleTga* c = static_cast<TibCodecRleTga*>(user);
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   if (!c->splitter_) {
-    if (TibError e = Resize(c->image_, &c->splitter_, sizeof(TibRunSplitter))) return e;
+    if (TibError e = ResizeBlock(c->image_, &c->splitter_, sizeof(TibRunSplitter))) return e;
     new (c->splitter_) TibRunSplitter();
     c->splitter_->Init(128, c->image_->width, c->bytesPerPixel_, EmitPacket, c);
   }

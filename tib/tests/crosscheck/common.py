@@ -146,6 +146,22 @@ def check_equal(label, a, b, **kw):
         fail(f"{label}: {problem}")
 
 
+def write(name, data):
+    """Writes a hand-made file into the work directory."""
+    f = path(name)
+    open(f, "wb").write(data)
+    return f
+
+
+def expect(name, data, code, *extra):
+    """A hand-made file that tibconv must answer with code."""
+    f = write(name, data)
+    rc = tib(f, path("x.pam"), *extra)
+    if rc != code:
+        fail(f"{name}: gave {rc}, wanted {code}")
+    return f
+
+
 def damage(label, file, runs=24, seed=1):
     """Cuts and byte flips of a file: tibconv must give a code or an image,
     never a signal or a hang."""

@@ -84,18 +84,7 @@ def gif(width, height, frames, palette=None, colour_bits=8, before=b""):
     return out + b"\x3b"
 
 
-def write(name, data):
-    f = c.path(name)
-    open(f, "wb").write(data)
-    return f
-
-
-def expect(name, data, code, *extra):
-    f = write(name, data)
-    rc = c.tib(f, c.path("x.pam"), *extra)
-    if rc != code:
-        c.fail(f"{name}: gave {rc}, wanted {code}")
-    return f
+write, expect = c.write, c.expect
 
 
 def giftopnm(file, index=0):

@@ -19,18 +19,7 @@ def djpeg(file):
     return c.parse_pnm(c.output(["djpeg", "-dct", "int", "-nosmooth", "-pnm", file]))
 
 
-def write(name, data):
-    f = c.path(name)
-    open(f, "wb").write(data)
-    return f
-
-
-def expect(name, data, code, *extra):
-    f = write(name, data)
-    rc = c.tib(f, c.path("x.pam"), *extra)
-    if rc != code:
-        c.fail(f"{name}: gave {rc}, wanted {code}")
-    return f
+write, expect = c.write, c.expect
 
 
 def psnr(a, b):

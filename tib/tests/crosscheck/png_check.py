@@ -96,18 +96,7 @@ elif phys(out) != phys(f) or phys(f) is None:
     c.fail(f"dpi.png: pHYs {phys(f)} saved as {phys(out)}")
 
 
-def write(name, data):
-    f = c.path(name)
-    open(f, "wb").write(data)
-    return f
-
-
-def expect(name, data, code, *extra):
-    f = write(name, data)
-    rc = c.tib(f, c.path("x.pam"), *extra)
-    if rc != code:
-        c.fail(f"{name}: gave {rc}, wanted {code}")
-    return f
+write, expect = c.write, c.expect
 
 
 # Hand-made files.
