@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "imaging/draw_state.h"
+#include "libs/dos/commands/dos_library.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
@@ -25,6 +26,7 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"network", RegisterNetworkLibrary},
@@ -62,4 +64,5 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    hooks.FreeDosObjects = FreeDosObjects;
 }

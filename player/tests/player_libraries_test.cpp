@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "libs/dos/commands/dos_library.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
@@ -26,12 +27,13 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math event system network ");
+    EXPECT_EQ(order, "string math dos event system network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
+    EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -55,6 +57,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     gStartupHooks.FreeSystemLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
     gStartupHooks.FreeEventLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
+    gStartupHooks.FreeDosObjects(state);
     VmClose(state);
     FreeRuntimeSupport();
 }
