@@ -9,6 +9,30 @@
 namespace tib {
 
 // Each format's name check, header check, loader and saver.
+bool BmpNameCheck(const char* fileName);
+bool BmpHeaderCheck(TibStream* stream);
+TibError BmpLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
+TibError BmpSave(TibStream* stream, TibImage* image, const TibPixelFormat* fileFormat);
+bool IcoNameCheck(const char* fileName);
+bool IcoHeaderCheck(TibStream* stream);
+TibError IcoLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
+TibError IcoSave(TibStream* stream, TibImage* image, const TibPixelFormat* fileFormat);
+bool CurNameCheck(const char* fileName);
+bool CurHeaderCheck(TibStream* stream);
+TibError CurLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
+TibError CurSave(TibStream* stream, TibImage* image, const TibPixelFormat* fileFormat);
+bool PsdNameCheck(const char* fileName);
+bool PsdHeaderCheck(TibStream* stream);
+TibError PsdLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
+TibError PsdSave(TibStream* stream, TibImage* image, const TibPixelFormat* fileFormat);
+bool TgaNameCheck(const char* fileName);
+bool TgaHeaderCheck(TibStream* stream);
+TibError TgaLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
+TibError TgaSave(TibStream* stream, TibImage* image, const TibPixelFormat* fileFormat);
+bool PictNameCheck(const char* fileName);
+bool PictHeaderCheck(TibStream* stream);
+TibError PictLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
+TibError PictSave(TibStream* stream, TibImage* image, const TibPixelFormat* fileFormat);
 bool GifNameCheck(const char* fileName);
 bool GifHeaderCheck(TibStream* stream);
 TibError GifLoad(TibStream* stream, TibImage* image, uint32_t flags, const TibPixelFormat* wanted);
