@@ -128,10 +128,18 @@ TibError Load(TibStream* s, TibImage* image, uint32_t flags, const TibPixelForma
     image->info.formatData[kHotSpotAt + 1] = uint8_t(bitsOrY);
   }
   if (image->pixelFormat.kind != 0) return TIB_ERROR_UNSUPPORTED;
+  // Entries of up to 24 bits get one channel more for the mask: index or
+  // grey with alpha, or BGRA. A header load tells the same format.
+  const TibPixelFormat colour = image->pixelFormat;
+  TibPixelFormat withAlpha = colour;
+  if (colour.channels < 4) {
+    withAlpha.channels++;
+    withAlpha.layout = colour.layout == TIB_LAYOUT_BGR ? TIB_LAYOUT_BGRA : TIB_LAYOUT_GREY_ALPHA;
+  }
+  image->pixelFormat = withAlpha;
   if (flags == 1) return TIB_OK;
 
   const uint32_t w = image->width, h = image->height;
-  const TibPixelFormat colour = image->pixelFormat;
   const uint64_t colourBytes = ImageByteSize(&colour, w, h), maskBytes = MaskBytes(w, h);
   ImageBlock rows(image), mask(image);
   if (rows.Alloc(colourBytes) || mask.Alloc(maskBytes)) return TIB_ERROR_BUFFER;
@@ -152,10 +160,6 @@ TibError Load(TibStream* s, TibImage* image, uint32_t flags, const TibPixelForma
     mask.Free();
     return LoadImageRowsFromBlock(rows.data, colourBytes, image, wanted, true, false);
   }
-  // Fewer channels: one more for the mask, index or grey with alpha, or BGRA.
-  TibPixelFormat withAlpha = colour;
-  withAlpha.channels++;
-  withAlpha.layout = colour.layout == TIB_LAYOUT_BGR ? TIB_LAYOUT_BGRA : TIB_LAYOUT_GREY_ALPHA;
   const uint64_t bytes = ImageByteSize(&withAlpha, w, h);
   ImageBlock combined(image);
   if (combined.Alloc(bytes)) return TIB_ERROR_BUFFER;
@@ -166,7 +170,6 @@ TibError Load(TibStream* s, TibImage* image, uint32_t flags, const TibPixelForma
   if ((e = CopyChannel(mask.data, &maskFormat, 0, combined.data, &withAlpha, uint8_t(withAlpha.channels - 1), w, h)))
     return e;
   mask.Free();
-  image->pixelFormat = withAlpha;
   return LoadImageRowsFromBlock(combined.data, bytes, image, wanted, true, false);
 }
 

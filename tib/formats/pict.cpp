@@ -227,7 +227,7 @@ TibError PictLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelF
       // 32-bit pixels of three components: a pad byte, then red, green, blue.
       if (pixelSize == 32 && components == 3) pad = true, channels = 4, layout = TIB_LAYOUT_ARGB;
       // 16-bit pixels: a pad bit and three 5-bit components.
-      if (pixelSize == 16) channels = 4, layout = TIB_LAYOUT_ARGB;
+      if (pixelSize == 16) pad = true, channels = 4, layout = TIB_LAYOUT_ARGB;
     } else {
       if (direct) return TIB_ERROR_FORMAT;
       if (components != 1 || componentSize != pixelSize ||
@@ -240,6 +240,8 @@ TibError PictLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelF
   uint8_t align;
   const uint64_t minimum = (uint64_t(width) * (pixelMap ? pixelSize : 1) + 7) / 8;
   if (!RowAlignment(rowBytes, minimum, &align)) return 20;
+  // Bits rectangles hold unpacked rows whatever the pixel map says.
+  if (op == 0x90) mark = kUnpacked;
   if (!SetImageSize(image, uint32_t(width), uint32_t(height), &e)) return e;
   TibPixelFormat& f = image->pixelFormat;
   if (pixelMap && pixelSize == 16) {
@@ -306,9 +308,14 @@ TibError PictSave(TibStream* s, TibImage* image, const TibPixelFormat* fileForma
   if (!ChooseFileFormat(&file, kPictFormats, 4, nullptr, 0, &e)) return e;
   const uint32_t w = image->width, h = image->height;
   if (w > 65535 || h > 65535) return TIB_ERROR_TOO_LARGE;
-  const uint32_t bits = BitsPerPixel(&file);
   const bool direct = file.channels > 1;
-  // 24-bit rows are exactly three bytes a pixel; the others have even row bytes.
+  if (direct && file.channels == 3 && !packed) {
+    // Unpacked red, green, blue rows go as 32-bit pixels behind a pad byte.
+    file.channels = 4;
+    file.layout = TIB_LAYOUT_ARGB;
+  }
+  const uint32_t bits = BitsPerPixel(&file);
+  // Packed 24-bit rows are three planes of one byte a pixel.
   if (direct && bits == 24) file.rowAlign = 1;
   const uint32_t rowBytes = uint32_t(BytesPerLine(&file, w));
   if (rowBytes > 0x3FFF || (bits == 24 && uint64_t(rowBytes) * 4 / 3 > 0x3FFF)) return TIB_ERROR_TOO_LARGE;
@@ -320,7 +327,7 @@ TibError PictSave(TibStream* s, TibImage* image, const TibPixelFormat* fileForma
     components = 3;
     componentSize = 5;
   } else if (bits == 24) {
-    packType = packed ? 4 : 2;
+    packType = 4;
     pixelSize = 32;
     components = 3;
     componentSize = 8;
@@ -328,7 +335,7 @@ TibError PictSave(TibStream* s, TibImage* image, const TibPixelFormat* fileForma
   } else if (bits == 32) {
     // Alpha, red, green, blue: packed as four planes a row, or unpacked.
     packType = packed ? 4 : 1;
-    components = packed || HasAlpha(&image->pixelFormat) ? 4 : 3;
+    components = HasAlpha(&image->pixelFormat) ? 4 : 3;
     componentSize = 8;
   }
   // Rows of fewer than 8 bytes are never packed.
