@@ -58,15 +58,20 @@ TibError TgaLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
   const uint32_t code = type == 0 ? 1 : type >= 32 ? type - 29 : type >= 9 ? 2 : 1;
   if (type == 0) return SetImageInfo(&image->info, 1, 1, 3, 0, 0, &e) ? TibError(TIB_OK) : e;
   if (mapType > 1) return TIB_ERROR_HEADER;
-  if (mapType == 1) {
-    // Entries below the first index are zero.
+  if (mapType == 1 && uint32_t(firstIndex) + mapLength > 0) {
+    // Colour map entries of 15, 16, 24 or 32 bits; those below the first
+    // index are zero.
+    if (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32) return TIB_ERROR_BIT_COUNT;
     const uint8_t stored = StoredBits(entryBits);
     const uint32_t entryBytes = (stored + 7u) / 8;
     const uint32_t count = uint32_t(firstIndex) + mapLength;
+    // The entries' own size says what they hold: the pixels' alpha bits
+    // do not describe them.
     TibPixelFormat entry = {};
-    if (!FormatFromDepthAndAlpha(&entry, entryBits == 15 ? 0 : alphaBits, stored, false, &e)) return e;
+    if (!FormatFromDepthAndAlpha(&entry, entryBits == 32 ? 8 : 0, stored, false, &e)) return e;
     entry.rowAlign = 1;
-    const uint64_t bytes = ImageByteSize(&entry, count, 1);
+    uint64_t bytes = ImageByteSize(&entry, count, 1);
+    if (bytes < uint64_t(count) * entryBytes) bytes = uint64_t(count) * entryBytes;
     void* block = image->palette.data;
     if (image->callbacks.alloc(&block, bytes) != TIB_OK || (bytes && !block)) return TIB_ERROR_BUFFER;
     image->palette.data = block;
