@@ -124,9 +124,22 @@ TibError BmpLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
   }
   if (flags == 1) return TIB_OK;
   if (code == kRle8 || code == kRle4) {
-    TibCodecRleBmp rle(s, image, &image->pixelFormat, code == kRle4);
-    if ((e = rle.Init())) return e;
-    return LoadImageRows(rle.GetStream(), image, wanted, swap, true);
+    // The coded rows, read at once, are decoded from memory.
+    const uint64_t at = s->tell(s->user), size = GetStreamSize(s);
+    const uint64_t coded = size > at ? size - at : 0;
+    if (coded > 0xFFFFFFFFu) return TIB_ERROR_TOO_LARGE;
+    ImageBlock data(image);
+    if (data.Alloc(coded ? coded : 1)) return TIB_ERROR_BUFFER;
+    if ((e = ReadAll(s, data.data, coded))) return e;
+    TibStream memory;
+    if (!OpenMemoryStream(&memory, data.data, uint32_t(coded))) return TIB_ERROR_BUFFER;
+    {
+      TibCodecRleBmp rle(&memory, image, &image->pixelFormat, code == kRle4);
+      e = rle.Init();
+      if (!e) e = LoadImageRows(rle.GetStream(), image, wanted, swap, true);
+    }
+    CloseStreamAdapter(&memory);
+    return e;
   }
   return LoadImageRows(s, image, wanted, swap, true);
 }
