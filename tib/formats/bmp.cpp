@@ -56,7 +56,7 @@ TibError BmpLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
   uint32_t fileSize, reserved, dataOffset, headerSize;
   if ((e = ReadFieldsLE(s, "24444", &magic, &fileSize, &reserved, &dataOffset, &headerSize))) return e;
   if (magic != 0x4D42 && magic != 0x4142) return TIB_ERROR_HEADER;
-  if (headerSize == 64 || headerSize == 108 || headerSize == 124) return 23;
+  if (headerSize == 64 || headerSize == 108 || headerSize == 124) return TIB_ERROR_HEADER_VERSION;
   if (headerSize != 12 && headerSize != 40) return TIB_ERROR_HEADER;
   int64_t width, height;
   uint16_t planes, bits;
@@ -94,7 +94,7 @@ TibError BmpLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
   if (!FormatFromBitCount(&image->pixelFormat, uint8_t(bits > 255 ? 0 : bits), height > 0, &e)) return e;
   if (!SetImageInfo(&image->info, 1, compression + 1, 1, xPerMetre, yPerMetre, &e)) return e;
   const uint32_t code = compression + 1;
-  if (code == 5 || code == 6) return 25;
+  if (code == 5 || code == 6) return TIB_ERROR_CONTENT;
   if (code < 1 || code > 4) return TIB_ERROR_DATA;
   // Run-length data exists only for its own bit count.
   if ((code == kRle8 && bits != 8) || (code == kRle4 && bits != 4)) return TIB_ERROR_DATA;

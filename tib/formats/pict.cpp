@@ -176,7 +176,7 @@ TibError PictLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelF
       break;
     }
     // The end of the picture before any bit image.
-    if (op == 0xFF) return 25;
+    if (op == 0xFF) return TIB_ERROR_CONTENT;
     if (op == 0x91 || op == 0x99 || op == 0x9B || op == 0x8200 || op == 0x8201) mark = kUnreadable;
     if (v2 && op == 0x02FF) {
       if ((e = Skip(s, fileSize, 2))) return e;
@@ -184,7 +184,7 @@ TibError PictLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelF
     }
     if ((e = SkipOpcode(s, fileSize, op, v2))) return e;
   }
-  if (mark == kUnreadable) return 25;
+  if (mark == kUnreadable) return TIB_ERROR_CONTENT;
 
   // The pixel map, or a BitMap: row bytes without bit 15, bounds only.
   uint16_t rowWord, bTop, bLeft, bBottom, bRight;
@@ -202,7 +202,7 @@ TibError PictLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelF
                      &components, &componentSize, &planeBytes, &table, &reserved) != TIB_OK)
       return TIB_ERROR_FORMAT;
     if (packType == 0 && pixelSize == 32) packType = 4;
-    if (packType > 4) return 25;
+    if (packType > 4) return TIB_ERROR_CONTENT;
     if (packType == 4) mark = kPackBits;
     if ((packType == 2 || packType == 4) && components == 3) {
       // Three 8-bit components: rows of 24-bit pixels (planes when packed).
@@ -239,7 +239,7 @@ TibError PictLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelF
   }
   uint8_t align;
   const uint64_t minimum = (uint64_t(width) * (pixelMap ? pixelSize : 1) + 7) / 8;
-  if (!RowAlignment(rowBytes, minimum, &align)) return 20;
+  if (!RowAlignment(rowBytes, minimum, &align)) return TIB_ERROR_ROW_BYTES;
   // Bits rectangles hold unpacked rows whatever the pixel map says.
   if (op == 0x90) mark = kUnpacked;
   if (!SetImageSize(image, uint32_t(width), uint32_t(height), &e)) return e;

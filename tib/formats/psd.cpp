@@ -97,7 +97,7 @@ TibError PsdLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
     if ((e = ReadFieldsBE(s, "4", &tag))) return e;
   }
   if ((e = s->seek(s->user, -4, 1))) return e;
-  if (total != sectionLength) return 15;
+  if (total != sectionLength) return TIB_ERROR_SECTION;
   uint32_t layerLength;
   if ((e = ReadFieldsBE(s, "4", &layerLength))) return e;
   const int64_t signedLength = int32_t(layerLength);
@@ -107,7 +107,7 @@ TibError PsdLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
   uint16_t compression;
   if ((e = ReadFieldsBE(s, "2", &compression))) return e;
 
-  if (mode == kCmyk || mode == kMultichannel || mode == kLab) return 24;
+  if (mode == kCmyk || mode == kMultichannel || mode == kLab) return TIB_ERROR_COLOUR_SPACE;
   if (mode != kBitmap && mode != kGrey && mode != kIndexed && mode != kRgb && mode != kDuotone)
     return TIB_ERROR_COLOUR_MODEL;
   uint32_t layout;
@@ -122,7 +122,7 @@ TibError PsdLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
   if (!SetImageSize(image, width, height, &e)) return e;
   if (!SetPixelFormat(&image->pixelFormat, 0, uint8_t(depth), uint8_t(channels), 1, true, layout, false, &e)) return e;
   if (!SetImageInfo(&image->info, 1, compression + 1u, 3, 0, 0, &e)) return e;
-  if (compression == 2 || compression == 3) return 25;
+  if (compression == 2 || compression == 3) return TIB_ERROR_CONTENT;
   if (compression > 1) return TIB_ERROR_DATA;
   if (flags == 1) return TIB_OK;
 
@@ -164,7 +164,7 @@ TibError PsdSave(TibStream* s, TibImage* image, const TibPixelFormat* fileFormat
   if (file.channels == 1 && file.depth == 1) mode = kBitmap;
   else if (file.channels >= 3 || (file.channels == 2 && !alpha)) mode = kRgb;
   else if (image->palette.count == 0 || file.depth == 16) mode = kGrey;
-  else if (duotone) return 24;
+  else if (duotone) return TIB_ERROR_COLOUR_SPACE;
   else mode = kIndexed;
 
   TibBuffer paletteBuffer;

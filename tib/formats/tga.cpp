@@ -52,7 +52,7 @@ TibError TgaLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
                         &xOrigin, &yOrigin, &width, &height, &depth, &descriptor)))
     return e;
   if ((e = s->seek(s->user, idLength, 1))) return e;
-  if (descriptor & 0x10) return 22;
+  if (descriptor & 0x10) return TIB_ERROR_RIGHT_TO_LEFT;
   const bool bottomUp = !(descriptor & 0x20);
   const uint8_t alphaBits = descriptor & 15;
   const uint32_t code = type == 0 ? 1 : type >= 32 ? type - 29 : type >= 9 ? 2 : 1;
@@ -90,7 +90,7 @@ TibError TgaLoad(TibStream* s, TibImage* image, uint32_t flags, const TibPixelFo
     return e;
   NormalisePixelFormat(&image->pixelFormat);
   if (!SetImageInfo(&image->info, 1, code, 3, 0, 0, &e)) return e;
-  if (type >= 32) return 25;
+  if (type >= 32) return TIB_ERROR_CONTENT;
   if (flags == 1) return TIB_OK;
   // Alpha bits the file states are kept; without them the fourth channel
   // is padding and comes out opaque.
