@@ -182,17 +182,9 @@ TibError BmpSave(TibStream* s, TibImage* image, const TibPixelFormat* fileFormat
   InitBuffer(&paletteBuffer);
   TibPalette palette = {};
   uint32_t entries = 0;
-  if (bits <= 8) {
-    entries = 1u << bits;
-    if (image->palette.count && image->palette.count < entries) entries = image->palette.count;
-    TibPixelFormat bgrx;
-    SetPixelFormat(&bgrx, 0, 8, 4, 4, false, TIB_LAYOUT_BGRA, false, nullptr);
-    if (!ConvertPaletteTo(&palette, image, &bgrx, entries, &paletteBuffer, &e)) {
-      FreeBuffer(&paletteBuffer);
-      return e;
-    }
-    // The fourth byte is reserved.
-    for (uint32_t i = 0; i < entries; i++) static_cast<uint8_t*>(palette.data)[4 * i + 3] = 0;
+  if (bits <= 8 && !ReservedBytePalette(image, bits, &palette, &paletteBuffer, &entries, &e)) {
+    FreeBuffer(&paletteBuffer);
+    return e;
   }
   const uint64_t imageBytes = ImageByteSize(&file, width, height);
   const uint32_t headerBytes = 54 + (bitFields ? 12 : 0) + 4 * entries;

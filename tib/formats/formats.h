@@ -7,6 +7,10 @@
 #include "tib/tib.h"
 
 namespace tib {
+struct TibBuffer;
+}
+
+namespace tib {
 
 // Each format's name check, header check, loader and saver.
 bool BmpNameCheck(const char* fileName);
@@ -60,6 +64,12 @@ struct ImageBlock {
   const TibImage* image;
   void* data = nullptr;
 };
+
+// The image's palette as min(1 << bits, its count) entries of blue, green,
+// red and a zero reserved byte (1 << bits entries, a grey ramp, without a
+// palette), in buffer. false with *error on failure.
+bool ReservedBytePalette(TibImage* image, uint32_t bits, TibPalette* out, TibBuffer* buffer, uint32_t* entries,
+                         TibError* error);
 
 // Reads a u32 of TibImageInfo.formatData at offset, and writes one.
 uint32_t InfoWord(const TibImageInfo& info, uint32_t offset);

@@ -222,16 +222,9 @@ TibError Save(TibStream* s, TibImage* image, const TibPixelFormat* fileFormat, b
   InitBuffer(&paletteBuffer);
   TibPalette palette = {};
   uint32_t entries = 0;
-  if (compression == kBitmapEntry && bits <= 8) {
-    entries = 1u << bits;
-    if (image->palette.count && image->palette.count < entries) entries = image->palette.count;
-    TibPixelFormat bgrx;
-    SetPixelFormat(&bgrx, 0, 8, 4, 4, false, TIB_LAYOUT_BGRA, false, nullptr);
-    if (!ConvertPaletteTo(&palette, image, &bgrx, entries, &paletteBuffer, &e)) {
-      FreeBuffer(&paletteBuffer);
-      return e;
-    }
-    for (uint32_t i = 0; i < entries; i++) static_cast<uint8_t*>(palette.data)[4 * i + 3] = 0;
+  if (compression == kBitmapEntry && bits <= 8 && !ReservedBytePalette(image, bits, &palette, &paletteBuffer, &entries, &e)) {
+    FreeBuffer(&paletteBuffer);
+    return e;
   }
   const uint64_t slot = 6 + 16 * uint64_t(index);
   e = FillTo(s, 0);
