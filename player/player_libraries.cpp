@@ -3,6 +3,11 @@
 #include <cstdint>
 
 #include "imaging/draw_state.h"
+#include "libs/dos/commands/dos_library.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
+#include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
@@ -21,6 +26,8 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"dos", RegisterDosLibrary},
+    {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -49,6 +56,13 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeEventLibrary = FreeEventLibrary;
+    gEventHooks.ServiceEvents = ServiceEvents;
+    gEventHooks.WaitForEvent = WaitForEvent;
+    gEventHooks.AddInterval = AddInterval;
+    gEventHooks.RemoveInterval = RemoveInterval;
+    gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    hooks.FreeDosObjects = FreeDosObjects;
 }
