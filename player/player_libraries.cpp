@@ -3,12 +3,15 @@
 #include <cstdint>
 
 #include "imaging/draw_state.h"
+#include "libs/dos/commands/dos_library.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
@@ -17,6 +20,7 @@
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -28,8 +32,10 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -57,6 +63,8 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeDosObjects = FreeDosObjects;
+    hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
@@ -79,4 +87,5 @@ void InstallPlayerLibraries() {
     gPluginHooks.PostPluginEvent = PostPluginEvent;
     gPluginHooks.RemovePluginEventType = RemovePluginEventType;
     gPluginHooks.LoadPictureFile = LoadPictureFile;
+    gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
 }

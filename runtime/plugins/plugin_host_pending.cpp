@@ -69,7 +69,8 @@ const char *NoFontFile(const char *, const char *, const char *, int32_t, int32_
     return nullptr;
 }
 
-// The current directory: the dos library fills GetCurrentDirPath.
+// The current directory: the dos library fills GetCurrentDirPath (the
+// player's library list sets it; without the dos library it is empty).
 void NoCurrentDirPath(char *buffer, int32_t size)
 {
     if (buffer != nullptr && size > 0)
