@@ -11,7 +11,8 @@
 #   bash bench/plugins_vs_reference.sh [build-dir]
 #
 # Builds vl_plugin_call_bench and vl_plugins_plugin_scan_bench in BUILD-DIR
-# (default build; configured when missing), runs each case five times and
+# (default build; configured when missing), runs each case nine times
+# (the cases of one program interleaved at random) and
 # prints the medians and the ratios reference time / our time (above 1:
 # ours is faster).
 set -euo pipefail
@@ -35,7 +36,8 @@ fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json)
+options=(--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+         --benchmark_report_aggregates_only=true --benchmark_format=json)
 "$call" "${options[@]}" >"$tmp/call.json"
 "$scan" "${options[@]}" >"$tmp/scan.json"
 

@@ -1,8 +1,6 @@
 #include "runtime/plugins/plugin_elf.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,21 +45,14 @@ int32_t IsLoadableElfImage(const uint8_t *head, size_t headSize, uint64_t fileSi
     return loadable ? 1 : 0;
 }
 
-int32_t IsLoadableElfFile(const char *path)
+int32_t IsLoadableElfDescriptor(int fd, uint64_t fileSize)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    struct stat status;
     uint8_t head[VL_ELF_HEAD_SIZE];
-    ssize_t got = -1;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        do
-            got = pread(fd, head, sizeof head, 0);
-        while (got < 0 && errno == EINTR);
-    }
-    close(fd);
+    ssize_t got;
+    do
+        got = pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
     if (got <= 0)
         return 0;
-    return IsLoadableElfImage(head, static_cast<size_t>(got), static_cast<uint64_t>(status.st_size));
+    return IsLoadableElfImage(head, static_cast<size_t>(got), fileSize);
 }

@@ -16,6 +16,6 @@ constexpr size_t VL_ELF_HEAD_SIZE = 4096;
 // looked at); `fileSize`: the whole file's size. 1 when the loader may map it.
 int32_t IsLoadableElfImage(const uint8_t *head, size_t headSize, uint64_t fileSize);
 
-// Reads the file's first block and size: IsLoadableElfImage of them; 0 when
-// it cannot be read.
-int32_t IsLoadableElfFile(const char *path);
+// Reads the first block of the open file of `fileSize` bytes:
+// IsLoadableElfImage of it; 0 when it cannot be read.
+int32_t IsLoadableElfDescriptor(int fd, uint64_t fileSize);

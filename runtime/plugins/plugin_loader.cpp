@@ -1,6 +1,7 @@
 #include "runtime/plugins/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -132,9 +133,46 @@ void RemoveRegistrations(vlPluginInfo *info)
     FreePluginFileTypes(info);
 }
 
-bool TrustedOwner(const struct stat &status)
+bool TrustedOwner(const struct stat &status, uid_t user)
 {
-    return (status.st_uid == geteuid() || status.st_uid == 0) && (status.st_mode & S_IWOTH) == 0;
+    return (status.st_uid == user || status.st_uid == 0) && (status.st_mode & S_IWOTH) == 0;
+}
+
+// Opens the resolved path of a regular file that it and its folder let us
+// trust (see IsTrustedPluginFile): the descriptor, its status in *status;
+// -1 otherwise.
+int OpenTrustedFile(const char *resolved, struct stat *status)
+{
+    char folder[PATH_MAX];
+    const size_t length = resolved != nullptr ? std::strlen(resolved) : 0;
+    if (length == 0 || resolved[0] != '/' || length >= sizeof folder)
+        return -1;
+    // Not blocked by a FIFO: anything but a regular file is refused below.
+    const int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    const uid_t user = geteuid();
+    std::memcpy(folder, resolved, length + 1);
+    *FindPathEnd(folder) = '\0';
+    struct stat folderStatus;
+    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode) || !TrustedOwner(*status, user) ||
+        stat(folder, &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) || !TrustedOwner(folderStatus, user)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A trusted file that is a whole shared object of this machine.
+bool IsLoadableTrustedFile(const char *resolved)
+{
+    struct stat status;
+    const int fd = OpenTrustedFile(resolved, &status);
+    if (fd < 0)
+        return false;
+    const bool loadable = IsLoadableElfDescriptor(fd, static_cast<uint64_t>(status.st_size)) != 0;
+    close(fd);
+    return loadable;
 }
 
 }  // namespace
@@ -142,16 +180,11 @@ bool TrustedOwner(const struct stat &status)
 int32_t IsTrustedPluginFile(const char *resolved)
 {
     struct stat status;
-    if (resolved == nullptr || resolved[0] != '/' || stat(resolved, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !TrustedOwner(status))
+    const int fd = OpenTrustedFile(resolved, &status);
+    if (fd < 0)
         return 0;
-    char folder[PATH_MAX];
-    const size_t length = std::strlen(resolved);
-    if (length >= sizeof folder)
-        return 0;
-    std::memcpy(folder, resolved, length + 1);
-    *FindPathEnd(folder) = '\0';
-    return stat(folder, &status) == 0 && S_ISDIR(status.st_mode) && TrustedOwner(status);
+    close(fd);
+    return 1;
 }
 
 void NotePluginObjectType(int32_t typeId)
@@ -178,7 +211,7 @@ vlErrorCode LoadPlugin(const char *path, uint32_t *capabilities, vlPluginHandle 
     // the middle of the script.
     char resolved[PATH_MAX];
     if (path == nullptr || realpath(path, resolved) == nullptr || std::strlen(resolved) >= 1024 ||
-        !IsTrustedPluginFile(resolved) || !IsLoadableElfFile(resolved) || (handle->library = dlopen(resolved, RTLD_NOW | RTLD_LOCAL)) == nullptr) {
+        !IsLoadableTrustedFile(resolved) || (handle->library = dlopen(resolved, RTLD_NOW | RTLD_LOCAL)) == nullptr) {
         FreeMemory(handle);
         return SetErrorArgString(fileName), ERR_LOADPLUGIN;
     }

@@ -24,7 +24,7 @@ extern vlPluginInfo *gInitializingPlugin;
 //   ERR_MEM         the handle or the info record cannot be allocated;
 //   ERR_LOADPLUGIN  the file or its folder is not trusted (see
 //                   IsTrustedPluginFile), it is no whole shared object of
-//                   this machine (IsLoadableElfFile), the loader refuses it
+//                   this machine (IsLoadableElfDescriptor), the loader refuses it
 //                   (an unresolved symbol ...),
 //                   InitPlugin or ClosePlugin is missing, InitPlugin returns
 //                   0, the module name is NULL or differs from the file's

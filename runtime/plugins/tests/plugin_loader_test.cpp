@@ -120,6 +120,9 @@ TEST_F(Loader, RefusesFilesThatAreNoPlugin) {
     }
     uint32_t capabilities = 0;
     vlPluginHandle *handle = nullptr;
+    // A FIFO is refused at once, not waited on.
+    ASSERT_EQ(mkfifo(folder_.Path("Fifo.vlp").c_str(), 0600), 0);
+    EXPECT_EQ(LoadPlugin(folder_.Path("Fifo.vlp").c_str(), &capabilities, &handle), ERR_LOADPLUGIN);
     EXPECT_EQ(LoadPlugin(folder_.Path("Missing.vlp").c_str(), &capabilities, &handle), ERR_LOADPLUGIN);
     EXPECT_EQ(LoadPlugin(nullptr, &capabilities, &handle), ERR_LOADPLUGIN);
 }
