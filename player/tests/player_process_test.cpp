@@ -52,6 +52,78 @@ const char kEmptyListing[] =
     ".line 1\n"
     "  RETURN 0 1\n";
 
+// Calls without end, each reaching one of the machine's depth limits: script
+// calls (the call records), calls through a native command (ForEach calls
+// its function), and Gosub jumps (the Gosub stack). And an error of another
+// kind raised 4000 script calls deep.
+const char kEndlessRecursionListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  CLOSURE 0 0\n"
+    "  SETGLOBAL 0 \"f\"\n"
+    ".line 2\n"
+    "  GETGLOBAL 0 \"f\"\n"
+    "  CALL 0 1 1\n"
+    "  RETURN 0 1\n"
+    "  .function f\n"
+    ".line 5\n"
+    "    GETGLOBAL 0 \"f\"\n"
+    "    CALL 0 1 1\n"
+    "    RETURN 0 1\n"
+    "  .end\n";
+const char kEndlessNativeRecursionListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  CLOSURE 0 0\n"
+    "  SETGLOBAL 0 \"g\"\n"
+    "  NEWTABLE 0 1 0\n"
+    "  SETTABLE 0 #1 #1\n"
+    "  SETGLOBAL 0 \"t\"\n"
+    ".line 2\n"
+    "  GETGLOBAL 0 \"g\"\n"
+    "  CALL 0 1 1\n"
+    "  RETURN 0 1\n"
+    "  .function g\n"
+    ".line 7\n"
+    "    GETGLOBAL 2 \"foreach\"\n"
+    "    GETGLOBAL 3 \"t\"\n"
+    "    GETGLOBAL 4 \"g\"\n"
+    "    CALL 2 3 1\n"
+    "    RETURN 0 1\n"
+    "  .end\n";
+const char kEndlessGosubListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  LOADK 0 #1\n"
+    ".line 3\n"
+    "sub:\n"
+    "  JMP @sub gosub\n"
+    "  RETURN 0 1\n";
+const char kErrorDeepInRecursionListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  CLOSURE 0 0\n"
+    "  SETGLOBAL 0 \"f\"\n"
+    "  GETGLOBAL 0 \"f\"\n"
+    "  LOADK 1 #4000\n"
+    "  CALL 0 2 1\n"
+    "  RETURN 0 1\n"
+    "  .function f\n"
+    "  .params 1\n"
+    ".line 5\n"
+    "    EQ 0 0 #0\n"
+    "    JMP @down\n"
+    ".line 6\n"
+    "    GETGLOBAL 1 \"NoSuchCommand\"\n"
+    "    CALL 1 1 1\n"
+    "  down:\n"
+    ".line 7\n"
+    "    GETGLOBAL 1 \"f\"\n"
+    "    SUB 2 0 #1\n"
+    "    CALL 1 2 1\n"
+    "    RETURN 0 1\n"
+    "  .end\n";
+
 class PlayerProcess : public AppletProcessTest {
 protected:
     PlayerProcess() : AppletProcessTest("vl_player") {}
@@ -138,6 +210,17 @@ const ProcessCase kCases[] = {
     {"MissingApplet", nullptr, nullptr, {"none.vla"}, "File .*none\\.vla does not exist!\n", false, false},
     {"AppendedApplet", kMissingCommandListing, nullptr, {},
      "^Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n$", false, true},
+    // Every depth limit ends in the normal final report, with exit status 0.
+    {"EndlessRecursionDebugDevice", kEndlessRecursionListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "^hello\\.hws:5: Stack overflow!\n$", false, false},
+    {"EndlessRecursionRequester", kEndlessRecursionListing, nullptr, {"-quiet", "hello.vla"},
+     "^Stack overflow!\nFile: hello\\.hws \\(current line: 5 - In function: f\\)\n$", false, false},
+    {"EndlessNativeRecursion", kEndlessNativeRecursionListing, nullptr,
+     {"-quiet", "-debugdevice", "stdout", "hello.vla"}, "^hello\\.hws:7: Stack overflow!\n$", false, false},
+    {"EndlessGosub", kEndlessGosubListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "^hello\\.hws:3: Internal limit encountered! Contact the author\\.\\.\\.\n$", false, false},
+    {"ErrorDeepInRecursion", kErrorDeepInRecursionListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "^hello\\.hws:6: Function NoSuchCommand\\(\\) not found!\n$", false, false},
     {"ExportCommands", nullptr, nullptr, {"-exportcommands", "out.txt", "x"}, nullptr, false, false},
 };
 
