@@ -226,6 +226,51 @@ const ProcessCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Player, PlayerRun, ::testing::ValuesIn(kCases), CaseName);
 
+#ifdef VL_VALGRIND_PATH
+// The whole player under valgrind: no memory error, and not one byte left in
+// use at exit, on the demo and on applets that fail in different ways. (Not
+// in the sanitizer builds, where valgrind cannot run.)
+struct ValgrindCase {
+    const char *name;
+    const char *listing;  // assembled into "hello.vla"; NULL: none
+    std::function<void(PlayerProcess *, const std::string &dir)> extra;
+    std::vector<std::string> args;
+    const char *outPattern;
+};
+
+std::string ValgrindCaseName(const ::testing::TestParamInfo<ValgrindCase> &info) { return info.param.name; }
+
+class PlayerUnderValgrind : public PlayerProcess, public ::testing::WithParamInterface<ValgrindCase> {};
+
+TEST_P(PlayerUnderValgrind, FreesEverything) {
+    const ValgrindCase &c = GetParam();
+    ASSERT_STRNE(VL_VALGRIND_PATH, "") << "valgrind is not installed (scripts/setup.sh installs it)";
+    if (c.listing) {
+        std::string why;
+        ASSERT_TRUE(WriteApplet(c.listing, "hello", &why)) << why;
+    }
+    if (c.extra) c.extra(this, dir_);
+    std::vector<std::string> args{VL_VALGRIND_PATH, "--leak-check=full", "--show-leak-kinds=all",
+                                  "--errors-for-leak-kinds=all", "--error-exitcode=99", VL_PLAYER_PATH};
+    for (const std::string &a : c.args) args.push_back(a);
+    RunResult r = RunProgram(dir_, args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.outPattern))) << r.out;
+    EXPECT_NE(r.err.find("in use at exit: 0 bytes in 0 blocks"), std::string::npos) << r.err;
+}
+
+const ValgrindCase kValgrindCases[] = {
+    {"Demo", nullptr, nullptr, {VL_DEMO_APPLET_PATH}, "That makes 12 numbers\\.\n"},
+    {"DamagedApplet", nullptr, WriteDamaged, {"broken.vla"}, "broken\\.vla is no Vallorium applet!\n"},
+    {"CutApplet", nullptr, WriteCut, {"cut.vla"}, "Unexpected end of file!\n"},
+    {"MissingCommand", kMissingCommandListing, nullptr, {"-quiet", "hello.vla"}, "Function NoSuchCommand"},
+    {"EndlessRecursion", kEndlessRecursionListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "Stack overflow!\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerUnderValgrind, ::testing::ValuesIn(kValgrindCases), ValgrindCaseName);
+#endif
+
 // An appended applet runs without arguments and without a banner (quiet is
 // forced): a newer version than the player's is refused with its message.
 TEST_F(PlayerProcess, AppendedAppletIsReadWithoutArguments) {

@@ -8,6 +8,7 @@
 #include "platform/linux/mutex.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/latin1.h"
+#include "runtime/core/object_registry.h"
 #include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
@@ -224,8 +225,10 @@ vlErrorCode InitRuntimeSupport() {
 }
 
 void FreeRuntimeSupport() {
-    // The object-type names of plug-ins and the owned data of queued events
-    // are freed by the object registry and the event library that own them.
+    // The owned data of queued events is freed by the event library. The
+    // object registry's entries (and the names of plug-in types) end here;
+    // the lists and their objects are the libraries', freed before.
+    FreeObjectRegistry();
     FreeNodes(&sSetters);
     FreeNodes(&sGetters);
     FreeNodes(&sLibraries);

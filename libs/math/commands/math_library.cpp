@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "libs/math/commands/math_commands.h"
+#include "libs/library_constants.h"
 #include "libs/math/math_constants.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
@@ -30,7 +31,6 @@ constexpr int32_t kMathCommandCount = sizeof kMathCommands / sizeof kMathCommand
 
 // The library registry keeps its own rows; they must live until shutdown.
 vlCommandEntry gMathLibraryRows[kMathCommandCount];
-vlVmConstant gMathConstantRows[2];
 
 }  // namespace
 
@@ -42,9 +42,7 @@ int32_t RegisterMathLibrary(vlVmState *state) {
         gMathLibraryRows[i] = {kMathCommands[i].name, kMathCommands[i].function};
     const vlErrorCode e = RegisterLibrary(gMathLibraryRows, "math");
     if (e != 0) return e;
-    for (int32_t i = 0; i < 2; i++)
-        gMathConstantRows[i] = {gMathConstants[i].name, gMathConstants[i].string, gMathConstants[i].number};
-    RegisterConstants(state, gMathConstantRows, 0);
+    RegisterLibraryConstants(state, gMathConstants);
     const long seconds = static_cast<long>(std::time(nullptr));
     std::srand(static_cast<unsigned>(seconds));
     srand48(seconds);

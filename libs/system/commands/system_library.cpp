@@ -1,7 +1,5 @@
 #include "libs/system/commands/system_library.h"
 
-#include <new>
-
 #include "libs/system/commands/error_handler_call.h"
 #include "libs/system/commands/object_data_refs.h"
 #include "libs/system/commands/system_catalogs.h"
@@ -12,6 +10,7 @@
 #include "libs/system/commands/system_debug.h"
 #include "libs/system/commands/system_lists.h"
 #include "libs/system/commands/system_timers.h"
+#include "libs/library_constants.h"
 #include "libs/system/system_constants.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
@@ -99,14 +98,7 @@ int32_t RegisterSystemLibrary(vlVmState *state) {
         gSystemLibraryRows[i] = {kSystemCommands[i].name, kSystemCommands[i].function};
     vlErrorCode e = RegisterLibrary(gSystemLibraryRows, "system");
     if (e != 0) return e;
-    // The constants in the machine's row form (number constants only).
-    const size_t rows = CountLibraryConstants(gSystemConstants) + 1;
-    static vlVmConstant *constantRows = nullptr;
-    if (constantRows == nullptr) constantRows = new (std::nothrow) vlVmConstant[rows];
-    if (constantRows == nullptr) return ERR_MEM;
-    for (size_t i = 0; i < rows; i++)
-        constantRows[i] = {gSystemConstants[i].name, gSystemConstants[i].string, gSystemConstants[i].number};
-    RegisterConstants(state, constantRows, 0);
+    RegisterLibraryConstants(state, gSystemConstants);
     return RegisterObjectList(&gTimerObjectList);
 }
 
