@@ -167,17 +167,21 @@ void LowerBytes(char *s, size_t length) {
 }
 
 int32_t FormatStrStr(double x, int32_t decimals, char *out) {
-    int32_t n = std::snprintf(out, 64, "%.14g", x);
+    const int32_t n = std::snprintf(out, 64, "%.14g", x);
     char *point = std::strchr(out, '.');
     if (point == nullptr) return n;
-    if (decimals == 0) {
-        *point = '\0';
-    } else if (decimals < 0) {
-        point[1] = '\0';
-    } else {
-        const int32_t after = n - static_cast<int32_t>(point - out) - 1;
-        if (decimals < after) point[1 + decimals] = '\0';
-    }
+    // The digits after the point end at the exponent ("e+20"), which is
+    // always kept whole.
+    char *digitsEnd = std::strchr(point, 'e');
+    if (digitsEnd == nullptr) digitsEnd = out + n;
+    char *cut = digitsEnd;
+    if (decimals == 0)
+        cut = point;
+    else if (decimals < 0)
+        cut = point + 1;
+    else if (decimals < digitsEnd - point - 1)
+        cut = point + 1 + decimals;
+    std::memmove(cut, digitsEnd, std::strlen(digitsEnd) + 1);
     return static_cast<int32_t>(std::strlen(out));
 }
 

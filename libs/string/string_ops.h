@@ -72,7 +72,7 @@ void LowerBytes(char *s, size_t length);
 
 // Number texts. Each writes a NUL-terminated text into `out` (at least 64
 // bytes) and returns its length.
-int32_t FormatStrStr(double x, int32_t decimals, char *out);  // "%.14g", cut after the point
+int32_t FormatStrStr(double x, int32_t decimals, char *out);  // "%.14g", cut after the point, exponent kept
 int32_t FormatHexStr(uint32_t n, char *out);                   // "$FF"
 int32_t FormatBinStr(uint32_t n, int32_t type, char *out);     // 1: 32 digits, 6: 16, 7: 8, else ""
 // PadNum(n, digits): n >= 0 and digits >= 1 are the caller's checks.

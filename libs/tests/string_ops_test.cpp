@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,27 @@ TEST(StringNumbers, Texts) {
                                                        {-0.125, 1, "-0.1"}, {2.999, 2, "2.99"}}) {
         FormatStrStr(c.x, c.decimals, out);
         EXPECT_STREQ(out, c.text) << c.x << " " << c.decimals;
+    }
+    // Exponent forms: only the digits between the point and the exponent
+    // are cut; the exponent stays whole.
+    struct ExponentCase {
+        double x;
+        const char *byDecimals[5];  // decimals 0, -1, 2, 5, 20
+    };
+    const int32_t kDecimals[5] = {0, -1, 2, 5, 20};
+    for (const ExponentCase &c : std::vector<ExponentCase>{
+             {1.5e20, {"1e+20", "1.e+20", "1.5e+20", "1.5e+20", "1.5e+20"}},
+             {1.25e-7, {"1e-07", "1.e-07", "1.25e-07", "1.25e-07", "1.25e-07"}},
+             {-2.5e-300, {"-2e-300", "-2.e-300", "-2.5e-300", "-2.5e-300", "-2.5e-300"}},
+             {123456789012345678.0,
+              {"1e+17", "1.e+17", "1.23e+17", "1.23456e+17", "1.2345678901235e+17"}},
+             {1e20, {"1e+20", "1e+20", "1e+20", "1e+20", "1e+20"}},
+         }) {
+        for (int32_t k = 0; k < 5; k++) {
+            const int32_t length = FormatStrStr(c.x, kDecimals[k], out);
+            EXPECT_STREQ(out, c.byDecimals[k]) << c.x << " " << kDecimals[k];
+            EXPECT_EQ(length, static_cast<int32_t>(std::strlen(out)));
+        }
     }
     FormatHexStr(255, out);
     EXPECT_STREQ(out, "$FF");
