@@ -15,6 +15,7 @@
 #include "runtime/vm/vm_debug.h"
 #include "runtime/vm/vm_execute.h"
 #include "runtime/vm/vm_function.h"
+#include "runtime/vm/vm_gc.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"
 #include "tools/vlasm/src/vlasm_run.h"
@@ -562,6 +563,62 @@ TEST_P(VmOverflow, TheProtectedCallGivesItsFrameBackAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, VmOverflow, ::testing::ValuesIn(kOverflows),
                          [](const ::testing::TestParamInfo<OverflowCase> &info) { return info.param.name; });
+
+int32_t StopTheRun(vlVmState *) {
+    gStopFlag = 1;
+    return 0;
+}
+
+// A run stopped 300 calls deep, in a frame whose local a closure holds:
+// the frames end without their RETURN, so the call that drops them closes
+// the upvalue. The collector then halves the deep stack, and the closure
+// still reads the value it captured.
+TEST_F(VmCalls, AStoppedRunClosesTheUpvaluesOfTheFramesItDrops) {
+    const char *listing =
+        "CLOSURE 0 0\n"
+        "SETGLOBAL 0 \"f\"\n"
+        "LOADK 1 #300\n"
+        "CALL 0 2 1\n"
+        "RETURN 0 1\n"
+        ".function f\n"
+        "  .params 1\n"
+        "  .maxstack 4\n"
+        "  EQ 0 0 #0\n"
+        "  JMP @down\n"
+        "  LOADK 1 #77\n"
+        "  CLOSURE 2 0\n"
+        "  MOVE 0 1\n"
+        "  SETGLOBAL 2 \"keep\"\n"
+        "  GETGLOBAL 3 \"stop\"\n"
+        "  CALL 3 1 1\n"
+        "  RETURN 0 1\n"
+        "down:\n"
+        "  GETGLOBAL 1 \"f\"\n"
+        "  SUB 2 0 #1\n"
+        "  CALL 1 2 1\n"
+        "  RETURN 0 1\n"
+        "  .function get\n"
+        "    .upvalues 1\n"
+        "    GETUPVAL 0 0\n"
+        "    RETURN 0 2\n"
+        "  .end\n"
+        ".end\n";
+    ASSERT_EQ(VlasmSetGlobalFunction(state, "stop", StopTheRun), 0);
+    std::string error;
+    EXPECT_EQ(VlasmRunText(state, listing, &error), 0) << error;
+    EXPECT_EQ(gStopFlag.load(), 1);
+    gStopFlag = 0;
+    EXPECT_EQ(state->openUpvalues, nullptr) << "an open upvalue was left above the top";
+    const int32_t grown = state->stackSize;
+    ASSERT_EQ(Run([&] {
+        VmCollectGarbage(state);
+        VmCollectGarbage(state);
+    }), 0);
+    EXPECT_LT(state->stackSize, grown) << "the collector shrinks what the recursion left";
+    EXPECT_EQ(VlasmRunText(state, "GETGLOBAL 0 \"keep\"\nCALL 0 1 2\nSETGLOBAL 0 \"seen\"\nRETURN 0 1\n", &error), 0)
+        << error;
+    EXPECT_EQ(VlasmGlobalText(state, "seen"), "77");
+}
 
 int32_t GetLastErrorStandIn(vlVmState *state) {
     VmSetNumber(state->top++, gLastErrorCode);
