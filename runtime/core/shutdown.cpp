@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/kernels/row_bands.h"
 #include "platform/linux/catalog.h"
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
@@ -113,6 +114,8 @@ int32_t ShutdownAndReport(vlErrorCode code, vlVmState *state, vlRunSettings *set
     FreePlugins();
     DeleteTemporaryFiles();
     FreeScaleTables();
+    // The imaging kernels' helper threads.
+    StopKernelThreads();
     FreeMemory(settings);
     SetRunRecords(nullptr, nullptr);
     if (gMessageCatalog) {
