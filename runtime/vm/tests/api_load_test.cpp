@@ -116,7 +116,7 @@ TEST_F(LoadTest, ChunkFileLoadsInBlocksAndRunsWithARegisteredCommand) {
     WriteFile(chunk);
     FILE *f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    FileReader reader{f, 7};
+    FileReader reader{f, 7, {}};
     ASSERT_EQ(VmLoad(state, ReadFileBlock, &reader, "chunk.vlb"), 0);
     std::fclose(f);
     EXPECT_GT(reader.calls, 3);

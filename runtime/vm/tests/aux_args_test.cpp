@@ -247,7 +247,9 @@ TEST_F(ApiTest, TypeChecksAndTheirCodes) {
                                  if (r.push != nullptr) r.push(s);
                              }),
                   r.code);
-        if (r.code != 0 && r.code != ERR_NUMTABLEARG) EXPECT_EQ(gErrorArgNumber, 1);
+        if (r.code != 0 && r.code != ERR_NUMTABLEARG) {
+            EXPECT_EQ(gErrorArgNumber, 1);
+        }
     }
 }
 

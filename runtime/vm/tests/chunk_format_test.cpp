@@ -354,7 +354,9 @@ TEST_F(ChunkFormat, SeedCorpusChunksLoad) {
         ss << f.rdbuf();
         vlVmPrototype *p = nullptr;
         EXPECT_EQ(LoadBytes(state, ss.str(), &p), 0) << e->d_name;
-        if (p != nullptr) EXPECT_EQ(Dump(state, p), ss.str()) << e->d_name;
+        if (p != nullptr) {
+            EXPECT_EQ(Dump(state, p), ss.str()) << e->d_name;
+        }
         seeds++;
     }
     closedir(d);

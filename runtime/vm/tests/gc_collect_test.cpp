@@ -165,7 +165,9 @@ TEST_F(GcTest, WeakKeysLoseTheirEntryWhenTheKeyGoes) {
     while (VmTableNext(state, weak, slot)) {
         entries++;
         EXPECT_NE(slot[0].type, VM_TNONE);
-        if (slot[0].type == VM_TTABLE) EXPECT_EQ(VmTableOf(&slot[0]), shared);
+        if (slot[0].type == VM_TTABLE) {
+            EXPECT_EQ(VmTableOf(&slot[0]), shared);
+        }
     }
     EXPECT_EQ(entries, 2);
     EXPECT_EQ(VmTableGet(weak, &sharedKey)->value.number, 2);

@@ -243,8 +243,12 @@ TEST_P(InterpValueOps, Table) {
     const OpCase &c = GetParam();
     vlErrorCode code = Run(c.listing);
     ASSERT_EQ(code, c.code) << c.listing;
-    if (c.code == 0) EXPECT_EQ(Global("r"), c.r) << c.listing;
-    if (c.argText) EXPECT_STREQ(gErrorArgString, c.argText);
+    if (c.code == 0) {
+        EXPECT_EQ(Global("r"), c.r) << c.listing;
+    }
+    if (c.argText) {
+        EXPECT_STREQ(gErrorArgString, c.argText);
+    }
     EXPECT_EQ(interptest::gNativeCalls, 0) << "a tag method that must not run was called";
 }
 
