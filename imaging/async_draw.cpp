@@ -1,8 +1,8 @@
 #include "imaging/async_draw.h"
 
+#include "base/error_codes.h"
 #include "imaging/draw_state.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 
 vlAsyncDraw *gAsyncDrawList = nullptr;
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "imaging/kernels/pixel_utils.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Run-wide drawing state of the blit code: the mask mode and the alpha
 // intensity that scripts set through run-time tags 5 and 7, the two tag
-// hooks that serve those tags, and the seam through which the imaging
+// hooks that serve those tags, and the hooks through which the imaging
 // engine asks the display library about the current display and output.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/core/runtime_tags.h"
+#include "base/run_tags.h"
 
 struct vlDisplay;
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "imaging/blit_contract.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 
 namespace {
 

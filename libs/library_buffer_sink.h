@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_aux.h"
 
 // Appends the bytes to the vlVmBuffer given as context; never fails.

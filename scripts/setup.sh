@@ -14,6 +14,8 @@ packages=(
   libx11-dev libxext-dev libasound2-dev
   # independent tools that cross-check our output
   imagemagick libpixman-1-dev xvfb xauth xdotool x11-apps
+  # Tib's cross-checks and benchmark references
+  netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
   # whole-process memory checks, and a compiler cache for the test builds
   valgrind ccache
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite:
+# Checks the include layers (scripts/check_layers.sh), then builds
+# everything and runs the whole test suite:
 #   1. the normal build (RelWithDebInfo) and all its tests;
 #   2. the AddressSanitizer + UndefinedBehaviorSanitizer build and all its tests;
 #   3. the ThreadSanitizer build of the tests labelled "threads";
@@ -47,6 +48,10 @@ configure() { # dir, extra cmake args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@" >/dev/null
 }
+
+stage "include layers"
+bash scripts/check_layers.sh
+bash scripts/check_layers_test.sh >/dev/null
 
 stage "normal build"
 configure build

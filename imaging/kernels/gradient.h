@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/gradient.h"
+#include "imaging/gradient_record.h"
 
 // Filled on the caller's stack after locking the bitmap.
 struct vlGradientJob {

@@ -380,3 +380,5 @@ void ScalePixels(const vlScaleJob *job) {
             return;
     }
 }
+
+void FreeScaleTables() {}

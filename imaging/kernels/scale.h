@@ -60,3 +60,8 @@ void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio);
 
 // The single-threaded scalar rule; ScalePixels gives the same bits.
 void ScalePixelsReference(const vlScaleJob *job);
+
+// The shutdown's release of the scaler's shared tables. A job's tables
+// belong to its caller and the scaler keeps none of its own, so there is
+// nothing to free.
+void FreeScaleTables();

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/error_codes.h"
 #include "imaging/async_draw.h"
 #include "imaging/bitmap.h"
 #include "imaging/draw_state.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 
 struct vlDisplay {
     int dummy;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/error_codes.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/error_codes.h"
 #include "libs/system/commands/system_dates.h"
-#include "runtime/core/error_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t dateOnly = size > 0 && data[0] == '!';

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Width codes of Cast, Rol and Ror (the system library's constants).
 constexpr int32_t VL_WIDTH_LONG = 1;   // 32 bits (also INTEGER)

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/latin1.h"
 #include "libs/math/int32_rules.h"
 #include "runtime/core/cmdline_number.h"
-#include "runtime/core/latin1.h"
 
 namespace {
 

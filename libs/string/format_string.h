@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Size of the area each formatted item is produced in; the limits on width
 // (two digits) and precision (two digits) keep every item below it.

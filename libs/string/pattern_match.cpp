@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/latin1.h"
 #include "runtime/core/cmdline_number.h"
-#include "runtime/core/latin1.h"
 
 namespace {
 

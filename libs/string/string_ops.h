@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // A slice of a subject: `offset` bytes in, `length` bytes long.
 struct vlByteSpan {

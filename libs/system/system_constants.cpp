@@ -1,6 +1,6 @@
 #include "libs/system/system_constants.h"
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 const vlLibraryConstant gSystemConstants[] = {
     // General constants: time units, date fields, memory kinds, value types,
@@ -129,7 +129,7 @@ const vlLibraryConstant gSystemConstants[] = {
     // Error codes.
     {"ERR_NONE", nullptr, 0},
 #define VL_ERROR(name, number, catalogId, text) {#name, nullptr, number},
-#include "runtime/core/error_codes.def"
+#include "base/error_codes.def"
 #undef VL_ERROR
     {nullptr, nullptr, 0},
 };

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "runtime/core/crc32.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_state.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "base/error_codes.h"
 #include "libs/math/math_constants.h"
 #include "libs/system/system_constants.h"
-#include "runtime/core/error_codes.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(SystemConstants, HoldEveryErrorCode) {
     };
     static const Code kCodes[] = {
 #define VL_ERROR(name, number, catalogId, text) {#name, number},
-#include "runtime/core/error_codes.def"
+#include "base/error_codes.def"
 #undef VL_ERROR
     };
     const int codes = static_cast<int>(sizeof kCodes / sizeof kCodes[0]);

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "base/run_globals.h"
 #include "libs/tests/command_harness.h"
-#include "runtime/core/run_globals.h"
 #include "tools/vlasm/src/vlasm_run.h"
 
 namespace {

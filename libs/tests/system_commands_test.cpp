@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "libs/tests/command_harness.h"
 #include "runtime/core/object_data.h"
 #include "runtime/core/object_registry.h"
-#include "runtime/core/run_globals.h"
 
 namespace {
 

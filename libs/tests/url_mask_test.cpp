@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/system/url_mask.h"
+#include "base/url_mask.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/path_strings.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/time_locale.h"
-#include "runtime/core/linked_files.h"
 
 namespace {
 

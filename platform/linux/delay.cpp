@@ -3,11 +3,11 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/linux/event_seams.h"
+#include "base/error_codes.h"
+#include "platform/linux/event_hooks.h"
 #include "platform/linux/timer.h"
 #include "platform/linux/timer_slots.h"
 #include "platform/linux/wakeup.h"
-#include "runtime/core/error_codes.h"
 
 int32_t DelayWithEvents(vlVmState *state, int32_t ms)
 {
@@ -42,11 +42,11 @@ int32_t DelayWithEvents(vlVmState *state, int32_t ms)
     // The expiry is looked at before every sleep: a nested wait may have
     // taken its message from the pipe already.
     while (code == 0 && !node.fired) {
-        WaitForEvent(state, 0, nullptr);
+        WaitForEventHook(state, 0, nullptr);
         if (node.fired)
             break;
         int32_t error = 0;
-        if (ServiceEvents(state, nullptr, &error) != 0)
+        if (ServiceEventsHook(state, nullptr, &error) != 0)
             code = error != 0 ? error : ERR_USERABORT;
     }
     timer_delete(node.timer);

@@ -8,9 +8,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/error_codes.h"
+#include "base/path_strings.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
-#include "runtime/core/linked_files.h"
 
 char gProgramPath[1024];
 

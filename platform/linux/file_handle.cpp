@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/error_codes.h"
+#include "base/path_strings.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
-#include "runtime/core/linked_files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lines, error reports without a requester, debug prints and diagnostics.
 #pragma once
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Writes the formatted text to standard output; adds no line end and does
 // not flush. Returns the number of characters written (negative on an

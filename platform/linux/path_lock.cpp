@@ -9,11 +9,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/error_codes.h"
+#include "base/path_strings.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
-#include "runtime/core/linked_files.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/error_codes.h"
+#include "base/latin1.h"
+#include "base/path_strings.h"
+#include "base/run_globals.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
-#include "runtime/core/latin1.h"
-#include "runtime/core/linked_files.h"
-#include "runtime/core/run_globals.h"
 
 namespace {
 

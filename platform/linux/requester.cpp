@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/linux/event_seams.h"
+#include "base/run_globals.h"
+#include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/startup.h"
 
 vlRequesterRequest gRequest;
 unsigned long gRequesterParent = 0;
@@ -57,7 +57,7 @@ void WaitForRequester(int32_t type) {
         if (gRunningState) {
             // Keep the script's windows alive: their events are queued.
             int32_t error = 0;
-            ServiceEvents(gRunningState, nullptr, &error);
+            ServiceEventsHook(gRunningState, nullptr, &error);
         }
         // Without a running script the X back-end drops the main
         // connection's pending events here; it has no connection yet.

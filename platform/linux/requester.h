@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Request types (vlRequesterRequest::type).
 enum : int32_t {

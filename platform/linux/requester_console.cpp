@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/path_strings.h"
+#include "platform/linux/file_lock.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/path_lock.h"
 #include "platform/linux/requester.h"
-#include "runtime/core/linked_files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/linux/ticker.h"
 
-#include "platform/linux/event_seams.h"
+#include "platform/linux/event_hooks.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int32_t EnableTicker(vlVmState *state, int32_t user)
     if (!ValidUser(user))
         return 0;
     if (!gTickerUsers[0] && !gTickerUsers[1]) {
-        int32_t rc = AddInterval(state, &kTickerIds, 20, 1);
+        int32_t rc = AddIntervalHook(state, &kTickerIds, 20, 1);
         if (rc != 0)
             return rc;
     }
@@ -35,6 +35,6 @@ int32_t DisableTicker(vlVmState *state, int32_t user)
         return 0;
     gTickerUsers[user] = 0;
     if (!gTickerUsers[0] && !gTickerUsers[1])
-        return RemoveInterval(state, &kTickerIds);
+        return RemoveIntervalHook(state, &kTickerIds);
     return 0;
 }

@@ -3,9 +3,9 @@
 #include <csignal>
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/timer_slots.h"
-#include "runtime/core/error_codes.h"
 
 vlTimerNode *gTimerList = nullptr;
 

@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 struct vlVmState;
 

@@ -184,6 +184,10 @@ void WriteDamaged(PlayerProcess *, const std::string &dir) {
 }
 
 // An applet whose code section ends early.
+void WriteFolder(PlayerProcess *, const std::string &dir) {
+    ASSERT_EQ(mkdir((dir + "/folder.vla").c_str(), 0755), 0);
+}
+
 void WriteCut(PlayerProcess *, const std::string &dir) {
     AppletWriter w;
     w.Version(5, 3);
@@ -208,6 +212,7 @@ const ProcessCase kCases[] = {
      false},
     {"CutApplet", nullptr, WriteCut, {"cut.vla"}, "Unexpected end of file!\n", false, false},
     {"MissingApplet", nullptr, nullptr, {"none.vla"}, "File .*none\\.vla does not exist!\n", false, false},
+    {"DirectoryApplet", nullptr, WriteFolder, {"folder.vla"}, "Cannot read file folder\\.vla !\n", false, false},
     {"AppendedApplet", kMissingCommandListing, nullptr, {},
      "^Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n$", false, true},
     // Every depth limit ends in the normal final report, with exit status 0.

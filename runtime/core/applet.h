@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/core/preload.h"
 #include "runtime/core/settings.h"
@@ -92,8 +92,9 @@ vlErrorCode ReadAppletMemory(const void *data, uint64_t size, vlAppletRecord *re
 // absolute, changes the current directory to the applet's directory,
 // unpacks a packed applet into a private temporary file (which becomes the
 // script path; the link offset becomes 0; the file is deleted at shutdown),
-// reads the sections, and sets the is-applet flag. ERR_FILEEXIST and
-// ERR_READFILE (with the path), ERR_NOAPPLET (with the file part),
+// reads the sections, and sets the is-applet flag. ERR_FILEEXIST (nothing
+// of that name) and ERR_READFILE (a directory, or a file that cannot be
+// read), both with the path; ERR_NOAPPLET (with the file part),
 // ERR_APPLETVERSION (with "major.minor"), ERR_UNEXPECTEDEOF,
 // ERR_UNKNOWNSEC, ERR_MEM and the unpacking's errors.
 vlErrorCode LoadApplet(vlVmState *state, vlRunSettings *settings, vlAppletRecord *record);

@@ -63,10 +63,16 @@ vlErrorCode LoadApplet(vlVmState *state, vlRunSettings *settings, vlAppletRecord
     if (GetFullPath(settings->scriptPath, full, sizeof full))
         std::memcpy(settings->scriptPath, full, sizeof full);
     const char *path = settings->scriptPath;
-    // 2. It must exist.
+    // 2. It must exist and be a file that can be read: a directory or a
+    //    file without read access is there, but cannot be read.
     vlFileHandle *file = OpenFileHandle(path, FILEMODE_READ);
-    if (file == nullptr)
-        return SetErrorArgString(path), ERR_FILEEXIST;
+    if (file == nullptr) {
+        vlPathLock *existing = LockPath(path, 0);
+        if (existing == nullptr)
+            return SetErrorArgString(path), ERR_FILEEXIST;
+        UnlockPath(existing);
+        return SetErrorArgString(path), ERR_READFILE;
+    }
     CloseFileHandle(file);
     // 3. Its directory becomes the current one.
     ApplyAppletDirectory(path);

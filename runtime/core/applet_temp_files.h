@@ -2,7 +2,7 @@
 // deleted at shutdown. Main thread only.
 #pragma once
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // Appends a copy of the name: 0 or ERR_MEM.
 vlErrorCode AddTemporaryFile(const char *name);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 // The inflated form is refused beyond this size (applet positions are
 // 32-bit), so a damaged or hostile stream cannot fill the disk.

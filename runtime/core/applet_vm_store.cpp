@@ -4,9 +4,9 @@
 // loading the registry string "script" = ":none:".
 #include <cstdio>
 
+#include "base/latin1.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/applet_vm_store.h"
-#include "runtime/core/latin1.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {

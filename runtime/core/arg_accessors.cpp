@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/latin1.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"

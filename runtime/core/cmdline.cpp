@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "imaging/draw_state.h"
-#include "libs/math/commands/math_library.h"
-#include "libs/string/commands/string_library.h"
-#include "libs/system/commands/system_library.h"
+#include "base/latin1.h"
+#include "base/run_globals.h"
 #include "platform/linux/catalog.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_handle.h"
@@ -16,11 +14,10 @@
 #include "runtime/core/cmdline_number.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/core/messages.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
 
@@ -126,24 +123,6 @@ const vlExeTypeName kExeTypes[] = {
     {"WIN32CONSOLE", 0x100}, {"LINUX", 0x200}, {"MACOS", 0x400},       {"MACOS86", 0x800},
     {"ANDROID", 0x1000}, {"IOS", 0x2000},      {"LINUXPPC", 0x4000},
 };
-
-// The command libraries in registration order: string, math, graphics, draw,
-// moveobject, dos, event, system, layers, text, anim, display, sound, brush,
-// bgpic, transitionfx, sprite, memblock, vectorgraphics, network, video. Each
-// library joins its place in this list when it is built.
-struct vlLibraryStart {
-    const char *name;
-    int32_t (*start)(vlVmState *state);
-};
-const vlLibraryStart kCommandLibraries[] = {
-    {"string", RegisterStringLibrary},
-    {"math", RegisterMathLibrary},
-    {"system", RegisterSystemLibrary},
-};
-
-// The tag hooks of the libraries, graphics first, then sound.
-const vlTagSetter kTagSetters[] = {SetBlitModeTag};
-const vlTagGetter kTagGetters[] = {GetBlitModeTag};
 
 bool IsFileWritingOption(int32_t slot) {
     return slot == OPT_EXPORTCOMMANDS || slot == OPT_EXPORTCONSTANTS || slot == OPT_EXPORTPLUGINS;
@@ -632,9 +611,9 @@ vlErrorCode ReadStartupOptions(vlRunSettings *settings, vlDisplaySettings *displ
 }
 
 vlErrorCode RegisterCommandLibraries(vlVmState *state) {
-    for (const vlLibraryStart &library : kCommandLibraries) {
+    for (int32_t i = 0; i < gStartupHooks.libraryCount; i++) {
         VmSetTop(state, 0);
-        vlErrorCode e = library.start(state);
+        vlErrorCode e = gStartupHooks.libraries[i].start(state);
         VmSetTop(state, 0);
         if (e) return e;
     }
@@ -685,14 +664,14 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
         VmPushCopy(state, VM_GLOBALS_INDEX);
         VmRawSet(state, VM_GLOBALS_INDEX);
     }
-    // 16. The command libraries, in their fixed order.
+    // 16. The command libraries of the start-up hooks, in their fixed order.
     if (state && (e = RegisterCommandLibraries(state))) return e;
-    // 17. The tag hooks: the setters of the graphics and sound libraries,
-    //     then their getters (the sound library's join when it is built).
-    for (vlTagSetter setter : kTagSetters)
-        if ((e = AddTagSetter(setter))) return e;
-    for (vlTagGetter getter : kTagGetters)
-        if ((e = AddTagGetter(getter))) return e;
+    // 17. The libraries' tag hooks: the setters of the graphics and sound
+    //     libraries, then their getters.
+    for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++)
+        if ((e = AddTagSetter(gStartupHooks.tagSetters[i]))) return e;
+    for (int32_t i = 0; i < gStartupHooks.tagGetterCount; i++)
+        if ((e = AddTagGetter(gStartupHooks.tagGetters[i]))) return e;
     // 18.
     SetRuntimeTags(state, VL_TAG_NOSOUND, settings->noSound, VL_TAG_SOUNDTAG4, settings->soundTag4Value,
                    VL_TAG_END);

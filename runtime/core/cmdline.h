@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/error_codes.h"
 #include "runtime/core/cmdline_options.h"
-#include "runtime/core/error_codes.h"
 #include "runtime/core/settings.h"
 
 struct vlVmState;
@@ -83,8 +83,9 @@ vlErrorCode ReadStartupOptions(vlRunSettings *settings, vlDisplaySettings *displ
 // the program (gStartupOptions.appendedApplet and .linkOffset).
 void ReadLinkMarker(const uint8_t *linkMarker);
 
-// Registers the built command libraries in their fixed order, each with
-// the stack emptied before and after; 0 or the first library's error.
+// Registers the command libraries of gStartupHooks (startup_hooks.h) in
+// their order, each with the stack emptied before and after; 0 or the first
+// library's error.
 vlErrorCode RegisterCommandLibraries(vlVmState *state);
 
 // The start-up up to the applet: catalog, CRC table, defaults, link marker,

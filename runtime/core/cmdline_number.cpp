@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "runtime/core/cmdline_options.h"
 
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 
 const vlOptionInfo gOptionTable[] = {
     {"WINDOW", OPT_WINDOW, 0, "", ""},

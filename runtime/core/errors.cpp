@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/run_globals.h"
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/core/messages.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
-#include "runtime/vm/vm_debug.h"
-#include "runtime/vm/vm_error.h"
 
 namespace {
 
@@ -80,15 +78,6 @@ const char *UserErrorText(vlErrorCode code) {
 }
 
 }  // namespace
-
-void SetErrorArgString(const char *text) {
-    CopyBounded(gErrorArgString, sizeof(gErrorArgString), text);
-}
-
-int32_t SetErrorArgNumber(int32_t number) {
-    gErrorArgNumber = number;
-    return number;
-}
 
 vlErrorCode AddUserError(const char *text) {
     if (!text) text = "";
@@ -221,77 +210,6 @@ int32_t GetCurrentLine(vlVmState *state) {
     const vlLineMapEntry *entry = CurrentLineMapEntry(state);
     if (!entry) return -1;
     return int32_t(int64_t(gCurrentLine) - entry->firstLine + entry->lineOffset + 1);
-}
-
-namespace {
-
-// Steps 1 and 2 of the location rules for one level of the call stack.
-void ApplyErrorLevel(const vlErrorLevel &level, bool *sourceTaken) {
-    const char *source = level.source ? level.source : "";
-    if (!*sourceTaken && source[0] != '=' && source[0] != '?') {
-        CopyBounded(gCurrentSourceName, 1024, source);
-        *sourceTaken = true;
-    }
-    if (strcmp(gCurrentCommandName, "----") != 0) return;
-    const char *kind = level.nameWhat ? level.nameWhat : "";
-    const char *what = level.what ? level.what : "";
-    const char *name = nullptr;
-    if (kind[0] == 'f' || kind[0] == 'g' || kind[0] == 'l' || kind[0] == 'm') {
-        if (strcmp(what, "Vallorium") == 0) {
-            name = level.name ? level.name : "anonymous";
-        } else if (strcmp(what, "C") == 0) {
-            const char *registered = level.name ? FindRegisteredCommandName(level.name) : nullptr;
-            name = registered ? registered : "?";
-        }
-    } else if (kind[0] == 0 && strcmp(what, "Vallorium") == 0) {
-        name = "<<unnamed>>";
-    }
-    if (name) CopyBounded(gCurrentCommandName, sizeof(gCurrentCommandName), name);
-}
-
-}  // namespace
-
-void RecordErrorLocation(const vlErrorLevel *levels, int32_t count) {
-    bool sourceTaken = false;
-    for (int32_t i = 0; i < count; i++) ApplyErrorLevel(levels[i], &sourceTaken);
-    if (gCurrentLine == -1 && count > 1) gCurrentLine = levels[1].currentLine;
-}
-
-void CaptureErrorLocation(vlVmState *state) {
-    if (!state) return;
-    bool sourceTaken = false;
-    vlVmActivation activation;
-    for (int32_t level = 0; VmGetStack(state, level, &activation); level++) {
-        activation.source = activation.nameWhat = activation.name = activation.what = nullptr;
-        VmGetInfo(state, "Sn", &activation);
-        vlErrorLevel info = {activation.source, activation.nameWhat, activation.name, activation.what, -1};
-        ApplyErrorLevel(info, &sourceTaken);
-        if (sourceTaken && strcmp(gCurrentCommandName, "----") != 0) break;
-    }
-    if (gCurrentLine == -1 && VmGetStack(state, 1, &activation)) {
-        activation.currentLine = -1;
-        VmGetInfo(state, "l", &activation);
-        gCurrentLine = activation.currentLine;
-    }
-}
-
-int32_t RaiseCommandError(vlVmState *state, vlErrorCode code) {
-    gLastErrorCode = code;
-    if (gCallbackDepth != 0) {
-        if (!gExitOnErrorFlag) return 0;
-        CaptureErrorLocation(state);
-    } else {
-        if (!gExitOnErrorFlag) {
-            CopyBounded(gCurrentCommandName, sizeof(gCurrentCommandName), "----");
-            gCurrentLine = -1;
-            return 0;
-        }
-        CaptureErrorLocation(state);
-        gStopFlag = 1;
-    }
-    // Unwind to the innermost protected call: the code that called the
-    // callback, or the protected call of the main code.
-    VmThrow(state, code);
 }
 
 void StatusMessage(const char *format, const char *argument, int32_t dots) {

@@ -1,6 +1,7 @@
-// Error reporting: the placeholders of the next message, the messages of
-// built-in and registered codes, the handling of a code that a command
-// returned, the location of an error, and the start-up status lines.
+// Error reporting: the messages of built-in and registered codes, with the
+// location of an error, and the start-up status lines. The placeholders of
+// the next message (base/run_globals.h) and the handling of a code that a
+// command returned (runtime/vm/vm_error_location.h) come with this header.
 //
 // Reporting an error is one statement that sets the argument and returns the
 // code:   return SetErrorArgString(name), ERR_READFILE;
@@ -12,14 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
+#include "base/run_globals.h"  // SetErrorArgString, SetErrorArgNumber
+#include "runtime/vm/vm_error_location.h"  // RaiseCommandError, CaptureErrorLocation
 
 struct vlVmState;
-
-// Copies the text into gErrorArgString, cut to 1023 characters (NULL: empty).
-void SetErrorArgString(const char *text);
-// Stores the number in gErrorArgNumber and returns it.
-int32_t SetErrorArgNumber(int32_t number);
 
 // Registers a message for a new code and returns the code (1512 for the
 // first, then 1513 ...); ERR_MEM when out of memory. The text is copied.
@@ -39,30 +37,6 @@ char *ErrorMessageWithLocation(vlVmState *state, vlErrorCode code, char *buffer,
                                const char **fileOut, int32_t *lineOut);
 // The file line of gCurrentLine, -1 when no line-map entry holds it.
 int32_t GetCurrentLine(vlVmState *state);
-
-// Handles a code that a command returned and that no script error handler
-// took: records it in gLastErrorCode; returns 0 when the script goes on
-// (exit-on-error off); otherwise records the location and unwinds the
-// virtual machine with the code (does not return).
-int32_t RaiseCommandError(vlVmState *state, vlErrorCode code);
-
-// Records where the error happened: the failing command's name, the source
-// name and the line, from the virtual machine's call stack.
-void CaptureErrorLocation(vlVmState *state);
-
-// What the debug interface tells about one level of the call stack, from
-// level 0 (the running function) upward.
-struct vlErrorLevel {
-    const char *source;    // source name of the function's chunk
-    const char *nameWhat;  // "global", "local", "method", "field" or ""
-    const char *name;      // the name it was called by, NULL when none
-    const char *what;      // "Vallorium" (script function), "C" (native) or "main"
-    int32_t currentLine;   // current line, -1 when none
-};
-// Applies the location rules to the levels of a call stack: fills
-// gCurrentSourceName, gCurrentCommandName (while it is "----") and
-// gCurrentLine (while it is -1).
-void RecordErrorLocation(const vlErrorLevel *levels, int32_t count);
 
 // Fills a message template by hand: "%%" becomes "%"; with a "%s" in it the
 // first "%s" receives `text`; otherwise the first "%d" or "%ld" receives

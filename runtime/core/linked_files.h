@@ -3,14 +3,17 @@
 //   ":::chunk<offset>:<size>*<name>/<path>"    a slice of the file at path
 //   ":::chunkS<ref>:<size>*<name>/<hex address>" a block of memory
 // <name> is the linked file's own name, which messages show instead of the
-// virtual name. This module builds and maps those names, offers the path
-// helpers every library uses, the runtime's own lock record (which treats
-// virtual names as plain files) and the byte-order readers and writers.
+// virtual name. This module keeps the applet's linked files, builds and maps
+// those names, and offers the byte-order readers and writers. Its users also
+// get the path strings (base/path_strings.h) and the runtime's lock, which
+// treats virtual names as plain files (platform/linux/file_lock.h).
 #pragma once
 
 #include <cstdint>
 
+#include "base/path_strings.h"
 #include "platform/linux/file_handle.h"
+#include "platform/linux/file_lock.h"
 #include "platform/linux/path_lock.h"
 
 struct vlVmState;
@@ -22,12 +25,6 @@ struct vlLinkedFile {
     char appletPath[1024];  // the file that holds the data
     uint32_t offset;        // of the data, from the start of the applet
     uint32_t size;          // of the data
-};
-
-// The runtime's lock: a platform lock, or a virtual name (platform NULL).
-struct vlLock {
-    vlPathLock *platform;
-    char name[1024];
 };
 
 // Builds a virtual name into `out` (`outSize` bytes; paths up to 1024
@@ -56,38 +53,6 @@ const char *MapLinkedFileName(vlVmState *state, const char *name, int32_t fontMo
 const char *MapLinkedFileNameIn(const vlLinkedFile *files, uint64_t linkOffset,
                                 const char *scriptPath, const char *name, int32_t fontMode,
                                 int32_t *fontOut);
-
-// For a virtual name, the linked file's own name (in a buffer that the next
-// call overwrites); otherwise the part after the last "/" or "\", else after
-// the first ":", else the whole path.
-const char *GetFilePart(const char *path);
-// Where the directory part of `path` ends: writing a NUL there leaves the
-// directory ("/x" leaves "/", "x" the empty string).
-char *FindPathEnd(char *path);
-// Appends "/" (unless the path is empty or ends in "/" or "\") and `part`.
-// 1, or 0 when the result would not fit in `size` bytes (path unchanged).
-int32_t AppendPathPart(char *path, const char *part, int32_t size);
-
-// A new lock on `path` (mode 0 only); a ":::chunk" name is stored and
-// nothing is opened. NULL when out of memory or the platform lock fails.
-vlLock *OpenLock(const char *path, int32_t mode);
-// Frees the platform lock, if any, and the record. NULL does nothing.
-void FreeLock(vlLock *lock);
-// Fills `info`: a virtual name is a plain file of the size in its name,
-// protection 15, dated 16 September 1982 00:00 local time. Returns 0.
-int32_t ExamineLock(const vlLock *lock, vlFileInfo *info);
-// The next entry of a directory lock, skipping "." and ".." and entries
-// that cannot be examined: 1 with the outs filled (each may be NULL; the
-// name stays valid until the next call), or 0 at the end.
-int32_t NextDirEntry(vlLock *lock, const char **nameOut, int32_t *isDirectoryOut, vlFileInfo *infoOut);
-// The lock's full path into `buffer` (`size` bytes): for a virtual name the
-// current directory, "/" and the linked file's own name ("unknown" when
-// empty). 1, or 0 when the current directory cannot be locked or the
-// result does not fit.
-int32_t GetLockName(const vlLock *lock, char *buffer, int32_t size);
-// 0 with `*isDirectory` = 1 for a lock on a directory; otherwise the error
-// argument becomes the lock's path and the result is ERR_NOTADIR.
-int32_t RequireDirLock(const vlLock *lock, int32_t *isDirectory);
 
 // Byte-order helpers, one byte at a time through GetFileChar/PutFileChar.
 // A byte past the end reads as -1 and spoils the value: callers check the

@@ -1,13 +1,13 @@
 #include "runtime/core/messages.h"
 
+#include "base/error_codes.h"
 #include "platform/linux/catalog.h"
-#include "runtime/core/error_codes.h"
 
 vlCatalog *gMessageCatalog = nullptr;
 
 const vlErrorInfo gErrorTable[] = {
 #define VL_ERROR(name, number, catalogId, text) {#name, number, catalogId, text},
-#include "runtime/core/error_codes.def"
+#include "base/error_codes.def"
 #undef VL_ERROR
 };
 const int32_t gErrorTableSize = int32_t(sizeof(gErrorTable) / sizeof(gErrorTable[0]));

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/latin1.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/latin1.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
-#include "runtime/core/gradient.h"
+#include "base/error_codes.h"
+#include "imaging/gradient_record.h"
 
 struct vlAppletRecord;
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/latin1.h"
+#include "base/run_globals.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
 #include "runtime/core/linked_files.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 

@@ -2,8 +2,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/latin1.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/preload_pass.h"
 #include "runtime/vm/vm_api.h"

@@ -7,8 +7,8 @@
 
 #include "platform/linux/environment.h"
 #include "platform/linux/requester.h"
+#include "platform/linux/x_backend.h"
 #include "runtime/core/startup.h"
-#include "runtime/core/startup_seams.h"
 
 void ScanXServerOption(int argc, char **argv, char *name, int size) {
     if (size <= 0) return;

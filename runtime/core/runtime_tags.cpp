@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/latin1.h"
+#include "base/run_globals.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/mutex.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
 #include "runtime/core/object_registry.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
 
@@ -158,6 +158,8 @@ vlErrorCode RegisterLibrary(const vlCommandEntry *table, const char *libraryName
     e->commands = table;
     snprintf(e->name, sizeof e->name, "%s", libraryName ? libraryName : "");
     AppendNode(&sLibraries, e);
+    // Error locations name the failing command as its table spells it.
+    SetCommandNameLookup(FindRegisteredCommandName);
     return 0;
 }
 
@@ -206,6 +208,8 @@ void WriteConstantNames(vlVmState *state, const char *fileName) {
     VmSetTop(state, top);
     fclose(f);
 }
+
+void ExportConstantNames(vlVmState *state, const char *fileName) { WriteConstantNames(state, fileName); }
 
 vlAppletRecord *GetAppletRecord(vlVmState *) { return sAppletRecord; }
 vlRunSettings *GetRunSettings(vlVmState *) { return sRunSettings; }

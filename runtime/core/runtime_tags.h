@@ -8,34 +8,12 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
+#include "base/run_tags.h"
 
 struct vlVmState;
 struct vlRunSettings;
 struct vlAppletRecord;
-
-// Tag numbers. Core tags are stored here; the others go to the hooks.
-enum vlRuntimeTag : int32_t {
-    VL_TAG_END = 0,
-    VL_TAG_EVENTTIMEOUT = 1,    // gEventTimeout, ms (core)
-    VL_TAG_QUIET = 2,           // gQuietFlag (core)
-    VL_TAG_NOSOUND = 3,         // sound library
-    VL_TAG_SOUNDTAG4 = 4,       // sound library
-    VL_TAG_MASKMODE = 5,        // graphics library
-    VL_TAG_PRELOADACTIVE = 6,   // gPreloadActive (core)
-    VL_TAG_ALPHAINTENSITY = 7,  // graphics library
-    VL_TAG_CALLBACKDEPTH = 11,  // gCallbackDepth: non-zero raises, 0 lowers (core)
-    VL_TAG_EXITONERROR = 12,    // gExitOnErrorFlag (core)
-    VL_TAG_ONSAMPLELOOP = 13,   // sound library: handler names
-    VL_TAG_ONSAMPLEEND = 14,
-    VL_TAG_ONMUSICEND = 19,
-    VL_TAG_LINEINFOVALID = 23,  // gLineInfoValid: set here, read through hooks only
-    VL_TAG_ONVIDEOEND = 24,
-};
-
-// A tag hook answers non-zero when it served the tag.
-typedef int32_t (*vlTagSetter)(vlVmState *state, int32_t tag, int32_t value);
-typedef int32_t (*vlTagGetter)(vlVmState *state, int32_t tag, int32_t *value);
 
 // SetRuntimeTags(state, tag, value, tag, value, ..., 0): applies the int32
 // pairs in order; core tags are stored, other tags are offered to the setter
@@ -89,9 +67,10 @@ void ExportCommandNames(const char *fileName);
 // Writes the name of every entry of the registry table "constants" (the
 // command libraries' constants, lower-cased), one per line, in the table's
 // order; the applet's user constants are not listed. A file that cannot be
-// opened for writing is silently skipped. (The start-up's constant export,
-// ExportConstantNames, writes through this.)
+// opened for writing is silently skipped.
 void WriteConstantNames(vlVmState *state, const char *fileName);
+// The start-up's constant export ("-exportconstants"): WriteConstantNames.
+void ExportConstantNames(vlVmState *state, const char *fileName);
 
 // The run's two records. A NULL state means the main state.
 vlAppletRecord *GetAppletRecord(vlVmState *state);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/error_codes.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 
 vlStartupOptions gStartupOptions = {};
 

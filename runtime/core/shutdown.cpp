@@ -3,46 +3,48 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/run_globals.h"
 #include "imaging/kernels/row_bands.h"
+#include "imaging/kernels/scale.h"
 #include "platform/linux/catalog.h"
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/requester.h"
+#include "platform/linux/x_backend.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/applet_temp_files.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/linked_files.h"
 #include "runtime/core/messages.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/startup.h"
-#include "runtime/core/startup_seams.h"
+#include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_state.h"
 
 namespace {
 
 // Every library's objects, in the fixed order.
 void FreeLibraryObjects(vlVmState *state) {
-    StopAllSound(state);
-    StopAllVideos(state);
-    FreeAllDisplays(state);
-    FreeNetworkObjects();
-    FreeGraphicsLibrary(state);
-    FreeDrawBuffers();
-    FreeAllBrushes(state);
-    FreeAllBGPics(state);
-    FreeAllVideos(state);
-    FreeVectorGraphics(state);
-    FreeAllSprites(state);
-    FreeSystemLibrary(state);
-    FreeTextLibrary(state);
-    FreeAllAnims(state);
-    FreeLayersLibrary();
-    FreeDosObjects(state);
-    FreeMemBlocks(state);
-    FreeEventLibrary(state);
-    FreeAllSoundObjects(state);
+    CallHook(gStartupHooks.StopAllSound, state);
+    CallHook(gStartupHooks.StopAllVideos, state);
+    CallHook(gStartupHooks.FreeAllDisplays, state);
+    CallHook(gStartupHooks.FreeNetworkObjects);
+    CallHook(gStartupHooks.FreeGraphicsLibrary, state);
+    CallHook(gStartupHooks.FreeDrawBuffers);
+    CallHook(gStartupHooks.FreeAllBrushes, state);
+    CallHook(gStartupHooks.FreeAllBGPics, state);
+    CallHook(gStartupHooks.FreeAllVideos, state);
+    CallHook(gStartupHooks.FreeVectorGraphics, state);
+    CallHook(gStartupHooks.FreeAllSprites, state);
+    CallHook(gStartupHooks.FreeSystemLibrary, state);
+    CallHook(gStartupHooks.FreeTextLibrary, state);
+    CallHook(gStartupHooks.FreeAllAnims, state);
+    CallHook(gStartupHooks.FreeLayersLibrary);
+    CallHook(gStartupHooks.FreeDosObjects, state);
+    CallHook(gStartupHooks.FreeMemBlocks, state);
+    CallHook(gStartupHooks.FreeEventLibrary, state);
+    CallHook(gStartupHooks.FreeAllSoundObjects, state);
 }
 
 // The final report of a code above 0 other than a user abort.
@@ -108,10 +110,10 @@ int32_t ShutdownAndReport(vlErrorCode code, vlVmState *state, vlRunSettings *set
     FreeRuntimeSupport();
     FreeAppletRecord(record);
     SetRunRecords(nullptr, settings);
-    FreePluginLibraries(state);
+    CallHook(gStartupHooks.FreePluginLibraries, state);
     if (state) VmClose(state);
     if (gMainState == state) gMainState = nullptr;
-    FreePlugins();
+    CallHook(gStartupHooks.FreePlugins);
     DeleteTemporaryFiles();
     FreeScaleTables();
     // The imaging kernels' helper threads.

@@ -12,11 +12,16 @@
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/startup.h"
-#include "runtime/core/startup_seams.h"
+#include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_state.h"
 
 
 namespace {
+
+// The set-up of the loaded plug-ins: 0 when there is no plug-in manager.
+vlErrorCode SetupPlugins(vlVmState *state) {
+    return gStartupHooks.SetupLoadedPlugins ? gStartupHooks.SetupLoadedPlugins(state) : 0;
+}
 
 bool ExportRequested() {
     return gStartupOptions.exportCommands || gStartupOptions.exportConstants || gStartupOptions.exportPlugins;
@@ -29,9 +34,9 @@ vlErrorCode RunExports(vlVmState *state, vlRunSettings *settings) {
     if (gStartupOptions.exportCommands) ExportCommandNames(gStartupOptions.exportCommands);
     if (gStartupOptions.exportConstants) ExportConstantNames(state, gStartupOptions.exportConstants);
     if (gStartupOptions.exportPlugins) {
-        ScanPlugins(settings->programPath, gStartupOptions.skipPlugins);
-        if (vlErrorCode e = SetupLoadedPlugins(state)) return e;
-        WritePluginList(gStartupOptions.exportPlugins);
+        CallHook(gStartupHooks.ScanPlugins, settings->programPath, gStartupOptions.skipPlugins);
+        if (vlErrorCode e = SetupPlugins(state)) return e;
+        CallHook(gStartupHooks.WritePluginList, gStartupOptions.exportPlugins);
     }
     return 0;
 }
@@ -40,8 +45,8 @@ vlErrorCode RunExports(vlVmState *state, vlRunSettings *settings) {
 // place: 0 when the main code returned normally, else the first error.
 vlErrorCode StartAndRun(vlVmState *state, vlRunSettings *settings, vlAppletRecord *record) {
     // Plug-ins of the program's directory.
-    ScanPlugins(settings->programPath, gStartupOptions.skipPlugins);
-    if (vlErrorCode e = SetupLoadedPlugins(state)) return e;
+    CallHook(gStartupHooks.ScanPlugins, settings->programPath, gStartupOptions.skipPlugins);
+    if (vlErrorCode e = SetupPlugins(state)) return e;
     if (vlErrorCode e = LoadApplet(state, settings, record)) return e;
     // The code section, with line numbers valid while it loads.
     StatusMessage(CatalogText(MSG_COMPILINGSCRIPT), nullptr, 1);
@@ -56,9 +61,10 @@ vlErrorCode StartAndRun(vlVmState *state, vlRunSettings *settings, vlAppletRecor
     vlPreloadCaller caller = MakeVmPreloadCaller(state);
     if ((e = RunPreloadList(state, record, settings, &caller))) return e;
     FreePreloadList(&record->preloadList);
-    FreePictureCache();
+    CallHook(gStartupHooks.FreePictureCache);
     StatusDone();
-    if ((e = OpenFirstDisplay(state, record, settings))) return e;
+    if (gStartupHooks.OpenFirstDisplay && (e = gStartupHooks.OpenFirstDisplay(state, record, settings)))
+        return e;
     SetRuntimeTag(state, VL_TAG_LINEINFOVALID, 1);
     return RunMainChunk(state);
 }

@@ -6,18 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
+#include "base/run_globals.h"  // gMainState, gRunningState
 
 struct vlVmState;
 struct vlRunSettings;
 struct vlAppletRecord;
-
-// The main state, created at start-up; functions that accept a NULL state
-// use it.
-extern vlVmState *gMainState;
-// The state while the applet's main code runs, NULL before and after.
-// Requesters and the event code test it to know that a script is running.
-extern vlVmState *gRunningState;
 
 // The start-up in its fixed order (virtual machine, options and libraries,
 // plug-ins, applet, code, preloads, first display), the run and the

@@ -2,7 +2,7 @@
 // line hook, and the protected run of the main function.
 #include <cstddef>
 
-#include "platform/linux/event_seams.h"
+#include "platform/linux/event_hooks.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/startup.h"
@@ -34,7 +34,7 @@ const char *ReadCode(vlVmState *, void *data, size_t *size) {
 // The line hook: lets pending window-system input be handled on every line.
 // A quit request stores its code, which the interpreter throws.
 void LineHook(vlVmState *state, vlVmActivation *activation, int32_t *errorCode, vlVmValue *) {
-    ServiceEvents(state, activation, errorCode);
+    ServiceEventsHook(state, activation, errorCode);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_call.h"

@@ -1,9 +1,9 @@
 // The stack interface: tables, metatables, function environments and
 // upvalues.
-#include "runtime/core/errors.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_call.h"
+#include "runtime/vm/vm_error_location.h"
 #include "runtime/vm/vm_gc.h"
 #include "runtime/vm/vm_table.h"
 #include "runtime/vm/vm_valueops.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "runtime/core/errors.h"
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_error.h"
+#include "runtime/vm/vm_error_location.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_valueops.h"
 

@@ -3,7 +3,7 @@
 // in-place conversion of a number to its string.
 #include <cstring>
 
-#include "runtime/core/errors.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/errors.h"
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "libs/system/url_mask.h"
+#include "base/run_globals.h"
+#include "base/url_mask.h"
 #include "platform/linux/log.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_debug.h"
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_event_services.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_function.h"
 #include "runtime/vm/vm_state.h"
 

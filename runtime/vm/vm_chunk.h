@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_function.h"
 #include "runtime/vm/vm_state.h"

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_debug.h"
+#include "runtime/vm/vm_error_location.h"
 #include "runtime/vm/vm_function.h"
 
 namespace {

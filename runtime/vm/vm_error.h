@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_state.h"
 
 // What VmRunProtected keeps for one protected call.

@@ -2,7 +2,7 @@
 // a script's RaiseOnError handler may take.
 #pragma once
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 
 struct vlVmState;
 

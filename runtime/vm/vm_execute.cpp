@@ -11,11 +11,11 @@
 
 #include <cmath>
 
-#include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_debug.h"
 #include "runtime/vm/vm_error.h"
+#include "runtime/vm/vm_error_location.h"
 #include "runtime/vm/vm_gc.h"
 #include "runtime/vm/vm_opcodes.h"
 #include "runtime/vm/vm_table.h"

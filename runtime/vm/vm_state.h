@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_opcodes.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_error.h"
+#include "runtime/vm/vm_error_location.h"
 #include "runtime/vm/vm_function.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"

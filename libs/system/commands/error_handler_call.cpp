@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/run_globals.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 

@@ -4,6 +4,7 @@
 
 #include "libs/system/commands/system_commands.h"
 
+#include "base/run_globals.h"
 #include "libs/system/commands/error_handler_call.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/memory.h"
@@ -11,7 +12,6 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/object_data.h"
 #include "runtime/core/object_registry.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 #include "runtime/vm/vm_aux.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/latin1.h"
 #include "platform/linux/time_locale.h"
 #include "runtime/core/arg_accessors.h"
-#include "runtime/core/latin1.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {

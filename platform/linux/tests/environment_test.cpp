@@ -8,9 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "base/error_codes.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/tests/file_test_support.h"
-#include "runtime/core/error_codes.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/error_codes.h"
+#include "base/run_globals.h"
 #include "platform/linux/tests/file_test_support.h"
-#include "runtime/core/error_codes.h"
-#include "runtime/core/run_globals.h"
 
 namespace {
 

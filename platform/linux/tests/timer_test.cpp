@@ -1,11 +1,11 @@
 // Real POSIX timers on SIGRTMIN, the wake-up pipe and the timed waits.
 // Periods are 10-50 ms; time checks have generous upper bounds.
+#include "base/error_codes.h"
 #include "platform/linux/delay.h"
-#include "platform/linux/event_seams.h"
+#include "platform/linux/event_hooks.h"
 #include "platform/linux/ticker.h"
 #include "platform/linux/timer.h"
 #include "platform/linux/wakeup.h"
-#include "runtime/core/error_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-// ---- the event library's side, as this test needs it ---------------------
+// ---- the event library's side, as this test needs it (installed in
+// gEventHooks by the fixture) -------------------------------------------------
 
 namespace {
 int gServiceCalls = 0;
@@ -112,6 +113,7 @@ protected:
     {
         ASSERT_EQ(CreateWakePipe(), 0);
         ASSERT_EQ(InstallTimerSignalHandlers(), 0);
+        gEventHooks = {ServiceEvents, WaitForEvent, AddInterval, RemoveInterval};
     }
     void SetUp() override
     {

@@ -1,7 +1,7 @@
 // Latin-1 text utilities over arbitrary bytes: the UTF-8 form must be valid
 // UTF-8 that decodes back to the input, and the case-blind comparison must
 // agree with itself both ways round.
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 
 #include "platform/linux/memory.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "base/run_globals.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_state.h"

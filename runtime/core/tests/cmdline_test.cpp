@@ -11,11 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/cmdline_number.h"
 #include "runtime/core/linked_files.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 
 namespace {

@@ -8,12 +8,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/run_globals.h"
+#include "imaging/draw_state.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_state.h"
@@ -194,6 +196,18 @@ int32_t SoundSetter(vlVmState *, int32_t tag, int32_t value) {
     return 1;
 }
 
+// Libraries as the top layer hands them to the start-up: each leaves a value
+// on the stack, which the start-up clears.
+int32_t NoCommand(vlVmState *) { return 0; }
+const vlCommandEntry kStringCommands[] = {{"LeftStr", NoCommand}, {nullptr, nullptr}};
+const vlCommandEntry kNoCommands[] = {{nullptr, nullptr}};
+int32_t StartString(vlVmState *state) { return VmPushNumber(state, 1), RegisterLibrary(kStringCommands, "string"); }
+int32_t StartMath(vlVmState *state) { return VmPushNumber(state, 2), RegisterLibrary(kNoCommands, "math"); }
+int32_t StartSystem(vlVmState *state) { return VmPushNumber(state, 3), RegisterLibrary(kNoCommands, "system"); }
+const vlLibraryStart kLibraries[] = {{"string", StartString}, {"math", StartMath}, {"system", StartSystem}};
+const vlTagSetter kTagSetters[] = {SetBlitModeTag};
+const vlTagGetter kTagGetters[] = {GetBlitModeTag};
+
 TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     char tmpl[] = "/tmp/vl_startup_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -234,16 +248,23 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     static vlAppletRecord applet;
     SetRunRecords(&applet, nullptr);
     memset(&settings, 0, sizeof settings);
+    gStartupHooks.libraries = kLibraries;
+    gStartupHooks.libraryCount = 3;
+    gStartupHooks.tagSetters = kTagSetters;
+    gStartupHooks.tagSetterCount = 1;
+    gStartupHooks.tagGetters = kTagGetters;
+    gStartupHooks.tagGetterCount = 1;
     out = Captured([] { result = ConfigureStartup(state, &settings, &display, nullptr, marker, 3, argv); });
+    gStartupHooks = {};
     EXPECT_EQ(result, 0);
     EXPECT_EQ(GetRegistryUserdata(state, VM_REG_CLARGS), &settings);
-    // The built command libraries are registered in their fixed order.
+    // The handed command libraries are registered in their fixed order.
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
     EXPECT_EQ(order, "string math system ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_EQ(VmGetTop(state), 0);
-    // The graphics library's hooks serve tags 5 and 7.
+    // The handed tag hooks (the graphics library's) serve tags 5 and 7.
     int32_t alpha = 0;
     EXPECT_EQ(SetRuntimeTags(state, VL_TAG_ALPHAINTENSITY, 77, VL_TAG_END), 1);
     EXPECT_EQ(GetRuntimeTags(state, VL_TAG_ALPHAINTENSITY, &alpha, VL_TAG_END), 1);

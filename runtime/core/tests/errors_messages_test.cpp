@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
+#include "base/error_codes.h"
+#include "base/run_globals.h"
 #include "platform/linux/catalog.h"
 #include "platform/linux/memory.h"
-#include "runtime/core/error_codes.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/messages.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "base/run_globals.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_error.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/error_codes.h"
-#include "runtime/core/gradient.h"
+#include "base/error_codes.h"
+#include "imaging/gradient_record.h"
 
 namespace {
 

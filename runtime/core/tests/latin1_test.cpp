@@ -1,4 +1,4 @@
-#include "runtime/core/latin1.h"
+#include "base/latin1.h"
 
 #include "platform/linux/memory.h"
 

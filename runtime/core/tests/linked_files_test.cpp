@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/error_codes.h"
+#include "base/run_globals.h"
 #include "platform/linux/tests/file_test_support.h"
 #include "runtime/core/applet.h"
-#include "runtime/core/error_codes.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
-#include "runtime/core/run_globals.h"
 
 namespace {
 

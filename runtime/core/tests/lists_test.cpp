@@ -1,4 +1,4 @@
-#include "runtime/core/lists.h"
+#include "base/lists.h"
 
 #include <gtest/gtest.h>
 

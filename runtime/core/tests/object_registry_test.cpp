@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "runtime/core/object_data.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_state.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/applet.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/run_globals.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 
 namespace {

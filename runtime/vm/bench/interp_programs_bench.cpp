@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_execute.h"
 #include "tools/vlasm/src/vlasm_run.h"
 

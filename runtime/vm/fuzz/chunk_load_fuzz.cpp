@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_chunk.h"
 #include "runtime/vm/vm_debug.h"

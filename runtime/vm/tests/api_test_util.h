@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_call.h"

@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "runtime/core/errors.h"
 #include "runtime/vm/tests/api_test_util.h"
 #include "runtime/vm/vm_memory.h"
 
@@ -251,19 +250,6 @@ TEST_F(ApiTest, TypeChecksAndTheirCodes) {
             EXPECT_EQ(gErrorArgNumber, 1);
         }
     }
-}
-
-TEST_F(ApiTest, ReaderErrorsGiveTheirMessages) {
-    EXPECT_EQ(RunCommand([](vlVmState *s) { GetArgNumber(s, 2); }, [](vlVmState *s) { VmPushNumber(s, 1); }),
-              ERR_NUMEXPECTED);
-    char message[256];
-    ErrorMessageText(ERR_NUMEXPECTED, message, sizeof message);
-    EXPECT_STREQ(message, "Number expected in argument 2!");
-    EXPECT_EQ(RunCommand([](vlVmState *s) { CheckFieldString(s, 1, nullptr, "name"); },
-                         [](vlVmState *s) { VmNewTable(s); }),
-              ERR_STRTABLEARG);
-    ErrorMessageText(ERR_STRTABLEARG, message, sizeof message);
-    EXPECT_STREQ(message, "String expected in table argument \"name\"!");
 }
 
 // The readers of numbers, integers and strings that are already strings

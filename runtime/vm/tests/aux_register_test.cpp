@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/core/errors.h"
 #include "runtime/vm/tests/api_test_util.h"
 #include "tools/vlasm/src/vlasm_run.h"
 
@@ -81,9 +80,7 @@ TEST_F(ApiTest, CommandsWithoutALibraryNameBecomeGlobals) {
     EXPECT_EQ(VlasmRunText(state, "GETGLOBAL 0 \"add\"\nLOADK 1 #2\nNEWTABLE 2 0 0\nCALL 0 3 2\nRETURN 0 1\n",
                            nullptr),
               ERR_NUMEXPECTED);
-    char message[256];
-    ErrorMessageText(ERR_NUMEXPECTED, message, sizeof message);
-    EXPECT_STREQ(message, "Number expected in argument 2!");
+    EXPECT_EQ(gErrorArgNumber, 2);
     EXPECT_EQ(VlasmRunText(state, "GETGLOBAL 0 \"add\"\nLOADK 1 #2\nCALL 0 2 2\nRETURN 0 1\n", nullptr),
               ERR_NUMEXPECTED);
     EXPECT_EQ(gErrorArgNumber, 2);

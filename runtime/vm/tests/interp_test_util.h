@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_execute.h"
 #include "runtime/vm/vm_state.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/run_globals.h"
+#include "base/run_globals.h"
 #include "runtime/vm/tests/vm_state_fixture.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"

@@ -208,6 +208,10 @@ std::string WriteAppletFromDirectives(const AppletJob &job)
     Bytes code = job.code;
     if (!job.hasCode && !codeFile.empty() && !ReadFile(codeFile, &code))
         return "cannot read " + codeFile;
+    // The player cannot run an applet without code, so none is written.
+    if (code.empty())
+        return codeFile.empty() && !job.hasCode ? "no code section: give --code FILE or a \"code FILE\" directive"
+                                                : "the code section is empty";
     w.Code(code);
     Bytes applet = w.Finish();
     if (job.pack) {

@@ -38,7 +38,8 @@ struct AppletJob {
     std::string output;
 };
 
-// Writes the applet the job describes; "" on success, else what went wrong.
+// Writes the applet the job describes; "" on success, else what went wrong
+// (nothing is written then, also when the job has no code or empty code).
 std::string WriteAppletFromDirectives(const AppletJob &job);
 
 }  // namespace vlapplet

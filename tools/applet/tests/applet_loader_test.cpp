@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/tests/file_test_support.h"
@@ -18,7 +19,6 @@
 #include "runtime/core/applet_link_marker.h"
 #include "runtime/core/applet_temp_files.h"
 #include "runtime/core/byte_stream.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/settings.h"
 #include "tools/applet/src/applet_writer.h"
 #include "tools/applet/tests/support/run_records.h"
@@ -584,9 +584,9 @@ TEST_F(AppletFiles, MissingShortAndForeignFiles)
     EXPECT_EQ(0, settings_.isApplet);
     ASSERT_TRUE(WriteFile(dir_ / "text.vla", {'h', 'e', 'l', 'l', 'o', '!'}));
     EXPECT_EQ(ERR_NOAPPLET, Load(dir_ / "text.vla"));
-    // A directory is no applet either.
-    vlErrorCode e = Load(dir_.path());
-    EXPECT_TRUE(e == ERR_NOAPPLET || e == ERR_FILEEXIST || e == ERR_READFILE) << e;
+    // A directory exists, but cannot be read as an applet.
+    EXPECT_EQ(ERR_READFILE, Load(dir_.path()));
+    EXPECT_EQ(dir_.path(), std::string(gErrorArgString));
 }
 
 // python3's zlib packs; the loader unpacks into a private temporary file.

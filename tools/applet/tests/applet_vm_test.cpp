@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_globals.h"
 #include "platform/linux/tests/file_test_support.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/applet_temp_files.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/preload_pass.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_error.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "tools/vlasm/src/vlasm_listing.h"
 
 // Builds the main function in a fresh machine and appends its chunk bytes

@@ -509,6 +509,9 @@ std::unique_ptr<vlAsmFunction> Parser::Run(const std::string& text, std::string*
   root.fn->name = "main";
   frames_.push_back(std::move(root));
   bool rootUsed = false;  // anything but nested functions at the top level
+  bool rootCode = false;  // an instruction or a label at the top level
+  std::string rootDirective;  // the first top-level directive but ".function"
+  int rootDirectiveLine = 0;
   int lastContentLine = 1;
 
   size_t pos = 0;
@@ -530,16 +533,22 @@ std::unique_ptr<vlAsmFunction> Parser::Run(const std::string& text, std::string*
       Frame& f = frames_.back();
       if (f.labels.count(name)) { Fail("label " + name + " defined twice"); break; }
       f.labels[name] = f.fn->code.size();
-      if (frames_.size() == 1) rootUsed = true;
+      if (frames_.size() == 1) rootUsed = rootCode = true;
       continue;
     }
     if (!first.quoted && !first.text.empty() && first.text[0] == '.') {
       const bool topLevelFunction = frames_.size() == 1 && (first.text == ".function");
-      if (frames_.size() == 1 && !topLevelFunction) rootUsed = true;
+      if (frames_.size() == 1 && !topLevelFunction) {
+        rootUsed = true;
+        if (rootDirective.empty()) {
+          rootDirective = first.text;
+          rootDirectiveLine = line_;
+        }
+      }
       if (!Directive(tokens)) break;
       continue;
     }
-    if (frames_.size() == 1) rootUsed = true;
+    if (frames_.size() == 1) rootUsed = rootCode = true;
     if (!Instruction(tokens)) break;
   }
   if (error_.empty() && frames_.size() > 1) {
@@ -553,6 +562,15 @@ std::unique_ptr<vlAsmFunction> Parser::Run(const std::string& text, std::string*
       std::unique_ptr<vlAsmFunction> main = std::move(root.fn->nested[0]);
       main->lineDefined = 0;
       return main;
+    }
+    if (!rootCode && !rootDirective.empty() && !root.fn->nested.empty()) {
+      // Directives outside every ".function" describe the main code; with
+      // no main code they were meant for the function that follows.
+      line_ = rootDirectiveLine;
+      Fail(rootDirective + " stands before .function, so it belongs to the main code, which has no "
+           "instructions: put it inside the .function");
+      *error = error_;
+      return nullptr;
     }
     line_ = lastContentLine;
     if (!FinishFunction(&root)) {

@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_globals.h"
+#include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_execute.h"
@@ -138,7 +139,8 @@ int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed) 
         std::fprintf(stderr, "vlasm: cannot open a virtual machine\n");
         return 1;
     }
-    // The listing may call every command of the built libraries.
+    // The listing may call every command of the player's libraries.
+    InstallPlayerLibraries();
     vlErrorCode registered = RegisterCommandLibraries(state);
     if (registered != 0) {
         char message[1200];

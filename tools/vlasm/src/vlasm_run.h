@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runtime/core/error_codes.h"
+#include "base/error_codes.h"
 #include "runtime/vm/vm_function.h"
 #include "runtime/vm/vm_state.h"
 #include "tools/vlasm/src/vlasm_listing.h"

@@ -159,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadListing{".upvalues 2\n.upvalname a\nRETURN 0 1\n", 3, "upvalue names"},
                       BadListing{"LOADK 0 #12x\nRETURN 0 1\n", 1, "bad number"},
                       BadListing{".bogus\n", 1, "unknown directive"},
+                      BadListing{"; x\n.source \"x\"\n.function main\nRETURN 0 1\n.end\n", 2,
+                                 ".source stands before .function"},
                       BadListing{"JMP @a sometimes\na:\nRETURN 0 1\n", 1, "gosub"}));
 
 TEST(VlasmParse, RKConstantBeyondTheOperandRangeIsRefused) {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "base/run_globals.h"
 #include "runtime/core/applet.h"
-#include "runtime/core/run_globals.h"
 #include "runtime/core/settings.h"
 
 inline void ResetRunRecords(vlRunSettings *settings, vlAppletRecord *record)

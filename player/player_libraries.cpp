@@ -1,0 +1,47 @@
+#include "player/player_libraries.h"
+
+#include <cstdint>
+
+#include "imaging/draw_state.h"
+#include "libs/math/commands/math_library.h"
+#include "libs/string/commands/string_library.h"
+#include "libs/system/commands/system_library.h"
+#include "platform/linux/event_hooks.h"
+#include "runtime/core/startup_hooks.h"
+
+namespace {
+
+// The command libraries in registration order: string, math, graphics, draw,
+// moveobject, dos, event, system, layers, text, anim, display, sound, brush,
+// bgpic, transitionfx, sprite, memblock, vectorgraphics, network, video. Each
+// library joins its place in this list when it is built.
+const vlLibraryStart kCommandLibraries[] = {
+    {"string", RegisterStringLibrary},
+    {"math", RegisterMathLibrary},
+    {"system", RegisterSystemLibrary},
+};
+
+// The tag hooks of the libraries, graphics first, then sound.
+const vlTagSetter kTagSetters[] = {SetBlitModeTag};
+const vlTagGetter kTagGetters[] = {GetBlitModeTag};
+
+template <typename T, int32_t N>
+constexpr int32_t CountOf(const T (&)[N]) {
+    return N;
+}
+
+}  // namespace
+
+void InstallPlayerLibraries() {
+    vlStartupHooks &hooks = gStartupHooks;
+    hooks.libraries = kCommandLibraries;
+    hooks.libraryCount = CountOf(kCommandLibraries);
+    hooks.tagSetters = kTagSetters;
+    hooks.tagSetterCount = CountOf(kTagSetters);
+    hooks.tagGetters = kTagGetters;
+    hooks.tagGetterCount = CountOf(kTagGetters);
+
+    // Each library's share of the start-up and the shutdown, and the event
+    // library's entry points (gEventHooks), as the libraries are built.
+    hooks.FreeSystemLibrary = FreeSystemLibrary;
+}

@@ -1,0 +1,43 @@
+// The player's registration list as the start-up uses it: the built command
+// libraries in their fixed order, the graphics library's tag hooks and the
+// libraries' shutdown hooks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "libs/system/commands/system_library.h"
+#include "player/player_libraries.h"
+#include "runtime/core/cmdline.h"
+#include "runtime/core/runtime_tags.h"
+#include "runtime/core/startup_hooks.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_state.h"
+
+TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
+    InstallPlayerLibraries();
+    vlVmState *state = VmOpen();
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(RegisterCommandLibraries(state), 0);
+    EXPECT_EQ(VmGetTop(state), 0);
+    std::string order;
+    for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
+    EXPECT_EQ(order, "string math system ");
+    EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
+    EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
+    EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
+
+    // The graphics library's tag hooks serve tags 5 and 7.
+    for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
+    for (int32_t i = 0; i < gStartupHooks.tagGetterCount; i++) ASSERT_EQ(AddTagGetter(gStartupHooks.tagGetters[i]), 0);
+    int32_t alpha = 0;
+    EXPECT_EQ(SetRuntimeTags(state, VL_TAG_ALPHAINTENSITY, 77, VL_TAG_END), 1);
+    EXPECT_EQ(GetRuntimeTags(state, VL_TAG_ALPHAINTENSITY, &alpha, VL_TAG_END), 1);
+    EXPECT_EQ(alpha, 77);
+    SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
+
+    // The system library frees its objects at shutdown.
+    EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
+    gStartupHooks.FreeSystemLibrary(state);
+    VmClose(state);
+    FreeRuntimeSupport();
+}

@@ -1,0 +1,3 @@
+#include "runtime/core/startup_hooks.h"
+
+vlStartupHooks gStartupHooks = {};
