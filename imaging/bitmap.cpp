@@ -165,3 +165,15 @@ vlAlphaChannel *TempAlphaFromData(uint8_t *data, int32_t bytesPerRow) {
 }
 
 void FreePictureBuffer(void *pixels) { FreeMemory(pixels); }
+
+int64_t PictureBufferBytes(int64_t width, int64_t height) {
+    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+    const int64_t count = width * height;
+    return count > 0x7FFFFFFF / 4 ? -1 : count * 4;
+}
+
+uint32_t *AllocPictureBuffer(int64_t width, int64_t height, int32_t clear) {
+    const int64_t bytes = PictureBufferBytes(width, height);
+    if (bytes < 0) return nullptr;
+    return static_cast<uint32_t *>(AllocMemory(static_cast<int32_t>(bytes), clear));
+}

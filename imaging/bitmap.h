@@ -132,6 +132,12 @@ vlAlphaChannel *TempAlphaFromData(uint8_t *data, int32_t bytesPerRow);
 
 // Releases a pixel buffer that the picture reader returned (plain FreeMemory).
 void FreePictureBuffer(void *pixels);
+// Bytes of a picture buffer of width x height 32-bit words, computed in 64
+// bits; -1 for sizes below 1 or above what AllocMemory hands out (2^31 - 1).
+int64_t PictureBufferBytes(int64_t width, int64_t height);
+// A picture buffer of width x height words (zero-filled when `clear` is
+// set), or NULL for the sizes PictureBufferBytes refuses or out of memory.
+uint32_t *AllocPictureBuffer(int64_t width, int64_t height, int32_t clear);
 
 // ---- Pixel access -----------------------------------------------------
 

@@ -1,8 +1,6 @@
 // Colour words to stored pixels, and the level blend of two colours.
 #include "imaging/pixel_format.h"
 
-int32_t gDisplayPixelFormat = -1;
-
 int32_t PixelFormatBytes(int32_t format) {
     if (format >= PIXFMT_R5G5B5 && format <= PIXFMT_B5G6R5_SWAPPED) return 2;
     if (format == PIXFMT_RGB24 || format == PIXFMT_BGR24) return 3;

@@ -40,7 +40,8 @@ constexpr int32_t VL_NOTRANSPARENCY = -1;
 
 // Pixel format of the display and of every bitmap allocated in this run:
 // 10, 11 or 12 once the platform start-up has found a usable visual; -1
-// (the initial value) otherwise. Main thread only.
+// (the initial value) otherwise. Main thread only. The platform start-up
+// owns it (platform/linux/x11_platform.cpp).
 extern int32_t gDisplayPixelFormat;
 
 // Bytes per pixel of a format: 2 for 0-7, 3 for 8 and 9, 4 for 10-13, 0 for

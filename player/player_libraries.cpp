@@ -4,8 +4,11 @@
 
 #include "imaging/draw_state.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/network/network_library.h"
+#include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -19,6 +22,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"system", RegisterSystemLibrary},
+    {"network", RegisterNetworkLibrary},
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
@@ -43,5 +47,8 @@ void InstallPlayerLibraries() {
 
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
+    hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    // The picture readers serve the imaging engine's raw-image loader.
+    InstallPictureFileHooks();
 }

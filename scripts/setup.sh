@@ -14,7 +14,14 @@ packages=(
   libx11-dev libxext-dev libasound2-dev
   # independent tools that cross-check our output
   imagemagick libpixman-1-dev xvfb xauth xdotool x11-apps
-  # Tib's cross-checks and benchmark references
+  # the X back-end: headers of the extensions and GTK 2 bound at run time,
+  # a window manager and X tools for the tests
+  libxfixes-dev libxcursor-dev libxxf86vm-dev libgtk2.0-dev x11-utils openbox
+  # a virtual screen with XF86VidMode for the screen-mode tests
+  xserver-xorg-core xserver-xorg-video-dummy
+  # network test peers and the download benchmark's reference
+  python3-pyftpdlib tinyproxy curl
+  # Tib's and the picture files' cross-checks and benchmark references
   netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
   # whole-process memory checks, and a compiler cache for the test builds
   valgrind ccache

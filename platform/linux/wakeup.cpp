@@ -8,6 +8,7 @@
 
 #include "platform/linux/timer.h"
 #include "platform/linux/timer_slots.h"
+#include "platform/linux/x11_platform.h"
 
 std::atomic<int32_t> gWakePipeRead{-1};
 std::atomic<int32_t> gWakePipeWrite{-1};
@@ -233,6 +234,15 @@ int32_t WaitForWakeup(vlVmState *, int32_t)
         gPumpOutOfTime = 0;
         return 0;
     }
+    // Events already in Xlib's queue would never make the connection
+    // readable again: the pump handles them first. Until a pump is
+    // installed nothing would ever read them, so they are dropped.
+    if (gXDisplay) {
+        if (!IsXEventPumpInstalled())
+            DropXEvents();
+        else if (QueuedXEvents() > 0)
+            return 0;
+    }
     int pipeFd = gWakePipeRead.load();
     int xFd = gXConnectionFd;
     if (pipeFd < 0 && xFd < 0)
@@ -252,6 +262,8 @@ int32_t WaitForWakeup(vlVmState *, int32_t)
     do {
         rc = poll(fds, count, -1);
     } while (rc < 0 && errno == EINTR);
+    if (rc > 0 && xFd >= 0 && fds[0].revents && gXDisplay && !IsXEventPumpInstalled())
+        DropXEvents();
     if (rc <= 0 || pipeIndex < 0 || !(fds[pipeIndex].revents & POLLIN))
         return 0; // X input is handled by the caller's next pump
     DrainWakePipe();

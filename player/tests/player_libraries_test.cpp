@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "libs/network/network_objects.h"
 #include "libs/system/commands/system_library.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
@@ -21,10 +22,11 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math system ");
+    EXPECT_EQ(order, "string math system network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
+    EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -35,7 +37,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(alpha, 77);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
 
-    // The system library frees its objects at shutdown.
+    // The network and system libraries free their objects at shutdown.
+    EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
     gStartupHooks.FreeSystemLibrary(state);
     VmClose(state);

@@ -161,7 +161,8 @@ TEST_P(PlayerRun, Case) {
         ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
         args = {copy};
     }
-    for (const std::string &a : c.args) args.push_back(a);
+    // "$DISPLAY" stands for the test program's own X server.
+    for (const std::string &a : c.args) args.push_back(a == "$DISPLAY" ? getenv("DISPLAY") : a);
     RunResult r = RunProgram(dir_, args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     if (c.exactEmpty) {
@@ -204,7 +205,7 @@ const ProcessCase kCases[] = {
     {"MissingCommandRequester", kMissingCommandListing, nullptr, {"hello.vla"},
      "Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n", false, false},
     {"EmptyMainEndsSilently", kEmptyListing, nullptr, {"-quiet", "hello.vla"}, nullptr, true, false},
-    {"XServerValueIsNoScriptName", kEmptyListing, nullptr, {"-quiet", "-XServer", ":5", "hello.vla"}, nullptr, true,
+    {"XServerValueIsNoScriptName", kEmptyListing, nullptr, {"-quiet", "-XServer", "$DISPLAY", "hello.vla"}, nullptr, true,
      false},
     {"CompileRefused", kEmptyListing, nullptr, {"-compile", "x", "hello.vla"},
      "Compilation is not possible with ValloriumPlayer!\n", false, false},

@@ -109,6 +109,32 @@ int32_t StreamReadS32(vlByteStream *stream)
     return static_cast<int32_t>(StreamReadU32(stream));
 }
 
+uint16_t StreamReadU16LE(vlByteStream *stream)
+{
+    uint8_t b[2];
+    if (!StreamRead(stream, b, 2))
+        return 0;
+    return static_cast<uint16_t>(b[1] << 8 | b[0]);
+}
+
+uint32_t StreamReadU32LE(vlByteStream *stream)
+{
+    uint8_t b[4];
+    if (!StreamRead(stream, b, 4))
+        return 0;
+    return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+}
+
+int16_t StreamReadS16LE(vlByteStream *stream)
+{
+    return static_cast<int16_t>(StreamReadU16LE(stream));
+}
+
+int32_t StreamReadS32LE(vlByteStream *stream)
+{
+    return static_cast<int32_t>(StreamReadU32LE(stream));
+}
+
 double StreamReadDouble(vlByteStream *stream)
 {
     uint8_t b[8];

@@ -1,4 +1,5 @@
-// A bounds-checked reader of big-endian binary data. Every field of an
+// A bounds-checked reader of binary data (big-endian fields, and the
+// little-endian fields that picture formats use). Every field of an
 // applet (and of any other file format that uses it) is read through one of
 // these: the stream knows its size, every read checks what remains, and a
 // read past the end fails cleanly (the value is 0 and the stream's error is
@@ -50,6 +51,12 @@ uint32_t StreamReadU32(vlByteStream *stream);
 int16_t StreamReadS16(vlByteStream *stream);
 int32_t StreamReadS32(vlByteStream *stream);
 double StreamReadDouble(vlByteStream *stream);  // 8-byte IEEE, big-endian
+
+// Little-endian fields (lowest byte first); 0 once the stream has failed.
+uint16_t StreamReadU16LE(vlByteStream *stream);
+uint32_t StreamReadU32LE(vlByteStream *stream);
+int16_t StreamReadS16LE(vlByteStream *stream);
+int32_t StreamReadS32LE(vlByteStream *stream);
 
 // Results of StreamReadString.
 enum : int32_t {

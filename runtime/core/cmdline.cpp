@@ -11,6 +11,7 @@
 #include "platform/linux/file_handle.h"
 #include "platform/linux/log.h"
 #include "platform/linux/memory.h"
+#include "platform/linux/x_backend.h"
 #include "runtime/core/cmdline_number.h"
 #include "runtime/core/crc32.h"
 #include "runtime/core/errors.h"
@@ -623,8 +624,10 @@ vlErrorCode RegisterCommandLibraries(vlVmState *state) {
 vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDisplaySettings *display,
                              vlLinkedFile **linkedFiles, const uint8_t *linkMarker, int argc,
                              char **argv) {
-    // 1. The platform start-up (X display, pointer and requester threads)
-    //    runs here once the platform layer offers InitPlatform.
+    // 1. The platform start-up: the optional libraries, the X display, the
+    //    pointer and requester threads.
+    vlErrorCode e = InitPlatform();
+    if (e) return e;
     // 2. Without a catalog the built-in texts are used.
     if (!gMessageCatalog) gMessageCatalog = LoadCatalog("Vallorium.catalog", 0);
     // 3.
@@ -636,7 +639,7 @@ vlErrorCode ConfigureStartup(vlVmState *state, vlRunSettings *settings, vlDispla
     // 5.
     if (linkMarker) ReadLinkMarker(linkMarker);
     // 6 to 12.
-    vlErrorCode e = ReadStartupOptions(settings, display, linkedFiles, argc, argv);
+    e = ReadStartupOptions(settings, display, linkedFiles, argc, argv);
     if (e) return e;
     // 13. The banner.
     if (!settings->quiet) {

@@ -2,6 +2,9 @@
 // for each test, listings assembled there by vlasm into compiled chunks, and
 // applets of version 5.3 written around them for the built player to run.
 // The test program defines VL_VLASM_PATH (and VL_PLAYER_PATH for the player).
+// The player connects to an X server at start-up: every test program runs
+// its players on a virtual server of its own (DISPLAY is set to it), never
+// on the display of the person running the tests.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/tests/support/x_server.h"
 #include "player/tests/support/process_run.h"
 #include "tools/applet/src/applet_writer.h"
 
@@ -26,7 +30,19 @@ protected:
     // `prefix` names the temporary directories ("/tmp/<prefix>_XXXXXX").
     explicit AppletProcessTest(const char *prefix) : prefix_(prefix) {}
 
+    // The test program's X server, started on first use and stopped when
+    // the program ends.
+    static const std::string &SharedXServer() {
+        static TestXServer server;
+        static bool started = server.Start();
+        (void)started;
+        return server.Name();
+    }
+
     void SetUp() override {
+        const std::string &display = SharedXServer();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display.c_str(), 1);
         std::string pattern = "/tmp/" + prefix_ + "_XXXXXX";
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;

@@ -10,6 +10,8 @@
 
 #include "base/run_globals.h"
 #include "imaging/draw_state.h"
+#include "platform/linux/x_backend.h"
+#include "platform/linux/tests/support/x_server.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/crc32.h"
@@ -209,6 +211,11 @@ const vlTagSetter kTagSetters[] = {SetBlitModeTag};
 const vlTagGetter kTagGetters[] = {GetBlitModeTag};
 
 TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
+    // The start-up connects to the X server first: a virtual one of the
+    // test's own.
+    TestXServer xserver;
+    ASSERT_TRUE(xserver.Start());
+    strncpy(gXServerName, xserver.Name().c_str(), sizeof gXServerName - 1);
     char tmpl[] = "/tmp/vl_startup_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string script = std::string(tmpl) + "/demo.vla";
@@ -305,6 +312,8 @@ TEST_F(ErrorFlow, StartupReadsOptionsPrintsTheBannerAndSetsTags) {
     EXPECT_EQ(result, ERR_USERABORT);
     EXPECT_EQ(out, "");
     FreeStartupOptions();
+    ShutdownPlatform();
+    gXServerName[0] = '\0';
     std::string cmd = std::string("rm -rf '") + tmpl + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
 }

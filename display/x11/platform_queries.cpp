@@ -1,0 +1,93 @@
+// The platform attribute query, the display options of the quit inputs and
+// the frame-rate limit, and the hooks that other platforms fill.
+#include "display/display_record.h"
+#include "display/x11/x11_window.h"
+#include "imaging/bitmap.h"
+#include "platform/linux/x11_platform.h"
+#include "base/error_codes.h"
+#include "runtime/core/errors.h"
+
+int32_t gCtrlCBreak = 1, gLeftMouseQuit = 0, gEscapeQuit = 0;
+int32_t gFrameRateLimit = 60, gFrameRateExplicit = 0, gDefaultRefreshRate = 60;
+
+intptr_t QueryAttr(void *object, int32_t id) {
+    switch (id) {
+    case 5:
+        return 32;
+    case 6:
+    case 7: {
+        // The pointer in the display's window; 0 while it has none.
+        vlDisplay *display = static_cast<vlDisplay *>(object);
+        if (!display || !display->window || !display->window->xDisplay || !display->window->window) return 0;
+        Window root, child;
+        int rootX, rootY, x = 0, y = 0;
+        unsigned int mask;
+        if (!XQueryPointer(display->window->xDisplay, display->window->window, &root, &child, &rootX, &rootY, &x, &y,
+                           &mask))
+            return 0;
+        return id == 6 ? x : y;
+    }
+    case 12:
+    case 13:
+        return 16;
+    case 14:
+        return gScreenWidth;
+    case 15:
+        return gScreenHeight;
+    case 16:
+        return gFrameRateLimit;
+    case 20:
+        return 1;
+    case 22:
+        return 0;
+    case 23:
+        if (object) {
+            int32_t *rect = static_cast<int32_t *>(object);
+            rect[0] = 0;
+            rect[1] = 0;
+            rect[2] = gScreenWidth;
+            rect[3] = gScreenHeight;
+        }
+        return 0;
+    default:
+        return object ? GetBitMapAttr(object, id) : 0;
+    }
+}
+
+void SetDisplayOption(void *, int32_t key, int32_t value) {
+    switch (key) {
+    case 8:
+        gCtrlCBreak = value;
+        break;
+    case 9:
+        gLeftMouseQuit = value;
+        break;
+    case 10:
+        gEscapeQuit = value;
+        break;
+    case 16:
+        if (value == 0) {
+            gFrameRateExplicit = 0;
+            gFrameRateLimit = gDefaultRefreshRate;
+        } else {
+            gFrameRateExplicit = 1;
+            gFrameRateLimit = value;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t CheckWindowSize(vlDisplay *, int32_t, int32_t) { return 1; }
+void ApplyWindowZones(vlDisplay *) {}
+int32_t UpdateDropFileWatch(vlDisplay *) { return 0; }
+int32_t UpdateClipboardWatch(vlDisplay *) { return 0; }
+void NotifyInjectedInput(vlDisplay *) {}
+void SetDebugDevice(const char *) {}
+int32_t CreateUserPort(const char *) { return ERR_CREATEPORT; }
+void *GetUserMessage() { return nullptr; }
+int32_t SendUserMessage(const char *port, const char *) {
+    SetErrorArgString(port);
+    return ERR_FINDPORT;
+}

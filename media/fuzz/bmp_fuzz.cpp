@@ -1,0 +1,19 @@
+// The BMP reader over any bytes: size only, then the pixels.
+#include "media/formats/bmp_reader.h"
+#include "media/fuzz/picture_fuzz.h"
+#include "platform/linux/memory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzFile file(data, size);
+    if (!file.ok()) return 0;
+    int32_t width = 0, height = 0;
+    if (LoadBmpFile(file.name(), &width, &height, nullptr) != 0) return 0;
+    if (!FuzzSizeAllowed(width, height)) return 0;
+    uint32_t *pixels = nullptr;
+    if (LoadBmpFile(file.name(), &width, &height, &pixels) == 0) {
+        volatile uint32_t sum = 0;
+        for (int64_t i = 0; i < int64_t(width) * height; i++) sum = sum + pixels[i];
+        FreeMemory(pixels);
+    }
+    return 0;
+}
