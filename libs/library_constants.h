@@ -6,8 +6,6 @@
 
 #include <cstddef>
 
-struct vlVmState;
-
 struct vlLibraryConstant {
     const char *name;
     const char *string;  // NULL for a number constant
@@ -16,7 +14,3 @@ struct vlLibraryConstant {
 
 // Number of rows before the terminating row.
 size_t CountLibraryConstants(const vlLibraryConstant *table);
-
-// Enters the table's rows into the machine's "constants" table through a
-// small buffer on the stack: nothing is allocated and nothing is kept.
-void RegisterLibraryConstants(vlVmState *state, const vlLibraryConstant *table);

@@ -3,7 +3,13 @@
 #include <cstdint>
 
 #include "imaging/draw_state.h"
+#include "libs/dos/commands/dos_library.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
+#include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
@@ -21,7 +27,10 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"dos", RegisterDosLibrary},
+    {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -49,6 +58,14 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeDosObjects = FreeDosObjects;
+    hooks.FreeMemBlocks = FreeMemBlocks;
+    hooks.FreeEventLibrary = FreeEventLibrary;
+    gEventHooks.ServiceEvents = ServiceEvents;
+    gEventHooks.WaitForEvent = WaitForEvent;
+    gEventHooks.AddInterval = AddInterval;
+    gEventHooks.RemoveInterval = RemoveInterval;
+    gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
 }

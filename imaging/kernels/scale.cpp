@@ -380,5 +380,3 @@ void ScalePixels(const vlScaleJob *job) {
             return;
     }
 }
-
-void FreeScaleTables() {}

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "libs/library_registration.h"
 #include "libs/math/commands/math_commands.h"
-#include "libs/library_constants.h"
 #include "libs/math/math_constants.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
@@ -35,12 +35,7 @@ vlCommandEntry gMathLibraryRows[kMathCommandCount];
 }  // namespace
 
 int32_t RegisterMathLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kMathCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kMathCommandCount; i++)
-        gMathLibraryRows[i] = {kMathCommands[i].name, kMathCommands[i].function};
-    const vlErrorCode e = RegisterLibrary(gMathLibraryRows, "math");
+    const vlErrorCode e = RegisterLibraryCommands(state, "math", kMathCommands, gMathLibraryRows);
     if (e != 0) return e;
     RegisterLibraryConstants(state, gMathConstants);
     const long seconds = static_cast<long>(std::time(nullptr));
