@@ -378,5 +378,3 @@ void ScalePixels(const vlScaleJob *job) {
             return;
     }
 }
-
-void FreeScaleTables() {}
