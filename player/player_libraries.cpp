@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_library.h"
+#include "display/display_list.h"
 #include "imaging/draw_state.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/network/network_library.h"
@@ -22,6 +25,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"system", RegisterSystemLibrary},
+    {"display", RegisterDisplayLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -47,6 +51,10 @@ void InstallPlayerLibraries() {
 
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
+    hooks.OpenFirstDisplay = OpenFirstDisplay;
+    hooks.PreloadScreenSize = PreloadScreenSize;
+    hooks.FreeAllDisplays = FreeAllDisplays;
+    hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     // The picture readers serve the imaging engine's raw-image loader.
