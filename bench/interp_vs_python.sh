@@ -36,13 +36,8 @@ best_process_us() {
   echo "$best"
 }
 
-# best_vm_run_ms LISTING: the best of vlasm's own run times, in milliseconds.
-best_vm_run_ms() {
-  local i
-  for ((i = 0; i < runs; i++)); do
-    "$vlasm" --run --time "$1" 2>&1 >/dev/null | sed -n 's/^time: \([0-9.]*\) ms$/\1/p'
-  done | sort -g | head -n 1
-}
+# shellcheck source=bench/vm_run_time.sh
+source "$top/bench/vm_run_time.sh"
 
 # best_python_run_ms SCRIPT: the best time of the script body, in milliseconds.
 best_python_run_ms() {

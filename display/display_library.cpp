@@ -94,6 +94,7 @@ vlErrorCode RegisterDisplayLibrary(vlVmState *state) {
     if (e) return e;
     RegisterConstants(state, kDisplayConstants, 0);
     SetOutputHooks(&kOutputHooks);
+    InstallDisplayEventServices();
     InstallPictureBitMapsHook();
     return RegisterObjectList(reinterpret_cast<vlObjectHeader **>(&gDisplayList));
 }

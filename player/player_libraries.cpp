@@ -6,6 +6,11 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "imaging/draw_state.h"
+#include "libs/dos/commands/dos_library.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
+#include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
@@ -24,6 +29,8 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"dos", RegisterDosLibrary},
+    {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"display", RegisterDisplayLibrary},
     {"network", RegisterNetworkLibrary},
@@ -57,6 +64,13 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeEventLibrary = FreeEventLibrary;
+    gEventHooks.ServiceEvents = ServiceEvents;
+    gEventHooks.WaitForEvent = WaitForEvent;
+    gEventHooks.AddInterval = AddInterval;
+    gEventHooks.RemoveInterval = RemoveInterval;
+    gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    hooks.FreeDosObjects = FreeDosObjects;
 }

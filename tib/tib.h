@@ -50,10 +50,15 @@ enum {
   TIB_ERROR_FORMAT = 7,          /* unknown format number or a format without this operation */
   TIB_ERROR_HEADER = 8,          /* damaged header or structure */
   TIB_ERROR_BIT_COUNT = 9,       /* a bit count that no pixel format describes */
+  TIB_ERROR_COLOUR_MODEL = 12,   /* a colour type or component count the format does not have */
   TIB_ERROR_DATA = 13,           /* compressed data damaged, ended early or too long */
   TIB_ERROR_CODED_DATA = 14,     /* damaged coded pixel data */
+  TIB_ERROR_CHECKSUM = 16,       /* a chunk's CRC does not match */
+  TIB_ERROR_PALETTE = 17,        /* a missing or malformed palette */
   TIB_ERROR_SIZE = 18,           /* width or height is 0 */
   TIB_ERROR_UNSUPPORTED = 19,    /* a variant of the format that Tib does not handle */
+  TIB_ERROR_VERSION = 27,        /* a JFIF version above 1.255 */
+  TIB_ERROR_TOO_LARGE = 28,      /* the image is too large for the format */
   TIB_ERROR_PIXEL_FORMAT = 30,   /* inconsistent TibPixelFormat */
   TIB_ERROR_PALETTE_FORMAT = 31, /* inconsistent palette entry format */
   TIB_ERROR_INDEX = 32,          /* wantedIndex not below subImageCount */

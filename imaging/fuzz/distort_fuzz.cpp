@@ -1,7 +1,7 @@
 // DistortBitMap from arbitrary bytes: any method number, argument count and
 // doubles (NaN, infinities, huge values), sizes up to 32 and any planes
 // must either be refused with an error code or draw without faults, and
-// free everything.
+// free everything; the fast pixel step must give the scalar walk's bits.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -57,6 +57,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (ob || om || oa) {
         std::abort();
     }
+    // The banded and AVX2 pixel step against the one-thread scalar walk.
+    vlDistortSampler src{w, h, 0, 0, reinterpret_cast<uint32_t *>(b->pixels), b->bytesPerRow / 4};
+    std::vector<uint32_t> px[2];
+    std::vector<uint8_t> plane[2];
+    for (int k = 0; k < 2; k++) {
+        vlDistortSampler tgt{};
+        vlDistortJob job{};
+        job.method = method;
+        job.argCount = count;
+        job.args = args.data();
+        job.smooth = smooth;
+        job.source = &src;
+        job.target = &tgt;
+        DistortCoefficients(&job);
+        const int64_t n = static_cast<int64_t>(job.outWidth) * job.outHeight;
+        px[k].assign(static_cast<size_t>(n), 0x5A5A5A5Au);
+        tgt = vlDistortSampler{job.outWidth, job.outHeight, job.outXOffset, job.outYOffset, px[k].data(), job.outWidth};
+        job.srcMask = m ? m->data : nullptr;
+        job.srcMaskBytesPerRow = m ? m->bytesPerRow : 0;
+        job.srcAlpha = a ? a->data : nullptr;
+        job.srcAlphaBytesPerRow = a ? a->bytesPerRow : 0;
+        job.bytesPerPixel = 4;
+        job.pixelFormat = b->pixelFormat;
+        job.dstMaskBytesPerRow = job.outWidth / 8 + 1;
+        plane[k].assign(static_cast<size_t>(job.dstMaskBytesPerRow) * job.outHeight, 0);
+        job.dstMask = plane[k].data();
+        if (k == 0) DistortPixels(&job);
+        else DistortPixelsReference(&job);
+    }
+    if (px[0] != px[1] || plane[0] != plane[1]) std::abort();
     FreeBitMap(b);
     if (m) FreeMask(m);
     if (a) FreeAlphaChannel(a);

@@ -39,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static double sine[kEffectTableSize], cosine[kEffectTableSize];
     Planes src(w, h, 1), blend(w, h, 2);
     Planes out[2] = {Planes(w, h, 3), Planes(w, h, 3)};
+    // What the water and swirl records share, named alike in both.
+    auto shared = [&](auto &job) {
+        job.width = w;
+        job.height = h;
+        job.pixelFormat = 10 + in.Take<uint8_t>() % 4;
+        job.fadeDirection = flags & 8;
+        job.srcPixelsPerRow = job.blendPixelsPerRow = job.dstPixelsPerRow = w;
+        job.srcMaskBytesPerRow = job.dstMaskBytesPerRow = w / 8 + 1;
+        job.srcAlphaBytesPerRow = job.dstAlphaBytesPerRow = w;
+        if (flags & 16) job.srcPixels = src.px.data();
+        if (flags & 32) job.blendPixels = blend.px.data();
+        if (flags & 64) job.srcAlpha = src.alpha.data();
+        if (flags & 128) job.srcMask = src.mask.data();
+    };
     switch (flags % 5) {
     case 0: {  // water ripple
         std::vector<int32_t> dist(static_cast<size_t>(w) * h);
@@ -50,21 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         job.amplitude = Real(in);
         job.amplitudePerFrame = Real(in);
         job.halfFrames = in.Take<int8_t>();
-        job.width = w;
-        job.height = h;
-        job.pixelFormat = 10 + in.Take<uint8_t>() % 4;
-        job.fadeDirection = flags & 8;
+        shared(job);
         job.centreX = in.Take<uint8_t>() % (w + 1);
         job.centreY = in.Take<uint8_t>() % (h + 1);
         job.maxDistance = in.Take<uint8_t>() & 1 ? in.Take<int32_t>() : std::max(job.centreX, job.centreY);
         job.stillPhase = in.Take<int32_t>();
-        job.srcPixelsPerRow = job.blendPixelsPerRow = job.dstPixelsPerRow = w;
-        job.srcMaskBytesPerRow = job.dstMaskBytesPerRow = w / 8 + 1;
-        job.srcAlphaBytesPerRow = job.dstAlphaBytesPerRow = w;
-        if (flags & 16) job.srcPixels = src.px.data();
-        if (flags & 32) job.blendPixels = blend.px.data();
-        if (flags & 64) job.srcAlpha = src.alpha.data();
-        if (flags & 128) job.srcMask = src.mask.data();
         InitWaterRipple(&job);
         const int32_t step = in.Take<uint8_t>() & 1 ? -1 : in.Take<int16_t>();
         vlWaterJob twin = job;
@@ -84,17 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         job.sine = sine;
         job.cosine = cosine;
         InitSwirl(&job);
-        job.width = w;
-        job.height = h;
-        job.pixelFormat = 10 + in.Take<uint8_t>() % 4;
-        job.fadeDirection = flags & 8;
-        job.srcPixelsPerRow = job.blendPixelsPerRow = job.dstPixelsPerRow = w;
-        job.srcMaskBytesPerRow = job.dstMaskBytesPerRow = w / 8 + 1;
-        job.srcAlphaBytesPerRow = job.dstAlphaBytesPerRow = w;
-        if (flags & 16) job.srcPixels = src.px.data();
-        if (flags & 32) job.blendPixels = blend.px.data();
-        if (flags & 64) job.srcAlpha = src.alpha.data();
-        if (flags & 128) job.srcMask = src.mask.data();
+        shared(job);
         const int32_t step = in.Take<int16_t>();
         for (int k = 0; k < 2; k++) {
             job.dstPixels = out[k].px.data();

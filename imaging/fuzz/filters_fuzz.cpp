@@ -2,6 +2,7 @@
 // radius, sigma, kernel letter, block size, wavelength, amplitude, phase,
 // centre, angle and factor must run without faults or hangs, and the fast
 // convolution must give the scalar rule's bits.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "imaging/ops/filters.h"
 #include "imaging/ops/image_frame.h"
 #include "imaging/ops/tone.h"
+#include "imaging/tests/support/convolve_twice.h"
 #include "imaging/tests/support/op_images.h"
 
 namespace {
@@ -30,27 +32,7 @@ void CompareConvolution(FuzzReader &in, int32_t w, int32_t h) {
     job.sigma = Real(in);
     if (!(job.radius > 0)) job.radius = 0;
     if (job.radius == 0) job.sigma = 1;
-    vlBitMap *a = RandomBitMap(w, h, 3), *b = RandomBitMap(w, h, 3);
-    vlAlphaChannel *aa = RandomAlpha(w, h, 4), *ab = RandomAlpha(w, h, 4);
-    job.width = w;
-    job.height = h;
-    job.pixelsPerRow = a->bytesPerRow / 4;
-    job.pixelFormat = PIXFMT_ARGB32;
-    job.bytesPerPixel = 4;
-    job.alphaBytesPerRow = aa->bytesPerRow;
-    job.pixels = reinterpret_cast<uint32_t *>(a->pixels);
-    job.alphaData = aa->data;
-    ConvolvePixels(&job);
-    job.pixels = reinterpret_cast<uint32_t *>(b->pixels);
-    job.alphaData = ab->data;
-    ConvolvePixelsReference(&job);
-    if (std::memcmp(a->pixels, b->pixels, static_cast<size_t>(a->bytesPerRow) * h) != 0 ||
-        std::memcmp(aa->data, ab->data, static_cast<size_t>(aa->bytesPerRow) * h) != 0)
-        std::abort();
-    FreeBitMap(a);
-    FreeBitMap(b);
-    FreeAlphaChannel(aa);
-    FreeAlphaChannel(ab);
+    if (!ConvolveBothWaysAgree(job, w, h, 3, in.Take<uint8_t>() & 1)) std::abort();
 }
 
 }  // namespace
@@ -91,7 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 12: TintBitMap(b, 0, 0, w, h, in.Take<uint32_t>(), in.Take<uint8_t>()); break;
     case 13: SolarizeBitMap(b, w, h, in.Take<int32_t>()); break;
     case 14: {
-        vlAlphaChannel *s = MakeShadowAlpha(a, m, 0, 0, w, h, Real(in), Real(in), in.Take<uint8_t>(),
+        // The shadow's channel grows by the radius on every side and its blur
+        // has 2 x radius + 1 taps: the work is cubic in the radius, so keep
+        // it small here (huge radii are refused by size, in the tests).
+        double radius = Real(in);
+        if (radius > 64) radius = std::fmod(radius, 64.0);
+        vlAlphaChannel *s = MakeShadowAlpha(a, m, 0, 0, w, h, radius, Real(in), in.Take<uint8_t>(),
                                             in.Take<uint8_t>() & 1, in.Take<uint8_t>() & 1);
         if (s) FreeAlphaChannel(s);
         break;

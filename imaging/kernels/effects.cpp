@@ -215,7 +215,9 @@ void WaterStepSetup(vlWaterJob *job, int32_t step, int32_t *phase, int32_t *leve
     *level = half > 0 ? static_cast<int32_t>(255LL * step / (2LL * half)) : 0;
 }
 
-DisplacePlanes WaterPlanes(const vlWaterJob *job, int32_t level) {
+// The planes of a water or swirl record (both name them alike).
+template <typename Job>
+DisplacePlanes PlanesOf(const Job *job, int32_t level) {
     DisplacePlanes p;
     p.src = job->srcPixels;
     p.srcPixelsPerRow = job->srcPixelsPerRow;
@@ -258,7 +260,7 @@ void WaterStep(vlWaterJob *job, int32_t step, bool fast) {
     int32_t phase, level;
     WaterStepSetup(job, step, &phase, &level);
     job->cursor = job->distances;
-    DisplacePlanes planes = WaterPlanes(job, level);
+    DisplacePlanes planes = PlanesOf(job, level);
     DisplaceCopies copies;
     if (!MakeDisplaceCopies(&planes, &copies)) return;
     const int32_t bands =
@@ -289,30 +291,6 @@ void InitSwirl(vlSwirlJob *job) {
 
 namespace {
 
-DisplacePlanes SwirlPlanes(const vlSwirlJob *job, int32_t level) {
-    DisplacePlanes p;
-    p.src = job->srcPixels;
-    p.srcPixelsPerRow = job->srcPixelsPerRow;
-    p.blend = job->blendPixels;
-    p.blendPixelsPerRow = job->blendPixelsPerRow;
-    p.dst = job->dstPixels;
-    p.dstPixelsPerRow = job->dstPixelsPerRow;
-    p.srcAlpha = job->srcAlpha;
-    p.srcAlphaBytesPerRow = job->srcAlphaBytesPerRow;
-    p.dstAlpha = job->dstAlpha;
-    p.dstAlphaBytesPerRow = job->dstAlphaBytesPerRow;
-    p.srcMask = job->srcMask;
-    p.srcMaskBytesPerRow = job->srcMaskBytesPerRow;
-    p.dstMask = job->dstMask;
-    p.dstMaskBytesPerRow = job->dstMaskBytesPerRow;
-    p.width = job->width;
-    p.height = job->height;
-    p.pixelFormat = job->pixelFormat;
-    p.fadeDirection = job->fadeDirection;
-    p.level = level;
-    return p;
-}
-
 void SwirlStepImpl(vlSwirlJob *job, int32_t step, bool fast) {
     if (job->width < 1 || job->height < 1) return;
     SwirlGeometry g;
@@ -333,7 +311,7 @@ void SwirlStepImpl(vlSwirlJob *job, int32_t step, bool fast) {
     g.sine = job->sine;
     g.cosine = job->cosine;
     const int32_t level = static_cast<int32_t>(static_cast<int64_t>(step) * 255 / 720);
-    DisplacePlanes planes = SwirlPlanes(job, level);
+    DisplacePlanes planes = PlanesOf(job, level);
     DisplaceCopies copies;
     if (!MakeDisplaceCopies(&planes, &copies)) return;
     const bool simd = fast && SwirlUsesSimd() && g.angle >= 0 && g.r * g.r < 1e15;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/simd_choice.h"
 #include "imaging/pixel_format.h"
 
@@ -82,20 +83,16 @@ constexpr int kShiftR = 52, kShiftG = 53, kShiftB = 51;
 constexpr uint32_t kMagicR = Magic(1635200, kShiftR), kMagicG = Magic(3287200, kShiftG),
                    kMagicB = Magic(817600, kShiftB);
 
-// Eight pixels from eight Y, U and V values (32-bit lanes) in a 32-bit format.
-__attribute__((target("avx2"))) inline __m256i Pixels8(__m256i Y, __m256i U, __m256i V,
-                                                       int32_t format) {
+// Eight pixels from their luma terms and the chroma terms (numerators
+// split as luma part + chroma part; integer sums, so the same values).
+template <int32_t format>
+__attribute__((target("avx2"), always_inline)) inline __m256i PixelsFromTerms(__m256i Y, __m256i cr, __m256i cg,
+                                                                             __m256i cb) {
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
-    __m256i nr = _mm256_add_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(1904000)),
-                                  _mm256_mullo_epi32(V, _mm256_set1_epi32(2609823)));
-    nr = _mm256_add_epi32(nr, _mm256_set1_epi32(-363703744));
-    __m256i ng = _mm256_sub_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(3827562)),
-                                  _mm256_mullo_epi32(U, _mm256_set1_epi32(1287801)));
-    ng = _mm256_sub_epi32(ng, _mm256_mullo_epi32(V, _mm256_set1_epi32(2672387)));
-    ng = _mm256_add_epi32(ng, _mm256_set1_epi32(447306710));
-    __m256i nb = _mm256_add_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(952000)),
-                                  _mm256_mullo_epi32(U, _mm256_set1_epi32(1649289)));
-    nb = _mm256_add_epi32(nb, _mm256_set1_epi32(-225932192));
+    const __m256i yr = _mm256_mullo_epi32(Y, _mm256_set1_epi32(1904000));
+    const __m256i nr = _mm256_add_epi32(yr, cr);
+    const __m256i ng = _mm256_add_epi32(_mm256_mullo_epi32(Y, _mm256_set1_epi32(3827562)), cg);
+    const __m256i nb = _mm256_add_epi32(_mm256_srli_epi32(yr, 1), cb);  // 952000 Y
     const __m256i r = _mm256_min_epi32(DivConst(_mm256_max_epi32(nr, zero), kMagicR, kShiftR), top);
     const __m256i g = _mm256_min_epi32(DivConst(_mm256_max_epi32(ng, zero), kMagicG, kShiftG), top);
     const __m256i b = _mm256_min_epi32(DivConst(_mm256_max_epi32(nb, zero), kMagicB, kShiftB), top);
@@ -109,6 +106,71 @@ __attribute__((target("avx2"))) inline __m256i Pixels8(__m256i Y, __m256i U, __m
         return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 24), _mm256_slli_epi32(g, 16)),
                                _mm256_slli_epi32(b, 8));
     default: return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(b, 16), g8), r);
+    }
+}
+
+// The chroma parts of the three numerators, lane by lane.
+__attribute__((target("avx2"), always_inline)) inline void ChromaTerms(__m256i U, __m256i V, __m256i *cr,
+                                                                      __m256i *cg, __m256i *cb) {
+    *cr = _mm256_add_epi32(_mm256_mullo_epi32(V, _mm256_set1_epi32(2609823)), _mm256_set1_epi32(-363703744));
+    *cg = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_setzero_si256(),
+                                                             _mm256_mullo_epi32(U, _mm256_set1_epi32(1287801))),
+                                            _mm256_mullo_epi32(V, _mm256_set1_epi32(2672387))),
+                           _mm256_set1_epi32(447306710));
+    *cb = _mm256_add_epi32(_mm256_mullo_epi32(U, _mm256_set1_epi32(1649289)), _mm256_set1_epi32(-225932192));
+}
+
+// Eight pixels from eight Y, U and V values (32-bit lanes) in a 32-bit format.
+__attribute__((target("avx2"), always_inline)) inline __m256i Pixels8(__m256i Y, __m256i U, __m256i V,
+                                                                     int32_t format) {
+    __m256i cr, cg, cb;
+    ChromaTerms(U, V, &cr, &cg, &cb);
+    switch (format) {
+    case 11: return PixelsFromTerms<11>(Y, cr, cg, cb);
+    case 12: return PixelsFromTerms<12>(Y, cr, cg, cb);
+    case 13: return PixelsFromTerms<13>(Y, cr, cg, cb);
+    default: return PixelsFromTerms<10>(Y, cr, cg, cb);
+    }
+}
+
+// Two rows (y1 may be NULL) that share one chroma row, in a 32-bit format:
+// the chroma terms are computed once for both.
+template <int32_t format>
+__attribute__((target("avx2"))) void RowPair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u,
+                                             const uint8_t *v, int32_t n, uint8_t *out0, uint8_t *out1) {
+    const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        int32_t uq, vq;
+        std::memcpy(&uq, u + x / 2, 4);
+        std::memcpy(&vq, v + x / 2, 4);
+        const __m256i U = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(uq)), dup);
+        const __m256i V = _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(vq)), dup);
+        __m256i cr, cg, cb;
+        ChromaTerms(U, V, &cr, &cg, &cb);
+        int64_t yq;
+        std::memcpy(&yq, y0 + x, 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0 + static_cast<int64_t>(x) * 4),
+                            PixelsFromTerms<format>(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(yq)), cr, cg, cb));
+        if (y1) {
+            std::memcpy(&yq, y1 + x, 8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1 + static_cast<int64_t>(x) * 4),
+                                PixelsFromTerms<format>(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(yq)), cr, cg, cb));
+        }
+    }
+    if (x < n) {
+        ScalarRow(y0 + x, u + x / 2, v + x / 2, true, n - x, out0 + static_cast<int64_t>(x) * 4, format, 4);
+        if (y1) ScalarRow(y1 + x, u + x / 2, v + x / 2, true, n - x, out1 + static_cast<int64_t>(x) * 4, format, 4);
+    }
+}
+
+void Avx2RowPair(const uint8_t *y0, const uint8_t *y1, const uint8_t *u, const uint8_t *v, int32_t n,
+                 uint8_t *out0, uint8_t *out1, int32_t format) {
+    switch (format) {
+    case 11: RowPair<11>(y0, y1, u, v, n, out0, out1); break;
+    case 12: RowPair<12>(y0, y1, u, v, n, out0, out1); break;
+    case 13: RowPair<13>(y0, y1, u, v, n, out0, out1); break;
+    default: RowPair<10>(y0, y1, u, v, n, out0, out1); break;
     }
 }
 
@@ -152,15 +214,25 @@ void PlainRows(const vlYuvJob *job, int32_t begin, int32_t end, bool simd) {
         const uint8_t *v = job->planes[2] + static_cast<int64_t>(row >> 1) * job->pitches[2];
         uint8_t *out = static_cast<uint8_t *>(job->output) +
                        static_cast<int64_t>(row) * job->outputRowLength * bpp;
-        if (simd && bpp == 4) Avx2Row(y, u, v, true, job->srcWidth, out, format);
-        else ScalarRow(y, u, v, true, job->srcWidth, out, format, bpp);
+        if (simd && bpp == 4) {
+            // An even row and the next one share their chroma row.
+            const bool pair = (row & 1) == 0 && row + 1 < end;
+            Avx2RowPair(y, pair ? y + job->pitches[0] : nullptr, u, v, job->srcWidth, out,
+                        pair ? out + static_cast<int64_t>(job->outputRowLength) * bpp : nullptr, format);
+            if (pair) row++;
+        } else {
+            ScalarRow(y, u, v, true, job->srcWidth, out, format, bpp);
+        }
     }
 }
 
 void Plain(const vlYuvJob *job, bool fast) {
     if (job->srcWidth < 1 || job->srcHeight < 1) return;
     if (!FamilyMatches(job->bytesPerPixel, job->pixelFormat)) return;
-    PlainRows(job, 0, job->srcHeight, fast && YuvUsesSimd());
+    const bool simd = fast && YuvUsesSimd();
+    const int32_t bands =
+        fast ? BandCount(static_cast<int64_t>(job->srcWidth) * job->srcHeight, job->srcHeight) : 1;
+    RunRowBands(0, job->srcHeight, bands, [job, simd](int32_t b, int32_t e) { PlainRows(job, b, e, simd); });
 }
 
 // The source row of every target row and the source column of every

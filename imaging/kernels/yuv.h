@@ -3,9 +3,11 @@
 // or scaled to another size by nearest neighbour.
 //
 // ConvertYuv and ConvertYuvScaled write the 32-bit formats eight pixels at
-// a time with AVX2; the ...Reference twins are the plain scalar rule and
-// both give the same bits (VL_NO_SIMD=1 keeps the scalar rule). They keep
-// no state, start no threads and may run on any thread.
+// a time with AVX2, and ConvertYuv splits large frames into bands of rows
+// on helper threads (VL_SCALE_THREADS, as for the scaler); the ...Reference
+// twins are the plain scalar rule on one thread and both give the same
+// bits (VL_NO_SIMD=1 keeps the scalar rule). They keep no state and may
+// run on any thread.
 #pragma once
 
 #include <cstdint>

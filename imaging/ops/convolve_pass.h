@@ -45,6 +45,8 @@ struct ConvolveFloatPlan {
     double bound = 0;
     bool exact = false;
     bool symmetric = false;  // a one-row or one-column pass with mirrored taps
+    // The scalar walk's result for a window whose values all equal c.
+    uint8_t flat[256];
 };
 // False when the pass is too large for the plan or its bound too loose to
 // be worth it.

@@ -273,6 +273,26 @@ __attribute__((target("avx2"))) inline void Exact8(const ConvolvePass &p, const 
                      _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(d1, dz), dt)));
 }
 
+// Channel c of outputs x .. x + 7 when every window holds one value: the
+// plan's table has the scalar walk's result for it. False when a window is
+// not flat.
+__attribute__((target("avx2"))) inline bool Flat8(const ConvolvePass &p, const ConvolveFloatPlan &plan,
+                                                  const float *ring, int64_t slot, int64_t len, int32_t y,
+                                                  int32_t x, int c, int32_t *out) {
+    const __m256 first = _mm256_loadu_ps(ring + ((y + p.oy) % p.kv) * slot + c * len + x);
+    __m256 same = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int64_t v = 0; v < p.kv; v++) {
+        const float *base = ring + ((y + v + p.oy) % p.kv) * slot + c * len + x;
+        for (int64_t u = 0; u < p.ku; u++)
+            same = _mm256_and_ps(same, _mm256_cmp_ps(_mm256_loadu_ps(base + u), first, _CMP_EQ_OQ));
+        if (_mm256_movemask_ps(same) != 0xFF) return false;
+    }
+    alignas(32) int32_t value[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(value), _mm256_cvttps_epi32(first));
+    for (int i = 0; i < 8; i++) out[i] = plan.flat[value[i]];
+    return true;
+}
+
 template <int C>
 __attribute__((target("avx2"))) void FloatRows(const ConvolvePass &p, const ConvolveFloatPlan &plan,
                                                int32_t rowBegin, int32_t rowEnd, float *ring, int64_t len) {
@@ -307,7 +327,8 @@ __attribute__((target("avx2"))) void FloatRows(const ConvolvePass &p, const Conv
                         s = fl;
                     }
                     if (near) {
-                        Exact8(p, ring, slot, len, y, x + 8 * h, c, ch[c] + 8 * h);
+                        if (!Flat8(p, plan, ring, slot, len, y, x + 8 * h, c, ch[c] + 8 * h))
+                            Exact8(p, ring, slot, len, y, x + 8 * h, c, ch[c] + 8 * h);
                     } else {
                         _mm256_store_si256(reinterpret_cast<__m256i *>(ch[c] + 8 * h),
                                            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(s, zero), top)));
@@ -359,7 +380,13 @@ bool PlanFloatPass(const ConvolvePass &p, ConvolveFloatPlan *plan) {
     // the largest partial sum (the double sum's own error is far smaller).
     plan->exact = false;
     plan->bound = static_cast<double>(n + 3) * std::ldexp(1.0, -23) * 255 * total;
-    return plan->bound < 0.02;
+    if (!(plan->bound < 0.02)) return false;
+    for (int32_t c = 0; c < 256; c++) {
+        double sum = 0;
+        for (int64_t i = 0; i < n; i++) sum += p.m[i] * c;
+        plan->flat[c] = static_cast<uint8_t>(ChannelOf(sum));
+    }
+    return true;
 }
 
 bool ConvolveRowsFloatAvx2(const ConvolvePass &p, const ConvolveFloatPlan &plan, int32_t rowBegin,

@@ -11,6 +11,7 @@
 #include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/pixel_utils.h"
 #include "imaging/kernels/row_bands.h"
+#include "imaging/ops/op_common.h"
 #include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
 
@@ -291,28 +292,22 @@ int32_t DistortBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaC
     job.target = &target;
     DistortCoefficients(&job);
     if (job.error) return job.error;
-    vlBitMap *bitmap = AllocBitMap(job.outWidth, job.outHeight);
-    vlMask *mask = nullptr;
-    vlAlphaChannel *alpha = nullptr;
-    if (bitmap) {
+    NewPlanes made;
+    made.bitmap = AllocBitMap(job.outWidth, job.outHeight);
+    if (made.bitmap) {
         if (srcMask || (!srcAlpha && !smooth))
-            mask = AllocMask(bitmap, job.outWidth, job.outHeight, 1);
+            made.mask = AllocMask(made.bitmap, job.outWidth, job.outHeight, 1);
         else
-            alpha = AllocAlphaChannel(job.outWidth, job.outHeight, 1);
+            made.alpha = AllocAlphaChannel(job.outWidth, job.outHeight, 1);
     }
-    if (!bitmap || (!mask && !alpha)) {
-        if (bitmap) FreeBitMap(bitmap);
+    if (!made.bitmap || (!made.mask && !made.alpha)) {
+        made.Free();
         FreeMemory(job.coefficients);
         return ERR_MEM;
     }
     vlBitMapLock s, d;
-    const int32_t okS = LockBitMap(src, &s);
-    const int32_t okD = okS ? LockBitMap(bitmap, &d) : 0;
-    if (!okS || !okD) {
-        if (okS) UnlockBitMap(&s);
-        FreeBitMap(bitmap);
-        if (mask) FreeMask(mask);
-        if (alpha) FreeAlphaChannel(alpha);
+    if (!LockBoth(src, &s, made.bitmap, &d)) {
+        made.Free();
         FreeMemory(job.coefficients);
         return ERR_LOCKBMAP;
     }
@@ -328,27 +323,20 @@ int32_t DistortBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaC
     job.srcMaskBytesPerRow = MaskRowOf(srcMask);
     job.srcAlpha = AlphaDataOf(srcAlpha);
     job.srcAlphaBytesPerRow = AlphaRowOf(srcAlpha);
-    job.dstMask = MaskDataOf(mask);
-    job.dstMaskBytesPerRow = MaskRowOf(mask);
-    job.dstAlpha = AlphaDataOf(alpha);
-    job.dstAlphaBytesPerRow = AlphaRowOf(alpha);
+    job.dstMask = MaskDataOf(made.mask);
+    job.dstMaskBytesPerRow = MaskRowOf(made.mask);
+    job.dstAlpha = AlphaDataOf(made.alpha);
+    job.dstAlphaBytesPerRow = AlphaRowOf(made.alpha);
     job.bytesPerPixel = s.bytesPerPixel;
     job.pixelFormat = s.pixelFormat;
     DistortPixels(&job);
     UnlockBitMap(&d);
     UnlockBitMap(&s);
     if (job.error) {
-        FreeBitMap(bitmap);
-        if (mask) FreeMask(mask);
-        if (alpha) FreeAlphaChannel(alpha);
+        made.Free();
         return job.error;
     }
-    if (outBitMap) *outBitMap = bitmap;
-    else FreeBitMap(bitmap);
-    if (outMask) *outMask = mask;
-    else if (mask) FreeMask(mask);
-    if (outAlpha) *outAlpha = alpha;
-    else if (alpha) FreeAlphaChannel(alpha);
+    made.HandOut(outBitMap, outMask, outAlpha);
     if (outWidth) *outWidth = job.outWidth;
     if (outHeight) *outHeight = job.outHeight;
     return 0;

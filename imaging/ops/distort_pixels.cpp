@@ -116,6 +116,12 @@ void Nearest(const vlDistortJob *job, int32_t col, int32_t row, double u, double
 }
 
 void Bilinear(const vlDistortJob *job, int32_t col, int32_t row, double up, double vp) {
+    // Far outside the source all four samples are (0, 0, 0, 0); such
+    // positions also would not fit the integer sample coordinates.
+    if (!(up > -2 && vp > -2 && up < job->source->width + 2.0 && vp < job->source->height + 2.0)) {
+        Store(job, col, row, 0, 0, 0, 0);
+        return;
+    }
     const double x0 = std::floor(up), y0 = std::floor(vp);
     const double fx = up - x0, fy = vp - y0;
     const int64_t i = static_cast<int64_t>(x0), j = static_cast<int64_t>(y0);

@@ -84,47 +84,39 @@ int32_t CharcoalBitMap(vlBitMap *bitmap, vlAlphaChannel *alpha, int32_t width, i
 int32_t PixelateBitMap(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha, int32_t width,
                        int32_t height, int32_t blockSize) {
     if (blockSize < 2) return 0;
-    vlBitMap *copy = nullptr;
-    vlMask *maskCopy = nullptr;
-    vlAlphaChannel *alphaCopy = nullptr;
-    const int32_t r = CopyBitMapRegion(bitmap, mask, alpha, 0, 0, width, height, 0, &copy,
-                                       &maskCopy, &alphaCopy);
+    NewPlanes copies;
+    const int32_t r = CopyBitMapRegion(bitmap, mask, alpha, 0, 0, width, height, 0, &copies.bitmap,
+                                       &copies.mask, &copies.alpha);
     if (r != 0) return r;
     vlBitMapLock s, d;
-    int32_t result = 0;
-    if (!LockBitMap(copy, &s)) {
-        result = ERR_LOCKBMAP;
-    } else if (!LockBitMap(bitmap, &d)) {
-        UnlockBitMap(&s);
-        result = ERR_LOCKBMAP;
-    } else {
-        if (d.bytesPerPixel == 4) {
-            vlPixelateJob job{};
-            job.srcPixels = s.pixels;
-            job.dstPixels = d.pixels;
-            job.srcMask = MaskDataOf(maskCopy);
-            job.dstMask = MaskDataOf(mask);
-            job.srcAlpha = AlphaDataOf(alphaCopy);
-            job.dstAlpha = AlphaDataOf(alpha);
-            job.srcPixelsPerRow = s.pixelsPerRow;
-            job.dstPixelsPerRow = d.pixelsPerRow;
-            job.srcMaskBytesPerRow = MaskRowOf(maskCopy);
-            job.dstMaskBytesPerRow = MaskRowOf(mask);
-            job.srcAlphaBytesPerRow = AlphaRowOf(alphaCopy);
-            job.dstAlphaBytesPerRow = AlphaRowOf(alpha);
-            job.width = width;
-            job.height = height;
-            const int32_t side = width < height ? width : height;
-            job.blockSize = blockSize < side ? blockSize : side;
-            PixelatePixels(&job);
-        }
-        UnlockBitMap(&d);
-        UnlockBitMap(&s);
+    if (!LockBoth(copies.bitmap, &s, bitmap, &d)) {
+        copies.Free();
+        return ERR_LOCKBMAP;
     }
-    if (copy) FreeBitMap(copy);
-    if (maskCopy) FreeMask(maskCopy);
-    if (alphaCopy) FreeAlphaChannel(alphaCopy);
-    return result;
+    if (d.bytesPerPixel == 4) {
+        vlPixelateJob job{};
+        job.srcPixels = s.pixels;
+        job.dstPixels = d.pixels;
+        job.srcMask = MaskDataOf(copies.mask);
+        job.dstMask = MaskDataOf(mask);
+        job.srcAlpha = AlphaDataOf(copies.alpha);
+        job.dstAlpha = AlphaDataOf(alpha);
+        job.srcPixelsPerRow = s.pixelsPerRow;
+        job.dstPixelsPerRow = d.pixelsPerRow;
+        job.srcMaskBytesPerRow = MaskRowOf(copies.mask);
+        job.dstMaskBytesPerRow = MaskRowOf(mask);
+        job.srcAlphaBytesPerRow = AlphaRowOf(copies.alpha);
+        job.dstAlphaBytesPerRow = AlphaRowOf(alpha);
+        job.width = width;
+        job.height = height;
+        const int32_t side = width < height ? width : height;
+        job.blockSize = blockSize < side ? blockSize : side;
+        PixelatePixels(&job);
+    }
+    UnlockBitMap(&d);
+    UnlockBitMap(&s);
+    copies.Free();
+    return 0;
 }
 
 int32_t WaterRippleBitMap(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha, int32_t width,

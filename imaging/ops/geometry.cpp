@@ -11,6 +11,7 @@
 #include "imaging/kernels/transform.h"
 #include "imaging/kernels/trunc_to_int.h"
 #include "imaging/ops/image_frame.h"
+#include "imaging/ops/op_common.h"
 #include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
 
@@ -45,12 +46,6 @@ int32_t GrowPair(int32_t n, int32_t *capacity, int32_t **a, int32_t **b) {
     return 0;
 }
 
-void FreeNew(vlBitMap *b, vlMask *m, vlAlphaChannel *a) {
-    if (b) FreeBitMap(b);
-    if (m) FreeMask(m);
-    if (a) FreeAlphaChannel(a);
-}
-
 }  // namespace
 
 int32_t GrowScaleTables(int32_t width, int32_t height, int32_t *xCapacity, int32_t *yCapacity,
@@ -82,16 +77,14 @@ int32_t ScaleBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaCha
 
     vlScaleJob job;
     std::memset(&job, 0, sizeof job);
-    vlBitMap *newBitMap = nullptr;
-    vlMask *newMask = nullptr;
-    vlAlphaChannel *newAlpha = nullptr;
+    NewPlanes made;
     vlBitMap *target = existing;
     if (!existing) {
-        if (src && !(newBitMap = AllocBitMap(dstWidth, dstHeight))) return ERR_MEM;
+        if (src && !(made.bitmap = AllocBitMap(dstWidth, dstHeight))) return ERR_MEM;
         if (srcMask) {
-            newMask = AllocMask(newBitMap, dstWidth, dstHeight, 0);
+            vlMask *newMask = made.mask = AllocMask(made.bitmap, dstWidth, dstHeight, 0);
             if (!newMask) {
-                FreeNew(newBitMap, nullptr, nullptr);
+                made.Free();
                 return ERR_MEM;
             }
             job.srcMask = MaskDataOf(srcMask) + static_cast<int64_t>(y) * MaskRowOf(srcMask);
@@ -100,9 +93,9 @@ int32_t ScaleBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaCha
             job.dstMaskBytesPerRow = newMask->bytesPerRow;
         }
         if (srcAlpha) {
-            newAlpha = AllocAlphaChannel(dstWidth, dstHeight, 0);
+            vlAlphaChannel *newAlpha = made.alpha = AllocAlphaChannel(dstWidth, dstHeight, 0);
             if (!newAlpha) {
-                FreeNew(newBitMap, newMask, nullptr);
+                made.Free();
                 return ERR_MEM;
             }
             job.srcAlpha = AlphaDataOf(srcAlpha) + static_cast<int64_t>(y) * AlphaRowOf(srcAlpha) + x;
@@ -110,7 +103,7 @@ int32_t ScaleBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaCha
             job.dstAlpha = newAlpha->data;
             job.dstAlphaBytesPerRow = newAlpha->bytesPerRow;
         }
-        target = newBitMap;
+        target = made.bitmap;
     }
     job.srcX = x;
     job.srcY = y;
@@ -128,11 +121,8 @@ int32_t ScaleBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaCha
         ScalePixels(&job);
     } else {
         vlBitMapLock s, d;
-        const int32_t okS = LockBitMap(src, &s);
-        const int32_t okD = okS ? LockBitMap(target, &d) : 0;
-        if (!okS || !okD) {
-            if (okS) UnlockBitMap(&s);
-            FreeNew(newBitMap, newMask, newAlpha);
+        if (!LockBoth(src, &s, target, &d)) {
+            made.Free();
             return ERR_LOCKBMAP;
         }
         job.srcPixels = reinterpret_cast<const uint32_t *>(
@@ -147,14 +137,7 @@ int32_t ScaleBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlphaCha
         UnlockBitMap(&d);
         UnlockBitMap(&s);
     }
-    if (!existing) {
-        if (outBitMap) *outBitMap = newBitMap;
-        else if (newBitMap) FreeBitMap(newBitMap);
-        if (outMask) *outMask = newMask;
-        else if (newMask) FreeMask(newMask);
-        if (outAlpha) *outAlpha = newAlpha;
-        else if (newAlpha) FreeAlphaChannel(newAlpha);
-    }
+    if (!existing) made.HandOut(outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -186,16 +169,14 @@ int32_t TransformBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlph
     if (W < 1) W = 1;
     if (H < 1) H = 1;
     // No hardware transform on this platform (QueryHardwareFeatures answers 0).
-    vlBitMap *newBitMap = nullptr;
-    vlMask *newMask = nullptr;
-    vlAlphaChannel *newAlpha = nullptr;
-    if (src && !(newBitMap = AllocBitMap(W, H))) return ERR_MEM;
+    NewPlanes made;
+    if (src && !(made.bitmap = AllocBitMap(W, H))) return ERR_MEM;
     if (srcAlpha)
-        newAlpha = AllocAlphaChannel(W, H, 1);
+        made.alpha = AllocAlphaChannel(W, H, 1);
     else
-        newMask = AllocMask(newBitMap, W, H, 1);
-    if (!newAlpha && !newMask) {
-        FreeNew(newBitMap, nullptr, nullptr);
+        made.mask = AllocMask(made.bitmap, W, H, 1);
+    if (!made.alpha && !made.mask) {
+        made.Free();
         return ERR_MEM;
     }
 
@@ -204,11 +185,8 @@ int32_t TransformBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlph
     const double m[6] = {matrix[0], matrix[1], matrix[2], matrix[3], -minX, -minY};
     vlBitMapLock s{}, d{};
     if (src) {
-        const int32_t okS = LockBitMap(src, &s);
-        const int32_t okD = okS ? LockBitMap(newBitMap, &d) : 0;
-        if (!okS || !okD) {
-            if (okS) UnlockBitMap(&s);
-            FreeNew(newBitMap, newMask, newAlpha);
+        if (!LockBoth(src, &s, made.bitmap, &d)) {
+            made.Free();
             return ERR_LOCKBMAP;
         }
         job.srcPixels = s.pixels + static_cast<int64_t>(y) * s.pixelsPerRow + x;
@@ -227,11 +205,11 @@ int32_t TransformBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlph
     if (srcAlpha) {
         job.srcAlpha = AlphaDataOf(srcAlpha) + static_cast<int64_t>(y) * AlphaRowOf(srcAlpha) + x;
         job.srcAlphaBytesPerRow = AlphaRowOf(srcAlpha);
-        job.dstAlpha = newAlpha->data;
-        job.dstAlphaBytesPerRow = newAlpha->bytesPerRow;
+        job.dstAlpha = made.alpha->data;
+        job.dstAlphaBytesPerRow = made.alpha->bytesPerRow;
     } else {
-        job.dstMask = newMask->data;
-        job.dstMaskBytesPerRow = newMask->bytesPerRow;
+        job.dstMask = made.mask->data;
+        job.dstMaskBytesPerRow = made.mask->bytesPerRow;
     }
     job.srcX = x;
     job.srcY = y;
@@ -246,12 +224,7 @@ int32_t TransformBitMap(const vlBitMap *src, const vlMask *srcMask, const vlAlph
         UnlockBitMap(&d);
         UnlockBitMap(&s);
     }
-    if (outBitMap) *outBitMap = newBitMap;
-    else if (newBitMap) FreeBitMap(newBitMap);
-    if (outMask) *outMask = newMask;
-    else if (newMask) FreeMask(newMask);
-    if (outAlpha) *outAlpha = newAlpha;
-    else if (newAlpha) FreeAlphaChannel(newAlpha);
+    made.HandOut(outBitMap, outMask, outAlpha);
     if (outWidth) *outWidth = W;
     if (outHeight) *outHeight = H;
     return 0;

@@ -7,6 +7,7 @@
 #include "imaging/kernels/pixel_utils.h"
 #include "imaging/kernels/trunc_to_int.h"
 #include "imaging/ops/filters.h"
+#include "imaging/ops/op_common.h"
 #include "imaging/plane_blits.h"
 #include "imaging/plane_ops.h"
 
@@ -28,38 +29,30 @@ int32_t CopyBitMapRegion(const vlBitMap *src, const vlMask *srcMask,
                          const vlAlphaChannel *srcAlpha, int32_t x, int32_t y, int32_t width,
                          int32_t height, int32_t hardware, vlBitMap **outBitMap,
                          vlMask **outMask, vlAlphaChannel **outAlpha) {
-    vlBitMap *bitmap = nullptr;
-    vlMask *mask = nullptr;
-    vlAlphaChannel *alpha = nullptr;
+    NewPlanes made;
     if (src) {
-        if (hardware) bitmap = AllocHardwareBitMap(width, height);
-        if (!bitmap) bitmap = AllocBitMap(width, height);
-        if (!bitmap) return ERR_MEM;
+        if (hardware) made.bitmap = AllocHardwareBitMap(width, height);
+        if (!made.bitmap) made.bitmap = AllocBitMap(width, height);
+        if (!made.bitmap) return ERR_MEM;
     }
     if (srcMask) {
-        mask = AllocMask(bitmap, width, height, 0);
-        if (!mask) {
-            if (bitmap) FreeBitMap(bitmap);
+        made.mask = AllocMask(made.bitmap, width, height, 0);
+        if (!made.mask) {
+            made.Free();
             return ERR_MEM;
         }
-        BltMaskToMask(srcMask, x, y, mask, 0, 0, width, height, MASKVANILLACOPY);
+        BltMaskToMask(srcMask, x, y, made.mask, 0, 0, width, height, MASKVANILLACOPY);
     }
     if (srcAlpha) {
-        alpha = AllocAlphaChannel(width, height, 0);
-        if (!alpha) {
-            if (bitmap) FreeBitMap(bitmap);
-            if (mask) FreeMask(mask);
+        made.alpha = AllocAlphaChannel(width, height, 0);
+        if (!made.alpha) {
+            made.Free();
             return ERR_MEM;
         }
-        BltAlphaToAlpha(srcAlpha, x, y, alpha, 0, 0, width, height, VL_APLANE_COPY, 0);
+        BltAlphaToAlpha(srcAlpha, x, y, made.alpha, 0, 0, width, height, VL_APLANE_COPY, 0);
     }
-    if (src) BltBitMap(src, x, y, bitmap, 0, 0, width, height, 0);
-    if (outBitMap) *outBitMap = bitmap;
-    else if (bitmap) FreeBitMap(bitmap);
-    if (outMask) *outMask = mask;
-    else if (mask) FreeMask(mask);
-    if (outAlpha) *outAlpha = alpha;
-    else if (alpha) FreeAlphaChannel(alpha);
+    if (src) BltBitMap(src, x, y, made.bitmap, 0, 0, width, height, 0);
+    made.HandOut(outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -78,7 +71,9 @@ vlMask *MakeMaskFromColor(const vlBitMap *bitmap, int32_t width, int32_t height,
 vlAlphaChannel *MakeShadowAlpha(const vlAlphaChannel *srcAlpha, const vlMask *srcMask, int32_t x,
                                 int32_t y, int32_t width, int32_t height, double radius,
                                 double sigma, int32_t level, int32_t harden, int32_t secondBlur) {
-    const int64_t g = TruncToInt(radius);
+    // A negative radius (as in the blur) counts as 0: it would place the
+    // silhouette outside its own channel.
+    const int64_t g = radius > 0 ? TruncToInt(radius) : 0;
     const int64_t w = width + 2 * g, h = height + 2 * g;
     if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return nullptr;
     vlAlphaChannel *shadow = AllocAlphaChannel(static_cast<int32_t>(w), static_cast<int32_t>(h), 1);

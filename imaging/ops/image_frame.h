@@ -42,7 +42,7 @@ int32_t CopyBitMapRegion(const vlBitMap *src, const vlMask *srcMask,
 vlMask *MakeMaskFromColor(const vlBitMap *bitmap, int32_t width, int32_t height, uint32_t colour);
 
 // A new alpha channel, larger than the region by trunc(radius) on every
-// side, holding the blurred silhouette of the region at (x, y): the level
+// side (a negative radius counts as 0), holding the blurred silhouette of the region at (x, y): the level
 // wherever the source alpha byte is not 0, else where the mask bit is set,
 // else over the whole region. With `harden` every non-zero byte then
 // becomes 255, and with `secondBlur` and an alpha source it is blurred once

@@ -66,3 +66,46 @@ void MapColours(uint32_t *pixels, int32_t width, int32_t height, int32_t pixelsP
             row[x] = ColorToPixel32(format, fn(PixelToColor32(format, row[x]) & 0xFFFFFFu));
     }
 }
+
+// The planes an operation makes. HandOut gives each to its out argument
+// when that is not NULL and frees it otherwise; Free frees them all (the
+// failure paths).
+struct NewPlanes {
+    vlBitMap *bitmap = nullptr;
+    vlMask *mask = nullptr;
+    vlAlphaChannel *alpha = nullptr;
+    void Free() {
+        if (bitmap) FreeBitMap(bitmap);
+        if (mask) FreeMask(mask);
+        if (alpha) FreeAlphaChannel(alpha);
+        bitmap = nullptr;
+        mask = nullptr;
+        alpha = nullptr;
+    }
+    void HandOut(vlBitMap **outBitMap, vlMask **outMask, vlAlphaChannel **outAlpha) {
+        if (outBitMap) {
+            *outBitMap = bitmap;
+            bitmap = nullptr;
+        }
+        if (outMask) {
+            *outMask = mask;
+            mask = nullptr;
+        }
+        if (outAlpha) {
+            *outAlpha = alpha;
+            alpha = nullptr;
+        }
+        Free();
+    }
+};
+
+// Locks both bitmaps, or neither: false (with nothing left locked) when
+// either lock fails.
+inline bool LockBoth(const vlBitMap *a, vlBitMapLock *la, const vlBitMap *b, vlBitMapLock *lb) {
+    if (!LockBitMap(a, la)) return false;
+    if (!LockBitMap(b, lb)) {
+        UnlockBitMap(la);
+        return false;
+    }
+    return true;
+}

@@ -486,7 +486,10 @@ int32_t MixBitMaps(vlBitMap *target, const vlBitMap *src, const vlMask *srcMask,
                    int32_t ty, int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t level,
                    const vlAlphaChannel *srcAlpha, int32_t alphaWidth, int32_t alphaHeight) {
     if (srcAlpha) {
-        vlAlphaChannel *scaled = AllocAlphaChannel(alphaWidth, alphaHeight, 0);
+        // The scaled copy keeps the source's row length, which the scaling
+        // walks as one run (alphaWidth is that width for every caller).
+        (void)alphaWidth;
+        vlAlphaChannel *scaled = AllocAlphaChannel(srcAlpha->width, alphaHeight, 0);
         if (!scaled) return ERR_MEM;
         ScaleAlphaChannel(srcAlpha, scaled, alphaHeight, level);
         BltAlphaBitMap(src, sx, sy, target, tx, ty, width, height, scaled);
@@ -494,11 +497,7 @@ int32_t MixBitMaps(vlBitMap *target, const vlBitMap *src, const vlMask *srcMask,
         return 0;
     }
     vlBitMapLock t, s;
-    if (!LockBitMap(target, &t)) return ERR_LOCKBMAP;
-    if (!LockBitMap(src, &s)) {
-        UnlockBitMap(&t);
-        return ERR_LOCKBMAP;
-    }
+    if (!LockBoth(target, &t, src, &s)) return ERR_LOCKBMAP;
     if (s.bytesPerPixel == 4 && t.bytesPerPixel == 4) {
         vlMixJob job{};
         job.srcPixels = s.pixels + static_cast<int64_t>(sy) * s.pixelsPerRow + sx;

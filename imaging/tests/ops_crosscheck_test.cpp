@@ -19,6 +19,7 @@
 #include "imaging/ops/tone.h"
 #include "imaging/tests/support/op_images.h"
 #include "imaging/tests/support/run_program.h"
+#include "imaging/tests/support/temp_dir.h"
 #include "platform/linux/memory.h"
 
 #ifdef VL_HAVE_OPENCV
@@ -34,34 +35,11 @@ struct Image {
     std::vector<uint32_t> px;
 };
 
-std::vector<uint8_t> ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-class TempDir {
-public:
-    TempDir() {
-        const char *base = std::getenv("VL_TEST_TMP");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vl-ops-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = buf.data();
-    }
-    ~TempDir() {
-        if (!path_.empty()) RunProgram({"rm", "-rf", path_});
-    }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 const int32_t kSize = 64;
 
 // The noise picture, made once by convert.
 struct Fixture {
-    TempDir dir;
+    TempDir dir{"vl-ops"};
     std::string noisePng, softPng;
     Image noise, soft;
     bool ok = false;
@@ -75,8 +53,8 @@ struct Fixture {
             !RunProgram({"convert", noisePng, "-blur", "0x2", "-depth", "8", "PNG24:" + softPng}) ||
             !RunProgram({"convert", softPng, "-depth", "8", "rgba:" + softRaw}))
             return;
-        noise = FromRgba(ReadAll(raw), kSize, kSize);
-        soft = FromRgba(ReadAll(softRaw), kSize, kSize);
+        noise = FromRgba(ReadFile(raw), kSize, kSize);
+        soft = FromRgba(ReadFile(softRaw), kSize, kSize);
         ok = noise.px.size() == static_cast<size_t>(kSize * kSize) && soft.px.size() == noise.px.size();
     }
     static Image FromRgba(const std::vector<uint8_t> &b, int32_t w, int32_t h) {
@@ -100,8 +78,8 @@ struct Fixture {
             !RunProgram({"convert", out, "-depth", "8", "rgba:" + raw}))
             return im;
         int w = 0, h = 0;
-        if (std::sscanf(reinterpret_cast<const char *>(ReadAll(info).data()), "%d %d", &w, &h) != 2) return im;
-        return FromRgba(ReadAll(raw), w, h);
+        if (std::sscanf(reinterpret_cast<const char *>(ReadFile(info).data()), "%d %d", &w, &h) != 2) return im;
+        return FromRgba(ReadFile(raw), w, h);
     }
 };
 

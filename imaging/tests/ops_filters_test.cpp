@@ -13,6 +13,7 @@
 #include "imaging/kernels/effects.h"
 #include "imaging/ops/convolve.h"
 #include "imaging/ops/filters.h"
+#include "imaging/tests/support/convolve_twice.h"
 #include "imaging/tests/support/op_images.h"
 
 namespace {
@@ -111,27 +112,8 @@ TEST_F(OpsFilters, FastConvolutionMatchesTheScalarRule) {
         job.radius = (rng() % 4 == 0) ? 0 : (rng() % 60) / 10.0;
         job.sigma = (rng() % 5 == 0) ? 0 : (rng() % 40 + 1) / 10.0;
         if (job.radius == 0) job.sigma = 1;
-        vlBitMap *a = RandomBitMap(w, h, seed), *b = RandomBitMap(w, h, seed);
-        vlAlphaChannel *aa = RandomAlpha(w, h, seed), *ab = RandomAlpha(w, h, seed);
-        job.width = w;
-        job.height = h;
-        job.pixelsPerRow = a->bytesPerRow / 4;
-        job.pixelFormat = PIXFMT_ARGB32;
-        job.bytesPerPixel = 4;
-        job.alphaBytesPerRow = aa->bytesPerRow;
-        job.pixels = reinterpret_cast<uint32_t *>(a->pixels);
-        job.alphaData = aa->data;
-        ConvolvePixels(&job);
-        job.pixels = reinterpret_cast<uint32_t *>(b->pixels);
-        job.alphaData = ab->data;
-        ConvolvePixelsReference(&job);
-        EXPECT_EQ(Words(a, w, h), Words(b, w, h)) << "seed " << seed;
-        EXPECT_EQ(0, std::memcmp(aa->data, ab->data, static_cast<size_t>(aa->bytesPerRow) * h))
-            << "seed " << seed;
-        FreeBitMap(a);
-        FreeBitMap(b);
-        FreeAlphaChannel(aa);
-        FreeAlphaChannel(ab);
+        EXPECT_TRUE(ConvolveBothWaysAgree(job, w, h, seed)) << "seed " << seed;
+        EXPECT_TRUE(ConvolveBothWaysAgree(job, w, h, seed, true)) << "blocks, seed " << seed;
     }
 }
 

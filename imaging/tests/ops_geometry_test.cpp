@@ -123,6 +123,12 @@ TEST_F(OpsGeometry, MakeShadowAlphaSizesAndSilhouettes) {
     FreeAlphaChannel(h);
     FreeAlphaChannel(src);
 
+    // A negative radius adds no border.
+    vlAlphaChannel *n = MakeShadowAlpha(nullptr, nullptr, 1, 1, 5, 3, -4.5, 1, 90, 0, 0);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->width, 5);
+    EXPECT_EQ(n->height, 3);
+    FreeAlphaChannel(n);
     // A radius whose enlarged channel cannot exist gives NULL, quickly.
     EXPECT_EQ(MakeShadowAlpha(nullptr, nullptr, 0, 0, 4, 4, 1e9, 1, 255, 0, 0), nullptr);
     EXPECT_EQ(MakeShadowAlpha(nullptr, nullptr, 0, 0, 4, 4, 1e300, 1, 255, 0, 0), nullptr);

@@ -1,5 +1,5 @@
 // Calls library commands through the machine's public interface: one
-// machine per test program with the string, math and system libraries
+// machine per test program with the string, math, dos and system libraries
 // registered; each call looks the command up in the globals, pushes the
 // arguments, runs it in a protected call and reads the results back.
 #pragma once
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/run_globals.h"
+#include "libs/dos/commands/dos_library.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
@@ -63,6 +64,7 @@ inline vlVmState *Machine() {
         InitCrcTable();
         RegisterStringLibrary(s);
         RegisterMathLibrary(s);
+        RegisterDosLibrary(s);
         RegisterSystemLibrary(s);
         return s;
     }();

@@ -12,6 +12,7 @@
 #include "platform/linux/timer.h"
 
 struct vlVmState;
+struct vlDisplay;
 
 struct vlEventHooks {
     // Lets pending window-system input be handled once; stores 0 (or the
@@ -25,6 +26,10 @@ struct vlEventHooks {
     int32_t (*AddInterval)(vlVmState *state, const vlTimerIdPair *ids, int32_t ms, int32_t internal);
     // Removes the event library's interval with that id pair and stops its timer.
     int32_t (*RemoveInterval)(vlVmState *state, const vlTimerIdPair *ids);
+    // Appends an event to the input queue (any thread). The queue owns the
+    // data (event types 22 and below) from the call on, also when it drops
+    // the event: the poster never frees it.
+    void (*PostEvent)(vlDisplay *display, uint32_t type, int32_t a, int32_t b, int32_t c, void *data);
 };
 extern vlEventHooks gEventHooks;
 
@@ -33,3 +38,6 @@ int32_t ServiceEventsHook(vlVmState *state, void *hook, int32_t *errorOut);
 int32_t WaitForEventHook(vlVmState *state, int32_t arg, int32_t *out);
 int32_t AddIntervalHook(vlVmState *state, const vlTimerIdPair *ids, int32_t ms, int32_t internal);
 int32_t RemoveIntervalHook(vlVmState *state, const vlTimerIdPair *ids);
+// Without an event library the event is dropped and its data (types 22 and
+// below) freed.
+void PostEventHook(vlDisplay *display, uint32_t type, int32_t a, int32_t b, int32_t c, void *data);

@@ -94,8 +94,21 @@ vlTimerNode *FindFirst(int32_t kind, const vlTimerIdPair *ids)
 
 } // namespace
 
+namespace {
+int32_t gFailingArms = 0;
+} // namespace
+
+void FailNextTimerArms(int32_t count)
+{
+    gFailingArms = count;
+}
+
 int32_t ArmPosixTimer(int32_t periodic, int32_t ms, vlTimerNode *node, timer_t *timerOut)
 {
+    if (gFailingArms > 0) {
+        gFailingArms--;
+        return 0;
+    }
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGRTMIN;

@@ -56,6 +56,9 @@ int32_t ControlTimer(int32_t operation, const vlTimerIdPair *ids, int32_t ms);
 // `ms` when periodic. 1 on success (identifier stored in *timerOut), 0 on
 // failure (nothing left behind).
 int32_t ArmPosixTimer(int32_t periodic, int32_t ms, vlTimerNode *node, timer_t *timerOut);
+// Tests: the next `count` calls of ArmPosixTimer fail as if the system
+// refused the timer.
+void FailNextTimerArms(int32_t count);
 
 // Examines `from` (NULL: the list head) and returns its successor, NULL at
 // the end. *kindOut is TIMER_NONE unless the node had fired: a fired

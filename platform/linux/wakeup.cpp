@@ -148,6 +148,21 @@ vlErrorCode InstallTimerSignalHandlers()
     return 0;
 }
 
+vlErrorCode PrepareWakeups()
+{
+    static std::atomic<bool> prepared{false};
+    if (prepared.load())
+        return 0;
+    vlErrorCode e = CreateWakePipe();
+    if (e != 0)
+        return e;
+    e = InstallTimerSignalHandlers();
+    if (e != 0)
+        return e;
+    prepared.store(true);
+    return 0;
+}
+
 bool WriteWakeMessage(int32_t kind, uint64_t value)
 {
     int fd = gWakePipeWrite.load();

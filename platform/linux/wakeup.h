@@ -51,6 +51,9 @@ extern int32_t gPumpOutOfTime;
 // 0 or ERR_SIGNAL.
 vlErrorCode CreateWakePipe();
 vlErrorCode InstallTimerSignalHandlers();
+// Both of the above once (main thread): what a timer or a wait needs before
+// the first timer signal can arrive. Later calls return 0 at once.
+vlErrorCode PrepareWakeups();
 
 // Writes {0, 0}; for worker threads that queued work for the main thread.
 // Any thread; async-signal-safe.

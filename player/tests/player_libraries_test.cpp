@@ -5,8 +5,13 @@
 
 #include <string>
 
+#include "libs/dos/commands/dos_library.h"
+#include "libs/event/event_dispatch.h"
+#include "libs/event/event_intervals.h"
+#include "libs/event/event_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/system/commands/system_library.h"
+#include "platform/linux/event_hooks.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
@@ -22,11 +27,13 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math system display network ");
+    EXPECT_EQ(order, "string math dos event system display network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
+    EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
+    EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -37,10 +44,21 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(alpha, 77);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
 
-    // The network and system libraries free their objects at shutdown.
+    // The event library answers the platform's waits and the pump's posts.
+    EXPECT_EQ(gEventHooks.ServiceEvents, &ServiceEvents);
+    EXPECT_EQ(gEventHooks.WaitForEvent, &WaitForEvent);
+    EXPECT_EQ(gEventHooks.AddInterval, &AddInterval);
+    EXPECT_EQ(gEventHooks.RemoveInterval, &RemoveInterval);
+    EXPECT_EQ(gEventHooks.PostEvent, &PostEvent);
+
+    // The network, system and event libraries free their objects at shutdown.
     EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
     gStartupHooks.FreeSystemLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
+    gStartupHooks.FreeEventLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
+    gStartupHooks.FreeDosObjects(state);
     VmClose(state);
     FreeRuntimeSupport();
 }

@@ -125,6 +125,13 @@ void *VmNewUserdata(vlVmState *state, size_t size);
 void VmNewTable(vlVmState *state);
 // The same without the GC step.
 void VmNewTableNoGc(vlVmState *state);
+// As VmNewTable, with room for `arraySize` entries from index 1 and at
+// least `fields` other keys, so that filling it needs no rehash.
+void VmNewTableSized(vlVmState *state, int32_t arraySize, int32_t fields);
+// The room of the table at the index: its array slots and the other keys
+// its hash part holds before it grows, so that a copy can be made with the
+// same room (VmNewTableSized).
+void VmGetTableRoom(vlVmState *state, int32_t index, int32_t *arraySize, int32_t *fields);
 // Replaces the key on the top by t[key] (with "__index").
 void VmGetTable(vlVmState *state, int32_t index);
 // Replaces the key on the top by t[key], raw; t must be a table.

@@ -30,6 +30,28 @@ void VmNewTable(vlVmState *state) {
     PushTable(state, VmCreateTable(state, 0, 0));
 }
 
+void VmNewTableSized(vlVmState *state, int32_t arraySize, int32_t fields) {
+#ifdef VL_CHECKED_BUILD
+    if (state->top >= state->currentCall->top) VmApiMisuse(state, "push past the frame's free slots");
+#endif
+    // Node count 2^nodeLog2 (a log of 0 stands for no nodes at all); the
+    // table keeps one node free, so `fields` keys need fields + 1 nodes.
+    int32_t nodeLog2 = 0;
+    if (fields > 0) {
+        nodeLog2 = 1;
+        while (nodeLog2 < VM_MAX_NODE_LOG2 && (1 << nodeLog2) < fields + 1) nodeLog2++;
+    }
+    VmGcStep(state);
+    PushTable(state, VmCreateTable(state, arraySize > 0 ? arraySize : 0, nodeLog2));
+}
+
+void VmGetTableRoom(vlVmState *state, int32_t index, int32_t *arraySize, int32_t *fields) {
+    const vlVmTable *t = TableAt(state, index, "VmGetTableRoom of a non-table");
+    *arraySize = t->arraySize;
+    // One node always stays free: the nodes hold one key fewer.
+    *fields = t->nodes == &state->global->emptyNode ? 0 : VmTableNodeCount(t) - 1;
+}
+
 void VmNewTableNoGc(vlVmState *state) {
 #ifdef VL_CHECKED_BUILD
     if (state->top >= state->currentCall->top) VmApiMisuse(state, "push past the frame's free slots");

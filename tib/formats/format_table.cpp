@@ -1,4 +1,5 @@
 // The format table: one row per TibFormat number. Row 3 stays empty.
+#include "tib/formats/formats.h"
 #include "tib/library.h"
 
 namespace tib {
@@ -8,11 +9,11 @@ const TibFormatHandler kFormatHandlers[kFormatCount] = {
     {nullptr, nullptr, nullptr, nullptr},  // 1 ICO
     {nullptr, nullptr, nullptr, nullptr},  // 2 CUR
     {nullptr, nullptr, nullptr, nullptr},  // 3 (no format)
-    {nullptr, nullptr, nullptr, nullptr},  // 4 JPEG
-    {nullptr, nullptr, nullptr, nullptr},  // 5 PNG
+    {JpegNameCheck, JpegHeaderCheck, JpegLoad, JpegSave},  // 4 JPEG
+    {PngNameCheck, PngHeaderCheck, PngLoad, PngSave},  // 5 PNG
     {nullptr, nullptr, nullptr, nullptr},  // 6 PSD
     {nullptr, nullptr, nullptr, nullptr},  // 7 TGA
-    {nullptr, nullptr, nullptr, nullptr},  // 8 GIF
+    {GifNameCheck, GifHeaderCheck, GifLoad, GifSave},  // 8 GIF
     {nullptr, nullptr, nullptr, nullptr},  // 9 PICT
 };
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/run_globals.h"
+#include "libs/script_callback.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 
 int32_t RunRaiseOnErrorHandler(vlVmState *state, vlErrorCode code) {
@@ -24,10 +24,7 @@ int32_t RunRaiseOnErrorHandler(vlVmState *state, vlErrorCode code) {
     VmPushString(state, message);
     VmPushString(state, command);
     VmPushNumber(state, line);
-    SetRuntimeTag(state, VL_TAG_CALLBACKDEPTH, 1);
-    const int32_t r = VmPCall(state, 4, 0, 0);
-    SetRuntimeTag(state, VL_TAG_CALLBACKDEPTH, 0);
-    return r;
+    return CallScriptCallback(state, 4, 0);
 }
 
 void ReleaseRaiseOnErrorHandler(vlVmState *state) {

@@ -12,7 +12,8 @@ struct vlVmState;
 // protected call with the callback flag raised; the recorded command name
 // and line are reset to "----" and -1 before the call. Returns the
 // protected call's result: 0 when the handler ran to its end (the error is
-// handled), else its error code. The call machinery reaches it through
+// handled), else its error code; ERR_USERABORT when the handler ended the
+// script. The call machinery reaches it through
 // CallRaiseOnErrorHandler.
 int32_t RunRaiseOnErrorHandler(vlVmState *state, vlErrorCode code);
 

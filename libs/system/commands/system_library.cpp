@@ -1,16 +1,16 @@
 #include "libs/system/commands/system_library.h"
 
-#include <new>
-
+#include "libs/library_registration.h"
 #include "libs/system/commands/error_handler_call.h"
 #include "libs/system/commands/object_data_refs.h"
 #include "libs/system/commands/system_catalogs.h"
-#include "libs/system/commands/system_catalogs.h"
+#include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_commands.h"
-#include "libs/system/commands/system_timers.h"
 #include "libs/system/commands/system_dates.h"
 #include "libs/system/commands/system_debug.h"
 #include "libs/system/commands/system_lists.h"
+#include "libs/system/commands/system_requesters.h"
+#include "libs/system/commands/system_tables.h"
 #include "libs/system/commands/system_timers.h"
 #include "libs/system/system_constants.h"
 #include "runtime/core/object_registry.h"
@@ -23,10 +23,8 @@ vlObjectHeader *gTimerObjectList = nullptr;
 
 namespace {
 
-// The commands in the order of the library's command table. The rows of
-// the commands that are not built yet (requesters, clipboard, table and
-// collector commands, GetPlugins ...) are entered at their places by the
-// modules that implement them.
+// The commands in the order of the library's command table. GetPlugins
+// joins at its place with the plug-in manager's listing.
 const vlVmCommand kSystemCommands[] = {
     {"Wait", CmdWait},
     {"OpenCatalog", CmdOpenCatalog},
@@ -41,7 +39,10 @@ const vlVmCommand kSystemCommands[] = {
     {"ResumeTimer", CmdResumeTimer},
     {"StartTimer", CmdStartTimer},
     {"StopTimer", CmdStopTimer},
+    {"SystemRequest", CmdSystemRequest},
+    {"GetMemoryInfo", CmdGetMemoryInfo},
     {"End", CmdEnd},
+    {"GetErrorName", CmdGetErrorName},
     {"Sort", CmdSort},
     {"DebugStr", CmdDebugPrint},
     {"DebugVal", CmdDebugPrint},
@@ -54,14 +55,40 @@ const vlVmCommand kSystemCommands[] = {
     {"InsertItem", CmdInsertItem},
     {"RemoveItem", CmdRemoveItem},
     {"ListItems", CmdListItems},
+    {"StringRequest", CmdStringRequest},
     {"Unpack", CmdUnpack},
+    {"SetMetaTable", CmdSetMetaTable},
+    {"GetMetaTable", CmdGetMetaTable},
+    {"RawEqual", CmdRawEqual},
+    {"RawGet", CmdRawGet},
+    {"RawSet", CmdRawSet},
+    {"GCInfo", CmdGCInfo},
+    {"CollectGarbage", CmdCollectGarbage},
     {"Error", CmdError},
     {"WaitTimer", CmdWaitTimer},
+    {"FileRequest", CmdFileRequest},
+    {"PathRequest", CmdPathRequest},
+    {"IPairs", CmdIPairs},
+    {"Pairs", CmdPairs},
     {"NextItem", CmdNextItem},
     {"GetVersion", CmdGetVersion},
+    {"GetCommandLine", CmdGetCommandLine},
     {"GetProgramInfo", CmdGetProgramInfo},
     {"ResetTimer", CmdResetTimer},
+    {"GetConstant", CmdGetConstant},
+    {"SetClipboard", CmdSetClipboard},
+    {"GetClipboard", CmdGetClipboard},
+    {"PeekClipboard", CmdPeekClipboard},
+    {"ClearClipboard", CmdClearClipboard},
     {"CompareDates", CmdCompareDates},
+    {"OpenURL", CmdOpenURL},
+    {"CopyTable", CmdCopyTable},
+    {"FontRequest", CmdFontRequest},
+    {"ListRequest", CmdListRequest},
+    {"ColorRequest", CmdColorRequest},
+    {"GetSystemLanguage", CmdGetSystemLanguage},
+    {"GetSystemCountry", CmdGetSystemCountry},
+    {"DebugPrompt", CmdDebugPrompt},
     {"GetFileArgument", CmdGetFileArgument},
     {"Assert", CmdAssert},
     {"ForEach", CmdForEach},
@@ -86,27 +113,15 @@ vlCommandEntry gSystemLibraryRows[kSystemCommandCount];
 }  // namespace
 
 int32_t RegisterSystemLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kSystemCommands, 0);
-    VmSetTop(state, -2);
     // GetLastError must see the code of the command before it.
     gVmGetLastErrorCommand = CmdGetLastError;
     // A command error goes to the script's RaiseOnError handler through this.
     gRaiseOnErrorRunner = RunRaiseOnErrorHandler;
     // Object data keeps its values through registry references.
     InstallObjectDataRefs();
-    for (int32_t i = 0; i < kSystemCommandCount; i++)
-        gSystemLibraryRows[i] = {kSystemCommands[i].name, kSystemCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gSystemLibraryRows, "system");
+    vlErrorCode e = RegisterLibraryCommands(state, "system", kSystemCommands, gSystemLibraryRows);
     if (e != 0) return e;
-    // The constants in the machine's row form (number constants only).
-    const size_t rows = CountLibraryConstants(gSystemConstants) + 1;
-    static vlVmConstant *constantRows = nullptr;
-    if (constantRows == nullptr) constantRows = new (std::nothrow) vlVmConstant[rows];
-    if (constantRows == nullptr) return ERR_MEM;
-    for (size_t i = 0; i < rows; i++)
-        constantRows[i] = {gSystemConstants[i].name, gSystemConstants[i].string, gSystemConstants[i].number};
-    RegisterConstants(state, constantRows, 0);
+    RegisterLibraryConstants(state, gSystemConstants);
     return RegisterObjectList(&gTimerObjectList);
 }
 

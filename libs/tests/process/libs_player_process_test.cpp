@@ -136,4 +136,68 @@ TEST_F(LibsProcess, AppletUsesEachLibrary) {
               "no 4\n");
 }
 
+// Intervals and a timeout through WaitEvent in the player: each handler
+// prints the table it gets; the event table of CheckEvent with nothing
+// pending closes.
+const char kEventsListing[] = R"vls(.source "events"
+.line 1
+  GETGLOBAL 0 "setinterval"
+  LOADK 1 #7
+  CLOSURE 2 0
+  LOADK 3 #5
+  LOADK 4 "data"
+  CALL 0 5 1
+.line 2
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 1
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 2
+  GETGLOBAL 1 "debugprint"
+  GETTABLE 2 0 "action"
+  GETTABLE 3 0 "nresults"
+  GETTABLE 4 0 "results"
+  GETTABLE 4 4 #0
+  CALL 1 4 1
+  GETGLOBAL 0 "clearinterval"
+  LOADK 1 #7
+  CALL 0 2 1
+.line 3
+  GETGLOBAL 0 "settimeout"
+  LOADNIL 1 1
+  CLOSURE 2 0
+  LOADK 3 #5
+  CALL 0 4 1
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 1
+  GETGLOBAL 0 "checkevent"
+  CALL 0 1 2
+  GETGLOBAL 1 "debugprint"
+  GETTABLE 2 0 "triggered"
+  GETTABLE 3 0 "action"
+  CALL 1 3 1
+  RETURN 0 1
+  .function handler
+    .params 1
+    GETGLOBAL 1 "debugprint"
+    GETTABLE 2 0 "action"
+    GETTABLE 3 0 "id"
+    CALL 1 3 1
+    LOADK 1 "ok"
+    RETURN 1 2
+  .end
+)vls";
+
+TEST_F(LibsProcess, AppletWaitsForIntervalsAndTimeouts) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kEventsListing, "events", &why)) << why;
+
+    RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "events.vla"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    // The timeout was made with Nil: its id is its handle.
+    const std::string start = "Interval 7\nInterval 7\nInterval 1 ok\nTimeout UserData: 0x";
+    EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 4), "\n0 \n") << r.out;
+}
+
 }  // namespace

@@ -106,7 +106,7 @@ protected:
     {
         ASSERT_EQ(CreateWakePipe(), 0);
         ASSERT_EQ(InstallTimerSignalHandlers(), 0);
-        gEventHooks = {ServiceEvents, WaitForEvent, AddInterval, RemoveInterval};
+        gEventHooks = {ServiceEvents, WaitForEvent, AddInterval, RemoveInterval, nullptr};
     }
     void SetUp() override
     {

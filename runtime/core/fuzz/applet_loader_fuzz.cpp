@@ -1,6 +1,8 @@
-// Fuzz target over the applet reader: plain applets are read from memory;
-// packed ones ("VLZ\0") are unpacked into a private temporary file first and
-// read back through a file stream, as the loader does.
+// Fuzz target over the applet reader and the packed-file unpacker: plain
+// applets are read from memory; packed ones ("VLZ\0") are unpacked into a
+// private temporary file first and read back through a file stream, as the
+// loader does; the dos library's packed files ("VLPK") are unpacked only.
+// Unpacking stops at 16 MB so that every run stays quick.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +61,10 @@ void Touch(const vlAppletRecord &r)
         std::fputc(0, stderr);
 }
 
-void ReadPacked(const uint8_t *data, size_t size)
+const uint8_t kDosPackedMagic[4] = {'V', 'L', 'P', 'K'};
+constexpr uint64_t kFuzzUnpackLimit = 1u << 24;
+
+void ReadPacked(const uint8_t magic[4], const uint8_t *data, size_t size)
 {
     std::string in = WorkDir() + "/in.vlz", out = WorkDir() + "/out.vla";
     FILE *f = std::fopen(in.c_str(), "wb");
@@ -68,7 +73,8 @@ void ReadPacked(const uint8_t *data, size_t size)
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     uint64_t unpacked = 0;
-    if (InflatePackedFile(kPackedMagic, in.c_str(), out.c_str(), 0, &unpacked) == 0 && unpacked <= (1u << 24)) {
+    if (InflatePackedFile(magic, in.c_str(), out.c_str(), 0, kFuzzUnpackLimit, &unpacked) == 0 &&
+        magic == kPackedMagic) {
         vlFileHandle *h = OpenFileHandle(out.c_str(), FILEMODE_READ);
         if (h != nullptr) {
             vlByteStream stream;
@@ -94,9 +100,11 @@ void ReadPacked(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size >= 4 && std::memcmp(data, kPackedMagic, 4) == 0) {
-        ReadPacked(data, size);
-        return 0;
+    for (const uint8_t *magic : {kPackedMagic, kDosPackedMagic}) {
+        if (size >= 4 && std::memcmp(data, magic, 4) == 0) {
+            ReadPacked(magic, data, size);
+            return 0;
+        }
     }
     vlAppletRecord record;
     std::memset(&record, 0, sizeof record);

@@ -125,6 +125,8 @@ std::string VlasmGlobalText(vlVmState *state, const char *name) {
     const size_t length = std::strlen(name);
     for (int32_t j = 0; j < VmTableNodeCount(g); j++) {
         const vlVmNode *n = &g->nodes[j];
+        // The key of an entry set to nil may already be collected.
+        if (n->value.type == VM_TNIL) continue;
         if (n->key.type == VM_TSTRING && VmStringOf(&n->key)->length == length &&
             std::memcmp(VmStringOf(&n->key)->bytes, name, length) == 0) {
             return VlasmValueText(&n->value);

@@ -1,0 +1,34 @@
+// The system library's clipboard commands (SetClipboard, GetClipboard,
+// PeekClipboard, ClearClipboard) and its collector, memory, error-name,
+// language and OpenURL commands. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct vlVmState;
+struct vlObjectHeader;
+struct vlClipboardData;
+
+// What the brush library supplies for images on the clipboard: a brush's
+// pictures and size, and a new brush (automatic id, its handle pushed) made
+// of the pictures of a record, which it takes over. 0 or an error code.
+int32_t GetBrushClipboardData(vlObjectHeader *brush, vlClipboardData *data);
+int32_t PushClipboardBrush(vlVmState *state, vlClipboardData *data);
+
+int32_t CmdSetClipboard(vlVmState *state);
+int32_t CmdGetClipboard(vlVmState *state);
+int32_t CmdPeekClipboard(vlVmState *state);
+int32_t CmdClearClipboard(vlVmState *state);
+
+int32_t CmdCollectGarbage(vlVmState *state);
+int32_t CmdGCInfo(vlVmState *state);
+int32_t CmdGetMemoryInfo(vlVmState *state);
+int32_t CmdGetErrorName(vlVmState *state);
+int32_t CmdGetSystemLanguage(vlVmState *state);
+int32_t CmdGetSystemCountry(vlVmState *state);
+int32_t CmdOpenURL(vlVmState *state);
+
+// What the layers library supplies: frees the objects (bit 1 brushes, 2
+// anims, 4 text objects, 8 background pictures) that the script freed
+// while layers still showed them and that no layer shows any more.
+void PurgeReleasedObjects(vlVmState *state, int32_t kinds);
