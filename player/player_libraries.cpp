@@ -12,6 +12,7 @@
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
@@ -33,6 +34,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"display", RegisterDisplayLibrary},
+    {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -64,6 +66,8 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeDosObjects = FreeDosObjects;
+    hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
@@ -72,5 +76,4 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
-    hooks.FreeDosObjects = FreeDosObjects;
 }
