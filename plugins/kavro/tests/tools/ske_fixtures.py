@@ -118,7 +118,8 @@ def name33():
 
 @fixture
 def name0():
-    return Ske(version=3).anims([{'name': u32(0), 'keyframes': []}]).end()
+    # One spare byte, so that the count fits the chunk.
+    return Ske(version=3).anims([{'name': u32(0) + b'\0', 'keyframes': []}]).end()
 
 
 @fixture
