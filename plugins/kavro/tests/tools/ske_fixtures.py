@@ -32,12 +32,11 @@ def walker_keyframe(k, arm_angle):
                      pin(angle=arm_angle, length=32.0, parent=1, skin=1, id=2)]}
 
 
-@fixture
-def walker():
+def walker_of(texture, key=0):
     """Three pins (root, body along x, arm), two animations, two skins of
     one texture, three events, names and a box; 1 pixel per unit."""
     s = Ske(version=3, pin_count=3, time_base=1200, unit_scale=1)
-    s.textures([('skin.png', 0)], [(0, 0, 0, 64, 32), (0, 0, 32, 32, 16)])
+    s.textures([(texture, key)], [(0, 0, 0, 64, 32), (0, 0, 32, 32, 16)])
     s.anims([{'name': 'walk', 'speed': 1.0,
               'keyframes': [walker_keyframe(k, 0.5 + 0.25 * k) for k in range(4)]},
              {'name': 'Wave', 'speed': 2.0,
@@ -52,6 +51,26 @@ def walker():
     s.events([(0, 9, [1.5, 7]), (1, 2, [42]), (5, 3 | (1 << 4), [1, 2, 3.25])])
     s.aabbs([(0.0, 0.0, 10.0, 10.0, 1, 2)])
     return s.end()
+
+
+@fixture
+def walker():
+    return walker_of('skin.png')
+
+
+@fixture
+def walker_sub():
+    return walker_of('sub/skin.png')
+
+
+@fixture
+def walker_up():
+    return walker_of('../skin.png')
+
+
+@fixture
+def walker_keyed():
+    return walker_of('skin.png', 0x00FF00)
 
 
 @fixture
