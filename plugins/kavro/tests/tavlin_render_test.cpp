@@ -89,7 +89,7 @@ TEST(Render, TrianglesThatShareAnEdgeDrawItsPixelsOnce)
     for (int n = 0; n < 200; n++) {
         Canvas c(200, 200);
         kavrotest::QuadScene scene;
-        kavrotest::MakeTexture(&scene, uint32_t(n), true);
+        kavrotest::MakeTexture(&scene, uint32_t(n), kavrotest::TextureAlpha::kOpaque);
         scene.texels = texels;
         scene.image.pixels = scene.texels.data();
         kavrotest::MakeQuads(&scene, 1, 80, 80, uint32_t(n));
@@ -106,7 +106,7 @@ TEST(Render, TrianglesThatShareAnEdgeDrawItsPixelsOnce)
 TEST(Render, AClippedTriangleDrawsWhatTheUnclippedOneDraws)
 {
     kavrotest::QuadScene scene;
-    kavrotest::MakeTexture(&scene, 3, false);
+    kavrotest::MakeTexture(&scene, 3, kavrotest::TextureAlpha::kRandom);
     std::mt19937 random(11);
     // Vertices on the 1/16 pixel grid, so that moving them by whole pixels
     // changes nothing of their fixed-point form.
@@ -190,7 +190,7 @@ TEST(Render, TexelAlphaBlendsOverThePixel)
 TEST(Render, TheThreeLayoutsHoldTheSameColours)
 {
     kavrotest::QuadScene scene;
-    kavrotest::MakeTexture(&scene, 5, false);
+    kavrotest::MakeTexture(&scene, 5, kavrotest::TextureAlpha::kRandom);
     kavrotest::MakeQuads(&scene, 40, 96, 96, 5);
     Canvas argb(96, 96, kFormatARGB32), bgra(96, 96, kFormatBGRA32), rgba(96, 96, kFormatRGBA32);
     for (Canvas *c : {&argb, &bgra, &rgba})
@@ -209,7 +209,7 @@ TEST(Render, TheHotSpotAndTransformPlaceTheSkeleton)
     // One quad around the skeleton point (10, 0); the hot spot pin at
     // (10, 0) puts it at the brush point (x, y).
     kavrotest::QuadScene scene;
-    kavrotest::MakeTexture(&scene, 9, true);
+    kavrotest::MakeTexture(&scene, 9, kavrotest::TextureAlpha::kOpaque);
     scene.textureWidth = 64;
     TavlinQuad q = {};
     const TavlinPoint corners[4] = {{9, -1}, {11, -1}, {11, 1}, {9, 1}};
@@ -262,7 +262,7 @@ TEST(Render, TheHotSpotAndTransformPlaceTheSkeleton)
 TEST(Render, RandomOpaqueQuadsMatchPixmanOffTheirEdges)
 {
     kavrotest::QuadScene scene;
-    kavrotest::MakeTexture(&scene, 1, true);
+    kavrotest::MakeTexture(&scene, 1, kavrotest::TextureAlpha::kOpaque);
     const int32_t w = 320, h = 240;
     kavrotest::MakeQuads(&scene, 60, w, h, 1);
     // One quad at a time: pixels near an edge (within a pixel) may differ.

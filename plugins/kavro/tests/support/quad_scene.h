@@ -25,16 +25,26 @@ struct QuadScene {
     TavlinInstance instance = {};
 };
 
-// A texture of random colours, opaque or with random alpha.
-inline void MakeTexture(QuadScene *scene, uint32_t seed, bool opaque)
+enum class TextureAlpha { kOpaque, kRandom, kSkin };
+
+// A texture of random colours: opaque, with random alpha, or shaped as a
+// skin (opaque inside the inscribed ellipse, a half-transparent rim, clear
+// corners).
+inline void MakeTexture(QuadScene *scene, uint32_t seed, TextureAlpha alpha)
 {
     std::mt19937 random(seed);
-    const size_t n = size_t(scene->textureWidth) * size_t(scene->textureHeight);
+    const int32_t w = scene->textureWidth, h = scene->textureHeight;
+    const size_t n = size_t(w) * size_t(h);
     scene->texels.resize(n);
     scene->argb.resize(n);
     for (size_t i = 0; i < n; i++) {
         const uint32_t r = random() & 255, g = random() & 255, b = random() & 255;
-        const uint32_t a = opaque ? 255 : random() & 255;
+        const float dx = (float(i % size_t(w)) + 0.5f) / float(w) * 2 - 1;
+        const float dy = (float(i / size_t(w)) + 0.5f) / float(h) * 2 - 1;
+        const float d = dx * dx + dy * dy;
+        const uint32_t a = alpha == TextureAlpha::kOpaque ? 255
+                           : alpha == TextureAlpha::kRandom ? random() & 255
+                           : d < 0.8f ? 255 : d < 1 ? 128 : 0;
         scene->texels[i] = r | g << 8 | b << 16 | a << 24;
         scene->argb[i] = a << 24 | r << 16 | g << 8 | b;
     }
