@@ -103,8 +103,11 @@ TEST_F(SvArray, AFailedReallocationLeavesTheArrayAsItWas)
     // Counts that do not fit 32 bits or memory fail without allocating.
     EXPECT_EQ(SV_RESIZE(a, int64_t(INT32_MAX) + 1), 0);
     EXPECT_EQ(SV_RESIZE(a, -1), 0);
+    // A block the allocator cannot give.
     Twenty *big = nullptr;
+    Host().capBytes = int64_t(1) << 30;
     EXPECT_EQ(SV_RESIZE(big, INT32_MAX), 0);
+    EXPECT_EQ(big, nullptr);
     EXPECT_EQ(SvCount(a), 16);
     SV_FREE(a);
 }
