@@ -157,12 +157,19 @@ int32_t RenderAnim(vlVmState *state)
     return PushNumber(state, 1);
 }
 
-int32_t SetAnim(vlVmState *state)
+// A command of an id and a name: 1 when the id is live and the operation
+// took the name, else 0.
+int32_t ByName(vlVmState *state, int (*operation)(TavlinInstance *inst, const char *name))
 {
     const int32_t id = Vm()->GetArgInteger(state, 1);
     const char *name = Vm()->GetArgString(state, 2, nullptr);
     TavlinSlot *slot = FindLiveSlot(id);
-    return PushNumber(state, slot != nullptr && SetAnimByName(&slot->instance, name) ? 1 : 0);
+    return PushNumber(state, slot != nullptr && operation(&slot->instance, name) ? 1 : 0);
+}
+
+int32_t SetAnim(vlVmState *state)
+{
+    return ByName(state, SetAnimByName);
 }
 
 int32_t SetPos(vlVmState *state)
@@ -180,10 +187,7 @@ int32_t SetPos(vlVmState *state)
 
 int32_t SetHotSpot(vlVmState *state)
 {
-    const int32_t id = Vm()->GetArgInteger(state, 1);
-    const char *name = Vm()->GetArgString(state, 2, nullptr);
-    TavlinSlot *slot = FindLiveSlot(id);
-    return PushNumber(state, slot != nullptr && SetHotSpotByName(&slot->instance, name) ? 1 : 0);
+    return ByName(state, SetHotSpotByName);
 }
 
 int32_t SetKey(vlVmState *state)

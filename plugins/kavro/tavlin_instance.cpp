@@ -16,6 +16,16 @@ const TavlinAnim *Anim(const Tavlin *t, int32_t index)
     return t != nullptr && index >= 0 && uint32_t(index) < t->animCount ? &t->anims[index] : nullptr;
 }
 
+const char *NameOf(const TavlinAnim &anim)
+{
+    return anim.name;
+}
+
+const char *NameOf(const TavlinName &name)
+{
+    return name.text;
+}
+
 // Whether any keyframe of the animation takes time.
 bool HasDuration(const Tavlin *t, const TavlinAnim *a)
 {
@@ -102,6 +112,18 @@ void AdvanceFade(const Tavlin *t, TavlinPlayState *p, float step)
     p->blendProgress += step / p->blendDuration;
     if (!(p->blendProgress < 1 - kTolerance))
         p->blending = 0;
+}
+
+// The first of count records whose name equals name without regard to
+// letter case, or -1.
+template <typename Named>
+int32_t FindName(const Named *records, uint32_t count, const char *name)
+{
+    for (uint32_t i = 0; name != nullptr && i < count; i++) {
+        if (KavroCompareNoCase(NameOf(records[i]), name) == 0)
+            return int32_t(i);
+    }
+    return -1;
 }
 
 void FreePose(TavlinPose *pose)
@@ -217,9 +239,7 @@ int CollectEvents(const Tavlin *t, const TavlinPlayState *p, TavlinEventList *li
 
 int SetAnimByName(TavlinInstance *inst, const char *name)
 {
-    if (inst == nullptr)
-        return 0;
-    const int32_t index = FindAnimByName(inst->tavlin, name);
+    const int32_t index = inst != nullptr ? FindAnimByName(inst->tavlin, name) : -1;
     if (index < 0)
         return 0;
     TavlinPlayState &p = inst->play;
@@ -232,9 +252,7 @@ int SetAnimByName(TavlinInstance *inst, const char *name)
 
 int ChangeAnimByName(TavlinInstance *inst, const char *name, float blendTime)
 {
-    if (inst == nullptr)
-        return 0;
-    const int32_t index = FindAnimByName(inst->tavlin, name);
+    const int32_t index = inst != nullptr ? FindAnimByName(inst->tavlin, name) : -1;
     if (index < 0)
         return 0;
     TavlinPlayState &p = inst->play;
@@ -252,9 +270,7 @@ int ChangeAnimByName(TavlinInstance *inst, const char *name, float blendTime)
 
 int SetHotSpotByName(TavlinInstance *inst, const char *pinName)
 {
-    if (inst == nullptr)
-        return 0;
-    const int32_t index = FindPinByName(inst->tavlin, pinName);
+    const int32_t index = inst != nullptr ? FindPinByName(inst->tavlin, pinName) : -1;
     if (index < 0)
         return 0;
     inst->hotSpot = uint32_t(index);
@@ -281,24 +297,12 @@ void SetKeyPosition(TavlinInstance *inst, float position)
 
 int32_t FindAnimByName(const Tavlin *t, const char *name)
 {
-    if (t == nullptr || name == nullptr)
-        return -1;
-    for (uint32_t i = 0; i < t->animCount; i++) {
-        if (KavroCompareNoCase(t->anims[i].name, name) == 0)
-            return int32_t(i);
-    }
-    return -1;
+    return t != nullptr ? FindName(t->anims, t->animCount, name) : -1;
 }
 
 int32_t FindPinByName(const Tavlin *t, const char *name)
 {
-    if (t == nullptr || name == nullptr)
-        return -1;
-    for (uint32_t i = 0; i < t->namePinCount; i++) {
-        if (KavroCompareNoCase(t->namePins[i].text, name) == 0)
-            return int32_t(i);
-    }
-    return -1;
+    return t != nullptr ? FindName(t->namePins, t->namePinCount, name) : -1;
 }
 
 uint32_t GetAnimCount(const TavlinInstance *inst)
