@@ -178,7 +178,7 @@ const char *GetRegistryString(vlVmState *state, const char *name) {
     const vlVmValue *v = state->top - 1;
     const char *text = "";
     if (v->type == VM_TSTRING) {
-        text = VmStringOf(v)->bytes;  // kept alive by the registry
+        text = VmStringText(state, VmStringOf(v));  // kept alive by the registry
     } else if (v->type == VM_TNUMBER) {
         VmFormatNumber(v->value.number, numberText);
         text = numberText;

@@ -70,7 +70,13 @@ void MarkObject(Collection *c, vlVmGcHeader *o) {
     if (o == nullptr || IsDark(o)) return;
     o->marks |= VM_MARK_MARKED;
     switch (o->type) {
-        case VM_TSTRING: return;
+        case VM_TSTRING:
+            // A buffered string keeps the listed string of its bytes.
+            if (VmIsBufferedString(reinterpret_cast<vlVmString *>(o))) {
+                vlVmString *listed = VmBufferedOf(reinterpret_cast<vlVmString *>(o))->canonical;
+                if (listed != nullptr) listed->header.marks |= VM_MARK_MARKED;
+            }
+            return;
         case VM_TUSERDATA:
             MarkObject(c, &reinterpret_cast<vlVmUserdata *>(o)->metatable->header);
             return;
@@ -90,8 +96,8 @@ void TraverseTable(Collection *c, vlVmTable *t) {
     const vlVmValue *mode = VmCachedTagMethod(c->state, t->metatable, VM_TM_MODE);
     if (mode != nullptr && mode->type == VM_TSTRING) {
         const vlVmString *s = VmStringOf(mode);
-        if (std::memchr(s->bytes, 'k', s->length) != nullptr) weak |= VM_MARK_WEAKKEYS;
-        if (std::memchr(s->bytes, 'v', s->length) != nullptr) weak |= VM_MARK_WEAKVALUES;
+        if (std::memchr(VmStringBytes(s), 'k', s->length) != nullptr) weak |= VM_MARK_WEAKKEYS;
+        if (std::memchr(VmStringBytes(s), 'v', s->length) != nullptr) weak |= VM_MARK_WEAKVALUES;
     }
     t->header.marks = static_cast<uint8_t>((t->header.marks & ~kWeakBits) | weak);
     if (weak != 0) {
@@ -361,7 +367,12 @@ void VmCollectGarbage(vlVmState *state) {
         VmResizeStringTable(state, g->stringBucketCount / 2);
     if (g->concatBuffer.size > 64) VmBufferResize(state, &g->concatBuffer, g->concatBuffer.size / 2);
 
-    // 8.
+    // 8. The next collection runs when the bytes in use have doubled. That
+    // paces append loops too: an append allocates only its 40-byte record
+    // (the piece goes into the buffer's spare room), and a full buffer is
+    // replaced by one of twice its capacity, so between two collections the
+    // loop makes at least (bytes in use) / 40 appends or doubles its buffer,
+    // and a collection's cost is spread over the appends that preceded it.
     int64_t threshold = 2 * int64_t(g->bytesInUse) - int64_t(deadBytes);
     if (threshold > int64_t(UINT32_MAX)) threshold = UINT32_MAX;
     if (threshold < 0) threshold = 0;

@@ -1,4 +1,4 @@
-// The string table, full userdata blocks and byte buffers.
+// The string table of listed strings, full userdata blocks and byte buffers.
 #include "runtime/vm/vm_string.h"
 
 #include <cstring>
@@ -142,7 +142,13 @@ vlVmUserdata *VmNewUserdataBlock(vlVmState *state, size_t length) {
     return u;
 }
 
-void VmFreeString(vlVmState *state, vlVmString *s) { VmFreeBlock(state, s, VmStringBlockSize(s->length)); }
+void VmFreeString(vlVmState *state, vlVmString *s) {
+    if (VmIsBufferedString(s)) {
+        VmFreeBufferedString(state, s);
+        return;
+    }
+    VmFreeBlock(state, s, VmStringBlockSize(s->length));
+}
 
 void VmFreeUserdata(vlVmState *state, vlVmUserdata *u) {
     VmFreeBlock(state, u, VmUserdataBlockSize(u->length));

@@ -62,6 +62,24 @@ const vlVmValue *GetGeneric(const vlVmTable *t, const vlVmValue *key) {
     return &gVmAbsentValue;
 }
 
+// Raw read with a buffered string key: its listed string when known, else
+// the chain of its hash compared by bytes (a hit remembers the listed key).
+const vlVmValue *GetBufferedKey(const vlVmTable *t, const vlVmString *key) {
+    const vlVmString *listed = VmBufferedOf(key)->canonical;
+    if (listed != nullptr) return VmTableGetStr(t, listed);
+    const uint32_t h = VmStringHash(key);
+    const char *bytes = VmStringBytes(key);
+    for (vlVmNode *n = t->nodes + (h & (NodeCount(t) - 1)); n != nullptr; n = n->next) {
+        if (n->key.type != VM_TSTRING) continue;
+        vlVmString *k = VmStringOf(&n->key);
+        if (k->hash == h && k->length == key->length && std::memcmp(k->bytes, bytes, k->length) == 0) {
+            VmSetCanonical(key, k);
+            return &n->value;
+        }
+    }
+    return &gVmAbsentValue;
+}
+
 // The node holding the key in the hash part, or NULL.
 vlVmNode *FindNode(const vlVmTable *t, const vlVmValue *key) {
     for (vlVmNode *n = VmTableMainPosition(t, key); n != nullptr; n = n->next)
@@ -220,7 +238,7 @@ vlVmNode *VmTableMainPosition(const vlVmTable *t, const vlVmValue *key) {
     uint32_t count = NodeCount(t);
     switch (key->type) {
         case VM_TNUMBER: return NumberMainPosition(t, key->value.number);
-        case VM_TSTRING: return t->nodes + (VmStringOf(key)->hash & (count - 1));
+        case VM_TSTRING: return t->nodes + (VmStringHash(VmStringOf(key)) & (count - 1));
         case VM_TBOOLEAN: return t->nodes + (uint32_t(key->value.boolean) & (count - 1));
         default:
             return t->nodes + reinterpret_cast<uintptr_t>(key->value.pointer) % ((count - 1) | 1);
@@ -291,12 +309,20 @@ const vlVmValue *VmTableGetInt(const vlVmTable *t, int32_t n) {
 }
 
 const vlVmValue *VmTableGetStr(const vlVmTable *t, const vlVmString *key) {
+    if (VmIsBufferedString(key)) return GetBufferedKey(t, key);
     for (vlVmNode *n = t->nodes + (key->hash & (NodeCount(t) - 1)); n != nullptr; n = n->next)
         if (n->key.type == VM_TSTRING && VmStringOf(&n->key) == key) return &n->value;
     return &gVmAbsentValue;
 }
 
 vlVmValue *VmTableSet(vlVmState *state, vlVmTable *t, const vlVmValue *key) {
+    // Keys are listed strings: a buffered key stands for the listed string
+    // of its bytes.
+    vlVmValue listed;
+    if (key->type == VM_TSTRING && VmIsBufferedString(VmStringOf(key))) {
+        VmSetString(&listed, VmListedString(state, VmStringOf(key)));
+        key = &listed;
+    }
     const vlVmValue *slot = VmTableGet(t, key);
     t->absentTagMethods = 0;
     if (!VmIsAbsent(slot)) return const_cast<vlVmValue *>(slot);

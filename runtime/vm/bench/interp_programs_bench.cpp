@@ -65,11 +65,26 @@ void BM_Concat1e4(benchmark::State &st) {
     RunListing(st, "interp_concat.vls", "s", "\"" + std::string(10000, 'x') + "\"");
 }
 
+std::string Repeated(const char *piece, int count) {
+    std::string s = "\"";
+    for (int i = 0; i < count; i++) s += piece;
+    return s + "\"";
+}
+
+void BM_Append5e4(benchmark::State &st) {
+    RunListing(st, "interp_append_5e4.vls", "s", Repeated("0123456789", 50000));
+}
+void BM_Append1e6(benchmark::State &st) {
+    RunListing(st, "interp_append_1e6.vls", "s", Repeated("0123456789", 1000000));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumLoop1e7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableFill1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Concat1e4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append5e4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append1e6)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -110,7 +110,7 @@ std::string VlasmValueText(const vlVmValue *v) {
             return buf;
         case VM_TSTRING: {
             std::string s;
-            AppendEscaped(&s, VmStringOf(v)->bytes, VmStringOf(v)->length);
+            AppendEscaped(&s, VmStringBytes(VmStringOf(v)), VmStringOf(v)->length);
             return s;
         }
         default:
