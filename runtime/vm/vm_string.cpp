@@ -37,15 +37,21 @@ void VmResizeStringTable(vlVmState *state, int32_t bucketCount) {
     g->stringBucketCount = bucketCount;
 }
 
-vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length) {
-    vlVmGlobalState *g = state->global;
-    if (length > VM_MAX_BLOCK_SIZE) RaiseError(state, ERR_MEM);
-    uint32_t h = VmHashBytes(bytes, length);
-    uint32_t bucket = h & (static_cast<uint32_t>(g->stringBucketCount) - 1);
+vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size_t length, uint32_t hash) {
+    uint32_t bucket = hash & (static_cast<uint32_t>(g->stringBucketCount) - 1);
     for (vlVmGcHeader *p = g->stringBuckets[bucket]; p != nullptr; p = p->next) {
         auto *s = reinterpret_cast<vlVmString *>(p);
         if (s->length == length && std::memcmp(s->bytes, bytes, length) == 0) return s;
     }
+    return nullptr;
+}
+
+vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length) {
+    vlVmGlobalState *g = state->global;
+    if (length > VM_MAX_BLOCK_SIZE) RaiseError(state, ERR_MEM);
+    uint32_t h = VmHashBytes(bytes, length);
+    if (vlVmString *found = VmFindListedString(g, bytes, length, h)) return found;
+    uint32_t bucket = h & (static_cast<uint32_t>(g->stringBucketCount) - 1);
     auto *s = static_cast<vlVmString *>(VmAllocBlock(state, VmStringBlockSize(length)));
     s->header.type = VM_TSTRING;
     s->header.marks = 0;

@@ -26,8 +26,9 @@
 // 3. Every table key is a listed string: a buffered key is replaced by the
 //    listed string of its bytes when it is stored (VmListedString), and a
 //    look-up with a buffered key compares bytes. A buffered string's
-//    `canonical`, once known, is that listed string; the collector keeps it
-//    alive with the buffered string.
+//    `canonical`, once known, is that listed string. The collector keeps a
+//    listed string alive while a buffered string of the same bytes lives,
+//    so strings live and die as if every byte sequence had one object.
 // 4. In a buffer, the bytes below `used` never change while a string uses
 //    them, and data[used] is NUL. Only the string whose length is `used`
 //    may append, writing at `used`, and only while the buffer is not pinned;
@@ -48,6 +49,8 @@
 constexpr uint32_t VM_BUFFERED_STRING_LENGTH = 256;
 
 // A listed string, in one allocation: the fields, then length bytes and a NUL.
+struct vlVmGlobalState;
+
 struct vlVmString {
     vlVmGcHeader header;  // type VM_TSTRING; next chains the string's bucket
     uint32_t hash;        // VmHashBytes of the bytes
@@ -138,6 +141,10 @@ struct vlVmByteBuffer {
 // The string hash: seeded with the length; at most 32 bytes, sampled from
 // the end at step (length >> 5) + 1, take part.
 uint32_t VmHashBytes(const char *bytes, size_t length);
+
+// The listed string of exactly these bytes (`hash` is their VmHashBytes),
+// or NULL. Allocates nothing.
+vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size_t length, uint32_t hash);
 
 // The interned string of exactly these bytes (created when missing). Doubles
 // the string table when the count passes the bucket count.

@@ -64,13 +64,15 @@ const vlVmValue *GetGeneric(const vlVmTable *t, const vlVmValue *key) {
 
 // Raw read with a buffered string key: its listed string when known, else
 // the chain of its hash compared by bytes (a hit remembers the listed key).
+// Entries set to nil are skipped: their keys may be freed, and reading
+// them would give nil anyway.
 const vlVmValue *GetBufferedKey(const vlVmTable *t, const vlVmString *key) {
     const vlVmString *listed = VmBufferedOf(key)->canonical;
     if (listed != nullptr) return VmTableGetStr(t, listed);
     const uint32_t h = VmStringHash(key);
     const char *bytes = VmStringBytes(key);
     for (vlVmNode *n = t->nodes + (h & (NodeCount(t) - 1)); n != nullptr; n = n->next) {
-        if (n->key.type != VM_TSTRING) continue;
+        if (n->key.type != VM_TSTRING || n->value.type == VM_TNIL) continue;
         vlVmString *k = VmStringOf(&n->key);
         if (k->hash == h && k->length == key->length && std::memcmp(k->bytes, bytes, k->length) == 0) {
             VmSetCanonical(key, k);
@@ -80,10 +82,18 @@ const vlVmValue *GetBufferedKey(const vlVmTable *t, const vlVmString *key) {
     return &gVmAbsentValue;
 }
 
-// The node holding the key in the hash part, or NULL.
+// Whether a node's key is this key: raw equality, with strings (keys are
+// listed strings) compared by object, so that the key of an entry set to
+// nil, which the collector may have freed, is never read.
+inline bool IsKey(const vlVmValue *nodeKey, const vlVmValue *key) {
+    if (key->type == VM_TSTRING) return nodeKey->type == VM_TSTRING && nodeKey->value.object == key->value.object;
+    return VmRawEqualValues(nodeKey, key);
+}
+
+// The node holding the key (not a buffered string) in the hash part, or NULL.
 vlVmNode *FindNode(const vlVmTable *t, const vlVmValue *key) {
     for (vlVmNode *n = VmTableMainPosition(t, key); n != nullptr; n = n->next)
-        if (VmRawEqualValues(&n->key, key)) return n;
+        if (IsKey(&n->key, key)) return n;
     return nullptr;
 }
 
@@ -355,6 +365,11 @@ vlVmValue *VmTableSetStr(vlVmState *state, vlVmTable *t, vlVmString *key) {
 int32_t VmTableNext(vlVmState *state, vlVmTable *t, vlVmValue *keySlot) {
     int64_t position;  // array slots first, then nodes: arraySize + node index
     const vlVmValue *key = keySlot;
+    vlVmValue listed;
+    if (key->type == VM_TSTRING && VmIsBufferedString(VmStringOf(key))) {
+        VmSetString(&listed, VmListedString(state, VmStringOf(key)));
+        key = &listed;
+    }
     int32_t index;
     if (key->type == VM_TNIL) {
         position = 0;
