@@ -383,6 +383,7 @@ void VmCollectGarbage(vlVmState *state) {
     const uint64_t growthRoom = Sweep(state);
 
     // 7. Give back what the collection found unused.
+    VmReleaseRecordSlabs(state);
     vlVmState *main = g->mainState;
     if (c.shrinkCallRecords > 0) VmReallocCallInfo(main, c.shrinkCallRecords);
     if (c.shrinkStack > 0) VmReallocStack(main, c.shrinkStack);

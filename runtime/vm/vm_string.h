@@ -69,13 +69,18 @@ struct vlVmStringBuffer {
     uint32_t pinned;    // 1 once a C text of it was handed out
 };
 
-// A buffered string: the first fields of vlVmString, then where its bytes are.
+struct vlVmRecordSlab;
+
+// A buffered string: the first fields of vlVmString, then where its bytes
+// are. The records live in slabs of the global state (an append loop makes
+// one per append, and a collection frees them in bulk).
 struct vlVmBufferString {
     vlVmGcHeader header;         // type VM_TSTRING; marks VM_MARK_BUFFERED; next chains the object list
     uint32_t hash;               // VmHashBytes of the bytes once VM_MARK_HASHED is set
     uint32_t length;             // at least VM_BUFFERED_STRING_LENGTH
     vlVmStringBuffer *buffer;    // the bytes are buffer->data[0 .. length)
     vlVmString *canonical;       // the listed string of the same bytes, NULL until known
+    vlVmRecordSlab *slab;        // the slab holding this record
 };
 
 inline bool VmIsBufferedString(const vlVmString *s) { return (s->header.marks & VM_MARK_BUFFERED) != 0; }
@@ -177,6 +182,12 @@ vlVmUserdata *VmNewUserdataBlock(vlVmState *state, size_t length);
 // the caller's job).
 void VmFreeString(vlVmState *state, vlVmString *s);
 void VmFreeBufferedString(vlVmState *state, vlVmString *s);
+
+// After a sweep: frees the record slabs left empty (but the one records are
+// taken from) and lists those with free records for reuse. VmClose frees
+// them all with VmFreeRecordSlabs, once every string is freed.
+void VmReleaseRecordSlabs(vlVmState *state);
+void VmFreeRecordSlabs(vlVmState *state);
 void VmFreeUserdata(vlVmState *state, vlVmUserdata *u);
 
 // The buffer's block, at least n bytes: kept when already large enough,

@@ -3,12 +3,74 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VL_POISON(p, n) ((void)(p), (void)(n))
+#define VL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_memory.h"
 #include "runtime/vm/vm_state.h"
 #include "runtime/vm/vm_string.h"
 
+// A block of buffered-string records. Free records are chained through
+// their header's next field (and poisoned under AddressSanitizer).
+constexpr uint32_t kSlabRecords = 128;
+struct vlVmRecordSlab {
+    vlVmRecordSlab *next;          // every slab of the machine
+    vlVmRecordSlab *nextWithRoom;  // in slabsWithRoom
+    vlVmBufferString *free;        // records freed since they were handed out
+    uint32_t live;                 // records in use
+    uint32_t fresh;                // records handed out at least once: slots[0 .. fresh)
+    vlVmBufferString slots[kSlabRecords];
+};
+
 namespace {
+
+// A record from the current slab, else from a slab with room, else from a
+// new slab (which may raise ERR_MEM; nothing has changed then).
+vlVmBufferString *NewRecord(vlVmState *state) {
+    vlVmGlobalState *g = state->global;
+    vlVmRecordSlab *slab = g->recordSlab;
+    if (slab == nullptr || (slab->free == nullptr && slab->fresh == kSlabRecords)) {
+        slab = g->slabsWithRoom;
+        if (slab != nullptr) {
+            g->slabsWithRoom = slab->nextWithRoom;
+        } else {
+            slab = static_cast<vlVmRecordSlab *>(VmAllocBlock(state, sizeof(vlVmRecordSlab)));
+            slab->free = nullptr;
+            slab->live = 0;
+            slab->fresh = 0;
+            slab->next = g->recordSlabs;
+            g->recordSlabs = slab;
+            VL_POISON(slab->slots, sizeof slab->slots);
+        }
+        g->recordSlab = slab;
+    }
+    vlVmBufferString *r = slab->free;
+    if (r != nullptr) {
+        VL_UNPOISON(r, sizeof *r);
+        slab->free = reinterpret_cast<vlVmBufferString *>(r->header.next);
+    } else {
+        r = &slab->slots[slab->fresh++];
+        VL_UNPOISON(r, sizeof *r);
+    }
+    slab->live++;
+    r->slab = slab;
+    return r;
+}
+
+void FreeRecord(vlVmBufferString *r) {
+    vlVmRecordSlab *slab = r->slab;
+    r->header.next = reinterpret_cast<vlVmGcHeader *>(slab->free);
+    slab->free = r;
+    slab->live--;
+    VL_POISON(r, sizeof *r);
+}
 
 // Most bytes a data block can hold.
 constexpr uint64_t kMaxCapacity = VM_MAX_BLOCK_SIZE;
@@ -65,7 +127,7 @@ vlVmString *VmConcatStrings(vlVmState *state, const vlVmValue *pieces, int32_t c
     if (length >= kMaxCapacity) RaiseError(state, ERR_MEM);
     const uint64_t needed = uint64_t(length) + 1;
     // The record first: when it cannot be had, nothing has changed.
-    auto *s = static_cast<vlVmBufferString *>(VmAllocBlock(state, sizeof(vlVmBufferString)));
+    vlVmBufferString *s = NewRecord(state);
     vlVmStringBuffer *b = nullptr;
     uint64_t kept = 0;  // bytes of the left piece already in place
     bool failed = false;
@@ -86,7 +148,7 @@ vlVmString *VmConcatStrings(vlVmState *state, const vlVmValue *pieces, int32_t c
     }
     if (b == nullptr && !failed) b = NewBuffer(state, needed);
     if (b == nullptr) {
-        VmFreeBlock(state, s, sizeof(vlVmBufferString));
+        FreeRecord(s);
         VmThrow(state, ERR_MEM);
     }
     // Pieces are read only now: growing may have moved the left piece's bytes.
@@ -118,7 +180,38 @@ void VmFreeBufferedString(vlVmState *state, vlVmString *s) {
         VmFreeBlock(state, b->data, b->capacity);
         VmFreeBlock(state, b, sizeof(vlVmStringBuffer));
     }
-    VmFreeBlock(state, bs, sizeof(vlVmBufferString));
+    FreeRecord(bs);
+}
+
+void VmReleaseRecordSlabs(vlVmState *state) {
+    vlVmGlobalState *g = state->global;
+    g->slabsWithRoom = nullptr;
+    for (vlVmRecordSlab **link = &g->recordSlabs; *link != nullptr;) {
+        vlVmRecordSlab *slab = *link;
+        if (slab == g->recordSlab) {
+            link = &slab->next;
+        } else if (slab->live == 0) {
+            *link = slab->next;
+            VmFreeBlock(state, slab, sizeof(vlVmRecordSlab));
+        } else {
+            if (slab->free != nullptr || slab->fresh < kSlabRecords) {
+                slab->nextWithRoom = g->slabsWithRoom;
+                g->slabsWithRoom = slab;
+            }
+            link = &slab->next;
+        }
+    }
+}
+
+void VmFreeRecordSlabs(vlVmState *state) {
+    vlVmGlobalState *g = state->global;
+    while (g->recordSlabs != nullptr) {
+        vlVmRecordSlab *slab = g->recordSlabs;
+        g->recordSlabs = slab->next;
+        VmFreeBlock(state, slab, sizeof(vlVmRecordSlab));
+    }
+    g->recordSlab = nullptr;
+    g->slabsWithRoom = nullptr;
 }
 
 uint32_t VmBufferedStringHash(const vlVmString *s) {

@@ -465,7 +465,7 @@ TEST_F(StringBufferTest, AllocationFailuresWhileAppending) {
             expected.clear();
             for (int i = 0; i < 110; i++) expected += "0123456789";
             EXPECT_EQ(GlobalBytes("s"), expected);
-            EXPECT_GT(failAfter, 80) << "every append allocated";
+            EXPECT_GT(failAfter, 3) << "the buffer grew several times";
             break;
         }
         ASSERT_EQ(code, ERR_MEM) << failAfter;
