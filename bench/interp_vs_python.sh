@@ -9,8 +9,10 @@
 # times (default 5) and keeps the median time of each (the machine may be
 # shared):
 #   process   the whole process, start-up included (wall time);
-#   in-run    the program alone: vlasm's --time figure, and for CPython the
-#             script run by runpy inside an already started interpreter.
+#   in-run    the program alone, run RUNS times in one started process:
+#             `vlasm --run --time --runs RUNS` (each run starts from the
+#             same globals), and for CPython the script run by runpy
+#             inside one started interpreter.
 # Each ratio is python time / VM time: above 1, the VM is faster. The three
 # string-building programs (10^4, 5*10^4 and 10^6 appends) are followed by
 # the VM's time per append of each, which stays flat when the total time
@@ -45,10 +47,7 @@ process_us() {
 
 # vm_run_ms LISTING: the median of vlasm's own run times, in milliseconds.
 vm_run_ms() {
-  local i
-  for ((i = 0; i < runs; i++)); do
-    "$vlasm" --run --time "$1" 2>&1 >/dev/null | sed -n 's/^time: \([0-9.]*\) ms$/\1/p'
-  done | median
+  "$vlasm" --run --time --runs "$runs" "$1" 2>&1 >/dev/null | sed -n 's/^time: \([0-9.]*\) ms$/\1/p' | median
 }
 
 # python_run_ms SCRIPT: the median time of the script body, in milliseconds.

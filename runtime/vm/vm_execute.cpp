@@ -211,7 +211,11 @@ attention:
     goto *kDispatch[VmGetOpcode(i)];
 
 op_MOVE:
-    *RA() = *RB();
+    // Field by field: a value is often just stored that way (numbers,
+    // strings), and one 16-byte load of it would wait for both stores.
+    ra = RA();
+    ra->type = RB()->type;
+    ra->value = RB()->value;
     DISPATCH();
 
 op_LOADK:
@@ -405,7 +409,11 @@ op_CONCAT: {
     const int32_t b = static_cast<int32_t>(VmGetB(i));
     const int32_t c = static_cast<int32_t>(VmGetC(i));
     PROTECT(VmConcatValues(L, c - b + 1, c));
-    *RA() = base[b];
+    // Copied field by field: the result was just stored that way, and one
+    // 16-byte load of it would wait for both stores.
+    ra = RA();
+    ra->type = base[b].type;
+    ra->value = base[b].value;
     PROTECT(VmGcStep(L));
     DISPATCH();
 }
