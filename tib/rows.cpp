@@ -111,8 +111,12 @@ TibError FillAlpha(void* rows, TibImage* image) {
   return SetChannelBits(kOnes, rows, &image->pixelFormat, uint8_t(alpha), image->width, image->height);
 }
 
-TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wanted, bool swapBytes,
-                       bool opaqueAlpha) {
+namespace {
+
+// mayChange: src is a memory stream over a block of the loader's that the
+// rows may be changed in (byte order, alpha) and converted from in place.
+TibError LoadRows(TibStream* src, bool mayChange, TibImage* image, const TibPixelFormat* wanted, bool swapBytes,
+                  bool opaqueAlpha) {
   TibError e;
   if (!PrepareHost(image, wanted, &e)) return e;
   const uint32_t width = image->width, height = image->height;
@@ -125,24 +129,38 @@ TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wa
   if (convert || (opaqueAlpha && HasAlpha(out))) {
     streamed = false;
     const uint64_t srcBytes = ImageByteSize(&image->pixelFormat, width, height);
-    if (!AllocBuffer(&whole.buffer, &image->callbacks, srcBytes)) return TIB_ERROR_IMAGE_BUFFER;
-    TibBuffer* result = &whole.buffer;
+    uint8_t* rows = mayChange ? const_cast<uint8_t*>(TakeMemoryBytes(src, srcBytes)) : nullptr;
+    if (mayChange && !rows) return TIB_ERROR_STREAM_END;
+    if (!rows) {
+      if (!AllocBuffer(&whole.buffer, &image->callbacks, srcBytes)) return TIB_ERROR_IMAGE_BUFFER;
+      rows = static_cast<uint8_t*>(whole.buffer.data);
+    }
+    TibStream* result = nullptr;
     if (convert) {
       if (!AllocBuffer(&converted.buffer, &image->callbacks, ImageByteSize(wanted, width, height)))
         return TIB_ERROR_IMAGE_BUFFER;
-      result = &converted.buffer;
+      result = &converted.buffer.stream;
     }
-    if ((e = ReadAll(src, whole.buffer.data, srcBytes))) return e;
-    if (swapBytes) AdaptByteOrder(whole.buffer.data, width, height, &image->pixelFormat);
-    if (opaqueAlpha && (e = FillAlpha(whole.buffer.data, image))) return e;
+    if (whole.buffer.data && (e = ReadAll(src, rows, srcBytes))) return e;
+    if (swapBytes) AdaptByteOrder(rows, width, height, &image->pixelFormat);
+    if (opaqueAlpha && (e = FillAlpha(rows, image))) return e;
     if (convert) {
-      e = ConvertPixels(&image->callbacks, whole.buffer.data, &image->pixelFormat, &image->palette,
-                        converted.buffer.data, wanted, &image->palette, width, height, swapBytes);
+      e = ConvertPixels(&image->callbacks, rows, &image->pixelFormat, &image->palette, converted.buffer.data, wanted,
+                        &image->palette, width, height, swapBytes);
       if (e) return e;
       image->pixelFormat = *wanted;
+      AdaptByteOrder(converted.buffer.data, width, height, &image->pixelFormat);
+    } else {
+      AdaptByteOrder(rows, width, height, &image->pixelFormat);
+      if (whole.buffer.data) {
+        result = &whole.buffer.stream;
+      } else {
+        // The rows stay in the loader's block: hand them out from there.
+        src->seek(src->user, -int64_t(srcBytes), 1);
+        result = src;
+      }
     }
-    AdaptByteOrder(result->data, width, height, &image->pixelFormat);
-    source = &result->stream;
+    source = result;
   }
 
   const uint64_t bpl = BytesPerLine(&image->pixelFormat, width);
@@ -151,7 +169,7 @@ TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wa
   // are turned into the host's order in the band.
   const bool adapt = streamed && !swapBytes && ByteOrderUnit(&image->pixelFormat) != 0;
   // Rows in a memory block that need no change are handed out in place.
-  const bool inPlace = IsMemoryStream(source) && !adapt;
+  const bool inPlace = IsMemoryStream(source) && (!adapt || mayChange);
   BufferGuard band;
   uint32_t rowsPerBand;
   const uint64_t total = ImageByteSize(&image->pixelFormat, width, height);
@@ -167,17 +185,34 @@ TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wa
     for (uint32_t y = 0; y < height; y += rowsPerBand) {
       uint32_t rows = height - y < rowsPerBand ? height - y : rowsPerBand;
       const void* block = inPlace ? TakeMemoryBytes(source, bpl * rows) : nullptr;
+      if (inPlace && !block) return TIB_ERROR_STREAM_END;
       if (!block) {
-        if (inPlace) return TIB_ERROR_STREAM_END;
         if ((e = ReadAll(source, band.buffer.data, bpl * rows))) return e;
-        if (adapt) AdaptByteOrder(band.buffer.data, width, rows, &image->pixelFormat);
         block = band.buffer.data;
       }
+      if (adapt) AdaptByteOrder(const_cast<void*>(block), width, rows, &image->pixelFormat);
       e = image->callbacks.deliverRows(image->user, block, 0, y, width, rows, p, uint32_t(bpl));
       if (e) return e;
     }
   }
   return TIB_OK;
+}
+
+}  // namespace
+
+TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wanted, bool swapBytes,
+                       bool opaqueAlpha) {
+  return LoadRows(src, false, image, wanted, swapBytes, opaqueAlpha);
+}
+
+TibError LoadImageRowsFromBlock(void* block, uint64_t size, TibImage* image, const TibPixelFormat* wanted,
+                                bool swapBytes, bool opaqueAlpha) {
+  if (size > kMaxBlock) return TIB_ERROR_IMAGE_BUFFER;
+  TibStream s;
+  if (!OpenMemoryStream(&s, block, uint32_t(size))) return TIB_ERROR_BUFFER;
+  TibError e = LoadRows(&s, true, image, wanted, swapBytes, opaqueAlpha);
+  CloseStreamAdapter(&s);
+  return e;
 }
 
 TibError SaveImageRows(TibStream* dst, TibImage* image, const TibPixelFormat* fileFormat, bool swapBytes) {

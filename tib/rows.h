@@ -32,6 +32,10 @@ bool PrepareHost(TibImage* image, const TibPixelFormat* wanted, TibError* error)
 // first; opaqueAlpha: the alpha channel is set to all ones.
 TibError LoadImageRows(TibStream* src, TibImage* image, const TibPixelFormat* wanted, bool swapBytes,
                        bool opaqueAlpha);
+// The same for rows in a block of the loader's own (size bytes, at least the
+// image's byte size), which may be changed in place on the way.
+TibError LoadImageRowsFromBlock(void* block, uint64_t size, TibImage* image, const TibPixelFormat* wanted,
+                                bool swapBytes, bool opaqueAlpha);
 // Writes all rows in fileFormat (the image's own when null) to dst.
 TibError SaveImageRows(TibStream* dst, TibImage* image, const TibPixelFormat* fileFormat, bool swapBytes);
 

@@ -223,6 +223,15 @@ const uint8_t* TakeMemoryBytes(TibStream* s, uint64_t n) {
   return p;
 }
 
+uint32_t TakeMemoryUpTo(TibStream* s, uint32_t max, const uint8_t** bytes) {
+  if (!IsMemoryStream(s)) return 0;
+  MemoryState* m = static_cast<MemoryState*>(s->user);
+  uint32_t n = m->size - m->position < max ? m->size - m->position : max;
+  *bytes = m->data + m->position;
+  m->position += n;
+  return n;
+}
+
 void CloseStreamAdapter(TibStream* s) {
   if (!s->user) return;
   std::free(s->user);

@@ -23,6 +23,9 @@ bool IsMemoryStream(const TibStream* s);
 // For a memory stream: the next n bytes in place, skipped over; null when
 // fewer remain (a read would then give 37).
 const uint8_t* TakeMemoryBytes(TibStream* s, uint64_t n);
+// For a memory stream: up to max of the next bytes in place, skipped over;
+// their count (0 at the end, or for another kind of stream).
+uint32_t TakeMemoryUpTo(TibStream* s, uint32_t max, const uint8_t** bytes);
 
 uint64_t GetStreamSize(TibStream* s);
 

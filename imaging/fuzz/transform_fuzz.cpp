@@ -8,25 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/fuzz/fuzz_reader.h"
 #include "imaging/kernels/transform.h"
 #include "imaging/tests/support/kernel_jobs.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t *data;
-    size_t size;
-    template <typename T>
-    T Take() {
-        T v;
-        std::memset(&v, 0, sizeof v);
-        const size_t n = size < sizeof v ? size : sizeof v;
-        std::memcpy(&v, data, n);
-        data += n;
-        size -= n;
-        return v;
-    }
-};
 
 struct Planes {
     std::vector<uint32_t> pixels;
@@ -36,7 +23,7 @@ struct Planes {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    Reader in{data, size};
+    FuzzReader in{data, size};
     double m[6];
     for (double &v : m) v = in.Take<double>();
     const uint8_t sizes[4] = {in.Take<uint8_t>(), in.Take<uint8_t>(), in.Take<uint8_t>(),

@@ -61,7 +61,7 @@ void ScaleMaskPixels(const vlScaleJob *job, float xRatio, float yRatio);
 // The single-threaded scalar rule; ScalePixels gives the same bits.
 void ScalePixelsReference(const vlScaleJob *job);
 
-// The shutdown's release of the scaler's shared tables. A job's tables
-// belong to its caller and the scaler keeps none of its own, so there is
-// nothing to free.
+// The shutdown's release of the coordinate tables that ScaleBitMap shares
+// between calls (imaging/ops/geometry.cpp). A job's tables belong to its
+// caller; the kernel itself keeps none.
 void FreeScaleTables();

@@ -17,6 +17,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/tests/support/run_program.h"
+#include "imaging/tests/support/temp_dir.h"
 #include "platform/linux/memory.h"
 
 extern char **environ;
@@ -244,29 +245,6 @@ TEST(Flip, OtherPixelSizesFlipOnlyThePlanes) {
 
 bool HaveConvert() { return RunProgram({"convert", "-version"}); }
 
-std::vector<uint8_t> ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-class TempDir {
-public:
-    TempDir() {
-        const char *base = std::getenv("VL_TEST_TMP");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vl-flip-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = buf.data();
-    }
-    ~TempDir() {
-        if (!path_.empty()) RunProgram({"rm", "-rf", path_});
-    }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // RGBA bytes (ImageMagick's "rgba:" order) to ARGB words.
 std::vector<uint32_t> RgbaToArgb(const std::vector<uint8_t> &rgba) {
     std::vector<uint32_t> argb(rgba.size() / 4);
@@ -279,7 +257,7 @@ std::vector<uint32_t> RgbaToArgb(const std::vector<uint8_t> &rgba) {
 
 TEST(FlipAgainstImageMagick, FlopAndFlipOfAPngWithAlphaAreExact) {
     if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
-    TempDir dir;
+    TempDir dir("vl-flip");
     ASSERT_FALSE(dir.path().empty());
     const int32_t w = 37, h = 23;
 

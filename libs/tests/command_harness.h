@@ -1,6 +1,6 @@
 // Calls library commands through the machine's public interface: one
-// machine per test program with the string, math and system libraries
-// registered; each call looks the command up in the globals, pushes the
+// machine per test program with the string, math, dos, system and memblock
+// libraries registered; each call looks the command up in the globals, pushes the
 // arguments, runs it in a protected call and reads the results back.
 #pragma once
 
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/run_globals.h"
+#include "libs/dos/commands/dos_library.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "runtime/core/crc32.h"
@@ -63,7 +65,9 @@ inline vlVmState *Machine() {
         InitCrcTable();
         RegisterStringLibrary(s);
         RegisterMathLibrary(s);
+        RegisterDosLibrary(s);
         RegisterSystemLibrary(s);
+        RegisterMemblockLibrary(s);
         return s;
     }();
     return state;

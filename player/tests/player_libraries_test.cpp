@@ -5,16 +5,24 @@
 
 #include <string>
 
+#include "libs/dos/commands/dos_library.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
+#include "libs/event/plugin_event_types.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/startup_hooks.h"
+#include "runtime/plugins/plugin_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_state.h"
 
@@ -26,11 +34,13 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math event system network ");
+    EXPECT_EQ(order, "string math dos event system display memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
+    EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
+    EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
@@ -49,10 +59,26 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gEventHooks.RemoveInterval, &RemoveInterval);
     EXPECT_EQ(gEventHooks.PostEvent, &PostEvent);
 
-    // The network, system and event libraries free their objects at shutdown.
+    // The network, system, dos, memblock and event libraries free their
+    // objects at shutdown.
     EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
+    // The plug-in manager joins the start-up, the preload pass and the shutdown.
+    EXPECT_EQ(gStartupHooks.ScanPlugins, &ScanPlugins);
+    EXPECT_EQ(gStartupHooks.SetupLoadedPlugins, &SetupLoadedPlugins);
+    EXPECT_EQ(gStartupHooks.RequirePlugin, &RequirePlugin);
+    EXPECT_EQ(gStartupHooks.FreePluginLibraries, &FreePluginLibraries);
+    EXPECT_EQ(gStartupHooks.WritePluginList, &WritePluginList);
+    EXPECT_EQ(gStartupHooks.FreePlugins, &FreePlugins);
+    EXPECT_EQ(gPluginHooks.RegisterPluginEventType, &RegisterPluginEventType);
+    EXPECT_EQ(gPluginHooks.RemovePluginEventType, &RemovePluginEventType);
+    EXPECT_EQ(gPluginHooks.LoadPictureFile, &LoadPictureFile);
+    EXPECT_EQ(gPluginDosTable.GetCurrentDirPath, &GetCurrentDirPath);
     gStartupHooks.FreeSystemLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
+    gStartupHooks.FreeDosObjects(state);
+    EXPECT_EQ(gStartupHooks.FreeMemBlocks, &FreeMemBlocks);
+    gStartupHooks.FreeMemBlocks(state);
     EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
     gStartupHooks.FreeEventLibrary(state);
     VmClose(state);

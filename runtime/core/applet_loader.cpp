@@ -97,7 +97,7 @@ vlErrorCode LoadApplet(vlVmState *state, vlRunSettings *settings, vlAppletRecord
                 DeletePath(temporary);
                 return ERR_MEM;
             }
-            if (vlErrorCode e = InflatePackedFile(kPackedMagic, path, temporary, linkOffset, nullptr))
+            if (vlErrorCode e = InflatePackedFile(kPackedMagic, path, temporary, linkOffset, VL_UNPACK_LIMIT, nullptr))
                 return e;
             std::snprintf(settings->scriptPath, sizeof settings->scriptPath, "%s", temporary);
             path = settings->scriptPath;

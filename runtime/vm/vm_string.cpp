@@ -37,8 +37,9 @@ void VmResizeStringTable(vlVmState *state, int32_t bucketCount) {
     g->stringBucketCount = bucketCount;
 }
 
-vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size_t length, uint32_t hash) {
-    uint32_t bucket = hash & (static_cast<uint32_t>(g->stringBucketCount) - 1);
+namespace {
+
+vlVmString *FindInBucket(const vlVmGlobalState *g, uint32_t bucket, const char *bytes, size_t length) {
     for (vlVmGcHeader *p = g->stringBuckets[bucket]; p != nullptr; p = p->next) {
         auto *s = reinterpret_cast<vlVmString *>(p);
         if (s->length == length && std::memcmp(s->bytes, bytes, length) == 0) return s;
@@ -46,12 +47,22 @@ vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size
     return nullptr;
 }
 
+}  // namespace
+
+vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size_t length, uint32_t hash) {
+    return FindInBucket(g, hash & (static_cast<uint32_t>(g->stringBucketCount) - 1), bytes, length);
+}
+
+vlVmString *VmFindString(const vlVmState *state, const char *bytes, size_t length) {
+    return VmFindListedString(state->global, bytes, length, VmHashBytes(bytes, length));
+}
+
 vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length) {
     vlVmGlobalState *g = state->global;
     if (length > VM_MAX_BLOCK_SIZE) RaiseError(state, ERR_MEM);
     uint32_t h = VmHashBytes(bytes, length);
-    if (vlVmString *found = VmFindListedString(g, bytes, length, h)) return found;
     uint32_t bucket = h & (static_cast<uint32_t>(g->stringBucketCount) - 1);
+    if (vlVmString *found = FindInBucket(g, bucket, bytes, length)) return found;
     auto *s = static_cast<vlVmString *>(VmAllocBlock(state, VmStringBlockSize(length)));
     s->header.type = VM_TSTRING;
     s->header.marks = 0;

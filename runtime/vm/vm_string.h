@@ -102,6 +102,9 @@ inline const char *VmStringBytes(const vlVmString *s) {
 // end, and otherwise gives the text of its listed string (made when
 // missing, which may raise ERR_MEM).
 const char *VmStringText(vlVmState *state, const vlVmString *s);
+// VmStringText when it needs no allocation (a listed string, a known
+// canonical, or a buffered string that ends its buffer); otherwise NULL.
+const char *VmStringTextInPlace(const vlVmString *s);
 
 // The listed string of the same bytes: s itself when listed; for a buffered
 // string its canonical, looked up or made (ERR_MEM) and remembered.
@@ -154,6 +157,9 @@ vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size
 // The interned string of exactly these bytes (created when missing). Doubles
 // the string table when the count passes the bucket count.
 vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length);
+// The interned string of exactly these bytes, or NULL when none exists.
+// Allocates nothing and never raises an error.
+vlVmString *VmFindString(const vlVmState *state, const char *bytes, size_t length);
 // VmInternString of a NUL-terminated text.
 vlVmString *VmInternText(vlVmState *state, const char *text);
 // VmInternString of the bytes of `count` strings laid end to end (each

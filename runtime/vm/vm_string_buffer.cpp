@@ -251,16 +251,19 @@ vlVmString *VmListedString(vlVmState *state, vlVmString *s) {
     return bs->canonical;
 }
 
-const char *VmStringText(vlVmState *state, const vlVmString *s) {
+const char *VmStringTextInPlace(const vlVmString *s) {
     if (!VmIsBufferedString(s)) return s->bytes;
     vlVmBufferString *bs = Buffered(s);
     if (bs->canonical != nullptr) return bs->canonical->bytes;
-    if (bs->length == bs->buffer->used) {
-        // Followed by the buffer's NUL; from now on the buffer stays as it is.
-        bs->buffer->pinned = 1;
-        return bs->buffer->data;
-    }
-    return VmListedString(state, const_cast<vlVmString *>(s))->bytes;
+    if (bs->length != bs->buffer->used) return nullptr;
+    // Followed by the buffer's NUL; from now on the buffer stays as it is.
+    bs->buffer->pinned = 1;
+    return bs->buffer->data;
+}
+
+const char *VmStringText(vlVmState *state, const vlVmString *s) {
+    const char *text = VmStringTextInPlace(s);
+    return text != nullptr ? text : VmListedString(state, const_cast<vlVmString *>(s))->bytes;
 }
 
 int32_t VmStringNumber(const vlVmString *s, double *out) {

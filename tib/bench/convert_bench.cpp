@@ -12,6 +12,7 @@
 #include <pixman.h>
 #endif
 
+#include "bench_host.h"
 #include "tib/convert.h"
 #include "tib/pixel_format.h"
 #include "tib/rows.h"
@@ -22,17 +23,7 @@ namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-TibError Alloc(void** block, uint64_t size) {
-  if (size == 0) {
-    std::free(*block);
-    *block = nullptr;
-    return TIB_OK;
-  }
-  void* p = std::realloc(*block, size);
-  if (!p) return TIB_ERROR_BUFFER;
-  *block = p;
-  return TIB_OK;
-}
+using tibbench::Alloc;
 
 const TibImageCallbacks kCallbacks = {nullptr, Alloc, nullptr, nullptr, nullptr, nullptr};
 

@@ -1,19 +1,20 @@
 // The format table: one row per TibFormat number. Row 3 stays empty.
+#include "tib/formats/formats.h"
 #include "tib/library.h"
 
 namespace tib {
 
 const TibFormatHandler kFormatHandlers[kFormatCount] = {
-    {nullptr, nullptr, nullptr, nullptr},  // 0 BMP
-    {nullptr, nullptr, nullptr, nullptr},  // 1 ICO
-    {nullptr, nullptr, nullptr, nullptr},  // 2 CUR
+    {BmpNameCheck, BmpHeaderCheck, BmpLoad, BmpSave},  // 0 BMP
+    {IcoNameCheck, IcoHeaderCheck, IcoLoad, IcoSave},  // 1 ICO
+    {CurNameCheck, CurHeaderCheck, CurLoad, CurSave},  // 2 CUR
     {nullptr, nullptr, nullptr, nullptr},  // 3 (no format)
-    {nullptr, nullptr, nullptr, nullptr},  // 4 JPEG
-    {nullptr, nullptr, nullptr, nullptr},  // 5 PNG
-    {nullptr, nullptr, nullptr, nullptr},  // 6 PSD
-    {nullptr, nullptr, nullptr, nullptr},  // 7 TGA
-    {nullptr, nullptr, nullptr, nullptr},  // 8 GIF
-    {nullptr, nullptr, nullptr, nullptr},  // 9 PICT
+    {JpegNameCheck, JpegHeaderCheck, JpegLoad, JpegSave},  // 4 JPEG
+    {PngNameCheck, PngHeaderCheck, PngLoad, PngSave},  // 5 PNG
+    {PsdNameCheck, PsdHeaderCheck, PsdLoad, PsdSave},  // 6 PSD
+    {TgaNameCheck, TgaHeaderCheck, TgaLoad, TgaSave},  // 7 TGA
+    {GifNameCheck, GifHeaderCheck, GifLoad, GifSave},  // 8 GIF
+    {PictNameCheck, PictHeaderCheck, PictLoad, PictSave},  // 9 PICT
 };
 
 }  // namespace tib

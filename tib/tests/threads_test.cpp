@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/files.h"
 #include "support/host.h"
 #include "tib/pixel_format.h"
 #include "tib/rows.h"
@@ -44,6 +45,36 @@ TEST(Threads, LoadsConversionsAndInflationRunSideBySide) {
         good = good && TibDecodeZlib(out.data(), &in.stream, uint32_t(packed.size())) == TIB_OK && out == plain;
         TibImageFree(&host.image);
         good = good && rec.live.empty();
+      }
+      ok[t] = good;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; t++) EXPECT_TRUE(ok[t]) << t;
+}
+
+TEST(Threads, FormatsLoadOnFourThreads) {
+  const std::vector<uint8_t> files[3] = {
+      MakeFile("convert -size 90x60 plasma:fractal -depth 8 $OUT", ".png"),
+      MakeFile("convert -size 90x60 plasma:fractal -colors 64 -interlace GIF $OUT", ".gif"),
+      MakeFile("convert -size 90x60 plasma:fractal -sampling-factor 2x2 $OUT", ".jpg")};
+  const TibFormat formats[3] = {TIB_FORMAT_PNG, TIB_FORMAT_GIF, TIB_FORMAT_JPEG};
+  TibPixelFormat bgra = Format(0, 8, 4, 1, false, 8);
+  Loaded expected[3];
+  for (int i = 0; i < 3; i++) {
+    ASSERT_FALSE(files[i].empty());
+    expected[i] = LoadBytes(formats[i], files[i], &bgra);
+    ASSERT_EQ(expected[i].error, TIB_OK);
+  }
+  bool ok[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      bool good = true;
+      for (int round = 0; round < 12 && good; round++) {
+        int i = (t + round) % 3;
+        Loaded l = LoadBytes(formats[i], files[i], &bgra);
+        good = l.error == TIB_OK && l.pixels == expected[i].pixels;
       }
       ok[t] = good;
     });

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "libs/library_registration.h"
 #include "libs/math/commands/math_commands.h"
 #include "libs/math/math_constants.h"
 #include "runtime/core/runtime_tags.h"
@@ -30,21 +31,13 @@ constexpr int32_t kMathCommandCount = sizeof kMathCommands / sizeof kMathCommand
 
 // The library registry keeps its own rows; they must live until shutdown.
 vlCommandEntry gMathLibraryRows[kMathCommandCount];
-vlVmConstant gMathConstantRows[2];
 
 }  // namespace
 
 int32_t RegisterMathLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kMathCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kMathCommandCount; i++)
-        gMathLibraryRows[i] = {kMathCommands[i].name, kMathCommands[i].function};
-    const vlErrorCode e = RegisterLibrary(gMathLibraryRows, "math");
+    const vlErrorCode e = RegisterLibraryCommands(state, "math", kMathCommands, gMathLibraryRows);
     if (e != 0) return e;
-    for (int32_t i = 0; i < 2; i++)
-        gMathConstantRows[i] = {gMathConstants[i].name, gMathConstants[i].string, gMathConstants[i].number};
-    RegisterConstants(state, gMathConstantRows, 0);
+    RegisterLibraryConstants(state, gMathConstants);
     const long seconds = static_cast<long>(std::time(nullptr));
     std::srand(static_cast<unsigned>(seconds));
     srand48(seconds);

@@ -1,5 +1,6 @@
 #include "libs/string/commands/string_library.h"
 
+#include "libs/library_registration.h"
 #include "libs/string/commands/string_commands.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
@@ -29,10 +30,5 @@ vlCommandEntry gStringLibraryRows[kStringCommandCount];
 }  // namespace
 
 int32_t RegisterStringLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kStringCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kStringCommandCount; i++)
-        gStringLibraryRows[i] = {kStringCommands[i].name, kStringCommands[i].function};
-    return RegisterLibrary(gStringLibraryRows, "string");
+    return RegisterLibraryCommands(state, "string", kStringCommands, gStringLibraryRows);
 }

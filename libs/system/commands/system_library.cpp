@@ -1,7 +1,6 @@
 #include "libs/system/commands/system_library.h"
 
-#include <new>
-
+#include "libs/library_registration.h"
 #include "libs/system/commands/error_handler_call.h"
 #include "libs/system/commands/object_data_refs.h"
 #include "libs/system/commands/system_catalogs.h"
@@ -103,6 +102,7 @@ const vlVmCommand kSystemCommands[] = {
     {"GetObjects", CmdGetObjects},
     {"RaiseOnError", CmdRaiseOnError},
     {"HaveObject", CmdHaveObject},
+    {"GetPlugins", CmdGetPlugins},
     {"GetSystemInfo", CmdGetSystemInfo},
     {nullptr, nullptr},
 };
@@ -114,27 +114,15 @@ vlCommandEntry gSystemLibraryRows[kSystemCommandCount];
 }  // namespace
 
 int32_t RegisterSystemLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kSystemCommands, 0);
-    VmSetTop(state, -2);
     // GetLastError must see the code of the command before it.
     gVmGetLastErrorCommand = CmdGetLastError;
     // A command error goes to the script's RaiseOnError handler through this.
     gRaiseOnErrorRunner = RunRaiseOnErrorHandler;
     // Object data keeps its values through registry references.
     InstallObjectDataRefs();
-    for (int32_t i = 0; i < kSystemCommandCount; i++)
-        gSystemLibraryRows[i] = {kSystemCommands[i].name, kSystemCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gSystemLibraryRows, "system");
+    vlErrorCode e = RegisterLibraryCommands(state, "system", kSystemCommands, gSystemLibraryRows);
     if (e != 0) return e;
-    // The constants in the machine's row form (number constants only).
-    const size_t rows = CountLibraryConstants(gSystemConstants) + 1;
-    static vlVmConstant *constantRows = nullptr;
-    if (constantRows == nullptr) constantRows = new (std::nothrow) vlVmConstant[rows];
-    if (constantRows == nullptr) return ERR_MEM;
-    for (size_t i = 0; i < rows; i++)
-        constantRows[i] = {gSystemConstants[i].name, gSystemConstants[i].string, gSystemConstants[i].number};
-    RegisterConstants(state, constantRows, 0);
+    RegisterLibraryConstants(state, gSystemConstants);
     return RegisterObjectList(&gTimerObjectList);
 }
 

@@ -12,6 +12,7 @@ struct vlSorter {
     vlVmState *state;
     int32_t table;    // absolute slot of the table
     int32_t compare;  // absolute slot of the compare function, 0 when none
+    int32_t caseSensitive = 1;  // without a compare function: strings by bytes, or without regard to case
 
     void Get(int32_t n) const { VmRawGetIndex(state, table, n); }
     // t[n] = the top value, popped.
@@ -29,7 +30,7 @@ struct vlSorter {
     // 1 when the value at slot a precedes the one at slot b, else 0; a
     // failing compare function leaves its code in *error (and 0).
     int32_t Precedes(int32_t a, int32_t b, int32_t *error) const {
-        if (compare == 0) return VmLessThan(state, a, b, 1) ? 1 : 0;
+        if (compare == 0) return VmLessThan(state, a, b, caseSensitive) ? 1 : 0;
         VmPushCopy(state, compare);
         VmPushCopy(state, a);
         VmPushCopy(state, b);
@@ -149,13 +150,24 @@ int32_t CountListItems(vlVmState *state, int32_t anyValue) {
     }
 }
 
+namespace {
+
+int32_t SortKeepingTop(const vlSorter &sorter, int32_t first, int32_t last) {
+    const int32_t top = VmGetTop(sorter.state);
+    const int32_t e = sorter.Sort(first, last);
+    VmSetTop(sorter.state, top);
+    return e;
+}
+
+}  // namespace
+
 int32_t SortTableRange(vlVmState *state, int32_t tableSlot, int32_t comparePresent, int32_t first, int32_t last) {
     const int32_t table = AbsoluteSlot(state, tableSlot);
-    const vlSorter sorter{state, table, comparePresent ? table + 1 : 0};
-    const int32_t top = VmGetTop(state);
-    const int32_t e = sorter.Sort(first, last);
-    VmSetTop(state, top);
-    return e;
+    return SortKeepingTop(vlSorter{state, table, comparePresent ? table + 1 : 0}, first, last);
+}
+
+int32_t SortTableRangeNoCase(vlVmState *state, int32_t tableSlot, int32_t first, int32_t last) {
+    return SortKeepingTop(vlSorter{state, AbsoluteSlot(state, tableSlot), 0, 0}, first, last);
 }
 
 int32_t CmdListItems(vlVmState *state) {

@@ -20,6 +20,9 @@ int32_t CountListItems(vlVmState *state, int32_t anyValue);
 // some order); the error of a compare function that failed. Needs about 10
 // free stack slots.
 int32_t SortTableRange(vlVmState *state, int32_t tableSlot, int32_t comparePresent, int32_t first, int32_t last);
+// The same without a compare function, strings compared without regard to
+// case (through the Latin-1 upper-case map): the order of directory listings.
+int32_t SortTableRangeNoCase(vlVmState *state, int32_t tableSlot, int32_t first, int32_t last);
 
 int32_t CmdListItems(vlVmState *state);
 int32_t CmdInsertItem(vlVmState *state);

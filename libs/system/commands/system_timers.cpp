@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "libs/library_objects.h"
 #include "libs/system/commands/system_library.h"
 #include "platform/linux/delay.h"
 #include "platform/linux/memory.h"
@@ -54,6 +55,8 @@ void FreeTimer(vlVmState *state, vlTimer *timer) {
     FreeMemory(timer);
 }
 
+void ReleaseTimer(vlVmState *state, vlObjectHeader *object) { FreeTimer(state, reinterpret_cast<vlTimer *>(object)); }
+
 }  // namespace
 
 int64_t TimerElapsedMs(const vlTimer *timer, const vlTimeval *now) {
@@ -66,13 +69,7 @@ int64_t TimerElapsedMs(const vlTimer *timer, const vlTimeval *now) {
     return seconds * 1000 + micros / 1000;
 }
 
-void FreeSystemTimers(vlVmState *state) {
-    while (gTimerObjectList != nullptr) {
-        vlTimer *timer = reinterpret_cast<vlTimer *>(gTimerObjectList);
-        UnlinkObject(TimerList(), gTimerObjectList);
-        FreeTimer(state, timer);
-    }
-}
+void FreeSystemTimers(vlVmState *state) { FreeLibraryObjects(state, TimerList(), ReleaseTimer); }
 
 int32_t CmdStartTimer(vlVmState *state) {
     CheckArgCount(state, 1, 1);
@@ -86,29 +83,15 @@ int32_t CmdStartTimer(vlVmState *state) {
             }
         }
     }
-    vlTimer *timer = static_cast<vlTimer *>(AllocMemory(sizeof(vlTimer), 1));
+    auto *timer = static_cast<vlTimer *>(NewLibraryObject(TimerList(), sizeof(vlTimer), OBJ_TIMER, id, isNil));
     if (timer == nullptr) return ERR_MEM;
-    timer->header.type = OBJ_TIMER;
-    timer->header.id = isNil ? 0 : id;
-    timer->header.handle = isNil ? timer : nullptr;
     GetTimeval(&timer->start);
-    if (LinkObject(TimerList(), &timer->header) != 0) {
-        FreeMemory(timer);
-        return ERR_MEM;
-    }
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, timer);
-    return 1;
+    return ReturnNewObject(state, timer, isNil);
 }
 
 int32_t CmdStopTimer(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlTimer *timer = nullptr;
-    vlErrorCode e = TimerArgument(state, 1, &timer);
-    if (e != 0) return e;
-    UnlinkObject(TimerList(), &timer->header);
-    FreeTimer(state, timer);
-    return 0;
+    return FreeObjectArgument(state, 1, OBJ_TIMER, ERR_FINDTIMER, TimerList(), ReleaseTimer);
 }
 
 int32_t CmdGetTimer(vlVmState *state) {

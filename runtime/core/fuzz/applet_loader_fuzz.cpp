@@ -1,6 +1,8 @@
-// Fuzz target over the applet reader: plain applets are read from memory;
-// packed ones ("VLZ\0") are unpacked into a private temporary file first and
-// read back through a file stream, as the loader does.
+// Fuzz target over the applet reader and the packed-file unpacker: plain
+// applets are read from memory; packed ones ("VLZ\0") are unpacked into a
+// private temporary file first and read back through a file stream, as the
+// loader does; the dos library's packed files ("VLPK") are unpacked only.
+// Unpacking stops at 16 MB so that every run stays quick.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,16 +33,6 @@ vlAppletSink CountingSink(Counter *c)
     return sink;
 }
 
-const std::string &WorkDir()
-{
-    static std::string dir = [] {
-        char pattern[] = "/tmp/vl-applet-fuzz-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return dir;
-}
-
 // Walks what the reader produced so that the sanitizers see every field.
 void Touch(const vlAppletRecord &r)
 {
@@ -59,16 +51,27 @@ void Touch(const vlAppletRecord &r)
         std::fputc(0, stderr);
 }
 
-void ReadPacked(const uint8_t *data, size_t size)
+const uint8_t kDosPackedMagic[4] = {'V', 'L', 'P', 'K'};
+constexpr uint64_t kFuzzUnpackLimit = 1u << 24;
+
+// The unpacker's files live in a private folder made for this input and
+// removed with them, so no run leaves anything behind.
+void ReadPacked(const uint8_t magic[4], const uint8_t *data, size_t size)
 {
-    std::string in = WorkDir() + "/in.vlz", out = WorkDir() + "/out.vla";
-    FILE *f = std::fopen(in.c_str(), "wb");
-    if (f == nullptr)
+    char folder[] = "/tmp/vl-applet-fuzz-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
         return;
+    std::string in = std::string(folder) + "/in.vlz", out = std::string(folder) + "/out.vla";
+    FILE *f = std::fopen(in.c_str(), "wb");
+    if (f == nullptr) {
+        rmdir(folder);
+        return;
+    }
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     uint64_t unpacked = 0;
-    if (InflatePackedFile(kPackedMagic, in.c_str(), out.c_str(), 0, &unpacked) == 0 && unpacked <= (1u << 24)) {
+    if (InflatePackedFile(magic, in.c_str(), out.c_str(), 0, kFuzzUnpackLimit, &unpacked) == 0 &&
+        magic == kPackedMagic) {
         vlFileHandle *h = OpenFileHandle(out.c_str(), FILEMODE_READ);
         if (h != nullptr) {
             vlByteStream stream;
@@ -88,15 +91,18 @@ void ReadPacked(const uint8_t *data, size_t size)
     }
     unlink(in.c_str());
     unlink(out.c_str());
+    rmdir(folder);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size >= 4 && std::memcmp(data, kPackedMagic, 4) == 0) {
-        ReadPacked(data, size);
-        return 0;
+    for (const uint8_t *magic : {kPackedMagic, kDosPackedMagic}) {
+        if (size >= 4 && std::memcmp(data, magic, 4) == 0) {
+            ReadPacked(magic, data, size);
+            return 0;
+        }
     }
     vlAppletRecord record;
     std::memset(&record, 0, sizeof record);

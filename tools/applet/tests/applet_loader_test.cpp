@@ -622,7 +622,7 @@ TEST_F(AppletFiles, PackedByTheWriterAndDamagedPacks)
     // A cut stream, a stream of garbage, and a packed file that is no applet.
     Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
     ASSERT_TRUE(WriteFile(dir_ / "cut.vla", cut));
-    EXPECT_EQ(ERR_READ, Load(dir_ / "cut.vla"));
+    EXPECT_EQ(ERR_ZLIBDATA, Load(dir_ / "cut.vla"));
     Bytes garbage = {'V', 'L', 'Z', 0, 0, 0, 0, 9, 0x12, 0x34, 0x56, 0x78, 0x9A};
     ASSERT_TRUE(WriteFile(dir_ / "garbage.vla", garbage));
     EXPECT_EQ(ERR_ZLIBDATA, Load(dir_ / "garbage.vla"));
