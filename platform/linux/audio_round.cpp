@@ -30,16 +30,34 @@ void Post(int32_t kind, const vlSoundChannel *ch, int32_t a, int32_t b, int32_t 
     WakeMainThread();
 }
 
-// Microseconds since the PCM started playing, -1 when it has not started.
-int64_t PlayedMicroseconds(snd_pcm_t *pcm, snd_pcm_status_t *status) {
-    if (gAlsa.snd_pcm_status(pcm, status) < 0) return -1;
-    snd_timestamp_t trigger{}, now{};
-    gAlsa.snd_pcm_status_get_trigger_tstamp(status, &trigger);
-    if (trigger.tv_sec == 0 && trigger.tv_usec == 0) return -1;
-    gAlsa.snd_pcm_status_get_tstamp(status, &now);
-    if (now.tv_sec == 0 && now.tv_usec == 0) gettimeofday(&now, nullptr);
-    int64_t us = MicrosecondsBetween(trigger, now);
-    return us < 0 ? 0 : us;
+int64_t MonotonicMicroseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Notes the start of playing at the channel's first write that was taken.
+void NoteWritten(vlSoundChannel *ch, long frames) {
+    if (frames > 0 && ch->playStartUs == 0) ch->playStartUs = MonotonicMicroseconds();
+}
+
+// Microseconds since the PCM started playing, from its trigger time stamp
+// (and the status's own time stamp, on the same clock); devices that keep
+// none are measured from the channel's first write. -1 before that.
+int64_t PlayedMicroseconds(const vlSoundChannel *ch, snd_pcm_status_t *status) {
+    if (gAlsa.snd_pcm_status(PcmOf(ch), status) >= 0) {
+        snd_timestamp_t trigger{}, now{};
+        gAlsa.snd_pcm_status_get_trigger_tstamp(status, &trigger);
+        gAlsa.snd_pcm_status_get_tstamp(status, &now);
+        bool haveTrigger = trigger.tv_sec != 0 || trigger.tv_usec != 0;
+        bool haveNow = now.tv_sec != 0 || now.tv_usec != 0;
+        if (haveTrigger && haveNow) {
+            int64_t us = MicrosecondsBetween(trigger, now);
+            return us < 0 ? 0 : us;
+        }
+    }
+    if (ch->playStartUs == 0) return -1;
+    return MonotonicMicroseconds() - ch->playStartUs;
 }
 
 // A finished channel is drained when its PCM has (nearly) nothing left to
@@ -52,6 +70,15 @@ bool IsDrained(const vlSoundChannel *ch) {
     timeval now;
     gettimeofday(&now, nullptr);
     return MicrosecondsBetween(ch->doneTime, now) >= 1000000;
+}
+
+// Generations of loop timers, unique over the run: a channel that was
+// cleared and claimed again never hands out a token it had before.
+uint32_t gLastLoopTimerGeneration = 0;  // under gChannelMutex
+
+uint32_t NextLoopTimerGeneration() {
+    if (++gLastLoopTimerGeneration == 0) gLastLoopTimerGeneration = 1;
+    return gLastLoopTimerGeneration;
 }
 
 void FinishChannel(vlSoundChannel *ch) {
@@ -69,11 +96,10 @@ void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
         snd_pcm_sframes_t avail = gAlsa.snd_pcm_avail(PcmOf(ch));
         if (avail >= 0) queued = ch->hwBufferFrames > avail ? ch->hwBufferFrames - avail : 0;
     }
-    int64_t playedUs = queued < 0 ? PlayedMicroseconds(PcmOf(ch), status) : 0;
+    int64_t playedUs = queued < 0 ? PlayedMicroseconds(ch, status) : 0;
     int64_t delay = LoopTimerDelayMs(queued, ch->sample->rate, ch->currentLoop, ch->loopMs,
                                      playedUs < 0 ? 0 : playedUs / 1000);
-    uint32_t generation = ch->loopTimerGeneration + 1;
-    if (generation == 0) generation = 1;
+    uint32_t generation = NextLoopTimerGeneration();
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGRTMIN + 1;
@@ -111,6 +137,7 @@ void ServeSample(int32_t index, uint8_t *scratch, snd_pcm_status_t *status) {
             long n = WriteChannelFrames(ch->pcm, sample->frames + ch->framesWritten * sample->bytesPerFrame, left,
                                         ch->volume.load(std::memory_order_relaxed), sample->pcmCode, sample->flags,
                                         scratch);
+            NoteWritten(ch, n);
             if (n > 0)
                 ch->framesWritten += n;
             else
@@ -140,7 +167,7 @@ void ServeSample(int32_t index, uint8_t *scratch, snd_pcm_status_t *status) {
 // Keeps the master module state where the listener is: as many frames
 // rendered as the PCM has played since it started.
 void FollowModule(vlSoundChannel *ch, snd_pcm_status_t *status) {
-    int64_t playedUs = PlayedMicroseconds(PcmOf(ch), status);
+    int64_t playedUs = PlayedMicroseconds(ch, status);
     if (playedUs < 0 || !ch->module) return;
     int64_t due = playedUs * VL_MODULE_RATE / 1000000;
     int64_t behind = due - ch->moduleFramesRendered;
@@ -167,6 +194,7 @@ bool ServeModule(vlSoundChannel *ch, uint8_t *scratch, snd_pcm_status_t *status)
             RecoverPcm(ch->pcm, n);
             break;
         }
+        NoteWritten(ch, n);
         RenderModuleFramesHook(ch->moduleCopy, reinterpret_cast<int16_t *>(at), static_cast<int32_t>(n));
         position += n;
         ch->framesWritten = position >= VL_MODULE_RING_FRAMES ? 0 : position;
@@ -304,10 +332,12 @@ void *AudioOutputThread(void *arg) {
         LockMutex(gChannelMutex);
         bool busy = ServeChannels(scratch, status);
         UnlockMutex(gChannelMutex);
-        if (!busy && !stop->load()) {
-            timespec nap{0, 500 * 1000};
-            nanosleep(&nap, nullptr);
-        }
+        if (stop->load()) break;
+        // After a busy round the thread still steps off the lock for a
+        // moment: a device that takes every write at once (a file, "null")
+        // would otherwise keep the main thread from the channels.
+        timespec nap{0, busy ? 20 * 1000 : 500 * 1000};
+        nanosleep(&nap, nullptr);
     }
     gAlsa.snd_pcm_status_free(status);
     FreeMemory(scratch);

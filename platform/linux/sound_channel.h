@@ -157,13 +157,17 @@ struct vlSoundChannel {
     int32_t moduleRingBytes;
     vlVideoSoundtrack *video;
     // The output's own bookkeeping. The loop timer's signal carries a token
-    // of the channel's index and `loopTimerGeneration`, so that a signal
-    // that arrives after the timer was deleted (and the channel perhaps
-    // reused) is recognised and ignored.
+    // of the channel's index and `loopTimerGeneration` (unique over the
+    // run), so that a signal that arrives after the timer was deleted (and
+    // the channel perhaps reused) is recognised and ignored.
     int32_t loopTimerArmed;
     uint32_t loopTimerGeneration;
     // A refill request the stream decoder refused; asked again each round.
     int32_t decodePending;
+    // When the output's first write was taken (monotonic microseconds, 0
+    // before): the start of playing where the device keeps no trigger
+    // time stamp of its own.
+    int64_t playStartUs;
 };
 
 extern vlSoundChannel gSoundChannels[VL_SOUND_CHANNELS];
