@@ -131,17 +131,23 @@ void ServeSample(int32_t index, uint8_t *scratch, snd_pcm_status_t *status) {
         FinishChannel(ch);
         return;
     }
+    // A round writes at most about one device buffer of loops: a device
+    // that takes every write at once must not keep a looping sample here.
+    int64_t budget = ch->hwBufferFrames > 0 ? ch->hwBufferFrames : 4800;
     for (;;) {
         int64_t left = sample->frameCount - ch->framesWritten;
+        if (left > budget) left = budget;
         if (left > 0) {
             long n = WriteChannelFrames(ch->pcm, sample->frames + ch->framesWritten * sample->bytesPerFrame, left,
                                         ch->volume.load(std::memory_order_relaxed), sample->pcmCode, sample->flags,
                                         scratch);
             NoteWritten(ch, n);
-            if (n > 0)
+            if (n > 0) {
                 ch->framesWritten += n;
-            else
+                budget -= n;
+            } else {
                 RecoverPcm(ch->pcm, n);
+            }
         }
         if (ch->loopStartPending) {
             gettimeofday(&ch->loopStart, nullptr);
@@ -149,13 +155,13 @@ void ServeSample(int32_t index, uint8_t *scratch, snd_pcm_status_t *status) {
                 Post(MEDIA_SAMPLE_LOOP, ch, ch->loopMs, ch->currentLoop, ch->lastLoopMs);
             ch->loopStartPending = 0;
         }
-        if (ch->framesWritten < sample->frameCount) return;  // the PCM is full
+        if (ch->framesWritten < sample->frameCount) return;  // the PCM is full, or the budget spent
         if (ch->currentLoop != ch->loopCount && sample->frameCount > 0) {
             bool handled = gOnSampleLoopHandler.load() != 0;
             if (handled) ArmLoopTimer(index, status);
             ch->framesWritten = 0;
             ch->currentLoop++;
-            if (handled) return;
+            if (handled || budget <= 0) return;
             continue;
         }
         gettimeofday(&ch->doneTime, nullptr);

@@ -84,12 +84,12 @@ private:
 inline const char *const kAlsaOnly[VL_LIB_COUNT] = {"libasound.so.2", nullptr, nullptr, nullptr,
                                                     nullptr,          nullptr, nullptr, nullptr};
 
-// Points ALSA at the test tree's asoundrc. Any PulseAudio server of the
-// session would take over "default" (Debian's 99-pulse.conf), so the
-// session's is hidden.
-inline void UseTestAsoundrc() {
+// Points ALSA at an asoundrc of the test tree (tests/data/<folder>). Any
+// PulseAudio server of the session would take over "default" (Debian's
+// 99-pulse.conf), so the session's is hidden.
+inline void UseTestAsoundrc(const char *folder) {
     const char *source = std::getenv("VL_SOURCE_DIR");
-    std::string home = std::string(source ? source : ".") + "/platform/linux/tests/data/alsa";
+    std::string home = std::string(source ? source : ".") + "/platform/linux/tests/data/" + folder;
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
     unsetenv("PULSE_SERVER");
@@ -142,8 +142,9 @@ inline vlSampleData MakeSample(std::vector<uint8_t> &bytes, int32_t pcmCode, int
 // it changed the bindings it wants changed).
 class AudioTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        UseTestAsoundrc();
+    static void SetUpTestSuite() { SetUpSuite("alsa"); }
+    static void SetUpSuite(const char *asoundrcFolder) {
+        UseTestAsoundrc(asoundrcFolder);
         BindOptionalLibrariesFrom(kAlsaOnly, nullptr);
         ASSERT_EQ(gAlsa.complete, 1);
         ASSERT_EQ(CreateWakePipe(), 0);
