@@ -116,6 +116,9 @@ void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
         timer_delete(timer);
         return;
     }
+    TracePrintf("audio", "channel %d: loop %d timer in %lld ms (queued %lld of %lld frames)", index, ch->currentLoop,
+                static_cast<long long>(delay), static_cast<long long>(queued),
+                static_cast<long long>(ch->hwBufferFrames));
     ch->loopTimer = timer;
     ch->loopTimerGeneration = generation;
     ch->loopTimerArmed = 1;
