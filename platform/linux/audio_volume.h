@@ -26,6 +26,14 @@ int64_t ScalePcmFrames(const uint8_t *in, uint8_t *out, int64_t frames, int32_t 
 int64_t ScalePcmFramesReference(const uint8_t *in, uint8_t *out, int64_t frames, int32_t volume,
                                 int32_t pcmCode, int32_t flags);
 
+// The forms of the kernel. ScalePcmFrames uses the fastest the processor
+// has (VL_NO_SIMD set: the plain one); ScalePcmFramesWith uses the one
+// named, -1 when the processor lacks it.
+enum : int32_t { VOLUME_PLAIN = 0, VOLUME_SSE2, VOLUME_AVX2, VOLUME_AVX512 };
+int64_t ScalePcmFramesWith(int32_t kernel, const uint8_t *in, uint8_t *out, int64_t frames, int32_t volume,
+                           int32_t pcmCode, int32_t flags);
+int32_t ChosenVolumeKernel();
+
 // Writes `count` frames into the PCM: at volume 64 as they are, all of
 // them; below it at most VL_VOLUME_MAX_FRAMES of them scaled through
 // `scratch` (VL_VOLUME_SCRATCH_BYTES). Returns snd_pcm_writei's result (the

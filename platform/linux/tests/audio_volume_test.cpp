@@ -50,21 +50,36 @@ TEST(Volume, TheRuleOnChosenValues) {
 }
 
 // Seeded random rows of every layout, odd lengths and offsets included,
-// so that the vector bodies and their plain tails both run.
+// so that the vector bodies and their narrower tails all run; every form
+// this processor has against the plain one.
 TEST(Volume, FastKernelsGiveThePlainKernelsBytes) {
-    for (uint32_t seed = 1; seed <= 200; seed++) {
-        std::mt19937 rng(seed);
-        int32_t code = static_cast<int32_t>(rng() % 6);
-        int32_t flags = static_cast<int32_t>(rng() % 4);
-        int32_t volume = static_cast<int32_t>(rng() % 66);
-        size_t frames = rng() % 300;
-        size_t offset = rng() % 3;
-        std::vector<uint8_t> buffer(offset + frames * GetPcmFrameSize(code));
-        for (uint8_t &b : buffer) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> in(buffer.begin() + static_cast<long>(offset), buffer.end());
-        ASSERT_EQ(Scaled(in, code, flags, volume, false), Scaled(in, code, flags, volume, true))
-            << "seed " << seed << " code " << code << " flags " << flags << " volume " << volume;
+    int forms = 0;
+    for (int32_t kernel : {VOLUME_SSE2, VOLUME_AVX2, VOLUME_AVX512}) {
+        std::vector<uint8_t> probe(4), sink(4);
+        if (ScalePcmFramesWith(kernel, probe.data(), sink.data(), 1, 32, 5, 0) < 0) continue;
+        forms++;
+        for (uint32_t seed = 1; seed <= 300; seed++) {
+            std::mt19937 rng(seed);
+            int32_t code = static_cast<int32_t>(rng() % 6);
+            int32_t flags = static_cast<int32_t>(rng() % 4);
+            int32_t volume = static_cast<int32_t>(rng() % 66);
+            size_t frames = rng() % 400;
+            size_t offset = rng() % 3;
+            std::vector<uint8_t> buffer(offset + frames * GetPcmFrameSize(code));
+            for (uint8_t &b : buffer) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> in(buffer.begin() + static_cast<long>(offset), buffer.end());
+            std::vector<uint8_t> fast(in.size()), plain(in.size());
+            ScalePcmFramesWith(kernel, in.data(), fast.data(), static_cast<int64_t>(frames), volume, code, flags);
+            ScalePcmFramesReference(in.data(), plain.data(), static_cast<int64_t>(frames), volume, code, flags);
+            ASSERT_EQ(fast, plain) << "kernel " << kernel << " seed " << seed << " code " << code << " flags "
+                                   << flags << " volume " << volume;
+            // In place, as the scratch buffer never is but callers may.
+            ScalePcmFramesWith(kernel, in.data(), in.data(), static_cast<int64_t>(frames), volume, code, flags);
+            ASSERT_EQ(in, plain) << "in place, kernel " << kernel << " seed " << seed;
+        }
     }
+    EXPECT_GE(forms, 1);
+    EXPECT_EQ(ScalePcmFramesWith(99, nullptr, nullptr, 1, 32, 0, 0), -1);
 }
 
 // What WriteChannelFrames hands to the device.
