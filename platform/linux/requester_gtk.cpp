@@ -147,6 +147,12 @@ int32_t RunStringDialog() {
 
 // --- list --------------------------------------------------------------
 
+// "row-activated" (Return or a double click on a row): the row is chosen,
+// as with the OK button.
+void ChooseActivatedRow(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer dialog) {
+    if (gGtk.gtk_dialog_response) gGtk.gtk_dialog_response(static_cast<GtkDialog *>(dialog), 1);
+}
+
 int32_t RunListDialog() {
     GtkWidget *box = nullptr;
     GtkWidget *widget = NewCommonDialog(gRequest.title, gRequest.text, nullptr, &box);
@@ -167,6 +173,8 @@ int32_t RunListDialog() {
     gGtk.gtk_tree_view_set_model(view, GtkCast<GtkTreeModel>(store, gGtk.gtk_tree_model_get_type));
     gGobject.g_object_unref(store);  // the view holds it
     gGtk.gtk_tree_view_set_headers_visible(view, FALSE);
+    gGobject.g_signal_connect_data(viewWidget, "row-activated", G_CALLBACK(ChooseActivatedRow), dialog, nullptr,
+                                   static_cast<GConnectFlags>(0));
     // Entries are text, not markup: escaped, they show as written.
     int32_t index = 0;
     for (const char *e = gRequest.entries; e && *e; e += strlen(e) + 1, index++) {
@@ -245,14 +253,18 @@ void *RequesterThread(void *) {
 }  // namespace
 
 vlGtkText::vlGtkText(const char *latin1) : text_(latin1 ? latin1 : ""), converted_(nullptr) {
-    converted_ = gGlib.g_convert(text_, -1, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
+    if (gGlib.complete) converted_ = gGlib.g_convert(text_, -1, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
 }
-vlGtkText::~vlGtkText() { gGlib.g_free(converted_); }
+vlGtkText::~vlGtkText() {
+    if (converted_) gGlib.g_free(converted_);
+}
 
 vlPlayerText::vlPlayerText(const char *utf8) : text_(utf8 ? utf8 : ""), converted_(nullptr) {
-    converted_ = gGlib.g_convert(text_, -1, "ISO-8859-1", "UTF-8", nullptr, nullptr, nullptr);
+    if (gGlib.complete) converted_ = gGlib.g_convert(text_, -1, "ISO-8859-1", "UTF-8", nullptr, nullptr, nullptr);
 }
-vlPlayerText::~vlPlayerText() { gGlib.g_free(converted_); }
+vlPlayerText::~vlPlayerText() {
+    if (converted_) gGlib.g_free(converted_);
+}
 
 const char *RequesterText(int32_t id, const char *builtin) {
     const char *text = gRequesterHooks.CatalogText ? gRequesterHooks.CatalogText(id) : nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/linux/optional_libs_gtk.h"
+#include "platform/linux/requester.h"
 
 // A checked GTK cast (what GTK_DIALOG() and the like do) through the bound
 // functions.
@@ -58,6 +59,10 @@ inline int32_t IsOk(int32_t response, int32_t ok) { return response == ok ? 1 : 
 
 // The catalog's text of an id, else the built-in English one.
 const char *RequesterText(int32_t id, const char *builtin);
+
+// The font result of a font name ("DejaVu Sans Bold Italic 12") as Pango
+// reads it; false without Pango or for no name.
+bool FontResultFromName(const char *name, vlFontRequestResult *result);
 
 // The dialogs of the file, path, font and colour requests; each stores its
 // outputs into gRequest and returns the result (1, 0 or -1).

@@ -71,6 +71,17 @@ int32_t TakeChosenFiles(GtkFileChooser *chooser) {
 
 }  // namespace
 
+bool FontResultFromName(const char *name, vlFontRequestResult *result) {
+    if (!name || !gPango.complete) return false;
+    PangoFontDescription *description = gPango.pango_font_description_from_string(name);
+    if (!description) return false;
+    vlPlayerText family(gPango.pango_font_description_get_family(description));
+    FillFontResult(result, family.get(), FontSizeFromName(name), gPango.pango_font_description_get_weight(description),
+                   gPango.pango_font_description_get_style(description));
+    gPango.pango_font_description_free(description);
+    return true;
+}
+
 int32_t RunFileDialog() {
     vlGtkText title(gRequest.title);
     GtkFileChooserAction action = gRequest.saveMode ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -143,15 +154,7 @@ int32_t RunFontDialog() {
     int32_t result = 0;
     if ((response == GTK_RESPONSE_OK || response == GTK_RESPONSE_APPLY) && gRequest.fontResult) {
         char *name = gGtk.gtk_font_selection_dialog_get_font_name(dialog);
-        PangoFontDescription *description = name ? gPango.pango_font_description_from_string(name) : nullptr;
-        if (description) {
-            vlPlayerText family(gPango.pango_font_description_get_family(description));
-            FillFontResult(gRequest.fontResult, family.get(), FontSizeFromName(name),
-                           gPango.pango_font_description_get_weight(description),
-                           gPango.pango_font_description_get_style(description));
-            gPango.pango_font_description_free(description);
-            result = 1;
-        }
+        result = FontResultFromName(name, gRequest.fontResult) ? 1 : 0;
         gGlib.g_free(name);
     }
     gGtk.gtk_widget_destroy(widget);
