@@ -10,6 +10,8 @@
 #include "libs/system/commands/system_library.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "platform/linux/requester.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -51,4 +53,6 @@ void InstallPlayerLibraries() {
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The requesters' texts come from the catalog.
+    gRequesterHooks.CatalogText = CatalogText;
 }

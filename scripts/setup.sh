@@ -23,6 +23,8 @@ packages=(
   python3-pyftpdlib tinyproxy curl
   # Tib's and the picture files' cross-checks and benchmark references
   netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
+  # audio output's cross-check and paced device, the GTK requesters' pastes
+  sox pulseaudio libasound2-plugins xclip
 )
 
 missing=()
