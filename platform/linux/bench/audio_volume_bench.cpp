@@ -63,7 +63,25 @@ void BM_VolumePlain(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.in.size()));
 }
 
+// The AVX2 form, which processors without AVX-512 VBMI use.
+void BM_VolumeAvx2(benchmark::State &state) {
+    int32_t pcmCode, flags;
+    Describe(static_cast<int>(state.range(0)), &pcmCode, &flags);
+    Buffers b(static_cast<size_t>(VL_VOLUME_MAX_FRAMES) * GetPcmFrameSize(pcmCode));
+    if (ScalePcmFramesWith(VOLUME_AVX2, b.in.data(), b.out.data(), 1, 32, pcmCode, flags) < 0) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    for (auto _ : state) {
+        ScalePcmFramesWith(VOLUME_AVX2, b.in.data(), b.out.data(), VL_VOLUME_MAX_FRAMES, 32, pcmCode, flags);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.in.size()));
+}
+
 BENCHMARK(BM_Volume)->DenseRange(0, 6);
+BENCHMARK(BM_VolumeAvx2)->DenseRange(0, 6);
 BENCHMARK(BM_Memcpy)->DenseRange(0, 6);
 BENCHMARK(BM_VolumePlain)->DenseRange(0, 6);
 

@@ -29,6 +29,16 @@
 #include "platform/linux/tests/support/x_server.h"
 #include "platform/linux/x11_platform.h"
 
+// GTK's icon cache and fontconfig keep allocations they never free; the
+// leak check of the sanitizer build passes over those two libraries (and
+// only those: what the player allocates through GLib still counts). The
+// libraries have no frame pointers, so the allocation stacks that the
+// suppressions match are taken the slow, complete way.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libgtk-x11-2.0.so.0\nleak:libfontconfig.so.1\n";
+}
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using Command = std::vector<std::string>;
