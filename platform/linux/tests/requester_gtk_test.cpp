@@ -45,8 +45,11 @@ using Command = std::vector<std::string>;
 
 TestXServer *gServer = nullptr;
 
-// Runs a program on the test's server with its standard output in *out.
-int Capture(const Command &args, std::string *out) {
+// Runs a program on the test's server with its standard output in *out;
+// one that hangs (a window that never shows) is ended after 20 s.
+int Capture(const Command &command, std::string *out) {
+    Command args = {"timeout", "20"};
+    args.insert(args.end(), command.begin(), command.end());
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
@@ -106,32 +109,61 @@ Window FindDialog(const std::string &title) {
 
 // Asks the window manager to close the dialog (_NET_CLOSE_WINDOW): it
 // sends the dialog WM_DELETE_WINDOW, as its close button does.
+bool AskWindowManagerToClose(Window w) {
+    Display *display = XOpenDisplay(gServer->Name().c_str());
+    if (!w || !display) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // from a pager or tool
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XCloseDisplay(display);
+    return true;
+}
+
 Step CloseByWindowManager(const std::string &title) {
-    return [title] {
-        Window w = FindDialog(title);
-        Display *display = XOpenDisplay(gServer->Name().c_str());
-        if (!w || !display) return false;
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = CurrentTime;
-        e.xclient.data.l[1] = 2;  // from a pager or tool
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        XCloseDisplay(display);
-        return true;
+    return [title] { return AskWindowManagerToClose(FindDialog(title)); };
+}
+
+// True while a dialog of that title shows.
+bool Shows(const std::string &title) {
+    std::string out;
+    return Capture({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0;
+}
+
+void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+// Sends the keys that end the dialog, again until it has gone: a dialog
+// under load may not take them yet (a file chooser still reading its
+// folder has nothing selected to open).
+Step Until(const std::string &title, const Command &keys) {
+    return [title, keys] {
+        if (!At(title, keys)()) return false;
+        for (int i = 0; i < 40; i++) {
+            Nap();
+            if (!Shows(title)) return true;
+            At(title, keys)();
+        }
+        return !Shows(title);
     };
 }
 
 // Drives a dialog from a thread of its own while the main thread waits in
-// the requester.
+// the requester. When a step fails, the dialog is closed through the window
+// manager, so that the test fails rather than waits for ever.
 class Driver {
 public:
-    explicit Driver(std::vector<Step> steps)
-        : thread_([this, steps] {
+    Driver(std::string title, std::vector<Step> steps)
+        : thread_([this, title, steps] {
               for (const Step &step : steps)
                   if (!step()) failed_ = true;
+              for (int i = 0; failed_ && i < 40 && Shows(title); i++) {
+                  AskWindowManagerToClose(FindDialog(title));
+                  Nap();
+              }
           }) {}
     ~Driver() { Join(); }
     void Join() {
@@ -201,17 +233,17 @@ TEST_F(GtkRequesters, MessageBoxButtonsCountFromOneAndTheLastGivesZero) {
         {"Pick third", {"key", "--delay", "60", "Tab", "Tab", "Return"}, 0},
     };
     for (const Case &c : cases) {
-        Driver driver({At(c.title, c.keys)});
+        Driver driver(c.title, {Until(c.title, c.keys)});
         EXPECT_EQ(ShowMessageBox(c.title, "Save the changes?", "Yes|No|Cancel", MSGBOX_ICON_QUESTION), c.result)
             << c.title;
         EXPECT_TRUE(driver.AllSucceeded()) << c.title;
     }
     {
-        Driver driver({CloseByWindowManager("Close it")});
+        Driver driver("Close it", {CloseByWindowManager("Close it")});
         EXPECT_EQ(ShowMessageBox("Close it", "Save the changes?", "Yes|No|Cancel", MSGBOX_ICON_WARNING), 0);
         EXPECT_TRUE(driver.AllSucceeded());
     }
-    Driver driver({At("Only OK", {"key", "Return"})});
+    Driver driver("Only OK", {Until("Only OK", {"key", "Return"})});
     EXPECT_EQ(ShowMessageBox("Only OK", "Done.", nullptr, MSGBOX_ICON_INFO), 0);
     EXPECT_TRUE(driver.AllSucceeded());
 }
@@ -264,7 +296,7 @@ TEST_F(GtkRequesters, FilePatternsBecomeTheFiltersAllAndFilterTheSecondCurrent) 
         gGlib.g_slist_free(filters);
         current = name(get(chooser));
     };
-    Driver driver({At("Open a picture", {"key", "Escape"})});
+    Driver driver("Open a picture", {Until("Open a picture", {"key", "Escape"})});
     vlFileRequestResult result{};
     EXPECT_EQ(RequestFile("Open a picture", "png|.jpg", FILEREQ_OPEN, "/tmp", "", &result), 0);
     EXPECT_TRUE(driver.AllSucceeded());
@@ -281,7 +313,7 @@ TEST_F(GtkRequesters, ChosenFilesKeepTheirBytesOnDisk) {
     const std::string name = "caf\xC3\xA9.png";
     dir.File(name);
     dir.File("other.jpg");
-    Driver driver({At("Choose", {"key", "--delay", "100", "alt+o"})});
+    Driver driver("Choose", {Until("Choose", {"key", "alt+o"})});
     vlFileRequestResult result{};
     ASSERT_EQ(RequestFile("Choose", "png|jpg", FILEREQ_OPEN, dir.Path().c_str(), name.c_str(), &result), 0);
     EXPECT_TRUE(driver.AllSucceeded());
@@ -294,7 +326,7 @@ TEST_F(GtkRequesters, ChosenFilesKeepTheirBytesOnDisk) {
     FreeMemory(result.directory);
     FreeMemory(result.files);
 
-    Driver pathDriver({At("Where", {"key", "--delay", "100", "alt+o"})});
+    Driver pathDriver("Where", {Until("Where", {"key", "alt+o"})});
     char *path = nullptr;
     ASSERT_EQ(RequestPath("Where", 0, dir.Path().c_str(), &path), 0);
     EXPECT_TRUE(pathDriver.AllSucceeded());
@@ -305,13 +337,13 @@ TEST_F(GtkRequesters, ChosenFilesKeepTheirBytesOnDisk) {
 
 TEST_F(GtkRequesters, DigitsOnlyStringsKeepDigitsMinusAndPointTypedOrPasted) {
     TempDir dir;
-    Driver driver({At("Number", {"type", "--delay", "30", "12a-3.4b"}), Clipboard(dir, "x-1.5y"),
-                   At("Number", {"key", "--delay", "60", "ctrl+v", "alt+o"})});
+    Driver driver("Number", {At("Number", {"type", "--delay", "30", "12a-3.4b"}), Clipboard(dir, "x-1.5y"),
+                             At("Number", {"key", "ctrl+v"}), Until("Number", {"key", "alt+o"})});
     char buffer[1025];
     EXPECT_EQ(RequestString("Number", "Enter a number", "", buffer, 3, 0, 0), 0);
     EXPECT_TRUE(driver.AllSucceeded());
     EXPECT_STREQ(buffer, "12-3.4-1.5");
-    Driver cancel({At("Cancelled", {"key", "alt+c"})});
+    Driver cancel("Cancelled", {Until("Cancelled", {"key", "alt+c"})});
     EXPECT_EQ(RequestString("Cancelled", "Name", "Default", buffer, 0, 0, 0), ERR_USERABORT);
     EXPECT_TRUE(cancel.AllSucceeded());
 }
@@ -329,7 +361,7 @@ TEST_F(GtkRequesters, LongPastesAreCutToTheCallersBuffer) {
     int n = 0;
     for (const Case &c : cases) {
         std::string title = "Paste " + std::to_string(++n);
-        Driver driver({Clipboard(dir, c.pasted), At(title, {"key", "--delay", "100", "ctrl+v", "alt+o"})});
+        Driver driver(title, {Clipboard(dir, c.pasted), At(title, {"key", "ctrl+v"}), Until(title, {"key", "alt+o"})});
         std::vector<char> buffer(1025, 'Z');
         EXPECT_EQ(RequestString(title.c_str(), "Text", "", buffer.data(), 0, 0, 0), 0);
         EXPECT_TRUE(driver.AllSucceeded());
@@ -373,7 +405,8 @@ TEST_F(GtkRequesters, ListsShowEntriesAsWrittenAndGiveTheChosenIndex) {
             gGlib.g_free(text);
         }
     };
-    Driver driver({At("Pick a line", {"key", "--delay", "80", "Down", "Down", "Return"})});
+    Driver driver("Pick a line", {At("Pick a line", {"key", "--delay", "80", "Down", "Down"}),
+                                  Until("Pick a line", {"key", "Return"})});
     int32_t index = -1;
     EXPECT_EQ(RequestListChoice("Pick a line", "Which one?", "zero\0one\0<b>x</b>\0", 0, &index), 0);
     EXPECT_TRUE(driver.AllSucceeded());
@@ -382,12 +415,12 @@ TEST_F(GtkRequesters, ListsShowEntriesAsWrittenAndGiveTheChosenIndex) {
 }
 
 TEST_F(GtkRequesters, ColourAndFontDialogsGiveBackWhatTheyShow) {
-    Driver colour({At("Colour", {"key", "--delay", "100", "alt+o"})});
+    Driver colour("Colour", {Until("Colour", {"key", "alt+o"})});
     int32_t chosen = -2;
     EXPECT_EQ(RequestColor("Colour", 0x336699, &chosen), 0);
     EXPECT_TRUE(colour.AllSucceeded());
     EXPECT_EQ(chosen, 0x336699);
-    Driver font({At("Font", {"key", "--delay", "100", "alt+o"})});
+    Driver font("Font", {Until("Font", {"key", "alt+o"})});
     vlFontRequestResult result{};
     EXPECT_EQ(RequestFont("Font", "DejaVu Sans", 12, &result), 0);
     EXPECT_TRUE(font.AllSucceeded());
@@ -413,7 +446,7 @@ TEST_F(GtkRequesters, DialogsAreTransientForTheActiveWindow) {
     XSync(display, False);
     gRequesterHooks.FindRequesterParent = ParentWindow;
     Window transientFor = 0;
-    Driver driver({[&] {
+    Driver driver("Above", {[&] {
                        Window dialog = FindDialog("Above");
                        Display *own = XOpenDisplay(gServer->Name().c_str());
                        if (!dialog || !own) return false;
@@ -421,7 +454,7 @@ TEST_F(GtkRequesters, DialogsAreTransientForTheActiveWindow) {
                        XCloseDisplay(own);
                        return true;
                    },
-                   At("Above", {"key", "Return"})});
+                   Until("Above", {"key", "Return"})});
     EXPECT_EQ(ShowMessageBox("Above", "On top", "OK|Cancel", MSGBOX_ICON_NONE), 1);
     EXPECT_TRUE(driver.AllSucceeded());
     EXPECT_EQ(transientFor, gParent);
