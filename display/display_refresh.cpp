@@ -1,5 +1,6 @@
 // The whole picture of a display into its window, and the bitmaps that
 // other threads queue for the windows.
+#include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
@@ -19,11 +20,11 @@ void RefreshDisplay(vlVmState *state, vlDisplay *d, int32_t blitFlags) {
     if (d->doubleBuffer || d->doubleBufferPaused) {
         RefreshFromBackBuffer(d, 1, blitFlags);
     } else if (vlBGPic *p = d->bgpic) {
-        // 3.
-        if (d->composite) {
-            Redraw(state, d, p, d->composite, 0, 0, p->shownWidth, p->shownHeight, 0);
-            BltToWindow(d->composite, 0, 0, d, 0, 0, p->shownWidth, p->shownHeight, blitFlags | 9);
-        }
+        // 3. The picture is composed again (its layers and sprites into the
+        // composite); a picture without them is its canvas already, which
+        // is put out as it stands instead of copied into the composite first.
+        vlBitMap *picture = GetBGPicComposite(state, d, p);
+        if (picture) BltToWindow(picture, 0, 0, d, 0, 0, p->shownWidth, p->shownHeight, blitFlags | 9);
     }
     // 4.
     PresentDisplayVideoFrames(state, d);
