@@ -298,17 +298,6 @@ vlErrorCode ApplyDisplayAttributes(vlVmState *state, int32_t table, vlDisplay *d
     return 0;
 }
 
-namespace {
-
-vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
-    *out = gCurrentDisplay;
-    if (*out) return 0;
-    SetErrorArgNumber(1);
-    return ERR_FINDDISPLAY;
-}
-
-}  // namespace
-
 int32_t CmdSetDisplayAttributes(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     CheckArgTable(state, 1);

@@ -10,6 +10,7 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
+#include "display/fuzz/fuzz_machine.h"
 #include "display/fuzz/option_table_input.h"
 #include "imaging/pixel_format.h"
 #include "platform/linux/mutex.h"
@@ -19,13 +20,7 @@
 namespace {
 
 vlVmState *Machine() {
-    static vlVmState *state = [] {
-        gDisplayPixelFormat = PIXFMT_ARGB32;
-        vlVmState *s = VmOpen();
-        RegisterGraphicsLibrary(s);
-        RegisterDisplayLibrary(s);
-        return s;
-    }();
+    static vlVmState *state = NewDisplayFuzzMachine();
     return state;
 }
 

@@ -11,6 +11,7 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
+#include "display/fuzz/fuzz_machine.h"
 #include "display/fuzz/option_table_input.h"
 #include "imaging/bitmap.h"
 #include "imaging/pixel_format.h"
@@ -21,14 +22,7 @@
 namespace {
 
 vlVmState *Machine() {
-    static vlVmState *state = [] {
-        gDisplayPixelFormat = PIXFMT_ARGB32;
-        vlVmState *s = VmOpen();
-        RegisterGraphicsLibrary(s);
-        RegisterDisplayLibrary(s);
-        RegisterBgpicLibrary(s);
-        return s;
-    }();
+    static vlVmState *state = NewDisplayFuzzMachine();
     return state;
 }
 

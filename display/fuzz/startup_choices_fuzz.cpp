@@ -17,6 +17,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/fuzz/fuzz_machine.h"
 #include "display/graphics/graphics_library.h"
 #include "imaging/pixel_format.h"
 #include "platform/linux/mutex.h"
@@ -50,14 +51,10 @@ const vlVmCommand kRecorded[] = {
 
 vlVmState *Machine() {
     static vlVmState *state = [] {
-        gDisplayPixelFormat = PIXFMT_ARGB32;
         // The mode question reads its answer from the console; its lines
         // and the status lines go nowhere.
         if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout)) std::abort();
-        vlVmState *s = VmOpen();
-        RegisterGraphicsLibrary(s);
-        RegisterDisplayLibrary(s);
-        RegisterBgpicLibrary(s);
+        vlVmState *s = NewDisplayFuzzMachine();
         VmPushCopy(s, VM_GLOBALS_INDEX);
         RegisterCommands(s, nullptr, kRecorded, 0);
         VmSetTop(s, -2);

@@ -216,30 +216,7 @@ void SafeBlt(vlVmState *state, const vlBitMap *source, int32_t sx, int32_t sy, v
         } else if (sourceAlpha) {
             if (target && d->selectedAlpha) {
                 if (gAlphaCopy) {
-                    vlBitMapLock s, t;
-                    if (LockBitMap(source, &s)) {
-                        if (LockBitMap(target, &t)) {
-                            vlAlphaBlendJob job{};
-                            job.srcPixels = s.pixels;
-                            job.srcX = sx;
-                            job.srcY = sy;
-                            job.planeX = sx;
-                            job.planeY = sy;
-                            job.srcPixelsPerRow = s.pixelsPerRow;
-                            job.dstPixels = t.pixels;
-                            job.dstX = tx;
-                            job.dstY = ty;
-                            job.dstPixelsPerRow = t.pixelsPerRow;
-                            job.width = width;
-                            job.height = height;
-                            job.planeData = AlphaDataOf(sourceAlpha);
-                            job.planeBytesPerRow = AlphaRowOf(sourceAlpha);
-                            job.pixelFormat = t.pixelFormat;
-                            BltPixelsWhereAlpha(&job);
-                            UnlockBitMap(&t);
-                        }
-                        UnlockBitMap(&s);
-                    }
+                    BltBitMapWhereAlpha(source, sx, sy, target, tx, ty, width, height, sourceAlpha);
                 } else {
                     BltBitMap(source, sx, sy, target, tx, ty, width, height, 0);
                 }
