@@ -332,8 +332,8 @@ void BltAlphaChannel(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlB
 void ClipBltAlphaChannel(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlBitMap *target, int32_t tx,
                          int32_t ty, int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
                          int32_t targetWidth, int32_t targetHeight, uint32_t colour, int32_t mode,
-                         vlAlphaChannel *targetAlpha, int32_t level, const uint16_t *wideCoverage, int32_t wideRowLength,
-                         const vlBitMap *texture) {
+                         vlAlphaChannel *targetAlpha, int32_t level, const uint16_t *wideCoverage,
+                         int32_t wideRowLength, const vlBitMap *texture) {
     if (!ClipTwoPlanes(&sx, &sy, &tx, &ty, &width, &height, sourceWidth, sourceHeight, targetWidth, targetHeight))
         return;
     BltAlphaChannel(coverage, sx, sy, target, tx, ty, width, height, colour, mode, targetAlpha, level, wideCoverage,
