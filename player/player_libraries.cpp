@@ -6,13 +6,16 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_plugin_slots.h"
 #include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
@@ -21,6 +24,9 @@
 #include "libs/system/commands/system_library.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "runtime/plugins/plugin_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -81,4 +87,24 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+
+    // The plug-in manager, with the event library's plug-in event types and
+    // the picture readers behind the host tables; the tables' slots of the
+    // libraries not built yet join as those libraries are built.
+    hooks.ScanPlugins = ScanPlugins;
+    hooks.SetupLoadedPlugins = SetupLoadedPlugins;
+    hooks.RequirePlugin = RequirePlugin;
+    hooks.FreePluginLibraries = FreePluginLibraries;
+    hooks.WritePluginList = WritePluginList;
+    hooks.FreePlugins = FreePlugins;
+    gPluginHooks.RegisterPluginEventType = RegisterPluginEventType;
+    gPluginHooks.PostPluginEvent = PostPluginEvent;
+    gPluginHooks.RemovePluginEventType = RemovePluginEventType;
+    gPluginHooks.LoadPictureFile = LoadPictureFile;
+    gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
+    gPluginGraphicsTable.HostAttachSatellite = HostAttachSatellite;
+    gPluginGraphicsTable.DetachSatellite = HostDetachSatellite;
+    gPluginGraphicsTable.RefreshSatelliteDisplay = HostRefreshSatelliteDisplay;
+    gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
+    gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
 }
