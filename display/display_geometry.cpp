@@ -8,6 +8,8 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"
@@ -269,17 +271,6 @@ vlErrorCode InitDisplayScaling(vlVmState *state, vlDisplay *d) {
     if (!HasScaleSize(d)) return 0;
     return ResizeDisplay(state, d, 0, 0, windowWidth, windowHeight, 0, d->smoothScale, 1, 0);
 }
-
-namespace {
-
-vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
-    *out = gCurrentDisplay;
-    if (*out && (*out)->bgpic) return 0;
-    SetErrorArgNumber(1);
-    return ERR_FINDDISPLAY;
-}
-
-}  // namespace
 
 int32_t CmdChangeDisplaySize(vlVmState *state) {
     CheckArgCount(state, 2, 3);

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_plugin_slots.h"
+#include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -37,10 +40,12 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"graphics", RegisterGraphicsLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"display", RegisterDisplayLibrary},
+    {"bgpic", RegisterBgpicLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -70,6 +75,7 @@ void InstallPlayerLibraries() {
     hooks.OpenFirstDisplay = OpenFirstDisplay;
     hooks.PreloadScreenSize = PreloadScreenSize;
     hooks.FreeAllDisplays = FreeAllDisplays;
+    hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
@@ -98,6 +104,11 @@ void InstallPlayerLibraries() {
     gPluginHooks.RemovePluginEventType = RemovePluginEventType;
     gPluginHooks.LoadPictureFile = LoadPictureFile;
     gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
+    gPluginGraphicsTable.HostAttachSatellite = HostAttachSatellite;
+    gPluginGraphicsTable.DetachSatellite = HostDetachSatellite;
+    gPluginGraphicsTable.RefreshSatelliteDisplay = HostRefreshSatelliteDisplay;
+    gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
+    gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
 
     // The requesters' texts come from the catalog.
     gRequesterHooks.CatalogText = CatalogText;

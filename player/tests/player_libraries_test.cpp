@@ -16,6 +16,11 @@
 #include "libs/system/commands/system_library.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_library.h"
+#include "display/display_list.h"
+#include "display/display_plugin_slots.h"
+#include "display/graphics/graphics_library.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
@@ -34,7 +39,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos event system display memblock network ");
+    EXPECT_EQ(order, "string math graphics dos event system display bgpic memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
@@ -74,6 +79,15 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gPluginHooks.RemovePluginEventType, &RemovePluginEventType);
     EXPECT_EQ(gPluginHooks.LoadPictureFile, &LoadPictureFile);
     EXPECT_EQ(gPluginDosTable.GetCurrentDirPath, &GetCurrentDirPath);
+    // The display library opens the first display, serves the satellites of
+    // plug-ins and frees its displays; the graphics and bgpic libraries free
+    // theirs.
+    EXPECT_EQ(gStartupHooks.OpenFirstDisplay, &OpenFirstDisplay);
+    EXPECT_EQ(gStartupHooks.FreeAllDisplays, &FreeAllDisplays);
+    EXPECT_EQ(gStartupHooks.FreeGraphicsLibrary, &FreeGraphicsLibrary);
+    EXPECT_EQ(gStartupHooks.FreeAllBGPics, &FreeAllBGPics);
+    EXPECT_EQ(gPluginGraphicsTable.HostAttachSatellite, &HostAttachSatellite);
+    EXPECT_EQ(gPluginSystemTable.PostSatelliteInput, &HostPostSatelliteInput);
     gStartupHooks.FreeSystemLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
     gStartupHooks.FreeDosObjects(state);
