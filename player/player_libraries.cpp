@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_library.h"
+#include "display/display_list.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/event/event_dispatch.h"
@@ -29,6 +32,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"display", RegisterDisplayLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -54,6 +58,10 @@ void InstallPlayerLibraries() {
 
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
+    hooks.OpenFirstDisplay = OpenFirstDisplay;
+    hooks.PreloadScreenSize = PreloadScreenSize;
+    hooks.FreeAllDisplays = FreeAllDisplays;
+    hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeEventLibrary = FreeEventLibrary;

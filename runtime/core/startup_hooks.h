@@ -51,6 +51,9 @@ struct vlStartupHooks {
     // preload list and the first window (0 or an error); without it the
     // applet runs with its output on the console.
     vlErrorCode (*OpenFirstDisplay)(vlVmState *state, vlAppletRecord *record, vlRunSettings *settings);
+    // Display library: the screen's size, which display 1 of a desktop
+    // applet takes in the preload list (NULL: the display keeps its size).
+    void (*PreloadScreenSize)(int32_t *width, int32_t *height);
     // Graphics library: the pictures cached while the preload list loads.
     void (*FreePictureCache)();
 
