@@ -8,6 +8,7 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/render/shared_objects.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"

@@ -3,8 +3,12 @@
 #include <cstdint>
 
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_library.h"
+#include "display/brush/brush_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/graphics/picture_cache.h"
+#include "display/render/shared_objects.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/event/event_dispatch.h"
@@ -15,6 +19,7 @@
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
+#include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
@@ -33,6 +38,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"display", RegisterDisplayLibrary},
+    {"brush", RegisterBrushLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -61,7 +67,12 @@ void InstallPlayerLibraries() {
     hooks.OpenFirstDisplay = OpenFirstDisplay;
     hooks.PreloadScreenSize = PreloadScreenSize;
     hooks.FreeAllDisplays = FreeAllDisplays;
+    hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeAllBGPics = FreeAllBGPics;
+    hooks.FreePictureCache = FreePictureCache;
+    gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
+    gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
+    gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeEventLibrary = FreeEventLibrary;

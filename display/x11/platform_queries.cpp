@@ -85,9 +85,3 @@ int32_t UpdateDropFileWatch(vlDisplay *) { return 0; }
 int32_t UpdateClipboardWatch(vlDisplay *) { return 0; }
 void NotifyInjectedInput(vlDisplay *) {}
 void SetDebugDevice(const char *) {}
-int32_t CreateUserPort(const char *) { return ERR_CREATEPORT; }
-void *GetUserMessage() { return nullptr; }
-int32_t SendUserMessage(const char *port, const char *) {
-    SetErrorArgString(port);
-    return ERR_FINDPORT;
-}

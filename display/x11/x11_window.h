@@ -116,9 +116,6 @@ int32_t UpdateDropFileWatch(vlDisplay *display);
 int32_t UpdateClipboardWatch(vlDisplay *display);
 void NotifyInjectedInput(vlDisplay *display);
 void SetDebugDevice(const char *device);
-int32_t CreateUserPort(const char *name);
-void *GetUserMessage();
-int32_t SendUserMessage(const char *port, const char *message);
 
 // ---- Pointers -----------------------------------------------------------
 

@@ -10,7 +10,12 @@
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/network/network_objects.h"
+#include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "display/brush/brush_library.h"
+#include "display/brush/brush_record.h"
+#include "display/graphics/picture_cache.h"
+#include "display/render/shared_objects.h"
 #include "platform/linux/event_hooks.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
@@ -27,13 +32,14 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos event system display network ");
+    EXPECT_EQ(order, "string math dos event system display brush network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
+    EXPECT_STREQ(FindRegisteredCommandName("loadbrush"), "LoadBrush");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -59,6 +65,12 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     gStartupHooks.FreeEventLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
     gStartupHooks.FreeDosObjects(state);
+    // The brush library frees its brushes, the graphics library its cache,
+    // and the clipboard and collector commands reach the brushes.
+    EXPECT_EQ(gStartupHooks.FreeAllBrushes, &FreeAllBrushes);
+    EXPECT_EQ(gStartupHooks.FreePictureCache, &FreePictureCache);
+    EXPECT_EQ(gSystemObjectHooks.PushClipboardBrush, &PushClipboardBrush);
+    EXPECT_EQ(gSystemObjectHooks.PurgeReleasedObjects, &PurgeReleasedObjects);
     VmClose(state);
     FreeRuntimeSupport();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "display/x11/tests/support/window_fixture.h"
+#include "platform/linux/user_messages.h"
 
 #include <X11/extensions/xf86vmode.h>
 
@@ -145,7 +146,7 @@ TEST_F(ScreenModes, PlatformQueriesAndDisplayOptions) {
     gLeftMouseQuit = gEscapeQuit = 0;
     EXPECT_EQ(CreateUserPort("x"), ERR_CREATEPORT);
     EXPECT_EQ(SendUserMessage("port", "hi"), ERR_FINDPORT);
-    EXPECT_EQ(GetUserMessage(), nullptr);
+    EXPECT_EQ(GetUserMessage(nullptr, nullptr), nullptr);
 }
 
 TEST_F(ScreenModes, FrameRateLimitSleepsOnlyWhatIsLeft) {
