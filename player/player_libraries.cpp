@@ -7,6 +7,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/render/shared_objects.h"
 #include "imaging/draw_state.h"
@@ -21,7 +22,11 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/gif_writer.h"
+#include "media/formats/ilbm.h"
+#include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
+#include "media/formats/png_glue.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -45,6 +50,36 @@ const vlLibraryStart kCommandLibraries[] = {
 // The tag hooks of the libraries, graphics first, then sound.
 const vlTagSetter kTagSetters[] = {SetBlitModeTag};
 const vlTagGetter kTagGetters[] = {GetBlitModeTag};
+
+// The picture savers of the graphics library write PNG, JPEG, GIF and IFF
+// ILBM files through the media subsystem's writers.
+vlErrorCode EncodeJpegForSaver(const uint32_t *pixels, int32_t bytesPerRow, int32_t width, int32_t height,
+                               int32_t quality, uint8_t **data, int32_t *size, void **holder) {
+    vlJpegJob job{};
+    job.pixels = pixels;
+    job.bytesPerRow = bytesPerRow;
+    job.width = width;
+    job.height = height;
+    job.quality = quality;
+    EncodeJpeg(&job);
+    if (job.error != 0) return job.error;
+    *data = job.data;
+    *size = job.size;
+    *holder = job.buffer;
+    return 0;
+}
+
+void FreeJpegForSaver(void *holder) { FreeJpegBuffer(static_cast<vlJpegBuffer *>(holder)); }
+
+vlErrorCode SaveGifForSaver(const char *path, uint8_t *indices, int32_t width, int32_t height, uint32_t *palette,
+                            int32_t colours) {
+    vlGifWriter *writer = nullptr;
+    vlErrorCode e = BeginGifFile(path, width, height, &writer);
+    if (e != 0) return e;
+    e = WriteGifFrame(writer, indices, width, height, 0, palette, colours, -1, 0);
+    const vlErrorCode finished = FinishGifFile(writer);
+    return e != 0 ? e : finished;
+}
 
 template <typename T, int32_t N>
 constexpr int32_t CountOf(const T (&)[N]) {
@@ -70,6 +105,11 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreePictureCache = FreePictureCache;
+    gPictureWriterHooks.SavePngFile = SavePngFile;
+    gPictureWriterHooks.EncodeJpeg = EncodeJpegForSaver;
+    gPictureWriterHooks.FreeJpegData = FreeJpegForSaver;
+    gPictureWriterHooks.SaveGifFile = SaveGifForSaver;
+    gPictureWriterHooks.SaveIlbmFile = SaveIlbmFile;
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
