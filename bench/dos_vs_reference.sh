@@ -20,16 +20,9 @@ build=$(realpath -m "${1:-$top/build}")
 runs=${2:-3}
 python=${PYTHON:-/usr/bin/python3}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target vlasm vl_libs_dos_wildcard_bench -j 6 >/dev/null
-vlasm=$build/tools/vlasm/vlasm
-wildcard=$(find "$build/libs" -type f -name vl_libs_dos_wildcard_bench -perm -u+x | head -n 1)
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source=bench/bench_common.sh
+source "$top/bench/bench_common.sh"
+start_listing_bench "$build" vl_libs_dos_wildcard_bench
 
 "$python" - <<'PY'
 import random
@@ -100,8 +93,6 @@ cat >decompress.vls <<'VLS'
   RETURN 0 1
 VLS
 
-# shellcheck source=bench/vm_run_time.sh
-source "$top/bench/vm_run_time.sh"
 
 # best_python_ms KIND: the best time of the reference, in milliseconds.
 best_python_ms() {
@@ -148,11 +139,6 @@ print("%.1f" % (best * 1000))
 PY
 }
 
-row() {
-  awk -v n="$1" -v o="$2" -v r="$3" -v ref="$4" \
-    'BEGIN { printf "%-16s %10.1f %10.1f %7.2f   %s\n", n, o, r, (o > 0 ? r / o : 0), ref }'
-}
-
 echo "best of $runs runs; ratio = reference time / our time"
 printf '%-16s %10s %10s %7s   %s\n' command "ours ms" "ref ms" ratio reference
 py_lines=$(best_python_ms lines)
@@ -163,7 +149,7 @@ row DecompressFile "$(best_vm_run_ms decompress.vls)" "$(best_python_ms decompre
 cmp -s ours.txt lines.txt || { echo "DecompressFile did not give the file back" >&2; exit 1; }
 cmp -s ours.vlpk py.vlpk || echo "note: the packed files differ from python's" >&2
 
-"$wildcard" --benchmark_format=csv 2>/dev/null | awk -F, '
+"$program" --benchmark_format=csv 2>/dev/null | awk -F, '
   /^"BM_/ { gsub(/"/, "", $1); split($1, part, "/"); t[part[1] "/" part[2]] = $3; label[part[2]] = $8 }
   END {
     for (a = 0; a < 2; a++) {

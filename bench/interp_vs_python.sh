@@ -36,8 +36,8 @@ best_process_us() {
   echo "$best"
 }
 
-# shellcheck source=bench/vm_run_time.sh
-source "$top/bench/vm_run_time.sh"
+# shellcheck source=bench/bench_common.sh
+source "$top/bench/bench_common.sh"
 
 # best_python_run_ms SCRIPT: the best time of the script body, in milliseconds.
 best_python_run_ms() {

@@ -10,7 +10,9 @@
 # composite for the conversions, memcpy for row bands, zlib's uncompress
 # for inflation, libpng, libjpeg-turbo with and without its SIMD code, and
 # giflib for the decoders) and the ratio reference time / Tib's time (above
-# 1: Tib is faster).
+# 1: Tib is faster). The other formats are measured to BGRA against
+# ImageMagick's MagickCore (BlobToImage and ExportImagePixels, on one
+# thread), and a plain 24-bit BMP against one memcpy of its rows.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +41,14 @@ pairs=(
   "tib_decode_bench BM_TibJpeg444 BM_LibjpegJpeg444 JSIMD_FORCENONE=1,TIB_SCALAR_ONLY=1"
   "tib_decode_bench BM_TibGifIndices BM_GiflibGifIndices"
   "tib_decode_bench BM_TibGifBgra BM_GiflibGifBgra"
+  "tib_formats_bench BM_TibBmp24 BM_MagickBmp24 MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibBmpRle8 BM_MagickBmpRle8 MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibTgaRle32 BM_MagickTgaRle32 MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibPsdPackbits BM_MagickPsdPackbits MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibPict32 BM_MagickPict32 MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibIcon256 BM_MagickIcon256 MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibIcon256Png BM_MagickIcon256Png MAGICK_THREAD_LIMIT=1"
+  "tib_formats_bench BM_TibBmp24AsStored BM_MemcpyBmp24 MAGICK_THREAD_LIMIT=1"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -66,6 +76,14 @@ convert "$files/base.png" -alpha set -channel A -fx 'i/w' +channel -depth 8 -def
 convert "$files/base.png" -quality 85 -sampling-factor 2x2 "$files/q85_420.jpg"
 convert "$files/base.png" -quality 90 -sampling-factor 1x1 "$files/q90_444.jpg"
 convert "$files/base.png" -colors 256 "$files/c256.gif"
+convert "$files/base.png" -depth 8 "BMP3:$files/bgr24.bmp"
+convert -size 1920x1080 gradient:navy-orange -colors 200 -compress RLE "BMP3:$files/rle8.bmp"
+convert "$files/base.png" -depth 8 -alpha set -compress RLE "$files/rle32.tga"
+convert "$files/base.png" -depth 8 -compress RLE "$files/packbits.psd"
+convert "$files/base.png" -depth 8 -alpha set "PICT:$files/argb32.pict"
+convert "$files/base.png" -depth 8 -resize 256x256! -alpha set "pam:$files/icon.pam"
+pamtowinicon -pngthreshold=300 "$files/icon.pam" >"$files/icon256.ico" 2>/dev/null
+convert "$files/base.png" -depth 8 -resize 256x256! "$files/icon256png.ico"
 
 for run in "${runs[@]}"; do
   program=${run%%:*}

@@ -19,6 +19,15 @@ void *NewLibraryObject(vlObjectHeader **list, size_t size, int32_t type, int32_t
     return header;
 }
 
+void FreeObjectById(vlVmState *state, vlObjectHeader **list, int32_t type, int32_t id,
+                    void (*release)(vlVmState *, vlObjectHeader *)) {
+    const vlObjectRef ref{id, nullptr};
+    vlObjectHeader *old = FindObject(type, &ref);
+    if (old == nullptr) return;
+    UnlinkObject(list, old);
+    release(state, old);
+}
+
 int32_t ReturnNewObject(vlVmState *state, void *object, int32_t automatic) {
     if (!automatic) return 0;
     VmPushLightUserdata(state, object);

@@ -15,6 +15,12 @@ struct vlVmState;
 // handle, appended to the list. NULL when out of memory (nothing linked).
 void *NewLibraryObject(vlObjectHeader **list, size_t size, int32_t type, int32_t id, int32_t automatic);
 
+// Frees the object of that type and numeric id, when there is one: it is
+// unlinked and handed to `release` (a command that makes an object under
+// an id in use replaces it).
+void FreeObjectById(vlVmState *state, vlObjectHeader **list, int32_t type, int32_t id,
+                    void (*release)(vlVmState *, vlObjectHeader *));
+
 // The result of a command that made an object: with `automatic` the
 // handle is pushed and the result is 1, else 0.
 int32_t ReturnNewObject(vlVmState *state, void *object, int32_t automatic);

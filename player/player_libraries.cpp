@@ -17,6 +17,7 @@
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
@@ -44,6 +45,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"system", RegisterSystemLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
+    {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -115,6 +117,8 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeDosObjects = FreeDosObjects;
+    hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
@@ -123,5 +127,4 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
-    hooks.FreeDosObjects = FreeDosObjects;
 }

@@ -23,6 +23,8 @@ packages=(
   python3-pyftpdlib tinyproxy curl
   # Tib's and the picture files' cross-checks and benchmark references
   netpbm pngcheck giflib-tools libgif-dev libjpeg-turbo-progs libmagickcore-6.q16-dev
+  # the dos library's date tests in a second time zone
+  tzdata
   # peers of the image-operation benchmarks (YUV conversion, colour quantiser)
   libswscale-dev libimagequant-dev
 )

@@ -182,6 +182,17 @@ TibError CopyChannel(const void* src, const TibPixelFormat* srcFmt, uint8_t srcC
   bool flip = (srcFmt->bottomUp != 0) != (dstFmt->bottomUp != 0);
   const uint8_t* s = static_cast<const uint8_t*>(src);
   uint8_t* d = static_cast<uint8_t*>(dst);
+  if (sd == 1 && dd == 8 && dg.step % 8 == 0 && dg.first[dstChannel] % 8 == 0 && dg.rowBits % 8 == 0) {
+    // Bits into whole bytes (masks into alpha channels).
+    const uint8_t ones = uint8_t(ApplyDepthChange(change, 1));
+    const uint64_t step = dg.step / 8;
+    for (uint32_t r = 0; r < rowCount; r++) {
+      uint64_t sp = sg.first[srcChannel] + sg.rowBits * r;
+      uint8_t* out = d + (dg.first[dstChannel] + dg.rowBits * (flip ? rowCount - 1 - r : r)) / 8;
+      for (uint32_t x = 0; x < width; x++, sp += sg.step, out += step) *out = ((s[sp >> 3] >> (7 - (sp & 7))) & 1) ? ones : 0;
+    }
+    return TIB_OK;
+  }
   for (uint32_t r = 0; r < rowCount; r++) {
     uint64_t sp = sg.first[srcChannel] + sg.rowBits * r;
     uint64_t dp = dg.first[dstChannel] + dg.rowBits * (flip ? rowCount - 1 - r : r);

@@ -204,6 +204,32 @@ bool TryByteKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFormat
   return true;
 }
 
+// ---- Planar kernel: 8- or 16-bit planes into packed 8-bit channels ----
+
+bool TryPlanarKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFormat* df, const uint8_t* src,
+                     uint8_t* dst) {
+  if (p.lookup || sf->kind != 0 || df->kind != 0 || !sf->planar || df->planar) return false;
+  if ((sf->depth != 8 && sf->depth != 16) || df->depth != 8) return false;
+  if (!ByteAligned(p.sg) || !ByteAligned(p.dg)) return false;
+  const uint32_t channels = p.dg.channels, bytes = sf->depth / 8;
+  const uint64_t dStep = p.dg.step / 8;
+  for (uint32_t r = 0; r < p.height; r++) {
+    uint8_t* d = dst + p.dg.rowBits / 8 * (p.flip ? p.height - 1 - r : r);
+    for (uint32_t j = 0; j < channels; j++) {
+      uint8_t* out = d + p.dg.first[j] / 8;
+      if (p.map[j] == kMapFill) {
+        for (uint32_t x = 0; x < p.width; x++) out[dStep * x] = 0xFF;
+        continue;
+      }
+      // 16 to 8 bits: the high byte when rescaling, else the low byte.
+      const uint32_t select = bytes == 2 && !p.change[j].rescale ? 1 : 0;
+      const uint8_t* in = src + (p.sg.first[p.map[j]] + p.sg.rowBits * r) / 8 + select;
+      for (uint32_t x = 0; x < p.width; x++) out[dStep * x] = in[bytes * x];
+    }
+  }
+  return true;
+}
+
 // ---- Palette kernel: indices of up to 8 bits into 8-bit channels ----
 
 bool TryPaletteKernel(const Plan& p, const TibPixelFormat* sf, const TibPixelFormat* df, const uint8_t* src,
@@ -374,8 +400,8 @@ TibError ConvertMain(const uint8_t* src, const TibPixelFormat* sf, uint8_t* dst,
   }
   if (width == 0 || height == 0) return TIB_OK;
   if (FastPathsEnabled()) {
-    if (TryByteKernel(p, sf, df, src, dst) || TryPaletteKernel(p, sf, df, src, dst) ||
-        TryPackedKernel(p, sf, df, src, dst))
+    if (TryByteKernel(p, sf, df, src, dst) || TryPlanarKernel(p, sf, df, src, dst) ||
+        TryPaletteKernel(p, sf, df, src, dst) || TryPackedKernel(p, sf, df, src, dst))
       return TIB_OK;
   }
   ConvertGeneral(p, src, dst);

@@ -53,10 +53,16 @@ enum {
   TIB_ERROR_COLOUR_MODEL = 12,   /* a colour type or component count the format does not have */
   TIB_ERROR_DATA = 13,           /* compressed data damaged, ended early or too long */
   TIB_ERROR_CODED_DATA = 14,     /* damaged coded pixel data */
+  TIB_ERROR_SECTION = 15,        /* a section's length does not match what it holds */
   TIB_ERROR_CHECKSUM = 16,       /* a chunk's CRC does not match */
   TIB_ERROR_PALETTE = 17,        /* a missing or malformed palette */
   TIB_ERROR_SIZE = 18,           /* width or height is 0 */
   TIB_ERROR_UNSUPPORTED = 19,    /* a variant of the format that Tib does not handle */
+  TIB_ERROR_ROW_BYTES = 20,      /* stored row bytes that fit no row alignment */
+  TIB_ERROR_RIGHT_TO_LEFT = 22,  /* rows stored right to left */
+  TIB_ERROR_HEADER_VERSION = 23, /* a newer header version (BMP V4 and V5) */
+  TIB_ERROR_COLOUR_SPACE = 24,   /* a colour space Tib does not convert (CMYK, Lab, multichannel) */
+  TIB_ERROR_CONTENT = 25,        /* content Tib does not read: embedded pictures, ZIP data, regions */
   TIB_ERROR_VERSION = 27,        /* a JFIF version above 1.255 */
   TIB_ERROR_TOO_LARGE = 28,      /* the image is too large for the format */
   TIB_ERROR_PIXEL_FORMAT = 30,   /* inconsistent TibPixelFormat */

@@ -63,6 +63,16 @@ vlErrorCode CreatePath(const char *path)
     return e;
 }
 
+bool ExaminePath(const char *name, vlFileInfo *info)
+{
+    vlLock *lock = OpenLock(name, 0);
+    if (lock == nullptr)
+        return false;
+    ExamineLock(lock, info);
+    FreeLock(lock);
+    return true;
+}
+
 void GetCurrentDirPath(char *buffer, int32_t size)
 {
     if (!GetFullPath("", buffer, size) && size > 0)

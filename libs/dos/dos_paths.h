@@ -8,6 +8,8 @@
 
 #include "base/error_codes.h"
 
+struct vlFileInfo;
+
 // Longest full path that FullPath and the current-directory query give.
 constexpr size_t VL_FULL_PATH_MAX = 1024;
 // Longest name a rename goes to.
@@ -28,6 +30,10 @@ vlErrorCode RenameTarget(const char *oldName, const char *newName, char *out);
 // exists but is not a directory or cannot be created. Levels made before a
 // failure stay. ERR_MEM when out of memory.
 vlErrorCode CreatePath(const char *path);
+
+// The information of the named file or directory (a virtual name: of the
+// linked data): true with *info filled, false when no lock can be taken.
+bool ExaminePath(const char *name, vlFileInfo *info);
 
 // The current directory's full path into `buffer` (`size` bytes); an empty
 // string when it cannot be found or does not fit.

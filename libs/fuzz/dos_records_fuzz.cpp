@@ -5,23 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "libs/dos/commands/dos_library.h"
+#include "libs/fuzz/dos_fuzz_machine.h"
 #include "runtime/core/linked_files.h"
-#include "base/run_globals.h"
 #include "runtime/vm/vm_aux.h"
-#include "runtime/vm/vm_state.h"
 
 namespace {
 
-vlVmState *Machine() {
-    static vlVmState *state = [] {
-        vlVmState *s = VmOpen();
-        gQuietFlag = 1;
-        RegisterDosLibrary(s);
-        return s;
-    }();
-    return state;
-}
 
 int32_t CallCommand(vlVmState *state, const char *name, const char *text) {
     VmPushString(state, name);
@@ -35,7 +24,7 @@ int32_t CallCommand(vlVmState *state, const char *name, const char *text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    vlVmState *state = Machine();
+    vlVmState *state = DosFuzzMachine();
     const bool functions = (data[0] & 1) != 0;
     char name[1100];
     constexpr int32_t kReference = 7;

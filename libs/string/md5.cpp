@@ -28,13 +28,15 @@ void Transform(uint32_t state[4], const unsigned char block[64]) {
         m[i] = uint32_t(block[i * 4]) | (uint32_t(block[i * 4 + 1]) << 8) | (uint32_t(block[i * 4 + 2]) << 16) |
                (uint32_t(block[i * 4 + 3]) << 24);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    // Unrolled, every step's round, word and constants are fixed.
+#pragma GCC unroll 64
     for (uint32_t i = 0; i < 64; i++) {
         uint32_t f, g;
         if (i < 16) {
-            f = (b & c) | (~b & d);
+            f = d ^ (b & (c ^ d));
             g = i;
         } else if (i < 32) {
-            f = (d & b) | (~d & c);
+            f = c ^ (d & (b ^ c));
             g = (5 * i + 1) & 15;
         } else if (i < 48) {
             f = b ^ c ^ d;

@@ -1,6 +1,6 @@
 // Calls library commands through the machine's public interface: one
-// machine per test program with the string, math, dos and system libraries
-// registered; each call looks the command up in the globals, pushes the
+// machine per test program with the string, math, dos, system and memblock
+// libraries registered; each call looks the command up in the globals, pushes the
 // arguments, runs it in a protected call and reads the results back.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "base/run_globals.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "runtime/core/crc32.h"
@@ -66,6 +67,7 @@ inline vlVmState *Machine() {
         RegisterMathLibrary(s);
         RegisterDosLibrary(s);
         RegisterSystemLibrary(s);
+        RegisterMemblockLibrary(s);
         return s;
     }();
     return state;

@@ -11,6 +11,9 @@
   wild PATH             for each line "pattern-hex string-hex": 1 or 0
   listdir PATH          hex names of the files, then of the directories,
                         each sorted through the Latin-1 upper-case map
+  memblock PATH         runs the memory-block operations of the file (one a
+                        line) on two blocks; prints each result, then the
+                        blocks' bytes in hex
 
 The printed form of a table: "{" key "=" value, ... "}" with the pairs
 sorted by their text; numbers are "n" and the hex of their 8 big-endian
@@ -102,35 +105,28 @@ def write_pairs(out, table):
     out += b"\x00"
 
 
+def read_scalar(data, at, kind):
+    """A number (type 2) or a string (type 3) at `at`: the value and where it ends."""
+    if kind == 2:
+        return struct.unpack(">d", data[at:at + 8])[0], at + 8
+    if kind == 3:
+        n = struct.unpack(">I", data[at:at + 4])[0]
+        return data[at + 4:at + 4 + n], at + 4 + n
+    raise ValueError("type %d" % kind)
+
+
 def read_pairs(data, at):
     table = {}
     while True:
         kind = data[at]
-        at += 1
         if kind == 0:
-            return table, at
-        if kind == 2:
-            key = struct.unpack(">d", data[at:at + 8])[0]
-            at += 8
-        elif kind == 3:
-            n = struct.unpack(">I", data[at:at + 4])[0]
-            key = data[at + 4:at + 4 + n]
-            at += 4 + n
-        else:
-            raise ValueError("key type %d" % kind)
+            return table, at + 1
+        key, at = read_scalar(data, at + 1, kind)
         kind = data[at]
-        at += 1
-        if kind == 2:
-            value = struct.unpack(">d", data[at:at + 8])[0]
-            at += 8
-        elif kind == 3:
-            n = struct.unpack(">I", data[at:at + 4])[0]
-            value = data[at + 4:at + 4 + n]
-            at += 4 + n
-        elif kind == 4:
-            value, at = read_pairs(data, at)
+        if kind == 4:
+            value, at = read_pairs(data, at + 1)
         else:
-            raise ValueError("value type %d" % kind)
+            value, at = read_scalar(data, at + 1, kind)
         table[key] = value
 
 
@@ -256,6 +252,68 @@ def cmd_listdir(path):
         print("-")
 
 
+MEMRANGE, WRONGUSAGE = 1146, 1055
+WIDTH = {1: 4, 6: 2, 7: 1}
+
+
+def fits(offset, length, size):
+    return offset >= 0 and length >= 0 and offset + length <= size
+
+
+def memblock_op(blocks, words):
+    op = words[0]
+    n = [int(w) for w in words[1:]]
+    if op in ("poke", "peek"):
+        b, off, kind = n[0], n[1], n[-1]
+        w = WIDTH.get(kind)
+        if off < 0:
+            return MEMRANGE
+        if w is None:
+            return WRONGUSAGE
+        if not fits(off, w, len(blocks[b])):
+            return MEMRANGE
+        if op == "peek":
+            return int.from_bytes(blocks[b][off:off + w], "big")
+        blocks[b][off:off + w] = (n[2] & 0xFFFFFFFF).to_bytes(4, "big")[4 - w:]
+        return "ok"
+    if op == "fill":
+        b, value, length, off, kind = n
+        if length <= 0:
+            return "ok"
+        if off < 0 or not fits(off, length, len(blocks[b])):
+            return MEMRANGE
+        w = WIDTH.get(kind)
+        if w is None or off % w or length % w:
+            return WRONGUSAGE
+        unit = (value & 0xFFFFFFFF).to_bytes(4, "big")[4 - w:]
+        blocks[b][off:off + length] = unit * (length // w)
+        return "ok"
+    if op == "copy":
+        src, dst, length, soff, doff = n
+        if length <= 0:
+            return "ok"
+        if doff < 0 or soff < 0:
+            return MEMRANGE
+        if src == dst:
+            return WRONGUSAGE
+        if not fits(soff, length, len(blocks[src])) or not fits(doff, length, len(blocks[dst])):
+            return MEMRANGE
+        blocks[dst][doff:doff + length] = bytes(blocks[src][soff:soff + length])
+        return "ok"
+    raise ValueError(op)
+
+
+def cmd_memblock(path):
+    lines = open(path).read().split("\n")
+    sizes = [int(w) for w in lines[0].split()]
+    blocks = {i + 1: bytearray(size) for i, size in enumerate(sizes)}
+    for line in lines[1:]:
+        if line:
+            print(memblock_op(blocks, line.split()))
+    for i in sorted(blocks):
+        print(blocks[i].hex())
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     {
@@ -267,6 +325,7 @@ def main():
         "b64": lambda: cmd_b64(*args),
         "wild": lambda: cmd_wild(*args),
         "listdir": lambda: cmd_listdir(*args),
+        "memblock": lambda: cmd_memblock(*args),
     }[command]()
 
 

@@ -20,16 +20,56 @@ constexpr size_t kChunkPrefixLength = sizeof kChunkPrefix - 1;
 const char kProgDirPrefix[] = "PROGDIR:";
 constexpr size_t kProgDirPrefixLength = sizeof kProgDirPrefix - 1;
 
-// The memory files issued so far, by reference number.
+// The memory files issued so far, by reference number. A released entry
+// stays in the list until its last handle closes.
 struct vlMemoryFile {
     vlMemoryFile *next;
     int32_t reference;
-    const uint8_t *data;
+    uintptr_t address;  // the creator's address, as names show it
+    uint8_t *data;      // the registry's copy
     uint64_t size;
+    int64_t openCount;  // handles reading the copy
+    int32_t released;
 };
 
 pthread_mutex_t gMemoryFilesMutex = PTHREAD_MUTEX_INITIALIZER;
 vlMemoryFile *gMemoryFiles = nullptr;
+
+// Unlinks and frees the entry (the mutex held).
+void FreeMemoryFileLocked(vlMemoryFile *entry)
+{
+    for (vlMemoryFile **link = &gMemoryFiles; *link != nullptr; link = &(*link)->next) {
+        if (*link == entry) {
+            *link = entry->next;
+            break;
+        }
+    }
+    FreeMemory(entry->data);
+    FreeMemory(entry);
+}
+
+// Releases the entry of that reference that is not released yet; it goes
+// at once when no handle reads it (the mutex held).
+void ReleaseMemoryFileLocked(int32_t reference)
+{
+    for (vlMemoryFile *m = gMemoryFiles; m != nullptr; m = m->next) {
+        if (m->reference == reference && !m->released) {
+            m->released = 1;
+            if (m->openCount == 0)
+                FreeMemoryFileLocked(m);
+            return;
+        }
+    }
+}
+
+// A handle of the entry closes; the last handle of a released entry frees it.
+void LeaveMemoryFile(vlMemoryFile *entry)
+{
+    pthread_mutex_lock(&gMemoryFilesMutex);
+    if (--entry->openCount == 0 && entry->released)
+        FreeMemoryFileLocked(entry);
+    pthread_mutex_unlock(&gMemoryFilesMutex);
+}
 
 // Reads an unsigned decimal number of at least one digit at `*text` and
 // moves past it; false when there is none or it exceeds INT64_MAX.
@@ -89,10 +129,13 @@ bool OpenMemoryFile(vlFileHandle *handle, const char *name)
     bool found = false;
     pthread_mutex_lock(&gMemoryFilesMutex);
     for (vlMemoryFile *m = gMemoryFiles; m != nullptr; m = m->next) {
-        if (m->reference == ref) {
-            found = reinterpret_cast<uintptr_t>(m->data) == address && size <= m->size;
-            if (found)
+        if (m->reference == ref && !m->released) {
+            found = m->address == address && size <= m->size;
+            if (found) {
                 handle->memory = m->data;
+                handle->memoryFile = m;
+                m->openCount++;
+            }
             break;
         }
     }
@@ -365,6 +408,8 @@ int32_t CloseFileHandle(vlFileHandle *handle)
 {
     if (handle == nullptr)
         return 1;
+    if (handle->memoryFile != nullptr)
+        LeaveMemoryFile(static_cast<vlMemoryFile *>(handle->memoryFile));
     int32_t result = 1;
     if (handle->file != nullptr && std::fclose(handle->file) != 0)
         result = 0;
@@ -374,25 +419,26 @@ int32_t CloseFileHandle(vlFileHandle *handle)
 
 int32_t RegisterMemoryFile(int32_t reference, const void *data, uint64_t size)
 {
-    vlMemoryFile *entry = static_cast<vlMemoryFile *>(AllocMemory(sizeof(vlMemoryFile), 1));
-    if (entry == nullptr)
+    if (size >= static_cast<uint64_t>(INT32_MAX))
         return ERR_MEM;
+    vlMemoryFile *entry = static_cast<vlMemoryFile *>(AllocMemory(sizeof(vlMemoryFile), 1));
+    // One byte at least, so that an empty file has data too.
+    uint8_t *copy = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(size) + 1, 0));
+    if (entry == nullptr || copy == nullptr) {
+        FreeMemory(entry);
+        FreeMemory(copy);
+        return ERR_MEM;
+    }
+    if (size > 0)
+        std::memcpy(copy, data, static_cast<size_t>(size));
     entry->reference = reference;
-    entry->data = static_cast<const uint8_t *>(data);
+    entry->address = reinterpret_cast<uintptr_t>(data);
+    entry->data = copy;
     entry->size = size;
     pthread_mutex_lock(&gMemoryFilesMutex);
     // A reference number is issued once while it lives: a new registration
-    // under the same number replaces the old one.
-    vlMemoryFile **link = &gMemoryFiles;
-    while (*link != nullptr) {
-        if ((*link)->reference == reference) {
-            vlMemoryFile *old = *link;
-            *link = old->next;
-            FreeMemory(old);
-            break;
-        }
-        link = &(*link)->next;
-    }
+    // under the same number releases the old one.
+    ReleaseMemoryFileLocked(reference);
     entry->next = gMemoryFiles;
     gMemoryFiles = entry;
     pthread_mutex_unlock(&gMemoryFilesMutex);
@@ -402,13 +448,6 @@ int32_t RegisterMemoryFile(int32_t reference, const void *data, uint64_t size)
 void UnregisterMemoryFile(int32_t reference)
 {
     pthread_mutex_lock(&gMemoryFilesMutex);
-    for (vlMemoryFile **link = &gMemoryFiles; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->reference == reference) {
-            vlMemoryFile *old = *link;
-            *link = old->next;
-            FreeMemory(old);
-            break;
-        }
-    }
+    ReleaseMemoryFileLocked(reference);
     pthread_mutex_unlock(&gMemoryFilesMutex);
 }

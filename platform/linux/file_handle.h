@@ -6,8 +6,8 @@
 //     (files linked into an applet), read-only;
 //   - blocks of memory, named ":::chunkS<ref>:<size>*<name>/<hex address>",
 //     read-only. Such a name opens only while the block is registered
-//     (RegisterMemoryFile); any other name of that shape is refused like a
-//     missing file.
+//     (RegisterMemoryFile) and not yet released; any other name of that
+//     shape is refused like a missing file.
 // A handle is used by one thread at a time. Open failures return NULL and
 // report nothing; callers turn them into their error codes.
 #pragma once
@@ -23,6 +23,7 @@ struct vlFileHandle {
     int64_t position;      // position relative to `base`
     int32_t lastWasWrite;  // 1 when the last access was a write
     const uint8_t *memory; // data of a memory file, else NULL
+    void *memoryFile;      // the registry's entry of a memory file, else NULL
 };
 
 // Open modes.
@@ -78,11 +79,13 @@ int32_t FlushFileHandle(vlFileHandle *handle);
 int32_t CloseFileHandle(vlFileHandle *handle);
 
 // Memory files. The creator of a ":::chunkS" name registers its data before
-// handing the name out and unregisters it before the data goes away; open
-// handles keep reading the data, so the creator keeps it alive while any is
-// open. Both are thread-safe.
-// Registers `size` bytes at `data` under reference number `reference`;
-// 0, or ERR_MEM.
+// handing the name out; the registry keeps a copy of its own, so the
+// creator's data may go at once. Unregistering releases the name: later
+// opens fail, while handles already open read on; the copy is freed when
+// the last of them closes. Both are thread-safe.
+// Registers a copy of `size` bytes of `data` under reference number
+// `reference`; names show `data` as the address. A registration under a
+// number in use releases the older one. 0, or ERR_MEM.
 int32_t RegisterMemoryFile(int32_t reference, const void *data, uint64_t size);
-// Forgets the memory file of that reference; later opens of its name fail.
+// Releases the memory file of that reference; later opens of its name fail.
 void UnregisterMemoryFile(int32_t reference);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libs/dos/commands/dos_library.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
@@ -32,14 +33,15 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos event system display brush network ");
+    EXPECT_EQ(order, "string math dos event system display brush memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
-    EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
-    EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
     EXPECT_STREQ(FindRegisteredCommandName("loadbrush"), "LoadBrush");
+    EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
+    EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
+    EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -57,12 +59,11 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gEventHooks.RemoveInterval, &RemoveInterval);
     EXPECT_EQ(gEventHooks.PostEvent, &PostEvent);
 
-    // The network, system and event libraries free their objects at shutdown.
+    // The network, system, dos, memblock and event libraries free their
+    // objects at shutdown.
     EXPECT_EQ(gStartupHooks.FreeNetworkObjects, &FreeNetworkObjects);
     EXPECT_EQ(gStartupHooks.FreeSystemLibrary, &FreeSystemLibrary);
     gStartupHooks.FreeSystemLibrary(state);
-    EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
-    gStartupHooks.FreeEventLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
     gStartupHooks.FreeDosObjects(state);
     // The brush library frees its brushes, the graphics library its cache,
@@ -71,6 +72,10 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gStartupHooks.FreePictureCache, &FreePictureCache);
     EXPECT_EQ(gSystemObjectHooks.PushClipboardBrush, &PushClipboardBrush);
     EXPECT_EQ(gSystemObjectHooks.PurgeReleasedObjects, &PurgeReleasedObjects);
+    EXPECT_EQ(gStartupHooks.FreeMemBlocks, &FreeMemBlocks);
+    gStartupHooks.FreeMemBlocks(state);
+    EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
+    gStartupHooks.FreeEventLibrary(state);
     VmClose(state);
     FreeRuntimeSupport();
 }

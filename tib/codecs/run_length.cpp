@@ -317,14 +317,34 @@ void TibCodecRleBmp::Put(uint64_t row, uint64_t column, uint32_t pixel) {
 TibError TibCodecRleBmp::Decode() {
   if (TibError e = ResizeBlock(image_, &pixels_, total_)) return e;
   std::memset(pixels_, 0, total_);
+  // Coded bytes straight from memory when the file is a memory block.
+  const uint8_t* at = nullptr;
+  uint32_t left = TakeMemoryUpTo(file_, UINT32_MAX, &at);
+  auto read = [&](uint32_t n, uint8_t* out) -> TibError {
+    if (left >= n) {
+      std::memcpy(out, at, n);
+      at += n;
+      left -= n;
+      return TIB_OK;
+    }
+    if (left || at) return TIB_ERROR_STREAM_END;
+    return file_->read(file_->user, n, out);
+  };
+  const uint64_t width = image_->width;
   uint64_t row = 0, column = 0;
   while (row < image_->height) {
     uint8_t pair[2];
-    if (TibError e = file_->read(file_->user, 2, pair)) return e;
+    if (TibError e = read(2, pair)) return e;
     const uint32_t n = pair[0], v = pair[1];
     if (n > 0) {
-      for (uint32_t k = 0; k < n; k++)
-        Put(row, column++, shift_ ? ((k & 1) ? v & 15 : v >> 4) : v);
+      if (!shift_ && column < width) {
+        // Runs that would leave the row stop at its end.
+        const uint64_t stored = column + n <= width ? n : width - column;
+        std::memset(pixels_ + row * bpl_ + column, int(v), stored);
+        column += n;
+        continue;
+      }
+      for (uint32_t k = 0; k < n; k++) Put(row, column++, shift_ ? ((k & 1) ? v & 15 : v >> 4) : v);
       continue;
     }
     if (v == 0) {
@@ -334,19 +354,21 @@ TibError TibCodecRleBmp::Decode() {
       break;
     } else if (v == 2) {
       uint8_t delta[2];
-      if (TibError e = file_->read(file_->user, 2, delta)) return e;
+      if (TibError e = read(2, delta)) return e;
       column += delta[0];
       row += delta[1];
     } else {
       uint8_t bytes[256];
       const uint32_t count = (v + shift_) >> shift_;
-      if (TibError e = file_->read(file_->user, count, bytes)) return e;
+      if (TibError e = read(count + (count & 1), bytes)) return e;  // with the pad byte of odd runs
+      if (!shift_ && column < width) {
+        const uint64_t stored = column + v <= width ? v : width - column;
+        std::memcpy(pixels_ + row * bpl_ + column, bytes, stored);
+        column += v;
+        continue;
+      }
       for (uint32_t k = 0; k < v; k++)
         Put(row, column++, shift_ ? ((k & 1) ? bytes[k >> 1] & 15 : bytes[k >> 1] >> 4) : bytes[k]);
-      if (count & 1) {
-        uint8_t pad;
-        if (TibError e = ReadByte(file_, &pad)) return e;
-      }
     }
   }
   return TIB_OK;

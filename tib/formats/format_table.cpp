@@ -5,16 +5,16 @@
 namespace tib {
 
 const TibFormatHandler kFormatHandlers[kFormatCount] = {
-    {nullptr, nullptr, nullptr, nullptr},  // 0 BMP
-    {nullptr, nullptr, nullptr, nullptr},  // 1 ICO
-    {nullptr, nullptr, nullptr, nullptr},  // 2 CUR
+    {BmpNameCheck, BmpHeaderCheck, BmpLoad, BmpSave},  // 0 BMP
+    {IcoNameCheck, IcoHeaderCheck, IcoLoad, IcoSave},  // 1 ICO
+    {CurNameCheck, CurHeaderCheck, CurLoad, CurSave},  // 2 CUR
     {nullptr, nullptr, nullptr, nullptr},  // 3 (no format)
     {JpegNameCheck, JpegHeaderCheck, JpegLoad, JpegSave},  // 4 JPEG
     {PngNameCheck, PngHeaderCheck, PngLoad, PngSave},  // 5 PNG
-    {nullptr, nullptr, nullptr, nullptr},  // 6 PSD
-    {nullptr, nullptr, nullptr, nullptr},  // 7 TGA
+    {PsdNameCheck, PsdHeaderCheck, PsdLoad, PsdSave},  // 6 PSD
+    {TgaNameCheck, TgaHeaderCheck, TgaLoad, TgaSave},  // 7 TGA
     {GifNameCheck, GifHeaderCheck, GifLoad, GifSave},  // 8 GIF
-    {nullptr, nullptr, nullptr, nullptr},  // 9 PICT
+    {PictNameCheck, PictHeaderCheck, PictLoad, PictSave},  // 9 PICT
 };
 
 }  // namespace tib

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "tib/convert.h"
+#include "tib/pixel_format.h"
+#include "tib/rows.h"
+
 namespace tib {
 
 TibError ImageBlock::Alloc(uint64_t size) {
@@ -12,6 +16,18 @@ TibError ImageBlock::Alloc(uint64_t size) {
 void ImageBlock::Free() {
   if (data) image->callbacks.alloc(&data, 0);
   data = nullptr;
+}
+
+bool ReservedBytePalette(TibImage* image, uint32_t bits, TibPalette* out, TibBuffer* buffer, uint32_t* entries,
+                         TibError* error) {
+  uint32_t count = 1u << bits;
+  if (image->palette.count && image->palette.count < count) count = image->palette.count;
+  TibPixelFormat bgrx;
+  SetPixelFormat(&bgrx, 0, 8, 4, 4, false, TIB_LAYOUT_BGRA, false, nullptr);
+  if (!ConvertPaletteTo(out, image, &bgrx, count, buffer, error)) return false;
+  for (uint32_t i = 0; i < count; i++) static_cast<uint8_t*>(out->data)[4 * i + 3] = 0;
+  *entries = count;
+  return true;
 }
 
 uint32_t InfoWord(const TibImageInfo& info, uint32_t offset) {

@@ -99,19 +99,19 @@ void UnfilterPaeth(const uint8_t* in, uint8_t* out, const uint8_t* prev, uint64_
 }
 
 #if defined(__x86_64__)
-// Paeth for pixels of 3 or 4 bytes with the bytes of a pixel side by side
+// Paeth for pixels of 3 to 8 bytes with the bytes of a pixel side by side
 // in 16-bit lanes; the last pixel of the row is left to the caller.
 template <int BPP>
 uint64_t UnfilterPaethSse2(const uint8_t* in, uint8_t* out, const uint8_t* prev, uint64_t bytes) {
   const __m128i zero = _mm_setzero_si128();
   __m128i a = zero, c = zero;
   uint64_t i = 0;
-  for (; i + 4 + BPP <= bytes; i += BPP) {
-    int32_t up, raw;
-    std::memcpy(&up, prev + i, 4);
-    std::memcpy(&raw, in + i, 4);
-    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(up), zero);
-    const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(raw), zero);
+  for (; i + 2 * BPP <= bytes; i += BPP) {
+    int64_t up = 0, raw = 0;
+    std::memcpy(&up, prev + i, BPP);
+    std::memcpy(&raw, in + i, BPP);
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi64_si128(up), zero);
+    const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi64_si128(raw), zero);
     const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
     const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
     const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
@@ -122,7 +122,7 @@ uint64_t UnfilterPaethSse2(const uint8_t* in, uint8_t* out, const uint8_t* prev,
     __m128i predicted = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, b));
     predicted = _mm_or_si128(_mm_andnot_si128(useC, predicted), _mm_and_si128(useC, c));
     const __m128i v = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xFF));
-    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    const int64_t packed = _mm_cvtsi128_si64(_mm_packus_epi16(v, v));
     std::memcpy(out + i, &packed, BPP);
     a = v;
     c = b;
@@ -140,7 +140,7 @@ void UnfilterLeft(uint8_t filter, const uint8_t* in, uint8_t* out, const uint8_t
   } else {
     uint64_t done = 0;
 #if defined(__x86_64__)
-    if ((BPP == 3 || BPP == 4) && FastPathsEnabled()) done = UnfilterPaethSse2<BPP == 3 ? 3 : 4>(in, out, prev, bytes);
+    if (BPP >= 3 && FastPathsEnabled()) done = UnfilterPaethSse2<BPP < 3 ? 3 : BPP>(in, out, prev, bytes);
 #endif
     UnfilterPaeth<BPP>(in, out, prev, bytes, done);
   }

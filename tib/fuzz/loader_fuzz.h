@@ -76,11 +76,23 @@ inline void FuzzLoader(TibFormat format, const uint8_t* data, size_t size) {
   }
   TibError e = TibImageLoad(format, &s, &image, (choice & 8) ? 1 : 0, want);
   if (e == TIB_OK && !(choice & 8)) {
-    std::vector<uint8_t> out(64u << 10);
+    // What loaded is saved, and the saved file loaded again.
+    const TibFormat target = (choice & 16) ? TIB_FORMAT_PNG : format;
+    std::vector<uint8_t> out(256u << 10);
     TibStream o;
     if (tib::OpenMemoryStream(&o, out.data(), uint32_t(out.size()))) {
-      TibImageSave((choice & 16) ? TIB_FORMAT_PNG : format, &o, &image, nullptr);
+      image.info.wantedIndex = 0;
+      TibError saved = TibImageSave(target, &o, &image, nullptr);
+      const uint64_t size = o.tell(o.user);
       tib::CloseStreamAdapter(&o);
+      if (saved == TIB_OK && tib::OpenMemoryStream(&o, out.data(), uint32_t(size))) {
+        Rows again;
+        TibImage reloaded;
+        TibImageInit(&reloaded, &cb, &again);
+        TibImageLoad(target, &o, &reloaded, 0, nullptr);
+        TibImageFree(&reloaded);
+        tib::CloseStreamAdapter(&o);
+      }
     }
   }
   TibImageFree(&image);

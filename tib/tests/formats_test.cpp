@@ -214,3 +214,94 @@ TEST(Allocation, EveryRefusalIsReportedAndLeaksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Icons, SavingIndexTwoIntoANewFileWritesThreeEntries) {
+  AllocRecorder rec;
+  ImageHost host;
+  host.Geometry(16, 16, Format(0, 8, 4, 1, false, 8));
+  host.pixels.assign(16 * 16 * 4, 200);
+  host.image.info.wantedIndex = 2;
+  host.image.info.compression = 1;  // a bitmap entry
+  VectorStream out;
+  ASSERT_EQ(TibImageSave(TIB_FORMAT_ICO, &out.stream, &host.image, nullptr), TIB_OK);
+  ASSERT_GE(out.data.size(), 54u);
+  EXPECT_EQ(out.data[4], 3);
+  // The empty slots before it are zero; the entry's data follows the directory.
+  for (size_t i = 6; i < 6 + 32; i++) EXPECT_EQ(out.data[i], 0) << i;
+  const uint8_t* slot = out.data.data() + 6 + 32;
+  uint32_t size = slot[8] | slot[9] << 8 | slot[10] << 16 | uint32_t(slot[11]) << 24;
+  uint32_t offset = slot[12] | slot[13] << 8 | slot[14] << 16 | uint32_t(slot[15]) << 24;
+  EXPECT_EQ(offset, 6u + 48u);
+  EXPECT_EQ(size, out.data.size() - offset);
+  // Another entry written into the same file at index 0 goes behind it.
+  host.image.info.wantedIndex = 0;
+  host.image.info.subImageCount = 3;
+  out.pos = 0;
+  ASSERT_EQ(TibImageSave(TIB_FORMAT_ICO, &out.stream, &host.image, nullptr), TIB_OK);
+  EXPECT_EQ(out.data[4], 3);
+  uint32_t first = out.data[18] | out.data[19] << 8 | out.data[20] << 16 | uint32_t(out.data[21]) << 24;
+  EXPECT_EQ(first, 6u + 48u + size);
+  for (uint32_t index : {0u, 2u}) {
+    AllocRecorder r;
+    ImageHost back;
+    back.image.info.wantedIndex = index;
+    VectorStream in(out.data);
+    ASSERT_EQ(TibImageLoad(TIB_FORMAT_ICO, &in.stream, &back.image, 0, nullptr), TIB_OK) << index;
+    EXPECT_EQ(back.image.info.subImageCount, 3u);
+    TibImageFree(&back.image);
+  }
+}
+
+TEST(Bitmaps, RunLengthRowsThatGrowAreWrittenPlain) {
+  AllocRecorder rec;
+  ImageHost host;
+  host.Geometry(16, 4, Format(0, 8, 1, 4, false, 1, true));
+  // Noise: every run of the coder is longer than the plain rows.
+  for (int i = 0; i < 64; i++) host.pixels.push_back(uint8_t(i * 37 % 251));
+  VectorStream out;
+  ASSERT_EQ(TibImageSave(TIB_FORMAT_BMP, &out.stream, &host.image, nullptr), TIB_OK);
+  EXPECT_EQ(out.data[30], 0);  // compression rewritten as none
+  Loaded back = LoadBytes(TIB_FORMAT_BMP, out.data);
+  ASSERT_EQ(back.error, TIB_OK);
+  // Flat rows shrink: RLE8.
+  host.pixels.assign(64, 7);
+  VectorStream flat;
+  ASSERT_EQ(TibImageSave(TIB_FORMAT_BMP, &flat.stream, &host.image, nullptr), TIB_OK);
+  EXPECT_EQ(flat.data[30], 1);
+  EXPECT_EQ(flat.data[2] | flat.data[3] << 8, int(flat.data.size()));
+  EXPECT_EQ(LoadBytes(TIB_FORMAT_BMP, flat.data).pixels, std::vector<uint8_t>(64, 7));
+}
+
+// Headers that claim huge images load no further than the host allows.
+TEST(Damage, HugeSizesUnderAOneMebibyteAllocator) {
+  const std::vector<uint8_t> files[] = {
+      // BMP 60000 x 60000 at 24 bits.
+      {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x60, 0xEA, 0, 0, 0x60, 0xEA, 0, 0, 1, 0, 24, 0,
+       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      // TGA 65535 x 65535 at 32 bits.
+      {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 32, 8},
+      // PSD 30000 x 30000 RGB, raw.
+      {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 0, 8, 0, 3, 0, 0, 0, 0,
+       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  const TibFormat formats[] = {TIB_FORMAT_BMP, TIB_FORMAT_TGA, TIB_FORMAT_PSD};
+  TibPixelFormat bgra = Format(0, 8, 4, 1, false, 8);
+  const TibPixelFormat* wants[2] = {nullptr, &bgra};
+  for (int i = 0; i < 3; i++) {
+    for (const TibPixelFormat* wanted : wants) {
+      AllocRecorder rec;
+      rec.limit = 1u << 20;
+      ImageHost host;
+      VectorStream s(files[i]);
+      TibError e = TibImageLoad(formats[i], &s.stream, &host.image, 0, wanted);
+      EXPECT_NE(e, TIB_OK) << i;
+      for (auto& [block, size] : rec.live) EXPECT_LE(size, rec.limit);
+      TibImageFree(&host.image);
+      EXPECT_TRUE(rec.live.empty()) << i;
+    }
+  }
+}
+
+}  // namespace

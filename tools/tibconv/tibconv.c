@@ -151,7 +151,9 @@ static TibError WritePam(const char* path, const TibImage* image, const Host* h,
   if (!f) return TIB_ERROR_STREAM_END;
   fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL %u\nTUPLTYPE RGB_ALPHA\nENDHDR\n", (unsigned)image->width,
           (unsigned)image->height, sixteen ? 65535u : 255u);
-  if (!sixteen) {
+  if (samples == 0 || !h->pixels) {
+    /* A picture without rows (a TGA of image type 0). */
+  } else if (!sixteen) {
     if (fwrite(h->pixels, 1, (size_t)samples, f) != samples) e = TIB_ERROR_STREAM_END;
   } else {
     /* Samples reach the host in its own order; PAM stores them big-endian. */

@@ -87,14 +87,7 @@ int32_t CmdOpenDirectory(vlVmState *state) {
     int32_t isNil = 0;
     const int32_t id = GetArgNumberOrNil(state, 1, &isNil);
     const char *path = GetArgString(state, 2, nullptr);
-    if (!isNil) {
-        const vlObjectRef ref{id, nullptr};
-        vlObjectHeader *old = FindObject(OBJ_DIRECTORY, &ref);
-        if (old != nullptr) {
-            UnlinkObject(&gDirectoryObjectList, old);
-            FreeDirectory(state, reinterpret_cast<vlDirectory *>(old));
-        }
-    }
+    if (!isNil) FreeObjectById(state, &gDirectoryObjectList, OBJ_DIRECTORY, id, ReleaseDirectory);
     vlLock *lock = nullptr;
     int32_t scan = 0;
     vlErrorCode e = LockDirectory(path, &lock, &scan);

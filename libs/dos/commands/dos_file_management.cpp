@@ -16,17 +16,6 @@
 namespace {
 
 
-// The information of the named file: true with *info filled, false when no
-// lock can be taken.
-bool ExamineName(const char *name, vlFileInfo *info)
-{
-    vlLock *lock = OpenLock(name, 0);
-    if (lock == nullptr) return false;
-    ExamineLock(lock, info);
-    FreeLock(lock);
-    return true;
-}
-
 }  // namespace
 
 int32_t CmdMatchPattern(vlVmState *state) {
@@ -58,7 +47,7 @@ int32_t CmdIsDirectory(vlVmState *state) {
     const char *name = GetArgString(state, 1, nullptr);
     SetErrorArgString(name);
     vlFileInfo info;
-    if (!ExamineName(name, &info)) return ERR_LOCK2;
+    if (!ExaminePath(name, &info)) return ERR_LOCK2;
     VmPushNumber(state, info.isDirectory ? 1 : 0);
     return 1;
 }
@@ -67,7 +56,7 @@ int32_t CmdFileSize(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     const char *name = GetArgString(state, 1, nullptr);
     vlFileInfo info;
-    const bool found = name[0] != '\0' && ExamineName(name, &info);
+    const bool found = name[0] != '\0' && ExaminePath(name, &info);
     VmPushNumber(state, found ? static_cast<double>(info.size) : -1);
     return 1;
 }

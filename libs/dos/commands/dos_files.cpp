@@ -3,6 +3,7 @@
 #include "libs/dos/commands/dos_files.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "libs/dos/line_reader.h"
@@ -163,6 +164,11 @@ vlErrorCode WriteFileObjectBytes(vlFile *file, vlFileHandle *stream, const void 
     return put < count ? ERR_WRITE : 0;
 }
 
+bool StreamFailed(const vlFileHandle *stream)
+{
+    return stream->file != nullptr && std::ferror(stream->file) != 0;
+}
+
 vlErrorCode SeekFileObject(vlFile *file, int64_t position)
 {
     if (position < 0 || position > file->size) return ERR_SEEK;
@@ -187,14 +193,7 @@ int32_t CmdOpenFile(vlVmState *state) {
     // always goes to the disk file of that name.
     const char *name = kind == FILEKIND_READ ? GetArgFileName(state, 2, 0, nullptr) : GetArgString(state, 2, nullptr);
     if (name[0] == '\0') return ERR_WRONGUSAGE;
-    if (!isNil) {
-        const vlObjectRef ref{id, nullptr};
-        vlFile *old = nullptr;
-        if (FindFileObject(&ref, &old) == 0) {
-            UnlinkObject(&gFileObjectList, &old->header);
-            FreeFile(state, old);
-        }
-    }
+    if (!isNil) FreeObjectById(state, &gFileObjectList, OBJ_FILE, id, ReleaseFile);
     StatusMessage(CatalogText(MSG_OPENINGFILE), name, 1);
     SetErrorArgString(name);
     vlFileHandle *stream = OpenFileHandle(name, kind);

@@ -51,6 +51,9 @@ vlErrorCode WriteFileObjectBytes(vlFile *file, vlFileHandle *stream, const void 
 uint32_t FileObjectRead(vlFileHandle *stream, void *buffer, uint32_t count);
 uint32_t FileObjectWrite(vlFileHandle *stream, const void *data, uint32_t count);
 
+// True when the stream's last read failed (an error, not its end).
+bool StreamFailed(const vlFileHandle *stream);
+
 // Moves the record and its stream to `position` (0 to the size): 0 or ERR_SEEK.
 vlErrorCode SeekFileObject(vlFile *file, int64_t position);
 

@@ -11,9 +11,7 @@
 
 namespace {
 
-// The commands in the order of the library's command table. The rows of
-// the virtual-file, environment, program, checksum, patch, copy and delete
-// commands are entered at their places by the modules that implement them.
+// The commands in the order of the library's command table.
 const vlVmCommand kDosCommands[] = {
     {"OpenFile", CmdOpenFile},
     {"Eof", CmdEof},
@@ -30,13 +28,18 @@ const vlVmCommand kDosCommands[] = {
     {"FilePart", CmdFilePart},
     {"MakeDirectory", CmdMakeDirectory},
     {"GetVolumeInfo", CmdGetVolumeInfo},
+    {"DeleteFile", CmdDeleteFile},
+    {"Execute", CmdExecute},
+    {"Run", CmdRun},
     {"ChangeDirectory", CmdChangeDirectory},
     {"GetVolumeName", CmdGetVolumeName},
     {"CloseFile", CmdCloseFile},
     {"ReadDirectory", CmdReadDirectory},
     {"FullPath", CmdFullPath},
+    {"CopyFile", CmdCopyFile},
     {"Rename", CmdRename},
     {"IsDirectory", CmdIsDirectory},
+    {"CRC32", CmdCRC32},
     {"WriteShort", CmdWriteShort},
     {"WriteInt", CmdWriteInt},
     {"WriteFloat", CmdWriteFloat},
@@ -49,6 +52,7 @@ const vlVmCommand kDosCommands[] = {
     {"SetIOMode", CmdSetIOMode},
     {"GetFileAttributes", CmdGetFileAttributes},
     {"SetFileAttributes", CmdSetFileAttributes},
+    {"GetTempFileName", CmdGetTempFileName},
     {"FileLength", CmdFileLength},
     {"CompressFile", CmdCompressFile},
     {"DecompressFile", CmdDecompressFile},
@@ -57,9 +61,19 @@ const vlVmCommand kDosCommands[] = {
     {"NextDirectoryEntry", CmdNextDirectoryEntry},
     {"WriteFunction", CmdWriteFunction},
     {"ReadFunction", CmdReadFunction},
+    {"DefineVirtualFile", CmdDefineVirtualFile},
     {"ReadTable", CmdReadTable},
     {"WriteTable", CmdWriteTable},
     {"GetCurrentDirectory", CmdGetCurrentDirectory},
+    {"ApplyPatch", CmdApplyPatch},
+    {"DefineVirtualFileFromString", CmdDefineVirtualFileFromString},
+    {"UndefineVirtualStringFile", CmdUndefineVirtualStringFile},
+    {"FileToString", CmdFileToString},
+    {"StringToFile", CmdStringToFile},
+    {"GetEnv", CmdGetEnv},
+    {"SetEnv", CmdSetEnv},
+    {"UnsetEnv", CmdUnsetEnv},
+    {"MD5", CmdMD5},
     {"FileLines", CmdFileLines},
     {nullptr, nullptr},
 };
@@ -81,5 +95,7 @@ int32_t RegisterDosLibrary(vlVmState *state) {
 
 void FreeDosObjects(vlVmState *state) {
     FreeFileObjects(state);
+    FreeTempPrograms();
     FreeDirectoryObjects(state);
+    FreeStringFiles();
 }

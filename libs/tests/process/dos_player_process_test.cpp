@@ -1,9 +1,11 @@
-// Whole-process test: the built ValloriumPlayer runs an applet that writes
-// a file of numbers and a table, reads both back, packs a text file,
-// unpacks it and reads its lines with FileLines, printing what it read with
-// DebugPrint. The output and the files it left are checked, the packed
-// file also by python3's zlib.
+// Whole-process tests: the built ValloriumPlayer runs applets that use the
+// dos and memblock libraries and print what they found with DebugPrint:
+// files of numbers, tables and packed files read back; virtual files,
+// checksums, a memory block, copies and deletes, and a temporary file that
+// is gone when the player has ended. The output and the files left behind
+// are checked, the packed file also by python3's zlib.
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,146 @@ TEST_F(DosProcess, AppletWritesAndReadsFilesTablesAndPackedFiles) {
                          "line: first line\n"
                          "line: second line\n"
                          "unpack 1310 0\n");
+}
+
+// DefineVirtualFileFromString, CRC32 and MD5, a memory block, CopyFile of
+// the virtual file and of a file under a new name, DeleteFile, and a
+// temporary file name.
+const char kDos2Listing[] = R"vls(.source "dos2"
+.line 1
+  GETGLOBAL 0 "definevirtualfilefromstring"
+  LOADK 1 "virtual data"
+  LOADK 2 "dir/v.txt"
+  CALL 0 3 2
+  GETGLOBAL 1 "debugprint"
+  GETGLOBAL 2 "filetostring"
+  MOVE 3 0
+  CALL 2 2 3
+  GETGLOBAL 4 "filepart"
+  MOVE 5 0
+  CALL 4 2 2
+  CALL 1 4 1
+.line 2
+  GETGLOBAL 1 "stringtofile"
+  LOADK 2 "123456789"
+  LOADK 3 "nine.txt"
+  CALL 1 3 1
+  GETGLOBAL 1 "debugprint"
+  GETGLOBAL 2 "crc32"
+  LOADK 3 "nine.txt"
+  CALL 2 2 2
+  GETGLOBAL 3 "md5"
+  LOADK 4 "nine.txt"
+  CALL 3 2 2
+  CALL 1 3 1
+.line 3
+  GETGLOBAL 1 "allocmem"
+  LOADK 2 #1
+  LOADK 3 #16
+  CALL 1 3 1
+  GETGLOBAL 1 "poke"
+  LOADK 2 #1
+  LOADK 3 #0
+  LOADK 4 #305419896
+  CALL 1 4 1
+  GETGLOBAL 1 "fillmem"
+  LOADK 2 #1
+  LOADK 3 #65
+  LOADK 4 #4
+  LOADK 5 #4
+  CALL 1 5 1
+  GETGLOBAL 1 "debugprint"
+  GETGLOBAL 2 "peek"
+  LOADK 3 #1
+  LOADK 4 #0
+  LOADK 5 #6
+  CALL 2 4 2
+  GETGLOBAL 3 "peek"
+  LOADK 4 #1
+  LOADK 5 #4
+  LOADK 6 #3
+  CALL 3 4 2
+  CALL 1 3 1
+  GETGLOBAL 1 "dumpmem"
+  LOADK 2 #1
+  LOADK 3 #8
+  CALL 1 3 1
+.line 4
+  GETGLOBAL 1 "copyfile"
+  MOVE 2 0
+  LOADK 3 "copies"
+  CALL 1 3 1
+  GETGLOBAL 1 "copyfile"
+  LOADK 2 "nine.txt"
+  LOADK 3 "copies/deeper"
+  LOADK 4 "nine-copy.txt"
+  CALL 1 4 1
+  GETGLOBAL 1 "debugprint"
+  GETGLOBAL 2 "filetostring"
+  LOADK 3 "copies/v.txt"
+  CALL 2 2 2
+  GETGLOBAL 3 "filesize"
+  LOADK 4 "copies/deeper/nine-copy.txt"
+  CALL 3 2 2
+  CALL 1 3 1
+.line 5
+  GETGLOBAL 1 "undefinevirtualstringfile"
+  MOVE 2 0
+  CALL 1 2 1
+  GETGLOBAL 1 "exitonerror"
+  LOADK 2 #0
+  CALL 1 2 1
+  GETGLOBAL 1 "filetostring"
+  MOVE 2 0
+  CALL 1 2 1
+  GETGLOBAL 1 "debugprint"
+  LOADK 2 "after undefine"
+  GETGLOBAL 3 "getlasterror"
+  CALL 3 1 2
+  CALL 1 3 1
+  GETGLOBAL 1 "deletefile"
+  LOADK 2 "copies"
+  CALL 1 2 1
+  GETGLOBAL 1 "debugprint"
+  LOADK 2 "copies left"
+  GETGLOBAL 3 "exists"
+  LOADK 4 "copies"
+  CALL 3 2 2
+  CALL 1 3 1
+.line 6
+  GETGLOBAL 1 "gettempfilename"
+  CALL 1 1 2
+  GETGLOBAL 2 "stringtofile"
+  LOADK 3 "temporary"
+  MOVE 4 1
+  CALL 2 3 1
+  GETGLOBAL 2 "debugprint"
+  MOVE 3 1
+  CALL 2 2 1
+  RETURN 0 1
+)vls";
+
+TEST_F(DosProcess, AppletUsesVirtualFilesChecksumsMemoryAndCopies) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kDos2Listing, "dos2", &why)) << why;
+
+    RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "dos2.vla"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const size_t last = r.out.rfind('\n', r.out.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    const std::string temporary = r.out.substr(last + 1, r.out.size() - last - 2);
+    EXPECT_EQ(r.out.substr(0, last + 1),
+              "virtual data 12 v.txt\n"
+              "3421780262 25f9e794323b453885f5181f1b624d0b\n"
+              "4660 AAAA\n"
+              "00000000: 12 34 56 78 41 41 41 41                         .4VxAAAA\n"
+              "virtual data 9\n"
+              "after undefine 1045\n"
+              "copies left 0\n");
+    // The temporary file went when the player ended.
+    EXPECT_EQ(temporary.rfind("/", 0), 0u) << temporary;
+    EXPECT_NE(access(temporary.c_str(), F_OK), 0) << temporary;
 }
 
 }  // namespace

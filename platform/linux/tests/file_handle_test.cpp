@@ -307,6 +307,52 @@ TEST(MemoryFiles, OnlyRegisteredNamesOpen)
     EXPECT_EQ(nullptr, OpenFileHandle(name(77, size, data).c_str(), FILEMODE_READ));
 }
 
+// The registry reads its own copy: the creator's data may go at once, and
+// handles open when a name is released read on until they close.
+TEST(MemoryFiles, ReleasedNamesReadOnUntilTheLastClose)
+{
+    std::vector<char> *data = new std::vector<char>(5000, 'm');
+    (*data)[4999] = 'z';
+    const void *address = data->data();
+    char name[128];
+    std::snprintf(name, sizeof name, ":::chunkS91:5000*m.bin/%lx", reinterpret_cast<unsigned long>(address));
+    ASSERT_EQ(0, RegisterMemoryFile(91, data->data(), data->size()));
+    delete data;
+    vlFileHandle *first = OpenFileHandle(name, FILEMODE_READ);
+    vlFileHandle *second = OpenFileHandle(name, FILEMODE_READ);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    UnregisterMemoryFile(91);
+    EXPECT_EQ(nullptr, OpenFileHandle(name, FILEMODE_READ));
+    char buffer[5000];
+    EXPECT_EQ(5000u, ReadFileData(first, buffer, sizeof buffer));
+    EXPECT_EQ('z', buffer[4999]);
+    CloseFileHandle(first);
+    EXPECT_EQ(SeekFile(second, 4999, SEEKMODE_START), 0);
+    EXPECT_EQ('z', GetFileChar(second));
+    // A new registration under the same number is another file.
+    static const char other[] = "other";
+    ASSERT_EQ(0, RegisterMemoryFile(91, other, 5));
+    EXPECT_EQ(nullptr, OpenFileHandle(name, FILEMODE_READ));
+    CloseFileHandle(second);
+    std::snprintf(name, sizeof name, ":::chunkS91:5*o/%lx", reinterpret_cast<unsigned long>(other));
+    vlFileHandle *third = OpenFileHandle(name, FILEMODE_READ);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ('o', GetFileChar(third));
+    UnregisterMemoryFile(91);
+    CloseFileHandle(third);
+    // An empty memory file opens and ends at once.
+    static const char empty[1] = "";
+    ASSERT_EQ(0, RegisterMemoryFile(92, empty, 0));
+    std::snprintf(name, sizeof name, ":::chunkS92:0*e/%lx", reinterpret_cast<unsigned long>(empty));
+    vlFileHandle *none = OpenFileHandle(name, FILEMODE_READ);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(-1, GetFileChar(none));
+    EXPECT_EQ(0u, ReadFileData(none, buffer, sizeof buffer));
+    CloseFileHandle(none);
+    UnregisterMemoryFile(92);
+}
+
 TEST(Slices, MalformedNamesAreRefused)
 {
     vlTestDir dir;

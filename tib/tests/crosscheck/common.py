@@ -69,9 +69,11 @@ def parse_pnm(data):
                 fields[k.decode()] = v.decode()
         w, h, depth, maxval = (int(fields[k]) for k in ("WIDTH", "HEIGHT", "DEPTH", "MAXVAL"))
     else:
-        # P5/P6: magic, width, height, maxval, then one whitespace byte.
+        # P4/P5/P6: magic, width, height, maxval (not for P4), then one
+        # whitespace byte.
         tokens, at = [], 2
-        while len(tokens) < 3:
+        need = 2 if data[:2] == b"P4" else 3
+        while len(tokens) < need:
             while data[at:at + 1].isspace():
                 at += 1
             if data[at:at + 1] == b"#":
@@ -81,8 +83,14 @@ def parse_pnm(data):
             while not data[at:at + 1].isspace():
                 at += 1
             tokens.append(int(data[start:at]))
-        w, h, maxval = tokens
         body = data[at + 1:]
+        if data[:2] == b"P4":
+            w, h = tokens
+            line = (w + 7) // 8
+            # 1 is black.
+            bits = [255 - 255 * ((body[y * line + x // 8] >> (7 - x % 8)) & 1) for y in range(h) for x in range(w)]
+            return w, h, 255, [v for b in bits for v in (b, b, b, 255)]
+        w, h, maxval = tokens
         depth = 1 if data[:2] == b"P5" else 3
     size = 2 if maxval > 255 else 1
     count = w * h * depth
