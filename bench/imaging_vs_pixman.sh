@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Imaging kernels against pixman on the same data in the same run.
+# Imaging kernels, and the display library's tiling and picture resizing,
+# against pixman on the same data in the same run.
 #
 #   bash bench/imaging_vs_pixman.sh [build-dir]
 #
@@ -34,6 +35,9 @@ pairs=(
   "vl_imaging_blit_bench BM_RectFill BM_Memset"
   "vl_imaging_blit_bench BM_BltMask BM_PixmanMaskA1"
   "vl_imaging_blit_bench BM_BlendCoverage BM_PixmanOverSolidA8 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true"
+  "vl_display_display_imaging_bench BM_TileBitMap BM_PixmanTile"
+  "vl_display_display_imaging_bench BM_ResizeDisplay BM_PixmanResize"
+  "vl_display_display_imaging_bench BM_ResizeDisplay BM_PixmanResize VL_SCALE_THREADS=1"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -55,7 +59,7 @@ trap 'rm -rf "$tmp"' EXIT
 for run in "${runs[@]}"; do
   program=${run%%:*}
   setting=${run#*:}
-  exe=$(find "$build/imaging" -type f -name "$program" -perm -u+x | head -n 1)
+  exe=$(find "$build/imaging" "$build/display" -type f -name "$program" -perm -u+x | head -n 1)
   if [ -z "$exe" ]; then
     echo "$program was not built (is Google Benchmark installed?)" >&2
     exit 2

@@ -376,8 +376,8 @@ vlErrorCode OpenDisplayCore(vlVmState *state, vlDisplay *d, int32_t activate) {
     // 9.
     d->windowState = DISPSTATE_OPEN;
     d->active = activate ? 1 : 0;
-    if (d->handlers[VL_HANDLER_ONDROPFILE].function != -1 && (e = UpdateDropFileWatch(d))) return e;
-    if (d->handlers[VL_HANDLER_CLIPBOARDCHANGE].function != -1 && (e = UpdateClipboardWatch(d))) return e;
+    if (d->handlers[DH_ONDROPFILE].function != -1 && (e = UpdateDropFileWatch(d))) return e;
+    if (d->handlers[DH_CLIPBOARDCHANGE].function != -1 && (e = UpdateClipboardWatch(d))) return e;
     // 10. A pointer set with SetPointer is shown by the pointer commands.
     if (((d->flags & DISPF_HIDEPOINTER) && (gScreenModeSwitched || (d->flags & DISPF_FAKEFULLSCREEN))) ||
         d->pointerHidden)

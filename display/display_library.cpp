@@ -2,6 +2,8 @@
 // display list.
 #include "display/display_library.h"
 
+#include <malloc.h>
+
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
@@ -65,9 +67,23 @@ void OutputExtentHook(vlOutputExtent *extent) {
 
 const vlOutputHooks kOutputHooks = {CurrentDisplayHook, OutputExtentHook};
 
+
+// Pictures, canvases and composites of several megabytes are freed and
+// made anew at every size change of a display (a window the user drags
+// larger resizes its picture many times a second). The C library would
+// hand their pages back to the system at each free and fault them in again
+// at the next allocation, which costs more than the scaling itself; the
+// heap keeps up to 256 MB free instead, and blocks up to 64 MB (a 3840 x
+// 2160 picture) come from it.
+void KeepPictureMemory() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 }  // namespace
 
 vlErrorCode RegisterDisplayLibrary(vlVmState *state) {
+    KeepPictureMemory();
     if (!gDisplayListMutex && !(gDisplayListMutex = NewMutex())) return ERR_SEMAPHORE;
     VmPushCopy(state, VM_GLOBALS_INDEX);
     RegisterCommands(state, nullptr, kDisplayCommands, 0);
@@ -78,6 +94,7 @@ vlErrorCode RegisterDisplayLibrary(vlVmState *state) {
     if (e) return e;
     RegisterConstants(state, kDisplayConstants, 0);
     SetOutputHooks(&kOutputHooks);
+    InstallDisplayEventServices();
     InstallPictureBitMapsHook();
     return RegisterObjectList(reinterpret_cast<vlObjectHeader **>(&gDisplayList));
 }

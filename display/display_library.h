@@ -22,6 +22,9 @@ struct vlBackfillSettings;
 // imaging engine's output hooks and the picture hook of raw images.
 vlErrorCode RegisterDisplayLibrary(vlVmState *state);
 
+// Serves the event library's questions about the displays.
+void InstallDisplayEventServices();
+
 // The commands, in the order of the library's table.
 int32_t CmdChangeDisplaySize(vlVmState *state);
 int32_t CmdMoveDisplay(vlVmState *state);

@@ -6,6 +6,8 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_hooks.h"
 #include "display/display_seams.h"
+#include "libs/event/event_buttons.h"
+#include "libs/event/event_queue.h"
 #include "display/graphics/async_draws.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"

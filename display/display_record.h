@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "imaging/gradient_record.h"
+#include "libs/event/event_display.h"
 #include "platform/linux/time_locale.h"
 #include "runtime/core/object_registry.h"
 
@@ -65,19 +66,9 @@ struct vlRectVector {
     int32_t fixed;  // 1: never grows
 };
 
-// One installed handler: registry references of the function and of its
-// user data, -1 for none.
-struct vlEventHandlerSlot {
-    int32_t function;
-    int32_t userdata;
-};
-
-constexpr int32_t VL_DISPLAY_HANDLERS = 27;
+constexpr int32_t VL_DISPLAY_HANDLERS = DH_COUNT;
 constexpr int32_t VL_DISPLAY_REGIONS = 64;
 constexpr int32_t VL_DISPLAY_KEYS = 300;
-
-// Handler slots that the window code looks at.
-enum : int32_t { VL_HANDLER_ONDROPFILE = 17, VL_HANDLER_CLIPBOARDCHANGE = 18 };
 
 // A mirror that a plug-in attaches to a display; the display's list is
 // singly linked through `next`. Message 4 carries a vlSatelliteSize.
@@ -146,7 +137,10 @@ struct vlDisplay {
     int32_t smoothScale;
     double scaleX, scaleY;
     vlRectVector pendingRects;
-    vlEventHandlerSlot handlers[VL_DISPLAY_HANDLERS];  // onkeydown .. ontouch
+    vlEventHandlerSlot handlers[VL_DISPLAY_HANDLERS];  // onkeydown .. ontouch (DH_...)
+    // 1 while a closewindow handler (or an enabled CLOSEWINDOW label event)
+    // takes the window's close requests; the event library sets it.
+    int32_t closeWindowFlag;
     int32_t leftButton, rightButton, middleButton;
     int32_t mouseMoved;
     int32_t pointerFlag;

@@ -1,9 +1,8 @@
 // What the display library calls in the parts of the displays subsystem
-// that are not built yet, and in the event library, each by the name its
-// owner gives it. display_seams.cpp and event_seams.cpp hold the least that
-// is true without the owner (and say who fills it): there are no brushes,
-// sprites or layers, nothing is ever selected as output, nothing double
-// buffers, and no event is queued.
+// that are not built yet, each by the name its owner gives it.
+// display_seams.cpp holds the least that is true without the owner (and
+// says who fills it): there are no brushes, sprites or layers, nothing is
+// ever selected as output and nothing double buffers.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +16,6 @@ struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
 struct vlBrush;
-struct vlBGPicButton;
 struct vlObjectRef;
 
 // ---- Output targets and double buffering --------------------------------
@@ -55,11 +53,3 @@ void RefreshDisplay(vlVmState *state, vlDisplay *display, int32_t blitFlags);
 // Puts a rectangle of a bitmap into the display's window.
 void BltToWindow(const vlBitMap *bitmap, int32_t sx, int32_t sy, vlDisplay *display, int32_t tx, int32_t ty,
                  int32_t width, int32_t height, int32_t flags);
-
-// ---- Events (the event library) ------------------------------------------
-// Every queued event, and the dispatcher, forget a display that goes away.
-void ForgetDisplayEvents(vlDisplay *display);
-// Clears the pressed states of every button of a list.
-void ResetButtonStates(vlBGPicButton *list);
-// Frees one button of a picture's list.
-void ReleaseButton(vlVmState *state, vlBGPicButton **list, vlBGPicButton *button);
