@@ -8,6 +8,7 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/render/double_buffer.h"
 #include "display/render/shared_objects.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
@@ -223,7 +224,7 @@ vlErrorCode ResizeDisplay(vlVmState *state, vlDisplay *d, int32_t x, int32_t y, 
             if (show && show == d->canvas && d->autoScale && HasScaleSize(d) && d->composite)
                 Redraw(state, d, p, d->composite, 0, 0, p->shownWidth, p->shownHeight, 4);
         } else if (d->autoScale && HasScaleSize(d)) {
-            if ((e = AllocScaledBuffer(d, d->scaleWidth, d->scaleHeight, 1))) return e;
+            if ((e = ResizeWindowBuffer(d, d->scaleWidth, d->scaleHeight, 1))) return e;
         }
         // 7.
         if (!noWindow && d->windowState != DISPSTATE_CLOSED) {

@@ -5,14 +5,6 @@
 
 #include "runtime/core/object_registry.h"
 
-// Output targets and double buffering (the output-target selection and
-// the double buffer of the brush and bgpic libraries): nothing is ever
-// selected and nothing double buffers, so there is nothing to end.
-int32_t RestoreOutputTarget(vlVmState *, vlDisplay *, int32_t) { return 0; }
-void StopDoubleBuffer(vlVmState *, vlDisplay *) {}
-void RefreshFromBackBuffer(vlDisplay *, int32_t, int32_t) {}
-int32_t AllocScaledBuffer(vlDisplay *, int32_t, int32_t, int32_t) { return 0; }
-
 // Layers (the layers library and the layer redraw): no picture has layers,
 // and drawing layers at another scale cannot be done yet.
 void FreeAllLayers(vlVmState *, vlBGPic *, int32_t) {}

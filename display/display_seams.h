@@ -18,16 +18,6 @@ struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
 
-// ---- Output targets and double buffering --------------------------------
-// Ends a selection: the display (or its double buffer) is the output again.
-int32_t RestoreOutputTarget(vlVmState *state, vlDisplay *display, int32_t flag);
-// Ends double buffering.
-void StopDoubleBuffer(vlVmState *state, vlDisplay *display);
-// Puts the double buffer into the window, whole or its pending rectangles.
-void RefreshFromBackBuffer(vlDisplay *display, int32_t whole, int32_t blitFlags);
-// A black front buffer of that size (put into the window unless noBlit).
-int32_t AllocScaledBuffer(vlDisplay *display, int32_t width, int32_t height, int32_t noBlit);
-
 // ---- Layers -------------------------------------------------------------
 // Frees every layer of a picture.
 void FreeAllLayers(vlVmState *state, vlBGPic *picture, int32_t detach);

@@ -75,7 +75,6 @@ int32_t CmdInvertMask(vlVmState *state);
 int32_t CmdSelectBrush(vlVmState *state);
 int32_t CmdSelectMask(vlVmState *state);
 int32_t CmdSelectAlphaChannel(vlVmState *state);
-int32_t CmdEndSelect(vlVmState *state);
 int32_t CmdSetMaskMode(vlVmState *state);
 int32_t CmdSetAlphaIntensity(vlVmState *state);
 int32_t CmdDisplayBrush(vlVmState *state);

@@ -25,3 +25,14 @@ void CopyDefaultLayerEffects(vlDrawTags *tags) {
     tags->border.size = 2;
     for (int32_t i = 0; i < VL_FILTER_COUNT; i++) SetFilterDefaults(&tags->filters[i], i);
 }
+
+// The blit core and the dirty rectangles (the display library's blit core
+// and output refresh fill these): until they exist nothing reaches a
+// display's canvas or window, nothing is recorded for a later flip and
+// frames are not paced.
+void SafeBlt(vlVmState *, const vlBitMap *, int32_t, int32_t, vlBitMap *, int32_t, int32_t, int32_t, int32_t,
+             int32_t, int32_t, int32_t, int32_t, int32_t, const vlMask *, const vlAlphaChannel *,
+             const vlClipRegion *) {}
+void AddDirtyRect(int32_t, int32_t, int32_t, int32_t) {}
+void MergeRects(vlRectVector *) {}
+void WaitDisplayFrame(vlVmState *) {}

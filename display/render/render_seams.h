@@ -16,3 +16,27 @@ struct vlDrawTags;
 // 5 / 3; border size 2), which SetDrawTagsDefault changes.
 void CopyDefaultLayerStyle(vlDrawTransform *transform);
 void CopyDefaultLayerEffects(vlDrawTags *tags);
+
+// ---- Blit core and dirty rectangles ----------------------------------------
+struct vlVmState;
+struct vlBitMap;
+struct vlMask;
+struct vlAlphaChannel;
+struct vlClipRegion;
+struct vlRectVector;
+
+// Puts a picture (with its mask or alpha channel) onto the current output
+// target: target NULL = the display (canvas and window), else the given
+// bitmap, with the selected mask and alpha channel kept in step.
+void SafeBlt(vlVmState *state, const vlBitMap *source, int32_t sx, int32_t sy, vlBitMap *target, int32_t tx,
+             int32_t ty, int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
+             int32_t targetWidth, int32_t targetHeight, int32_t flags, const vlMask *mask,
+             const vlAlphaChannel *alpha, const vlClipRegion *clip);
+// Appends the rectangle to the current display's pending rectangles (a
+// rectangle that covers the whole output marks them full).
+void AddDirtyRect(int32_t x, int32_t y, int32_t width, int32_t height);
+// Joins overlapping and touching pending rectangles (the joined ones get
+// x1 = 100000).
+void MergeRects(vlRectVector *rects);
+// Waits for the next frame of the current display.
+void WaitDisplayFrame(vlVmState *state);
