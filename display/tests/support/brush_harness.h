@@ -20,6 +20,8 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/layers/layer_record.h"
+#include "display/render/double_buffer.h"
+#include "display/render/output_target.h"
 #include "imaging/bitmap.h"
 #include "imaging/draw_state.h"
 #include "imaging/pixel_format.h"
@@ -234,6 +236,32 @@ struct StubLayers {
         vlObjectRef ref{picture->header.id, picture->header.handle};
         FreeBGPicById(Machine(), &ref, 0);
         PurgeFreedBGPics(Machine());
+    }
+};
+
+// ---- Displays -------------------------------------------------------------
+
+// A display that never opens a window, made current: drawing goes to its
+// canvas. Freed again at the end of the test.
+struct OffscreenDisplay {
+    vlDisplay *display = nullptr;
+    vlObjectRef ref{90, nullptr};
+
+    explicit OffscreenDisplay(int32_t width = 64, int32_t height = 48,
+                              std::vector<std::pair<std::string, Value>> options = {}) {
+        options.emplace_back("width", width);
+        options.emplace_back("height", height);
+        EXPECT_EQ(Error("CreateDisplay", {ref.id, Value::Fields(options)}), 0);
+        EXPECT_EQ(FindDisplay(&ref, &display), 0);
+        MakeCurrentDisplay(Machine(), display, 1);
+    }
+    ~OffscreenDisplay() {
+        if (display->doubleBufferPaused || display->outputKind != OUTPUT_DISPLAY)
+            RestoreOutputTarget(Machine(), display, 0);
+        if (display->doubleBuffer) StopDoubleBuffer(Machine(), display);
+        gCurrentDisplay = nullptr;
+        gCurrentOutputTarget = nullptr;
+        RemoveDisplay(Machine(), &ref);
     }
 };
 
