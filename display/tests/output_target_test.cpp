@@ -204,3 +204,14 @@ TEST_F(OutputTargets, DoubleBufferOfAScaledDisplay) {
     ASSERT_EQ(RunProtected({}, [](vlVmState *s) { return FlipDoubleBuffer(s, 0); }), 0);
     EXPECT_EQ(ReadBitMapPixel(d->frontBuffer, 319, 239, 0), 0x00FF00u);
 }
+
+TEST_F(OutputTargets, AFailedDoubleBufferLeavesNoBuffers) {
+    // A window buffer at a scale size far beyond what can be allocated.
+    OffscreenDisplay screen(64, 48, {{"scalewidth", 40000}, {"scaleheight", 40000}, {"scalemode", 1}});
+    vlDisplay *d = screen.display;
+    EXPECT_EQ(RunProtected({}, [](vlVmState *s) { return BeginDoubleBuffer(s, 0); }), ERR_MEM);
+    EXPECT_EQ(d->frontBuffer, nullptr);
+    EXPECT_EQ(d->backBuffer, nullptr);
+    EXPECT_EQ(d->doubleBuffer, 0);
+    EXPECT_EQ(d->outputKind, OUTPUT_DISPLAY);
+}
