@@ -27,6 +27,8 @@ packages=(
   tzdata
   # peers of the image-operation benchmarks (YUV conversion, colour quantiser)
   libswscale-dev libimagequant-dev
+  # whole-process memory checks, and a compiler cache for the test builds
+  valgrind ccache
 )
 
 missing=()

@@ -72,6 +72,9 @@ vlErrorCode CallCommandByName(vlVmState *state, const char *name, int32_t result
 {
     if (state == nullptr)
         return 0;
+    // The command, its arguments and the look-up's key.
+    if (argumentCount < 0 || !VmCheckStack(state, argumentCount + 2))
+        return ERR_STACK;
     PushGlobal(state, name);
     va_list args;
     va_start(args, argumentCount);

@@ -165,16 +165,7 @@ int32_t CmdGetObjects(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     const int32_t type = GetArgInteger(state, 1);
     VmNewTable(state);
-    int32_t count = 0;
-    for (const vlObjectList *list = FirstObjectList(); list != nullptr; list = list->next) {
-        for (vlObjectHeader *o = *list->head; o != nullptr; o = o->next) {
-            if (o->type != type) continue;
-            if (o->handle != nullptr) VmPushLightUserdata(state, o->handle);
-            else VmPushNumber(state, o->id);
-            VmRawSetIndex(state, -2, count++);
-        }
-    }
-    VmPushNumber(state, count);
+    VmPushNumber(state, PushObjectIds(state, type));
     return 2;
 }
 
