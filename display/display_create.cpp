@@ -9,6 +9,8 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"

@@ -8,6 +8,8 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
 #include "display/render/double_buffer.h"
 #include "display/render/shared_objects.h"
 #include "display/graphics/graphics_helpers.h"

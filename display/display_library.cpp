@@ -18,12 +18,17 @@ namespace {
 // The display library's commands, in the order of its table.
 const vlVmCommand kDisplayCommands[] = {
     {"ChangeDisplaySize", CmdChangeDisplaySize},
+    {"SetTitle", CmdSetTitle},
     {"MoveDisplay", CmdMoveDisplay},
+    {"HideDisplay", CmdHideDisplay},
+    {"ShowDisplay", CmdShowDisplay},
+    {"SetDisplayAttributes", CmdSetDisplayAttributes},
     {"CreateDisplay", CmdCreateDisplay},
     {"FreeDisplay", CmdFreeDisplay},
     {"OpenDisplay", CmdOpenDisplay},
     {"CloseDisplay", CmdCloseDisplay},
     {"SelectDisplay", CmdSelectDisplay},
+    {"ActivateDisplay", CmdActivateDisplay},
     {"ChangeDisplayMode", CmdChangeDisplayMode},
     {"GetDisplayModes", CmdGetDisplayModes},
     {nullptr, nullptr},

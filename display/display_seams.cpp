@@ -10,13 +10,11 @@
 void FreeAllLayers(vlVmState *, vlBGPic *, int32_t) {}
 int32_t RedrawAllLayers(vlVmState *, vlDisplay *, vlBGPic *) { return ERR_NOLAYERS; }
 int32_t RescaleLayersForScale(vlVmState *, vlDisplay *, vlBGPic *, int32_t) { return ERR_NOLAYERS; }
-void Redraw(vlVmState *, vlDisplay *, vlBGPic *, vlBitMap *, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+int32_t TurnLayersOn(vlVmState *, vlDisplay *) { return ERR_NOLAYERS; }
+void DetachClipRegionFromLayers(vlClipRegion *) {}
 
 // Sprites (the sprite library): none exists.
 void FreeSpriteInstances(vlBGPic *) {}
+int32_t SpritesOverlapRect(const vlBGPic *, int32_t, int32_t, int32_t, int32_t) { return 0; }
+void RedrawPictureSprites(vlVmState *, vlBGPic *, vlBitMap *, int32_t, int32_t, int32_t, int32_t) {}
 int32_t ConvertPreloadedSprites() { return 0; }
-
-// Window output (the blit core and the display refresh): the window shows
-// no picture yet.
-void RefreshDisplay(vlVmState *, vlDisplay *, int32_t) {}
-void BltToWindow(const vlBitMap *, int32_t, int32_t, vlDisplay *, int32_t, int32_t, int32_t, int32_t, int32_t) {}

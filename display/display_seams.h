@@ -17,6 +17,7 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
+struct vlClipRegion;
 
 // ---- Layers -------------------------------------------------------------
 // Frees every layer of a picture.
@@ -26,20 +27,20 @@ int32_t RedrawAllLayers(vlVmState *state, vlDisplay *display, vlBGPic *picture);
 // Draws the layers of the display's picture for the current scale size, or
 // back at the logical size.
 int32_t RescaleLayersForScale(vlVmState *state, vlDisplay *display, vlBGPic *previousTarget, int32_t flag);
-// Composes a rectangle of the picture (background, layers, sprites) into a
-// target of the picture's size.
-void Redraw(vlVmState *state, vlDisplay *display, vlBGPic *picture, vlBitMap *target, int32_t x, int32_t y,
-            int32_t width, int32_t height, int32_t flags);
+// Switches a display's layers on.
+int32_t TurnLayersOn(vlVmState *state, vlDisplay *display);
+// Every layer content of every picture that refers to the clip region
+// forgets it.
+void DetachClipRegionFromLayers(vlClipRegion *region);
 
 // ---- Sprites --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.
 void FreeSpriteInstances(vlBGPic *picture);
+// 1 when a sprite shown on the picture meets the rectangle.
+int32_t SpritesOverlapRect(const vlBGPic *picture, int32_t x, int32_t y, int32_t width, int32_t height);
+// The current frames of the picture's sprites that meet the rectangle, into
+// the target (the last step of the redraw).
+void RedrawPictureSprites(vlVmState *state, vlBGPic *picture, vlBitMap *target, int32_t x, int32_t y,
+                          int32_t width, int32_t height);
 // After the first display opened: preloaded sprites get their bitmaps.
 int32_t ConvertPreloadedSprites();
-
-// ---- Window output ------------------------------------------------------
-// Draws the display's whole picture into its window.
-void RefreshDisplay(vlVmState *state, vlDisplay *display, int32_t blitFlags);
-// Puts a rectangle of a bitmap into the display's window.
-void BltToWindow(const vlBitMap *bitmap, int32_t sx, int32_t sy, vlDisplay *display, int32_t tx, int32_t ty,
-                 int32_t width, int32_t height, int32_t flags);

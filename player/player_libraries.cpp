@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_library.h"
 #include "display/brush/brush_record.h"
@@ -10,6 +11,7 @@
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/render/shared_objects.h"
+#include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/event/event_dispatch.h"
@@ -40,11 +42,13 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"graphics", RegisterGraphicsLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
+    {"bgpic", RegisterBgpicLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -105,6 +109,7 @@ void InstallPlayerLibraries() {
     hooks.PreloadScreenSize = PreloadScreenSize;
     hooks.FreeAllDisplays = FreeAllDisplays;
     hooks.FreeAllBrushes = FreeAllBrushes;
+    hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;

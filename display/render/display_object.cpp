@@ -6,7 +6,9 @@
 #include "display/render/draw_tags.h"
 #include "display/render/filters.h"
 #include "display/render/output_target.h"
-#include "display/render/render_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/graphics/draw_tags.h"
+#include "display/layers/redraw.h"
 #include "display/render/transform_matrix.h"
 #include "display/render/transform_picture.h"
 #include "imaging/bitmap.h"
@@ -160,11 +162,11 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     if (r.transform) {
         transform = *r.transform;
         if (r.tags) tags = *r.tags;
-        else CopyDefaultLayerEffects(&tags);
+        else tags = gDrawTagsDefault;
         if (r.flags & DISPLAYOBJ_REPLACE) UpdateTransformMatrix(&transform, r.width, r.height);
     } else if (r.tagIndex == 0) {
-        CopyDefaultLayerStyle(&transform);
-        CopyDefaultLayerEffects(&tags);
+        transform = gDrawTransformDefault;
+        tags = gDrawTagsDefault;
     } else {
         const int32_t flags = r.type == OBJ_BGPICPART ? DRAWTAGS_DEFAULTS : DRAWTAGS_DEFAULTS | DRAWTAGS_NEEDTABLE;
         const vlErrorCode e =

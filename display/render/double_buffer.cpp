@@ -6,7 +6,9 @@
 #include "display/display_seams.h"
 #include "display/layers/layer_record.h"
 #include "display/render/output_target.h"
-#include "display/render/render_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/graphics/draw_tags.h"
+#include "display/layers/redraw.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/ops/geometry.h"
@@ -82,7 +84,7 @@ vlErrorCode BeginDoubleBuffer(vlVmState *, int32_t hardware) {
     RectFillBitMap(d->frontBuffer, 0, 0, d->frontBuffer->width, d->frontBuffer->height, 0);
     RectFillBitMap(d->backBuffer, 0, 0, width, height, 0);
     FreeMemory(d->pendingRects.items);
-    d->pendingRects = vlRectVector{pending, 0, kPendingCapacity, 1};
+    d->pendingRects = vlRectVector{pending, 0, kPendingCapacity};
     vlBGPic *descriptor = d->doubleBufferDescriptor;
     const vlObjectRef ref{0, descriptor};
     InitOutputDescriptor(descriptor, OBJ_BRUSH, nullptr, 0, &ref, width, height, 1);

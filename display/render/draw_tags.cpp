@@ -8,7 +8,9 @@
 #include "display/display_list.h"
 #include "display/layers/layer_record.h"
 #include "display/render/filters.h"
-#include "display/render/render_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/graphics/draw_tags.h"
+#include "display/layers/redraw.h"
 #include "display/render/transform_matrix.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
@@ -140,7 +142,7 @@ int32_t IsIdentityMatrix(const double m[4]) { return m[0] == 1 && m[1] == 0 && m
 vlErrorCode ParseShadowTags(vlVmState *state, int32_t t, vlShadowTags *shadow, int32_t *found) {
     GetTableFieldNumber(state, t, "shadow", &shadow->on, found);
     if (!shadow->on) return 0;
-    GetTableFieldInteger(state, t, "shadowcolor", &shadow->color, found);
+    GetTableFieldInteger(state, t, "shadowcolor", &shadow->colour, found);
     GetTableFieldNumber(state, t, "shadowdir", &shadow->direction, found);
     GetTableFieldNumber(state, t, "shadowsize", &shadow->size, found);
     GetTableFieldFloat(state, t, "shadowradius", &shadow->radius, found);
@@ -154,10 +156,10 @@ vlErrorCode ParseShadowTags(vlVmState *state, int32_t t, vlShadowTags *shadow, i
 vlErrorCode ParseBorderTags(vlVmState *state, int32_t t, int32_t withEdgeNames, vlBorderTags *border,
                             int32_t *found) {
     GetTableFieldNumber(state, t, "border", &border->on, found);
-    GetTableFieldInteger(state, t, "bordercolor", &border->color, found);
+    GetTableFieldInteger(state, t, "bordercolor", &border->colour, found);
     GetTableFieldNumber(state, t, "bordersize", &border->size, found);
     if (withEdgeNames) {
-        GetTableFieldInteger(state, t, "edgecolor", &border->color, found);
+        GetTableFieldInteger(state, t, "edgecolor", &border->colour, found);
         GetTableFieldNumber(state, t, "edgesize", &border->size, found);
         GetTableFieldNumber(state, t, "outlinethickness", &border->size, found);
     }
@@ -169,8 +171,8 @@ vlErrorCode ParseDrawTags(vlVmState *state, int32_t index, int32_t sourceWidth, 
                           int32_t defaultWidth, int32_t defaultHeight, int32_t defaultSmooth, vlDrawTransform *tf,
                           vlDrawTags *tags, int32_t flags) {
     if (flags & DRAWTAGS_DEFAULTS) {
-        CopyDefaultLayerStyle(tf);
-        if (tags) CopyDefaultLayerEffects(tags);
+        *tf = gDrawTransformDefault;
+        if (tags) *tags = gDrawTagsDefault;
         tf->width = defaultWidth;
         tf->height = defaultHeight;
         if (!(flags & DRAWTAGS_SMOOTHROTATE)) tf->smoothScale = defaultSmooth;

@@ -4,6 +4,7 @@
 
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
+#include "display/graphics/blit_core.h"
 #include "display/layers/layer_record.h"
 #include "imaging/bitmap.h"
 #include "imaging/ops/geometry.h"
@@ -11,8 +12,6 @@
 #include "imaging/plane_ops.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
-
-int32_t gSelectBrushArg = 0;
 
 namespace {
 
@@ -195,7 +194,7 @@ vlErrorCode SelectOutput(vlVmState *state, int32_t targetType, const vlObjectRef
         if (mode == SELMODE_COMBO) {
             d->selectedMask = *t.mask;
             d->selectedAlpha = *t.alpha;
-            gSelectBrushArg = value;
+            gAlphaCopy = value;
         }
     }
     return 0;
@@ -221,7 +220,6 @@ vlErrorCode SelectBGPicLayers(vlVmState *state, const vlObjectRef *ref, int32_t 
         pending.items = static_cast<vlRect *>(AllocMemory(1024 * sizeof(vlRect), 0));
         if (!pending.items) return ERR_MEM;
         pending.capacity = 1024;
-        pending.fixed = 1;
     }
     pending.count = 0;
     d->selectedPicture = nullptr;
@@ -293,6 +291,7 @@ vlErrorCode RestoreOutputTarget(vlVmState *, vlDisplay *d, int32_t) {
     d->selectedMask = nullptr;
     d->selectedAlpha = nullptr;
     d->outputKind = OUTPUT_DISPLAY;
+    gAlphaCopy = 0;
     vlErrorCode result = 0;
     if (oldKind == OUTPUT_BGPIC && descriptor) {
         // The layers made while the picture was selected are shown from now on.

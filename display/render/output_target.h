@@ -24,10 +24,6 @@ struct vlDisplay;
 // Selection modes of SelectBrush and SelectBGPic.
 enum : int32_t { SELMODE_NORMAL = 0, SELMODE_COMBO = 1, SELMODE_LAYERS = 2 };
 
-// The SelectBrush value of the combo mode, which the blit core reads when
-// it merges a drawn alpha channel into the selected brush's alpha channel.
-extern int32_t gSelectBrushArg;
-
 // The prepared flag of a descriptor (the word the layer engine uses as its
 // changed flag in a real picture): 1 once PrepareOutputTarget ran since the
 // selection, so the target may have been drawn into.

@@ -8,6 +8,8 @@
 
 #include "display/tests/support/display_harness.h"
 
+#include "imaging/bitmap.h"
+
 namespace {
 
 using namespace displaytest;
@@ -101,19 +103,36 @@ TEST_F(DisplayModesOnXorg, TheModesAreTheServersSortedOnceEach) {
 }
 
 TEST_F(DisplayModesOnXorg, FullScreenSwitchesTheModeAndWindowedModeRestoresIt) {
-    ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"width", 800}, {"height", 600}})}).error, 0);
+    ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"width", 800}, {"height", 600}, {"sizeable", 1}})}).error, 0);
     ASSERT_EQ(Call("OpenDisplay", {1}).error, 0);
-    Result r = Call("ChangeDisplayMode", {2, 800, 600});
-    // The black backdrop is made by the bgpic library's CreateBGPic.
-    EXPECT_EQ(r.error, ERR_UNKNOWNCMD);
-    EXPECT_EQ(Message(r.error), "Unknown command CreateBGPic !");
+    ASSERT_EQ(Call("ChangeDisplayMode", {2, 800, 600}).error, 0);
     EXPECT_EQ(gScreenModeSwitched, 1);
     EXPECT_EQ(QueryAttr(nullptr, 14), 800);
     EXPECT_EQ(QueryAttr(nullptr, 15), 600);
+    // A black backdrop stands first and covers the screen; display 1 came
+    // back borderless and fixed.
+    vlDisplay *backdrop = gDisplayList;
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_EQ(backdrop->private1, 1);
+    EXPECT_NE(gBackdropDisplay.handle, nullptr);
+    EXPECT_EQ(backdrop->windowState, DISPSTATE_OPEN);
+    EXPECT_EQ(backdrop->width, 800);
+    EXPECT_EQ(ReadBitMapPixel(backdrop->canvas, 400, 300, 0), 0u);
+    vlDisplay *d = DisplayOf(1);
+    EXPECT_EQ(d->windowState, DISPSTATE_OPEN);
+    EXPECT_EQ(d->flags & (DISPF_BORDERLESS | DISPF_FIXED | DISPF_SIZEABLE), DISPF_BORDERLESS | DISPF_FIXED);
+    EXPECT_EQ(Geometry(d).x, 0);
+    // Full screen again at the same size does nothing.
+    ASSERT_EQ(Call("ChangeDisplayMode", {2, 800, 600}).error, 0);
+    EXPECT_EQ(CountDisplays(), 2);
     ASSERT_EQ(Call("ChangeDisplayMode", {1}).error, 0);
     EXPECT_EQ(gScreenModeSwitched, 0);
     EXPECT_EQ(QueryAttr(nullptr, 14), 1024);
     EXPECT_EQ(QueryAttr(nullptr, 15), 768);
+    EXPECT_EQ(CountDisplays(), 1);
+    EXPECT_EQ(gBackdropDisplay.handle, nullptr);
+    EXPECT_EQ(d->flags & (DISPF_BORDERLESS | DISPF_FIXED), 0u);
+    EXPECT_EQ(d->windowState, DISPSTATE_OPEN);
 }
 
 }  // namespace

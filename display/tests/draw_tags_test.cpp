@@ -104,7 +104,7 @@ TEST(DrawTags, OptionFields) {
     EXPECT_EQ(ParseFields({{"shadow", 1}, {"shadowsize", -1}}).error, ERR_WRONGUSAGE);
     EXPECT_EQ(ParseFields({{"shadow", 1}, {"shadowsigma", 0}}).error, ERR_WRONGUSAGE);
     const Parsed shadow = ParseFields({{"shadow", 1}});
-    EXPECT_EQ(shadow.tags.shadow.color, static_cast<int32_t>(0x80000000u));
+    EXPECT_EQ(shadow.tags.shadow.colour, static_cast<int32_t>(0x80000000u));
     EXPECT_EQ(shadow.tags.shadow.direction, SHDWSOUTHEAST);
     EXPECT_EQ(ParseFields({{"border", 1}, {"bordersize", 0}}).error, ERR_WRONGUSAGE);
     EXPECT_EQ(ParseFields({{"border", 1}}).tags.border.size, 2);

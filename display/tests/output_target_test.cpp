@@ -6,6 +6,7 @@
 #include "display/render/select_commands.h"
 #include "display/tests/support/brush_harness.h"
 #include "imaging/blit.h"
+#include "display/graphics/blit_core.h"
 
 using namespace brushtest;
 
@@ -56,7 +57,7 @@ TEST_F(OutputTargets, SelectionsSaveAndRestoreTheOutputState) {
     ASSERT_EQ(Error("CreateBrush", {3, 4, 4, 0, Value::Fields({{"alphachannel", 1}})}), 0);
     ASSERT_EQ(Error("SelectBrush", {3, SELMODE_COMBO, 77}), 0);
     EXPECT_EQ(d->selectedAlpha, Brush(3)->alpha);
-    EXPECT_EQ(gSelectBrushArg, 77);
+    EXPECT_EQ(gAlphaCopy, 77);
     // The selected brush refuses to change or go.
     EXPECT_EQ(Error("FreeBrush", {3}), ERR_MODIFYABR);
     ASSERT_EQ(EndSelect(), 0);

@@ -15,6 +15,7 @@
 #include "base/run_globals.h"
 #include "display/brush/brush_library.h"
 #include "display/display_library.h"
+#include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "imaging/pixel_format.h"
 #include "libs/math/commands/math_library.h"
@@ -77,6 +78,7 @@ inline vlVmState *Machine() {
         AddTagSetter(SetBlitModeTag);
         AddTagGetter(GetBlitModeTag);
         RegisterMathLibrary(s);
+        RegisterGraphicsLibrary(s);
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
         RegisterBrushLibrary(s);

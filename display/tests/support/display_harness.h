@@ -18,9 +18,11 @@
 #include <X11/Xlib.h>
 
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/graphics/graphics_library.h"
 #include "display/x11/tests/support/window_fixture.h"
 #include "display/x11/x11_window.h"
 #include "libs/math/commands/math_library.h"
@@ -87,8 +89,10 @@ inline vlVmState *Machine() {
         InitCrcTable();
         RegisterStringLibrary(s);
         RegisterMathLibrary(s);
+        RegisterGraphicsLibrary(s);
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
+        RegisterBgpicLibrary(s);
         return s;
     }();
     return state;
