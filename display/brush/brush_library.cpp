@@ -12,6 +12,8 @@ namespace {
 // The command table in its fixed order.
 const vlVmCommand kBrushCommands[] = {
     {"CreateBrush", CmdCreateBrush},
+    {"DisplayBrush", CmdDisplayBrush},
+    {"DisplayBrushPart", CmdDisplayBrushPart},
     {"ScaleBrush", CmdScaleBrush},
     {"FreeBrush", CmdFreeBrush},
     {"TintBrush", CmdTintBrush},
@@ -37,6 +39,9 @@ const vlVmCommand kBrushCommands[] = {
     {"InvertAlphaChannel", CmdInvertAlphaChannel},
     {"FloodFill", CmdFloodFill},
     {"DeleteMask", CmdDeleteMask},
+    {"BeginDoubleBuffer", CmdBeginDoubleBuffer},
+    {"EndDoubleBuffer", CmdEndDoubleBuffer},
+    {"Flip", CmdFlip},
     {"ConvertToBrush", CmdConvertToBrush},
     {"GrabDesktop", CmdGrabDesktop},
     {"TransformBrush", CmdTransformBrush},
