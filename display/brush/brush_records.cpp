@@ -4,6 +4,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
+#include "display/render/display_object.h"
 #include "display/render/shared_objects.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
@@ -172,6 +173,7 @@ vlErrorCode PurgeReleasedBrushes(vlVmState *state) {
 
 void FreeAllBrushes(vlVmState *state) {
     while (gBrushList) FreeBrushRecord(state, gBrushList);
+    FreeRenderScratch();
 }
 
 vlErrorCode CropARGB(uint32_t *pixels, vlAlphaChannel *alpha, int32_t x, int32_t y, int32_t width, int32_t height,

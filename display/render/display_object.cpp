@@ -20,13 +20,26 @@
 
 namespace {
 
+// The temporary alpha channel that fades a borrowed picture, kept for the
+// next picture of the same size (a faded brush in a loop allocates once).
+vlAlphaChannel *sFadeScratch = nullptr;
+
+vlAlphaChannel *FadeChannel(int32_t width, int32_t height) {
+    if (sFadeScratch && (sFadeScratch->width != width || sFadeScratch->height != height)) {
+        FreeAlphaChannel(sFadeScratch);
+        sFadeScratch = nullptr;
+    }
+    if (!sFadeScratch) sFadeScratch = AllocAlphaChannel(width, height, 0);
+    return sFadeScratch;
+}
+
 // The picture being drawn: borrowed from the object, or own copies.
 struct vlPicture {
     vlBitMap *bitmap = nullptr;
     vlMask *mask = nullptr;
     vlAlphaChannel *alpha = nullptr;
     bool own = false;
-    vlAlphaChannel *fade = nullptr;  // a temporary alpha channel over a borrowed picture
+    vlAlphaChannel *fade = nullptr;  // the fade channel over a borrowed picture (not owned)
     vlRawImage *source = nullptr;
     int32_t sourceKind = PICTURE_BITMAP;
     int32_t hardware = 0;
@@ -37,7 +50,6 @@ struct vlPicture {
             FreeMask(mask);
             FreeAlphaChannel(alpha);
         }
-        FreeAlphaChannel(fade);
         *this = vlPicture{};
     }
     void TakeCopies(vlBitMap *b, vlMask *m, vlAlphaChannel *a) {
@@ -258,7 +270,8 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         } else {
             // A temporary alpha channel lying like the object's own.
             const int32_t fw = srcX || srcY ? fullWidth : width, fh = srcX || srcY ? fullHeight : height;
-            pic.fade = AllocAlphaChannel(fw, fh, 1);
+            // Only the part's rectangle of it is written and read.
+            pic.fade = FadeChannel(fw, fh);
             if (!pic.fade) {
                 e = ERR_MEM;
             } else if (pic.alpha) {
@@ -296,6 +309,11 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     }
     pic.Release();
     return 0;
+}
+
+void FreeRenderScratch() {
+    FreeAlphaChannel(sFadeScratch);
+    sFadeScratch = nullptr;
 }
 
 vlErrorCode DisplayBrushTagged(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t tagIndex) {

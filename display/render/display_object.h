@@ -53,6 +53,8 @@ struct vlDisplayObjectRequest {
 };
 
 vlErrorCode DisplayObject(vlDisplayObjectRequest request);
+// Frees the scratch plane that fading pictures keep between calls.
+void FreeRenderScratch();
 // DisplayBrush's request with the options table at tagIndex.
 vlErrorCode DisplayBrushTagged(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t tagIndex);
 // Fades a picture to the level (0..255): an alpha channel is scaled in
