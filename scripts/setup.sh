@@ -29,6 +29,8 @@ packages=(
   libswscale-dev libimagequant-dev
   # whole-process memory checks, and a compiler cache for the test builds
   valgrind ccache
+  # the brush tests' root-window colour (xsetroot)
+  x11-xserver-utils
 )
 
 missing=()

@@ -1,5 +1,5 @@
 // The fixture of the display library's tests: one machine per test program
-// with the string, math, system and display libraries registered, a
+// with the string, math, system, display, brush and bgpic libraries registered, a
 // virtual X server of the suite's own (Xvfb 1920x1080x24 unless a suite
 // asks for another) with the platform started on it, commands called
 // through the machine's public interface with option tables and handles,
@@ -20,6 +20,7 @@
 #include "base/run_globals.h"
 #include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_library.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
@@ -92,6 +93,7 @@ inline vlVmState *Machine() {
         RegisterGraphicsLibrary(s);
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
+        RegisterBrushLibrary(s);
         RegisterBgpicLibrary(s);
         return s;
     }();
