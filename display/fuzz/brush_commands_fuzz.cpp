@@ -19,6 +19,7 @@
 #include "display/render/output_target.h"
 #include "display/render/select_commands.h"
 #include "display/tests/support/brush_machine.h"
+#include "runtime/vm/vm_gc.h"
 
 using brushtest::Value;
 
@@ -210,5 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FreeAllBrushes(state);
     SetRuntimeTag(state, VL_TAG_MASKMODE, 0);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
+    // The input's script values go now, so that each run frees what it made.
+    VmCollectGarbage(state);
     return 0;
 }
