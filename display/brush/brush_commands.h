@@ -89,6 +89,16 @@ int32_t CmdFlip(vlVmState *state);
 // locked) and the copy for the layers that show it (the copy becomes a
 // released record). 0 or an error.
 vlErrorCode FindBrushToModify(vlVmState *state, const vlObjectRef *ref, int32_t refuseVector, vlBrush **out);
+// FindBrushToModify of the brush that argument 1 names, vector brushes refused.
+vlErrorCode ModifiedBrush(vlVmState *state, vlBrush **out);
+// The change of a command of that frame: ModifiedBrush's error, or what
+// `change` gives for the brush.
+template <typename Change>
+int32_t ChangeBrush(vlVmState *state, Change change) {
+    vlBrush *b = nullptr;
+    const vlErrorCode e = ModifiedBrush(state, &b);
+    return e != 0 ? e : change(b);
+}
 // The brush only read: released records passed over, hardware refused.
 vlErrorCode FindBrushToRead(vlVmState *state, const vlObjectRef *ref, vlBrush **out);
 // The identifier of a creating command: a numeric id (whose old brush goes

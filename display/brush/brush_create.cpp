@@ -25,6 +25,11 @@ vlErrorCode FindBrushToModify(vlVmState *state, const vlObjectRef *ref, int32_t 
     return FindBrush(state, ref, out, FINDBRUSH_MODIFY | (refuseVector ? FINDBRUSH_NOVECTOR : 0));
 }
 
+vlErrorCode ModifiedBrush(vlVmState *state, vlBrush **out) {
+    const vlObjectRef ref = GetArgObjectRef(state, 1);
+    return FindBrushToModify(state, &ref, 1, out);
+}
+
 vlErrorCode FindBrushToRead(vlVmState *state, const vlObjectRef *ref, vlBrush **out) {
     return FindBrush(state, ref, out, 0);
 }

@@ -24,12 +24,6 @@ int32_t GetArgLevel(vlVmState *state, int32_t index) {
     return ClampLevel(GetArgNumberOrPercent(state, index, 255, 0, nullptr));
 }
 
-// The brush of argument 1, ready to change (vector brushes refused).
-vlErrorCode ModifiedBrush(vlVmState *state, vlBrush **out) {
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    return FindBrushToModify(state, &ref, 1, out);
-}
-
 }  // namespace
 
 int32_t CmdWaterRippleBrush(vlVmState *state) {
@@ -38,92 +32,66 @@ int32_t CmdWaterRippleBrush(vlVmState *state) {
     const int32_t amplitude = VmArgToInt32(GetArgNumberOpt(state, 3, 1));
     const int32_t phase = VmArgToInt32(GetArgNumberOpt(state, 4, 0));
     const double centreX = GetArgNumberOpt(state, 5, 0.5), centreY = GetArgNumberOpt(state, 6, 0.5);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return WaterRippleBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, wavelength, amplitude, phase, centreX,
-                             centreY);
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        return WaterRippleBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, wavelength, amplitude, phase, centreX,
+                                 centreY);
+    });
 }
 
 int32_t CmdBrushToMonochrome(vlVmState *state) {
     CheckArgCount(state, 1, 2);
     const int32_t dither = GetArgIntegerOpt(state, 2, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return MonochromeBitMap(b->bitmap, b->width, b->height, dither);
+    return ChangeBrush(state, [&](vlBrush *b) { return MonochromeBitMap(b->bitmap, b->width, b->height, dither); });
 }
 
 int32_t CmdPixelateBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t size = GetArgInteger(state, 2);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    if (size <= 0 || size > b->width || size > b->height) return ERR_WRONGUSAGE;
-    return PixelateBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, size);
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        if (size <= 0 || size > b->width || size > b->height) return ERR_WRONGUSAGE;
+        return PixelateBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, size);
+    });
 }
 
 int32_t CmdSwirlBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t degrees = GetArgInteger(state, 2);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return SwirlBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, degrees);
+    return ChangeBrush(state, [&](vlBrush *b) { return SwirlBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, degrees); });
 }
 
 int32_t CmdSepiaToneBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t level = GetArgLevel(state, 2);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return SepiaBitMap(b->bitmap, b->width, b->height, level);
+    return ChangeBrush(state, [&](vlBrush *b) { return SepiaBitMap(b->bitmap, b->width, b->height, level); });
 }
 
 int32_t CmdGammaBrush(vlVmState *state) {
     CheckArgCount(state, 4, 4);
     const double red = GetArgNumber(state, 2), green = GetArgNumber(state, 3), blue = GetArgNumber(state, 4);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return GammaBitMap(b->bitmap, b->width, b->height, red, green, blue);
+    return ChangeBrush(state, [&](vlBrush *b) { return GammaBitMap(b->bitmap, b->width, b->height, red, green, blue); });
 }
 
 int32_t CmdSolarizeBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t threshold = GetArgLevel(state, 2);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return SolarizeBitMap(b->bitmap, b->width, b->height, threshold);
+    return ChangeBrush(state, [&](vlBrush *b) { return SolarizeBitMap(b->bitmap, b->width, b->height, threshold); });
 }
 
 int32_t CmdBrushToGray(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return GrayBitMap(b->bitmap, b->width, b->height, 0, nullptr);
+    return ChangeBrush(state, [&](vlBrush *b) { return GrayBitMap(b->bitmap, b->width, b->height, 0, nullptr); });
 }
 
 int32_t CmdInvertBrush(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return InvertBitMap(b->bitmap, b->width, b->height, nullptr);
+    return ChangeBrush(state, [&](vlBrush *b) { return InvertBitMap(b->bitmap, b->width, b->height, nullptr); });
 }
 
 int32_t CmdTintBrush(vlVmState *state) {
     CheckArgCount(state, 3, 3);
     const uint32_t colour = static_cast<uint32_t>(GetArgInteger(state, 2)) & 0xFFFFFF;
     const int32_t level = GetArgLevel(state, 3);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return TintBitMap(b->bitmap, 0, 0, b->width, b->height, colour, level);
+    return ChangeBrush(state, [&](vlBrush *b) { return TintBitMap(b->bitmap, 0, 0, b->width, b->height, colour, level); });
 }
 
 int32_t CmdContrastBrush(vlVmState *state) {
@@ -131,20 +99,14 @@ int32_t CmdContrastBrush(vlVmState *state) {
     const int32_t sharpen = GetArgInteger(state, 2);
     const int32_t steps = GetArgIntegerOpt(state, 3, 1);
     if (steps <= 0) return ERR_WRONGUSAGE;
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return ContrastBitMap(b->bitmap, b->width, b->height, sharpen, steps, nullptr);
+    return ChangeBrush(state, [&](vlBrush *b) { return ContrastBitMap(b->bitmap, b->width, b->height, sharpen, steps, nullptr); });
 }
 
 int32_t CmdModulateBrush(vlVmState *state) {
     CheckArgCount(state, 4, 4);
     const double brightness = GetArgNumber(state, 2), saturation = GetArgNumber(state, 3), hue = GetArgNumber(state, 4);
     if (!(brightness >= 0) || !(saturation >= 0) || !(hue >= 0)) return ERR_WRONGUSAGE;
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return ModulateBitMap(b->bitmap, b->width, b->height, brightness, saturation, hue);
+    return ChangeBrush(state, [&](vlBrush *b) { return ModulateBitMap(b->bitmap, b->width, b->height, brightness, saturation, hue); });
 }
 
 namespace {
@@ -155,10 +117,7 @@ int32_t Convolve(vlVmState *state, int32_t letter, int32_t maxArgs, double fixed
     const double radius = GetArgNumberOpt(state, 2, 0);
     const double sigma = letter == 'b' ? GetArgNumberOpt(state, 3, radius / 3) : fixedSigma;
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return ConvolveBitMap(letter, b->bitmap, b->alpha, b->width, b->height, radius, sigma, nullptr);
+    return ChangeBrush(state, [&](vlBrush *b) { return ConvolveBitMap(letter, b->bitmap, b->alpha, b->width, b->height, radius, sigma, nullptr); });
 }
 
 }  // namespace
@@ -172,20 +131,14 @@ int32_t CmdCharcoalBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const double radius = GetArgNumber(state, 2);
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return CharcoalBitMap(b->bitmap, b->alpha, b->width, b->height, radius, 1.0);
+    return ChangeBrush(state, [&](vlBrush *b) { return CharcoalBitMap(b->bitmap, b->alpha, b->width, b->height, radius, 1.0); });
 }
 
 int32_t CmdOilPaintBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const double radius = GetArgNumber(state, 2);
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return OilPaintBitMap(b->bitmap, b->width, b->height, radius);
+    return ChangeBrush(state, [&](vlBrush *b) { return OilPaintBitMap(b->bitmap, b->width, b->height, radius); });
 }
 
 int32_t CmdMixBrush(vlVmState *state) {

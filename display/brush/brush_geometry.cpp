@@ -60,12 +60,6 @@ vlErrorCode TransformBrushByMatrix(vlVmState *state, const vlObjectRef *ref, con
     return TransformBrushPictures(state, b, m, b->width, b->height, smooth);
 }
 
-// The brush of argument 1 with the full refusals, ready to change.
-vlErrorCode ModifiedBrush(vlVmState *state, vlBrush **out) {
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    return FindBrushToModify(state, &ref, 1, out);
-}
-
 // A width or height argument: a number, or a percentage of the base (above
 // 100 % allowed), truncated and saturated.
 int32_t GetArgSize(vlVmState *state, int32_t index, int32_t base) {
@@ -135,10 +129,7 @@ int32_t CmdScaleBrush(vlVmState *state) {
 int32_t CmdFlipBrush(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t horizontal = GetArgInteger(state, 2);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    return FlipBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, horizontal);
+    return ChangeBrush(state, [&](vlBrush *b) { return FlipBitMap(b->bitmap, b->mask, b->alpha, b->width, b->height, horizontal); });
 }
 
 int32_t CmdCropBrush(vlVmState *state) {

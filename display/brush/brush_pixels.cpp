@@ -17,11 +17,6 @@
 
 namespace {
 
-vlErrorCode ModifiedBrush(vlVmState *state, vlBrush **out) {
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
-    return FindBrushToModify(state, &ref, 1, out);
-}
-
 vlErrorCode ReadBrush(vlVmState *state, vlBrush **out) {
     const vlObjectRef ref = GetArgObjectRef(state, 1);
     return FindBrushToRead(state, &ref, out);
@@ -70,16 +65,15 @@ int32_t CmdWriteBrushPixel(vlVmState *state) {
     int32_t x = GetArgInteger(state, 2), y = GetArgInteger(state, 3);
     const uint32_t colour = static_cast<uint32_t>(GetArgInteger(state, 4));
     const int32_t alpha = GetArgIntegerOpt(state, 5, -1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    ResolvePixel(b, &x, &y);
-    if (!Inside(b, x, y)) return 0;
-    WriteBitMapPixel(b->bitmap, x, y, colour & 0xFFFFFF, 0);
-    if (alpha == -1) return 0;
-    if (b->mask) WriteBitMapPixel(b->mask, x, y, alpha == 0 ? MASKINVISIBLE : MASKVISIBLE, 1);
-    else if (b->alpha) AlphaByte(b->alpha, x, y) = static_cast<uint8_t>(alpha);
-    return 0;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        ResolvePixel(b, &x, &y);
+        if (!Inside(b, x, y)) return 0;
+        WriteBitMapPixel(b->bitmap, x, y, colour & 0xFFFFFF, 0);
+        if (alpha == -1) return 0;
+        if (b->mask) WriteBitMapPixel(b->mask, x, y, alpha == 0 ? MASKINVISIBLE : MASKVISIBLE, 1);
+        else if (b->alpha) AlphaByte(b->alpha, x, y) = static_cast<uint8_t>(alpha);
+        return 0;
+    });
 }
 
 int32_t CmdBrushToRGBArray(vlVmState *state) {
@@ -167,99 +161,93 @@ int32_t CmdChangeBrushTransparency(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t type = GetArgInteger(state, 2);
     if (type != OBJ_MASK && type != OBJ_ALPHACHANNEL && type != -1) return ERR_WRONGUSAGE;
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    if (type == OBJ_MASK) {
-        if (b->mask) return 0;
-        vlMask *mask = AllocMask(b->bitmap, b->width, b->height, 1);
-        if (!mask) return ERR_MEM;
-        if (b->alpha) {
-            const vlAlphaMaskRect rect{0, 0, 0, 0, b->width, b->height};
-            AlphaToMask(b->alpha->data, mask->data, b->alpha->bytesPerRow, mask->bytesPerRow, MASKVISIBLE, &rect);
-            FreeAlphaChannel(b->alpha);
-            b->alpha = nullptr;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        if (type == OBJ_MASK) {
+            if (b->mask) return 0;
+            vlMask *mask = AllocMask(b->bitmap, b->width, b->height, 1);
+            if (!mask) return ERR_MEM;
+            if (b->alpha) {
+                const vlAlphaMaskRect rect{0, 0, 0, 0, b->width, b->height};
+                AlphaToMask(b->alpha->data, mask->data, b->alpha->bytesPerRow, mask->bytesPerRow, MASKVISIBLE, &rect);
+                FreeAlphaChannel(b->alpha);
+                b->alpha = nullptr;
+            } else {
+                FillMaskRect(mask, 0, 0, b->width, b->height, MASKVISIBLE);
+            }
+            b->mask = mask;
+        } else if (type == OBJ_ALPHACHANNEL) {
+            if (b->alpha) return 0;
+            vlAlphaChannel *alpha = AllocAlphaChannel(b->width, b->height, 1);
+            if (!alpha) return ERR_MEM;
+            if (b->mask) {
+                MaskToAlphaRect(b->mask, 0, 0, alpha, 0, 0, b->width, b->height, 255);
+                FreeMask(b->mask);
+                b->mask = nullptr;
+            } else {
+                FillAlphaChannelRect(alpha, 0, 0, b->width, b->height, 255);
+            }
+            b->alpha = alpha;
         } else {
-            FillMaskRect(mask, 0, 0, b->width, b->height, MASKVISIBLE);
-        }
-        b->mask = mask;
-    } else if (type == OBJ_ALPHACHANNEL) {
-        if (b->alpha) return 0;
-        vlAlphaChannel *alpha = AllocAlphaChannel(b->width, b->height, 1);
-        if (!alpha) return ERR_MEM;
-        if (b->mask) {
-            MaskToAlphaRect(b->mask, 0, 0, alpha, 0, 0, b->width, b->height, 255);
             FreeMask(b->mask);
+            FreeAlphaChannel(b->alpha);
             b->mask = nullptr;
-        } else {
-            FillAlphaChannelRect(alpha, 0, 0, b->width, b->height, 255);
+            b->alpha = nullptr;
         }
-        b->alpha = alpha;
-    } else {
-        FreeMask(b->mask);
-        FreeAlphaChannel(b->alpha);
-        b->mask = nullptr;
-        b->alpha = nullptr;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t CmdSetBrushTransparency(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     const int32_t colour = GetArgInteger(state, 2);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    vlMask *mask = nullptr;
-    if (colour != -1) {
-        mask = MakeMaskFromColor(b->bitmap, b->width, b->height, static_cast<uint32_t>(colour) & 0xFFFFFF);
-        if (!mask) return ERR_MEM;
-    }
-    FreeMask(b->mask);
-    FreeAlphaChannel(b->alpha);
-    b->alpha = nullptr;
-    b->mask = mask;
-    b->maskColor = colour;
-    return 0;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        vlMask *mask = nullptr;
+        if (colour != -1) {
+            mask = MakeMaskFromColor(b->bitmap, b->width, b->height, static_cast<uint32_t>(colour) & 0xFFFFFF);
+            if (!mask) return ERR_MEM;
+        }
+        FreeMask(b->mask);
+        FreeAlphaChannel(b->alpha);
+        b->alpha = nullptr;
+        b->mask = mask;
+        b->maskColor = colour;
+        return 0;
+    });
 }
 
 int32_t CmdDeleteMask(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    FreeMask(b->mask);
-    b->mask = nullptr;
-    b->maskColor = MASKCOLOR_NONE;
-    return 0;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        FreeMask(b->mask);
+        b->mask = nullptr;
+        b->maskColor = MASKCOLOR_NONE;
+        return 0;
+    });
 }
 
 int32_t CmdDeleteAlphaChannel(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    FreeAlphaChannel(b->alpha);
-    b->alpha = nullptr;
-    return 0;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        FreeAlphaChannel(b->alpha);
+        b->alpha = nullptr;
+        return 0;
+    });
 }
 
 int32_t CmdInvertMask(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    if (!b->mask) return ERR_WRONGUSAGE;
-    InvertPlaneBytes(b->mask->data, b->mask->height, b->mask->bytesPerRow);
-    return 0;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        if (!b->mask) return ERR_WRONGUSAGE;
+        InvertPlaneBytes(b->mask->data, b->mask->height, b->mask->bytesPerRow);
+        return 0;
+    });
 }
 
 int32_t CmdInvertAlphaChannel(vlVmState *state) {
     CheckArgCount(state, 1, 1);
-    vlBrush *b = nullptr;
-    const vlErrorCode e = ModifiedBrush(state, &b);
-    if (e != 0) return e;
-    if (!b->alpha) return ERR_WRONGUSAGE;
-    InvertPlaneBytes(b->alpha->data, b->alpha->height, b->alpha->bytesPerRow);
-    return 0;
+    return ChangeBrush(state, [&](vlBrush *b) -> int32_t {
+        if (!b->alpha) return ERR_WRONGUSAGE;
+        InvertPlaneBytes(b->alpha->data, b->alpha->height, b->alpha->bytesPerRow);
+        return 0;
+    });
 }

@@ -18,19 +18,13 @@
 #include "display/render/double_buffer.h"
 #include "display/render/output_target.h"
 #include "display/render/select_commands.h"
+#include "display/fuzz/fuzz_bytes.h"
 #include "display/tests/support/brush_machine.h"
 #include "runtime/vm/vm_gc.h"
 
 using brushtest::Value;
 
 namespace {
-
-struct vlReader {
-    const uint8_t *data;
-    size_t size, at;
-    uint32_t Byte() { return at < size ? data[at++] : 0; }
-    bool Done() const { return at >= size; }
-};
 
 // Argument kinds of the command rows.
 enum : char {
@@ -119,13 +113,13 @@ const char *const kTagNames[] = {"scalex", "scaley", "width", "height", "rotate"
 const char *const kFilters[] = {"blur", "contrast", "gamma", "invert", "modulate", "pixelate", "sepiatone",
                                 "solarize", "swirl", "tint", "waterripple", "xflip", "yflip", "oilpaint"};
 
-Value Real(vlReader &r) {
+Value Real(vlFuzzBytes &r) {
     const uint32_t b = r.Byte();
     if (b == 255) return Value(std::numeric_limits<double>::quiet_NaN());
     return Value(static_cast<int32_t>(b % 33) / 4.0 - 2);
 }
 
-Value Tags(vlReader &r) {
+Value Tags(vlFuzzBytes &r) {
     std::vector<std::pair<std::string, Value>> fields;
     const uint32_t n = r.Byte() % 5;
     for (uint32_t i = 0; i < n && !r.Done(); i++) {
@@ -151,7 +145,7 @@ Value Tags(vlReader &r) {
     return Value::Fields(fields);
 }
 
-Value Argument(vlReader &r, char kind) {
+Value Argument(vlFuzzBytes &r, char kind) {
     const uint32_t b = r.Byte();
     switch (kind) {
     case ID: return b % 16 == 0 ? Value() : b % 16 == 1 ? Value(9) : Value(static_cast<int32_t>(b % 4) + 1);
@@ -194,7 +188,7 @@ vlDisplay *Display() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vlDisplay *d = Display();
     vlVmState *state = brushtest::Machine();
-    vlReader r{data, size, 0};
+    vlFuzzBytes r{{data, size}};
     for (int32_t n = 0; n < 64 && !r.Done(); n++) {
         const vlRow &row = kRows[r.Byte() % kRowCount];
         std::vector<Value> arguments;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "display/render/draw_tags.h"
+#include "display/fuzz/fuzz_bytes.h"
 #include "display/tests/support/brush_machine.h"
 
 namespace {
@@ -23,19 +24,7 @@ const char *const kFilters[] = {"blur", "charcoal", "contrast", "edge", "emboss"
                                 "invert", "modulate", "monochrome", "oilpaint", "pixelate", "sepiatone",
                                 "sharpen", "solarize", "swirl", "TINT", "waterripple", "xflip", "yflip", "fog"};
 
-struct vlReader {
-    const uint8_t *data;
-    size_t size, at;
-    uint32_t Byte() { return at < size ? data[at++] : 0; }
-    int32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; i++) v = v << 8 | Byte();
-        return static_cast<int32_t>(v);
-    }
-    bool Done() const { return at >= size; }
-};
-
-void PushNumber(vlVmState *s, vlReader &r) {
+void PushNumber(vlVmState *s, vlFuzzBytes &r) {
     switch (r.Byte() % 6) {
     case 0: VmPushNumber(s, r.Word()); break;
     case 1: VmPushNumber(s, static_cast<int32_t>(r.Byte()) - 16); break;
@@ -46,10 +35,10 @@ void PushNumber(vlVmState *s, vlReader &r) {
     }
 }
 
-void PushValue(vlVmState *s, vlReader &r, int32_t depth);
+void PushValue(vlVmState *s, vlFuzzBytes &r, int32_t depth);
 
 // A list of values from index 0.
-void PushList(vlVmState *s, vlReader &r, int32_t depth, int32_t most) {
+void PushList(vlVmState *s, vlFuzzBytes &r, int32_t depth, int32_t most) {
     VmNewTable(s);
     const int32_t t = VmGetTop(s);
     const int32_t n = static_cast<int32_t>(r.Byte()) % (most + 1);
@@ -60,7 +49,7 @@ void PushList(vlVmState *s, vlReader &r, int32_t depth, int32_t most) {
 }
 
 // One filter table: name, and maybe disable, priority and args.
-void PushFilter(vlVmState *s, vlReader &r) {
+void PushFilter(vlVmState *s, vlFuzzBytes &r) {
     VmNewTable(s);
     const int32_t t = VmGetTop(s);
     const uint32_t present = r.Byte();
@@ -80,7 +69,7 @@ void PushFilter(vlVmState *s, vlReader &r) {
     }
 }
 
-void PushValue(vlVmState *s, vlReader &r, int32_t depth) {
+void PushValue(vlVmState *s, vlFuzzBytes &r, int32_t depth) {
     switch (r.Byte() % 6) {
     case 0:
     case 1: PushNumber(s, r); break;
@@ -116,7 +105,7 @@ void PushValue(vlVmState *s, vlReader &r, int32_t depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    vlReader r{data, size, 0};
+    vlFuzzBytes r{{data, size}};
     const int32_t flags = static_cast<int32_t>(r.Byte() & 0x1F) | DRAWTAGS_DEFAULTS;
     brushtest::RunProtected({}, [&](vlVmState *s) {
         VmNewTable(s);

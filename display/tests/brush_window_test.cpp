@@ -18,20 +18,6 @@ protected:
         FreeAllBrushes(Machine());
         DisplayTest::TearDown();
     }
-    std::string Temp(const std::string &name) {
-        return std::string(getenv("VL_TEST_TMP") ? getenv("VL_TEST_TMP") : "/tmp") + "/vl_brushwin_" +
-               std::to_string(getpid()) + "_" + name;
-    }
-    std::vector<uint32_t> WindowPixels(const vlDisplay *d, int32_t *w, int32_t *h) {
-        XSync(gXDisplay, False);
-        const std::string xwd = Temp("window.xwd"), ppm = Temp("window.ppm");
-        Tool({"xwd", "-silent", "-id", std::to_string(d->window->window), "-out", xwd});
-        RunCapture({"convert", "xwd:" + xwd, "-depth", "8", ppm}, "");
-        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
-        unlink(xwd.c_str());
-        unlink(ppm.c_str());
-        return pixels;
-    }
     vlDisplay *OpenBlackDisplay() {
         EXPECT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"borderless", 1}, {"width", 120}, {"height", 80}})}).error,
                   0);

@@ -153,6 +153,10 @@ TEST_F(DisplayBrushes, PartsPositionsAndRefusals) {
     EXPECT_EQ(Error("DisplayBrush", {1, 0, 0, 4}), ERR_TABEXPECTED);
     EXPECT_EQ(gErrorArgNumber, 4);
     EXPECT_EQ(Error("DisplayBrush", {1, 0, 0, Value::Fields({{"scalex", 0}})}), ERR_WRONGUSAGE);
+    // A scale far too large is out of memory (the size saturates), a
+    // non-finite one wrong.
+    EXPECT_EQ(Error("DisplayBrush", {1, 0, 0, Value::Fields({{"scalex", 1e15}, {"scaley", 1e15}})}), ERR_MEM);
+    EXPECT_EQ(Error("DisplayBrush", {1, 0, 0, Value::Fields({{"scaley", INFINITY}})}), ERR_WRONGUSAGE);
     Brush(1)->kind = BRUSHKIND_VECTOR;
     EXPECT_EQ(Error("DisplayBrushPart", {1, 0, 0, 0, 0, 2, 2}), ERR_BRUSHTYPE);
     Brush(1)->kind = BRUSHKIND_BITMAP;

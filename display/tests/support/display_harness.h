@@ -6,6 +6,8 @@
 // and the X tools that read windows back (xwininfo, xdpyinfo, xdotool).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
+#include "display/tests/support/ppm_files.h"
 #include "display/x11/tests/support/window_fixture.h"
 #include "display/x11/x11_window.h"
 #include "libs/math/commands/math_library.h"
@@ -243,6 +246,23 @@ protected:
     }
 
     static std::string Tool(const std::vector<std::string> &args) { return RunCapture(args, server_->Name()); }
+
+    // A file name of this test program's own in the test folder.
+    static std::string Temp(const std::string &name) {
+        return std::string(getenv("VL_TEST_TMP") ? getenv("VL_TEST_TMP") : "/tmp") + "/vl_display_" +
+               std::to_string(getpid()) + "_" + name;
+    }
+    // The window's pixels as xwd reads them from the server.
+    static std::vector<uint32_t> WindowPixels(const vlDisplay *d, int32_t *w, int32_t *h) {
+        XSync(gXDisplay, False);
+        const std::string xwd = Temp("window.xwd"), ppm = Temp("window.ppm");
+        Tool({"xwd", "-silent", "-id", std::to_string(d->window->window), "-out", xwd});
+        RunCapture({"convert", "xwd:" + xwd, "-depth", "8", ppm}, "");
+        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
+        unlink(xwd.c_str());
+        unlink(ppm.c_str());
+        return pixels;
+    }
 
     // xwininfo of the display's window (its inner area).
     static WindowGeometry Geometry(const vlDisplay *d) {
