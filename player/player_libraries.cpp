@@ -5,6 +5,7 @@
 #include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_library.h"
+#include "display/brush/brush_plugin_slots.h"
 #include "display/brush/brush_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
@@ -14,10 +15,12 @@
 #include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
@@ -31,6 +34,9 @@
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
 #include "platform/linux/event_hooks.h"
+#include "runtime/plugins/plugin_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -117,6 +123,11 @@ void InstallPlayerLibraries() {
     gPictureWriterHooks.FreeJpegData = FreeJpegForSaver;
     gPictureWriterHooks.SaveGifFile = SaveGifForSaver;
     gPictureWriterHooks.SaveIlbmFile = SaveIlbmFile;
+    gPluginGraphicsTable.HostLockBrush = HostLockBrush;
+    gPluginGraphicsTable.HostUnlockBrush = HostUnlockBrush;
+    gPluginGraphicsTable.HostGetBrushARGB = HostGetBrushARGB;
+    gPluginGraphicsTable.HostFreeARGB = HostFreeARGB;
+    gPluginGraphicsTable.HostCreateBrush = HostCreateBrush;
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
@@ -132,4 +143,19 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+
+    // The plug-in manager, with the event library's plug-in event types and
+    // the picture readers behind the host tables; the tables' slots of the
+    // libraries not built yet join as those libraries are built.
+    hooks.ScanPlugins = ScanPlugins;
+    hooks.SetupLoadedPlugins = SetupLoadedPlugins;
+    hooks.RequirePlugin = RequirePlugin;
+    hooks.FreePluginLibraries = FreePluginLibraries;
+    hooks.WritePluginList = WritePluginList;
+    hooks.FreePlugins = FreePlugins;
+    gPluginHooks.RegisterPluginEventType = RegisterPluginEventType;
+    gPluginHooks.PostPluginEvent = PostPluginEvent;
+    gPluginHooks.RemovePluginEventType = RemovePluginEventType;
+    gPluginHooks.LoadPictureFile = LoadPictureFile;
+    gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
 }

@@ -31,6 +31,8 @@ packages=(
   valgrind ccache
   # the brush tests' root-window colour (xsetroot)
   x11-xserver-utils
+  # plug-in host tests: a clock in 2100, a font's family name
+  faketime fontconfig fonts-dejavu-core
 )
 
 missing=()
