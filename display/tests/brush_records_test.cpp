@@ -3,6 +3,7 @@
 // locked brush.
 #include <gtest/gtest.h>
 
+#include "display/brush/brush_plugin_slots.h"
 #include "display/render/shared_objects.h"
 #include "display/tests/support/brush_harness.h"
 
@@ -160,4 +161,49 @@ TEST_F(BrushRecords, LookupsByHandle) {
     EXPECT_EQ(CountBrushRecords(), 0);
     EXPECT_EQ(Error("FreeBrush", {7}), ERR_FINDBRUSH);
     EXPECT_EQ(gErrorArgNumber, 7);
+}
+
+TEST_F(BrushRecords, PlugInSlotsReadAndMakeBrushes) {
+    // A brush of plug-in pixels with alpha from them, under id 4.
+    const uint32_t pixels[6] = {0xFF102030u, 0x80405060u, 0x00708090u, 0xFFA0B0C0u, 0x11000000u, 0xFFFFFFFFu};
+    vlPluginBrushSource source{pixels, 3, 0, 1, {}};
+    vlPluginObjectRef ref{4, nullptr};
+    ASSERT_EQ(HostCreateBrush(Machine(), &ref, 3, 2, &source), 0);
+    ASSERT_NE(Brush(4), nullptr);
+    EXPECT_EQ(Pixel(Brush(4), 2, 0), 0x708090u);
+    EXPECT_EQ(Brush(4)->alpha->data[1], 0x80);
+    vlBrushLockInfo info{};
+    ASSERT_EQ(HostLockBrush(&ref, 0, &info), 1u);
+    EXPECT_EQ(info.width, 3u);
+    EXPECT_EQ(info.height, 2u);
+    EXPECT_NE(info.alpha, nullptr);
+    EXPECT_EQ(info.mask, nullptr);
+    HostUnlockBrush(1);
+    int32_t w = 0, h = 0, plain = -1;
+    const vlPluginTag tags[] = {{1, reinterpret_cast<vlPluginWord>(&w)},
+                                {2, reinterpret_cast<vlPluginWord>(&h)},
+                                {3, reinterpret_cast<vlPluginWord>(&plain)},
+                                {0, 0}};
+    uint32_t *argb = HostGetBrushARGB(&ref, tags);
+    ASSERT_NE(argb, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(plain, 0);
+    for (int32_t i = 0; i < 6; i++) EXPECT_EQ(argb[i], pixels[i]) << i;
+    HostFreeARGB(argb);
+    // A transparent colour makes a mask; a handle asks for a new one.
+    vlPluginBrushSource keyed{pixels, 3, 0x405060, 2, {}};
+    vlPluginObjectRef automatic{0, reinterpret_cast<void *>(1)};
+    ASSERT_EQ(HostCreateBrush(Machine(), &automatic, 3, 2, &keyed), 0);
+    EXPECT_NE(automatic.handle, reinterpret_cast<void *>(1));
+    vlBrushLockInfo keyedInfo{};
+    ASSERT_EQ(HostLockBrush(&automatic, 0, &keyedInfo), 1u);
+    EXPECT_NE(keyedInfo.mask, nullptr);
+    // A brush of that id is replaced; a missing one is not found.
+    vlPluginBrushSource blank{nullptr, 0, 0, 0, {}};
+    ASSERT_EQ(HostCreateBrush(Machine(), &ref, 5, 5, &blank), 0);
+    EXPECT_EQ(Brush(4)->width, 5);
+    vlPluginObjectRef missing{9, nullptr};
+    EXPECT_EQ(HostLockBrush(&missing, 0, &info), 0u);
+    EXPECT_EQ(HostGetBrushARGB(&missing, tags), nullptr);
 }
