@@ -128,9 +128,11 @@ vlErrorCode RedrawOwnBackfill(vlVmState *state, vlDisplay *d) {
         const bool keep = sameBrush && p->fill.textureBitMap != nullptr;
         if ((e = DrawDisplayBackfill(state, &p->fill, drawn[i], sizes[i][0], sizes[i][1], nullptr, keep))) return e;
     }
-    if (d->canvas && p->shownBitMap)
-        BltBitMap(p->shownBitMap, 0, 0, d->canvas, 0, 0, d->canvas->width < p->shownWidth ? d->canvas->width : p->shownWidth,
-                  d->canvas->height < p->shownHeight ? d->canvas->height : p->shownHeight, 0);
+    if (d->canvas && p->shownBitMap) {
+        const int32_t w = d->canvas->width < p->shownWidth ? d->canvas->width : p->shownWidth;
+        const int32_t h = d->canvas->height < p->shownHeight ? d->canvas->height : p->shownHeight;
+        BltBitMap(p->shownBitMap, 0, 0, d->canvas, 0, 0, w, h, 0);
+    }
     p->kind = fill.fillStyle == FILLGRADIENT || fill.fillStyle == FILLTEXTURE ? BGPICKIND_RENDER : BGPICKIND_BITMAP;
     return 0;
 }
@@ -299,17 +301,6 @@ vlErrorCode ApplyDisplayAttributes(vlVmState *state, int32_t table, vlDisplay *d
     }
     return 0;
 }
-
-namespace {
-
-vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
-    *out = gCurrentDisplay;
-    if (*out) return 0;
-    SetErrorArgNumber(1);
-    return ERR_FINDDISPLAY;
-}
-
-}  // namespace
 
 int32_t CmdSetDisplayAttributes(vlVmState *state) {
     CheckArgCount(state, 1, 1);

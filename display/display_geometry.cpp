@@ -274,17 +274,6 @@ vlErrorCode InitDisplayScaling(vlVmState *state, vlDisplay *d) {
     return ResizeDisplay(state, d, 0, 0, windowWidth, windowHeight, 0, d->smoothScale, 1, 0);
 }
 
-namespace {
-
-vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
-    *out = gCurrentDisplay;
-    if (*out && (*out)->bgpic) return 0;
-    SetErrorArgNumber(1);
-    return ERR_FINDDISPLAY;
-}
-
-}  // namespace
-
 int32_t CmdChangeDisplaySize(vlVmState *state) {
     CheckArgCount(state, 2, 3);
     vlDisplay *d = nullptr;

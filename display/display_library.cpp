@@ -1,5 +1,6 @@
 // The display library's registration: command table, constants and the
 // display list.
+#include "display/library_registration.h"
 #include "display/display_library.h"
 
 #include <malloc.h>
@@ -90,12 +91,8 @@ void KeepPictureMemory() {
 vlErrorCode RegisterDisplayLibrary(vlVmState *state) {
     KeepPictureMemory();
     if (!gDisplayListMutex && !(gDisplayListMutex = NewMutex())) return ERR_SEMAPHORE;
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kDisplayCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kDisplayCommandCount; i++)
-        gDisplayLibraryRows[i] = {kDisplayCommands[i].name, kDisplayCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gDisplayLibraryRows, "display");
+    vlErrorCode e =
+        RegisterLibraryCommands(state, kDisplayCommands, gDisplayLibraryRows, kDisplayCommandCount, "display");
     if (e) return e;
     RegisterConstants(state, kDisplayConstants, 0);
     SetOutputHooks(&kOutputHooks);

@@ -55,6 +55,13 @@ vlErrorCode FindDisplay(const vlObjectRef *ref, vlDisplay **out) {
     return ERR_FINDDISPLAY;
 }
 
+vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
+    *out = gCurrentDisplay;
+    if (*out && (*out)->bgpic) return 0;
+    SetErrorArgNumber(1);
+    return ERR_FINDDISPLAY;
+}
+
 vlErrorCode FindDisplayArg(vlVmState *state, int32_t index, vlDisplay **out) {
     vlObjectRef ref = GetArgObjectRef(state, index);
     return FindDisplay(&ref, out);

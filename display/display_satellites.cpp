@@ -6,8 +6,10 @@
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_plugin_slots.h"
 #include "display/x11/x11_window.h"
 #include "libs/event/event_queue.h"
+#include "base/run_globals.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
 
@@ -107,4 +109,30 @@ vlErrorCode ResizeSatelliteDisplay(vlVmState *state, vlSatellite *node, int32_t 
     vlErrorCode e = ResizeDisplay(state, d, KEEPPOSITION, KEEPPOSITION, width, height, 0, d->smoothScale, 0, 1);
     if (e == 0) PostEvent(d, 5, 0, 0, 0, nullptr);
     return e;
+}
+
+// ---- The plug-in interface's slots -----------------------------------------
+
+void *HostAttachSatellite(int32_t display, vlPluginFunction callback, void *userData, const vlPluginTag *tags) {
+    // The tag list of the interface: {tag, pointer to an int32}, ended by 0.
+    vlSatelliteTag converted[8];
+    int32_t n = 0;
+    for (const vlPluginTag *t = tags; t && t->tag != 0 && n < 7; t++)
+        converted[n++] = vlSatelliteTag{static_cast<int32_t>(t->tag), reinterpret_cast<int32_t *>(t->value)};
+    converted[n] = vlSatelliteTag{0, nullptr};
+    const vlObjectRef ref{display, nullptr};
+    return AttachSatellite(&ref, reinterpret_cast<vlSatelliteCallback>(callback), userData, converted, 0);
+}
+
+void HostDetachSatellite(void *node) { DetachSatellite(static_cast<vlSatellite *>(node)); }
+
+void HostRefreshSatelliteDisplay(void *node) { RefreshSatelliteDisplay(gMainState, static_cast<vlSatellite *>(node)); }
+
+int32_t HostResizeSatelliteDisplay(void *node, int32_t width, int32_t height) {
+    return ResizeSatelliteDisplay(gMainState, static_cast<vlSatellite *>(node), width, height);
+}
+
+int32_t HostPostSatelliteInput(void *node, int32_t kind, const int32_t *data) {
+    const int32_t none[3] = {0, 0, 0};
+    return PostSatelliteInput(static_cast<vlSatellite *>(node), kind, data ? data : none);
 }

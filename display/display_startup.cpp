@@ -1,4 +1,6 @@
 // The start-up of the displays, the full-screen size and the backdrop.
+#include <algorithm>
+
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
@@ -9,19 +11,18 @@
 #include "display/graphics/blit_core.h"
 #include "display/layers/redraw.h"
 #include "display/x11/x11_window.h"
+#include "imaging/blit.h"
+#include "imaging/clip.h"
+#include "imaging/positions.h"
+#include "platform/linux/log.h"
+#include "platform/linux/requester.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/preload_pass.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 #include "runtime/vm/vm_api.h"
-#include "platform/linux/log.h"
-#include "platform/linux/requester.h"
-#include "runtime/core/messages.h"
-#include <algorithm>
-#include "imaging/blit.h"
-#include "imaging/clip.h"
-#include "imaging/positions.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include "display/brush/brush_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_plugin_slots.h"
+#include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/render/shared_objects.h"
-#include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -158,4 +159,9 @@ void InstallPlayerLibraries() {
     gPluginHooks.RemovePluginEventType = RemovePluginEventType;
     gPluginHooks.LoadPictureFile = LoadPictureFile;
     gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
+    gPluginGraphicsTable.HostAttachSatellite = HostAttachSatellite;
+    gPluginGraphicsTable.DetachSatellite = HostDetachSatellite;
+    gPluginGraphicsTable.RefreshSatelliteDisplay = HostRefreshSatelliteDisplay;
+    gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
+    gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
 }

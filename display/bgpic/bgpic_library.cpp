@@ -1,6 +1,7 @@
 // The command library "bgpic": its registration and the commands that make
 // and free plain pictures. The other rows of its table come with the
 // picture loading, display, scaling and gradient commands.
+#include "display/library_registration.h"
 #include "display/bgpic/bgpic_library.h"
 
 #include "display/bgpic/bgpic_record.h"
@@ -24,12 +25,8 @@ vlCommandEntry gBgpicLibraryRows[kBgpicCommandCount];
 }  // namespace
 
 vlErrorCode RegisterBgpicLibrary(vlVmState *state) {
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kBgpicCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kBgpicCommandCount; i++)
-        gBgpicLibraryRows[i] = {kBgpicCommands[i].name, kBgpicCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gBgpicLibraryRows, "bgpic");
+    vlErrorCode e =
+        RegisterLibraryCommands(state, kBgpicCommands, gBgpicLibraryRows, kBgpicCommandCount, "bgpic");
     if (e) return e;
     return RegisterObjectList(reinterpret_cast<vlObjectHeader **>(&gBGPicList));
 }

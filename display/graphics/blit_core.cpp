@@ -216,30 +216,7 @@ void SafeBlt(vlVmState *state, const vlBitMap *source, int32_t sx, int32_t sy, v
         } else if (sourceAlpha) {
             if (target && d->selectedAlpha) {
                 if (gAlphaCopy) {
-                    vlBitMapLock s, t;
-                    if (LockBitMap(source, &s)) {
-                        if (LockBitMap(target, &t)) {
-                            vlAlphaBlendJob job{};
-                            job.srcPixels = s.pixels;
-                            job.srcX = sx;
-                            job.srcY = sy;
-                            job.planeX = sx;
-                            job.planeY = sy;
-                            job.srcPixelsPerRow = s.pixelsPerRow;
-                            job.dstPixels = t.pixels;
-                            job.dstX = tx;
-                            job.dstY = ty;
-                            job.dstPixelsPerRow = t.pixelsPerRow;
-                            job.width = width;
-                            job.height = height;
-                            job.planeData = AlphaDataOf(sourceAlpha);
-                            job.planeBytesPerRow = AlphaRowOf(sourceAlpha);
-                            job.pixelFormat = t.pixelFormat;
-                            BltPixelsWhereAlpha(&job);
-                            UnlockBitMap(&t);
-                        }
-                        UnlockBitMap(&s);
-                    }
+                    BltBitMapWhereAlpha(source, sx, sy, target, tx, ty, width, height, sourceAlpha);
                 } else {
                     BltBitMap(source, sx, sy, target, tx, ty, width, height, 0);
                 }
@@ -355,8 +332,8 @@ void BltAlphaChannel(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlB
 void ClipBltAlphaChannel(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlBitMap *target, int32_t tx,
                          int32_t ty, int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
                          int32_t targetWidth, int32_t targetHeight, uint32_t colour, int32_t mode,
-                         vlAlphaChannel *targetAlpha, int32_t level, const uint16_t *wideCoverage, int32_t wideRowLength,
-                         const vlBitMap *texture) {
+                         vlAlphaChannel *targetAlpha, int32_t level, const uint16_t *wideCoverage,
+                         int32_t wideRowLength, const vlBitMap *texture) {
     if (!ClipTwoPlanes(&sx, &sy, &tx, &ty, &width, &height, sourceWidth, sourceHeight, targetWidth, targetHeight))
         return;
     BltAlphaChannel(coverage, sx, sy, target, tx, ty, width, height, colour, mode, targetAlpha, level, wideCoverage,

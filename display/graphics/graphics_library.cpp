@@ -1,5 +1,6 @@
 // The graphics library: registration, constants, the colour and frame
 // commands, refresh bracketing and the shutdown's frees.
+#include "display/library_registration.h"
 #include "display/graphics/graphics_library.h"
 
 #include <cstdlib>
@@ -182,12 +183,8 @@ vlErrorCode RegisterGraphicsLibrary(vlVmState *state) {
     // 2.
     SetDrawTagDefaults();
     // 3.
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kGraphicsCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kGraphicsCommandCount; i++)
-        gGraphicsLibraryRows[i] = {kGraphicsCommands[i].name, kGraphicsCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gGraphicsLibraryRows, "graphics");
+    vlErrorCode e =
+        RegisterLibraryCommands(state, kGraphicsCommands, gGraphicsLibraryRows, kGraphicsCommandCount, "graphics");
     if (e) return e;
     RegisterConstants(state, kGraphicsConstants, 0);
     if ((e = RegisterObjectList(reinterpret_cast<vlObjectHeader **>(&gClipRegionList)))) return e;

@@ -5,6 +5,7 @@
 #include "display/tests/support/display_harness.h"
 
 #include "display/display_hooks.h"
+#include "display/display_plugin_slots.h"
 #include "imaging/async_draw.h"
 #include "imaging/bitmap.h"
 #include "libs/event/event_queue.h"
@@ -159,6 +160,13 @@ TEST_F(DisplayAttributes, Satellites) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
     EXPECT_EQ(AttachSatellite(&nine, callback, &log, nullptr, 0), nullptr);
+    // The plug-in interface's slot hands its tags over the same way.
+    int32_t slotWidth = 0;
+    const vlPluginTag slotTags[] = {{1, reinterpret_cast<vlPluginWord>(&slotWidth)}, {0, 0}};
+    void *slotNode = HostAttachSatellite(1, reinterpret_cast<vlPluginFunction>(+callback), &log, slotTags);
+    ASSERT_NE(slotNode, nullptr);
+    EXPECT_EQ(slotWidth, 640);
+    HostDetachSatellite(slotNode);
     // The display's size changes reach it as message 4.
     ASSERT_EQ(Call("ChangeDisplaySize", {320, 200}).error, 0);
     EXPECT_EQ(log.messages, 1);

@@ -9,6 +9,8 @@
 #include "display/tests/support/display_harness.h"
 
 #include "imaging/bitmap.h"
+#include "runtime/core/applet.h"
+#include "runtime/core/settings.h"
 
 namespace {
 
@@ -39,6 +41,45 @@ TEST_F(DisplayModesOnXvfb, WithoutTheExtensionThereAreNoModesToSwitchTo) {
     EXPECT_EQ(d->windowState, DISPSTATE_CLOSED);
     EXPECT_EQ(d->reopenAfterModeChange, 1);
     EXPECT_EQ(gScreenModeSwitched, 0);
+}
+
+TEST_F(DisplayModesOnXvfb, TheFullScreenSizeIsTheConfiguredOneWhereTheDisplayFits) {
+    vlAppletRecord record{};
+    SetDisplaySettingDefaults(&record.display);
+    SetRunRecords(&record, nullptr);
+    ASSERT_EQ(Call("CreateDisplay", {1}).error, 0);
+    vlDisplay *d = DisplayOf(1);
+    const int32_t frame[4] = {gFrameExtents[0], gFrameExtents[1], gFrameExtents[2], gFrameExtents[3]};
+    gFrameExtents[0] = 4;
+    gFrameExtents[1] = 20;
+    gFrameExtents[2] = 8;
+    gFrameExtents[3] = 24;
+    struct {
+        int32_t screenWidth, screenHeight;
+        int32_t width, height;
+        bool borderless;
+    } cases[] = {
+        {-1, -1, 648, 504, false},   // not configured: the outer size
+        {0, 0, 1920, 1080, false},   // the desktop's size
+        {800, 600, 800, 600, false}, // holds the frame too
+        {640, 480, 640, 480, true},  // holds the display without its frame
+        {320, 200, 648, 504, false}, // holds neither
+    };
+    for (const auto &c : cases) {
+        d->flags &= ~DISPF_BORDERLESS;
+        record.display.screenWidth = c.screenWidth;
+        record.display.screenHeight = c.screenHeight;
+        record.display.depth = -1;
+        int32_t w = 0, h = 0;
+        ASSERT_EQ(GetFullScreenSize(Machine(), d, &w, &h), 0);
+        EXPECT_EQ(w, c.width) << c.screenWidth;
+        EXPECT_EQ(h, c.height) << c.screenWidth;
+        EXPECT_EQ((d->flags & DISPF_BORDERLESS) != 0, c.borderless) << c.screenWidth;
+        EXPECT_EQ(record.display.depth, 32);
+    }
+    EXPECT_EQ(record.display.screenWidth, 320);
+    for (int32_t i = 0; i < 4; i++) gFrameExtents[i] = frame[i];
+    SetRunRecords(nullptr, nullptr);
 }
 
 class DisplayModesOnXorg : public DisplayTest {

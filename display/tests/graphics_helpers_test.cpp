@@ -54,15 +54,16 @@ TEST(TileBitMap, EqualsImageMagicksTileOfTheRolledTexture) {
         // The rectangle at (5, 3) of a larger picture; the rest stays.
         vlBitMap *target = AllocBitMap(c.width + 10, c.height + 6);
         RectFillBitMap(target, 0, 0, target->width, target->height, 0x777777);
-        TileBitMap(target, 5, 3, c.width, c.height, texture, c.offsetX, c.offsetY, c.textureWidth, c.textureHeight, 0, 0);
+        TileBitMap(target, 5, 3, c.width, c.height, texture, c.offsetX, c.offsetY, c.textureWidth, c.textureHeight, 0,
+                   0);
 
         const std::string tex = TempPath("texture.ppm"), rolled = TempPath("rolled.ppm"), out = TempPath("out.ppm");
         WritePpm(tex, texture);
         char roll[64];
         std::snprintf(roll, sizeof roll, "%+d%+d", -c.offsetX, -c.offsetY);
         RunCapture({"convert", tex, "-roll", roll, rolled}, "");
-        RunCapture({"convert", "-size", std::to_string(c.width) + "x" + std::to_string(c.height), "tile:" + rolled, "-depth", "8", out},
-                   "");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        RunCapture({"convert", "-size", size, "tile:" + rolled, "-depth", "8", out}, "");
         int32_t w = 0, h = 0;
         std::vector<uint32_t> expected = ReadPpm(out, &w, &h);
         ASSERT_EQ(w, c.width);

@@ -38,8 +38,8 @@ protected:
         WritePpm(ppm, b);
         vlObjectRef ref = AutomaticBGPicRef();
         vlBGPic *p = nullptr;
-        EXPECT_EQ(NewBGPicRecord(&ref, BGPICKIND_BITMAP, w, h, w, nullptr, b, nullptr, -1, nullptr, nullptr, nullptr, &p),
-                  0);
+        EXPECT_EQ(
+            NewBGPicRecord(&ref, BGPICKIND_BITMAP, w, h, w, nullptr, b, nullptr, -1, nullptr, nullptr, nullptr, &p), 0);
         return p;
     }
     static int64_t Differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {

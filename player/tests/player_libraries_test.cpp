@@ -21,6 +21,11 @@
 #include "display/render/shared_objects.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_library.h"
+#include "display/display_list.h"
+#include "display/display_plugin_slots.h"
+#include "display/graphics/graphics_library.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
@@ -80,6 +85,15 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gPluginHooks.RemovePluginEventType, &RemovePluginEventType);
     EXPECT_EQ(gPluginHooks.LoadPictureFile, &LoadPictureFile);
     EXPECT_EQ(gPluginDosTable.GetCurrentDirPath, &GetCurrentDirPath);
+    // The display library opens the first display, serves the satellites of
+    // plug-ins and frees its displays; the graphics and bgpic libraries free
+    // theirs.
+    EXPECT_EQ(gStartupHooks.OpenFirstDisplay, &OpenFirstDisplay);
+    EXPECT_EQ(gStartupHooks.FreeAllDisplays, &FreeAllDisplays);
+    EXPECT_EQ(gStartupHooks.FreeGraphicsLibrary, &FreeGraphicsLibrary);
+    EXPECT_EQ(gStartupHooks.FreeAllBGPics, &FreeAllBGPics);
+    EXPECT_EQ(gPluginGraphicsTable.HostAttachSatellite, &HostAttachSatellite);
+    EXPECT_EQ(gPluginSystemTable.PostSatelliteInput, &HostPostSatelliteInput);
     gStartupHooks.FreeSystemLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
     gStartupHooks.FreeDosObjects(state);
