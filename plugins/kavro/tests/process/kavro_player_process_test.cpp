@@ -93,6 +93,78 @@ const char kPlayListing[] = R"vls(.source "kavro"
   RETURN 0 1
 )vls";
 
+// A brush with an alpha plane, the walker drawn into it at (10, 20), and
+// two of its pixels: one on the body's skin, one beside it.
+const char kRenderListing[] = R"vls(.source "render"
+.line 1
+  GETGLOBAL 0 "vudezado"
+  GETTABLE 0 0 "loadtavlin"
+  LOADK 1 "walker.ske"
+  CALL 0 2 2
+  SETGLOBAL 0 "id"
+  GETGLOBAL 0 "createbrush"
+  LOADK 1 #1
+  LOADK 2 #64
+  LOADK 3 #48
+  LOADK 4 #0
+  NEWTABLE 5 0 1
+  SETTABLE 5 "alphachannel" #1
+  CALL 0 6 1
+.line 2
+  GETGLOBAL 0 "vudezado"
+  GETTABLE 0 0 "setpos"
+  GETGLOBAL 1 "id"
+  LOADK 2 #10
+  LOADK 3 #20
+  CALL 0 4 1
+  GETGLOBAL 0 "vudezado"
+  GETTABLE 0 0 "updateanim"
+  GETGLOBAL 1 "id"
+  LOADK 2 #0
+  CALL 0 3 1
+.line 3
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "vudezado"
+  GETTABLE 1 1 "beginbrush"
+  LOADK 2 #1
+  CALL 1 2 2
+  GETGLOBAL 2 "vudezado"
+  GETTABLE 2 2 "renderanim"
+  GETGLOBAL 3 "id"
+  CALL 2 2 2
+  GETGLOBAL 3 "vudezado"
+  GETTABLE 3 3 "endbrush"
+  CALL 3 1 2
+  CALL 0 4 1
+.line 4
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "readbrushpixel"
+  LOADK 2 #1
+  LOADK 3 #20
+  LOADK 4 #20
+  CALL 1 4 0
+  CALL 0 0 1
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "readbrushpixel"
+  LOADK 2 #1
+  LOADK 3 #5
+  LOADK 4 #40
+  CALL 1 4 0
+  CALL 0 0 1
+.line 5
+  GETGLOBAL 0 "vudezado"
+  GETTABLE 0 0 "beginbrush"
+  LOADK 1 #1
+  CALL 0 2 1
+  GETGLOBAL 0 "freebrush"
+  LOADK 1 #1
+  CALL 0 2 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "not reached"
+  CALL 0 2 1
+  RETURN 0 1
+)vls";
+
 class KavroPlayer : public AppletProcessTest {
 protected:
     KavroPlayer() : AppletProcessTest("vl_kavro_player") {}
@@ -106,18 +178,24 @@ protected:
         ASSERT_TRUE(kavrotest::Run("/usr/bin/convert -size 64x48 xc:'#336699' -type TrueColor '" +
                                    Path("skin.png") + "'"));
     }
+
+    // Writes "<source>.vla" from the listing.
+    void Applet(const char *listing, const std::string &source)
+    {
+        Bytes chunk;
+        std::string why;
+        ASSERT_TRUE(Assemble(listing, &chunk, &why)) << why;
+        AppletWriter w;
+        w.Version(5, 3);
+        w.LineMap({vlapplet::LineMapItem{1, 100, 0, source + ".hws", source}}, true);
+        w.Code(chunk);
+        ASSERT_TRUE(vlapplet::WriteFile(Path(source + ".vla"), w.Finish()));
+    }
 };
 
 TEST_F(KavroPlayer, AnAppletLoadsPlaysAndAsksThroughVudezado)
 {
-    Bytes chunk;
-    std::string why;
-    ASSERT_TRUE(Assemble(kPlayListing, &chunk, &why)) << why;
-    AppletWriter w;
-    w.Version(5, 3);
-    w.LineMap({vlapplet::LineMapItem{1, 100, 0, "kavro.hws", "kavro"}}, true);
-    w.Code(chunk);
-    ASSERT_TRUE(vlapplet::WriteFile(Path("kavro.vla"), w.Finish()));
+    Applet(kPlayListing, "kavro");
     RunResult r = RunProgram(dir_, {Path("ValloriumPlayer"), "kavro.vla"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string loaded =
@@ -128,6 +206,18 @@ TEST_F(KavroPlayer, AnAppletLoadsPlaysAndAsksThroughVudezado)
     EXPECT_NE(r.out.find("Loading plugin ValloriumKavro.vlp...done\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(loaded + "2 2 Wave\nland 7\n64 0\nKavro Tavlin 0 1\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// The skin is drawn into the brush with its alpha; the brush stays locked
+// between BeginBrush and EndBrush, so freeing it stops the applet.
+TEST_F(KavroPlayer, AnAnimationIsDrawnIntoABrushThatStaysLocked)
+{
+    Applet(kRenderListing, "render");
+    RunResult r = RunProgram(dir_, {Path("ValloriumPlayer"), "-quiet", "render.vla"});
+    EXPECT_NE(r.out.find("Done\r\n1 1 1\n3368601 255\n0 0\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("Cannot modify object while it is locked!"), std::string::npos)
+        << r.out << r.err;
 }
 
 }  // namespace
