@@ -342,6 +342,31 @@ TEST_F(Play, SkinsBecomeQuadsAroundTheirBones)
     }
 }
 
+TEST_F(Play, SkinsOnRootsAndOnBonesOfNoLengthAreFinite)
+{
+    Load("zero_length_skins.ske");
+    // The rectangle is kept inside its 64x48 picture.
+    const TavlinTexture &tex = inst_.tavlin->textures[0];
+    EXPECT_EQ(tex.x, 0);
+    EXPECT_EQ(tex.y, 40);
+    EXPECT_EQ(tex.w, 64);
+    EXPECT_EQ(tex.h, 8);
+    UpdateInstance(&inst_, 0);
+    ASSERT_EQ(inst_.pose.quadCount, 2u);
+    for (uint32_t q = 0; q < 2; q++) {
+        ASSERT_NE(inst_.pose.quads[q].image, nullptr) << q;
+        for (const TavlinPoint &c : inst_.pose.quads[q].corners) {
+            EXPECT_TRUE(std::isfinite(c.x)) << q;
+            EXPECT_TRUE(std::isfinite(c.y)) << q;
+        }
+    }
+    // Length 0: the bone's direction comes from its angle (1.0).
+    const TavlinQuad &turned = inst_.pose.quads[1];
+    EXPECT_NEAR(std::atan2(turned.corners[1].y - turned.corners[0].y, turned.corners[1].x - turned.corners[0].x),
+                1.0f, 1e-5);
+    EXPECT_FLOAT_EQ(turned.uv[2].x, 63.99f);
+}
+
 TEST_F(Play, ANegativeUnitScaleIsItsReciprocal)
 {
     Load("v3_negative_scale.ske");

@@ -93,15 +93,25 @@ const char kPlayListing[] = R"vls(.source "kavro"
   RETURN 0 1
 )vls";
 
-// A brush with an alpha plane, the walker drawn into it at (10, 20), and
-// two of its pixels: one on the body's skin, one beside it.
+// A brush with an alpha plane, the walker (the second load of a file whose
+// first load is freed) drawn into it at (10, 20), and two of its pixels:
+// one on the body's skin, one beside it.
 const char kRenderListing[] = R"vls(.source "render"
 .line 1
   GETGLOBAL 0 "vudezado"
   GETTABLE 0 0 "loadtavlin"
   LOADK 1 "walker.ske"
   CALL 0 2 2
+  SETGLOBAL 0 "first"
+  GETGLOBAL 0 "vudezado"
+  GETTABLE 0 0 "loadtavlin"
+  LOADK 1 "walker.ske"
+  CALL 0 2 2
   SETGLOBAL 0 "id"
+  GETGLOBAL 0 "vudezado"
+  GETTABLE 0 0 "freetavlin"
+  GETGLOBAL 1 "first"
+  CALL 0 2 1
   GETGLOBAL 0 "createbrush"
   LOADK 1 #1
   LOADK 2 #64

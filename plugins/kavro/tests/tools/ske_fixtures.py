@@ -361,6 +361,14 @@ def repeated_keyframes():
 
 
 @fixture
+def zero_length_skins():
+    """Skins on a root pin and on a pin of length 0; a texture rectangle
+    that leaves its 64x48 picture."""
+    return tree([[pin(skin=0), pin(parent=0, angle=1.0, skin=0)]], skins=[(0, 0.0, 0.0, 1.0, 1.0, 0.0)],
+                textures=[(0, -5, 40, 100, 8)])
+
+
+@fixture
 def zero_durations():
     return tree([[pin()], [pin()], [pin()]], durations=[0, 600, 0])
 
