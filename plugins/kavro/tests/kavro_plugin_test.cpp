@@ -239,7 +239,8 @@ TEST_F(Plugin, AScriptLoadsPlaysAndAsksAboutAnAnimation)
     out.clear();
     ASSERT_EQ(Call("GetPinAt", {1, "leg"}, &out), 0);
     EXPECT_EQ(out, (std::vector<std::string>{"nil", "nil"}));
-    // No brush library: no brush can be locked, and drawing draws nothing.
+    // No brush library in this program: no brush can be locked, and
+    // drawing draws nothing.
     EXPECT_EQ(One("BeginBrush", {1}), "0");
     EXPECT_EQ(One("RenderAnim", {1}), "1");
     EXPECT_EQ(One("EndBrush", {}), "0");

@@ -14,10 +14,9 @@ namespace {
 using vlapplet::AppletWriter;
 using vlapplet::Bytes;
 
-// Two loads of one file; the first is freed, the second plays on: its
-// names, events, a pin, the plug-in's name, a brush that cannot be locked.
-const char kPlayListing[] = R"vls(.source "kavro"
-.line 1
+// Loads walker.ske twice (the second time in other letter case), keeps the
+// second's id in "id" and frees the first.
+const char kLoadTwiceFreeFirst[] = R"vls(
   GETGLOBAL 0 "vudezado"
   GETTABLE 0 0 "loadtavlin"
   LOADK 1 "walker.ske"
@@ -32,7 +31,13 @@ const char kPlayListing[] = R"vls(.source "kavro"
   GETTABLE 0 0 "freetavlin"
   GETGLOBAL 1 "first"
   CALL 0 2 1
-.line 2
+)vls";
+
+// Two loads of one file; the first is freed, the second plays on: its
+// names, events, a pin, the plug-in's name, EndBrush with no brush locked.
+const std::string kPlayListing = std::string(R"vls(.source "kavro"
+.line 1
+)vls") + kLoadTwiceFreeFirst + R"vls(.line 2
   GETGLOBAL 0 "debugprint"
   GETGLOBAL 1 "id"
   GETGLOBAL 2 "vudezado"
@@ -96,23 +101,9 @@ const char kPlayListing[] = R"vls(.source "kavro"
 // A brush with an alpha plane, the walker (the second load of a file whose
 // first load is freed) drawn into it at (10, 20), and two of its pixels:
 // one on the body's skin, one beside it.
-const char kRenderListing[] = R"vls(.source "render"
+const std::string kRenderListing = std::string(R"vls(.source "render"
 .line 1
-  GETGLOBAL 0 "vudezado"
-  GETTABLE 0 0 "loadtavlin"
-  LOADK 1 "walker.ske"
-  CALL 0 2 2
-  SETGLOBAL 0 "first"
-  GETGLOBAL 0 "vudezado"
-  GETTABLE 0 0 "loadtavlin"
-  LOADK 1 "walker.ske"
-  CALL 0 2 2
-  SETGLOBAL 0 "id"
-  GETGLOBAL 0 "vudezado"
-  GETTABLE 0 0 "freetavlin"
-  GETGLOBAL 1 "first"
-  CALL 0 2 1
-  GETGLOBAL 0 "createbrush"
+)vls") + kLoadTwiceFreeFirst + R"vls(  GETGLOBAL 0 "createbrush"
   LOADK 1 #1
   LOADK 2 #64
   LOADK 3 #48
@@ -190,7 +181,7 @@ protected:
     }
 
     // Writes "<source>.vla" from the listing.
-    void Applet(const char *listing, const std::string &source)
+    void Applet(const std::string &listing, const std::string &source)
     {
         Bytes chunk;
         std::string why;
