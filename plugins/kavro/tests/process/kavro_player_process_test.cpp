@@ -221,4 +221,22 @@ TEST_F(KavroPlayer, AnAnimationIsDrawnIntoABrushThatStaysLocked)
         << r.out << r.err;
 }
 
+#ifdef VL_VALGRIND_PATH
+// At exit with an animation live and a brush locked, the player and the
+// module free everything: valgrind finds no error and nothing left in use.
+TEST_F(KavroPlayer, EverythingIsFreedAtExitUnderValgrind)
+{
+    Applet(kRenderListing, "render");
+    const std::string log = Path("valgrind.log");
+    RunResult r = RunProgram(dir_, {VL_VALGRIND_PATH, "--leak-check=full", "--show-leak-kinds=all",
+                                    "--errors-for-leak-kinds=all", "--error-exitcode=99",
+                                    std::string("--suppressions=") + VL_VALGRIND_SUPPRESSIONS, "--log-file=" + log,
+                                    Path("ValloriumPlayer"), "-quiet", "render.vla"});
+    const std::string report = kavrotest::ReadWhole(log);
+    EXPECT_NE(r.out.find("3368601 255\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.status, 99) << report;
+    EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+}
+#endif
+
 }  // namespace
