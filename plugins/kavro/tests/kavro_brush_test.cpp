@@ -1,7 +1,8 @@
 // The brush commands against a host whose graphics table locks brushes of
 // the test's making and whose argument readers hand the test's arguments:
 // BeginBrush's alpha, layout and clear rules, one lock at a time, drawing
-// with RenderAnim, EndBrush, and a lock still held at ClosePlugin.
+// with RenderAnim, EndBrush, and a lock still held at ClosePlugin; and the
+// slot table and free-id list when they cannot grow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "plugins/kavro/kavro_commands.h"
 #include "plugins/kavro/kavro_host.h"
+#include "plugins/kavro/tavlin_cache.h"
 #include "plugins/kavro/tavlin_render.h"
 #include "plugins/kavro/tests/support/ske_files.h"
 
@@ -195,6 +197,28 @@ TEST_F(Brushes, RenderAnimDrawsIntoTheLockedBrushOnly)
     EXPECT_EQ(Alpha(1, 0), 40 * 30 - drawn);
     // ClosePlugin (in TearDown) releases the lock still held and the
     // animation.
+}
+
+TEST_F(Brushes, ALoadWithoutRoomForItsSlotFailsWhole)
+{
+    const std::string ske = kavrotest::FixtureDir() + "/walker.ske";
+    for (int id = 1; id <= 16; id++)
+        ASSERT_EQ(Run("LoadTavlin", {}, ske), id);
+    // The record is shared (no allocation); the slot table is full and
+    // cannot grow.
+    kavrotest::Host().failAfter = 0;
+    kavrotest::Host().log.clear();
+    EXPECT_EQ(Run("LoadTavlin", {}, ske), 0);
+    kavrotest::Host().failAfter = -1;
+    EXPECT_EQ(kavrotest::Host().log, "Loading " + ske + "\r\nFailed loading " + ske + "\r\nDone\r\n");
+    EXPECT_EQ(gCacheFirst.refCount, 16);
+    // A freed id whose number cannot be kept stays unused; loads go on.
+    kavrotest::Host().failAfter = 0;
+    EXPECT_EQ(Run("FreeTavlin", {3}), 1);
+    kavrotest::Host().failAfter = -1;
+    EXPECT_EQ(gCacheFirst.refCount, 15);
+    EXPECT_EQ(Run("GetNumAnims", {3}), 0);
+    EXPECT_EQ(Run("LoadTavlin", {}, ske), 17);
 }
 
 }  // namespace
