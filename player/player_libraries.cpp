@@ -42,6 +42,7 @@
 #include "platform/linux/requester.h"
 #include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
+#include "transitions/transitionfx_library.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
+    {"transitionfx", RegisterTransitionfxLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
