@@ -51,6 +51,7 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     vlEffectDestroyFn d = nullptr;
     if (In(id, 0, 13)) s = StripesStep;
     else if (In(id, 14, 23)) s = BlindsStep;
+    else if (In(id, 24, 37)) s = WipeStep;
     if (!s) return ERR_WRONGUSAGE;
     *step = s;
     *destroy = d;

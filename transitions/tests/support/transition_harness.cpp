@@ -6,6 +6,7 @@
 namespace fxtest {
 
 std::vector<Frame> gFrames;
+Frame gBefore;
 std::function<int32_t(int32_t, int32_t *)> gServiceScript;
 int64_t gAllocationsBeforeFailure = -1;
 
@@ -24,6 +25,7 @@ namespace {
 
 int32_t ScriptedServiceEvents(vlVmState *, void *, int32_t *error) {
     *error = 0;
+    if (gFrames.empty() && gCurrentDisplay) gBefore = CopyOf(gCurrentDisplay->canvas);
     return gServiceScript ? gServiceScript(int32_t(gFrames.size()), error) : 0;
 }
 

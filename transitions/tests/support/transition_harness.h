@@ -55,6 +55,8 @@ Frame CopyOf(const vlBitMap *bitmap);
 // Every frame wait of the program keeps a copy of the current display's
 // canvas here (frames[0] is taken by the test before the run).
 extern std::vector<Frame> gFrames;
+// The canvas at the first event servicing of a run (before its first step).
+extern Frame gBefore;
 // Called at every event servicing with the number of frames waited so
 // far; its result is what ServiceEvents answers (1: quit, with *error).
 extern std::function<int32_t(int32_t frames, int32_t *error)> gServiceScript;
