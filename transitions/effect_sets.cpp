@@ -52,6 +52,12 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     if (In(id, 0, 13)) s = StripesStep;
     else if (In(id, 14, 23)) s = BlindsStep;
     else if (In(id, 24, 37)) s = WipeStep;
+    else if (In(id, 38, 46) || In(id, 88, 96)) s = RectangleStep;
+    else if (id == FX_DIAGONAL) s = DiagonalStep;
+    else if (id == FX_PUZZLE) {
+        s = PuzzleStep;
+        d = FreePuzzleState;
+    }
     if (!s) return ERR_WRONGUSAGE;
     *step = s;
     *destroy = d;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "imaging/async_draw.h"
 #include "runtime/vm/vm_api.h"
@@ -182,6 +183,9 @@ TEST_F(Effects, GeometryRows) {
         {FX_VOPENCURTAIN, 640, 2, NORMALSPEED, 65},  // FrameCount(316, 5, 0)
         {FX_HLINES, 3, 4, NORMALSPEED, 5},   // rows 0, 2, 3, 3, 1
         {FX_BARS, 40, 40, SLOWSPEED, 13},    // c = 0, 2, ... 22, 23
+        {FX_RECTCENTER, 640, 480, NORMALSPEED, 72},  // step 9: FrameCount(631, 9, 0)
+        {FX_RECTCENTER, 640, 4, 200, 640},   // 200 is above 640 / 4: step 1
+        {FX_DIAGONAL, 64, 32, 8, 12},        // FrameCount(88, 8, 0)
     };
     for (const Row &r : rows) {
         if (!IsEffectBuilt(r.id)) continue;
@@ -231,5 +235,74 @@ TEST_F(Effects, StripeParameterLimits) {
         if (parameter <= 0) {
             EXPECT_EQ(TagOf(gFrames[0].At(7, 1)), kNew);  // row 1 comes in from the right
         }
+    }
+}
+
+TEST_F(Effects, RectangleAnchors) {
+    {
+        OffscreenDisplay display(640, 480);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 640, 480);
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_RECTCENTER, NORMALSPEED}), 0);
+        // The first rectangle: 10 x 8 at (315, 236).
+        const Frame &f = gFrames[0];
+        for (int32_t y = 234; y < 246; y++)
+            for (int32_t x = 313; x < 327; x++) {
+                const bool in = x >= 315 && x < 325 && y >= 236 && y < 244;
+                ASSERT_EQ(TagOf(f.At(x, y)), in ? kNew : kOld) << x << "," << y;
+            }
+    }
+    // A rectangle-back effect leaves the old picture last in the corner the
+    // new picture closes towards.
+    struct Row {
+        int32_t id, x, y;
+    } rows[] = {{92, 0, 0}, {96, 39, 29}, {90, 0, 29}, {94, 39, 0}, {88, 20, 15}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(40, 30);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 40, 30);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, r.id, 1}), 0);
+        ASSERT_GE(gFrames.size(), 2u);
+        const Frame &f = gFrames[gFrames.size() - 2];
+        EXPECT_EQ(TagOf(f.At(r.x, r.y)), kOld) << r.id;
+        EXPECT_EQ(TagOf(gFrames.back().At(r.x, r.y)), kNew) << r.id;
+    }
+}
+
+TEST_F(Effects, PuzzleOrderIsAPermutation) {
+    struct Row {
+        int32_t w, h, speed, tiles;
+    } rows[] = {{640, 480, NORMALSPEED, 336}, {1920, 1080, 5, 83545}, {3, 2, INT_MAX, 1}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        vlObjectRef ref{2, nullptr};
+        vlBrush *b = nullptr;
+        ASSERT_EQ(NewBrush(&ref, r.w, r.h, 0xFF, 0, 0, 0, 0, &b), 0);
+        vlTransitionEffect rec{};
+        rec.targetKind = FXTARGET_BRUSH;
+        rec.objectId = ref;
+        rec.effect = FX_PUZZLE;
+        rec.speed = r.speed;
+        srand48(3);
+        vlAsyncDraw *job = StartAsync(rec);
+        ASSERT_NE(job, nullptr);
+        auto *p = static_cast<vlTransitionEffect *>(job->userData);
+        EXPECT_EQ(p->frameCount, r.tiles);
+        struct Puzzle {
+            int32_t index, count, columns, rows;
+            int32_t *order;
+        };
+        const auto *st = static_cast<const Puzzle *>(p->effectState);
+        ASSERT_EQ(st->count, r.tiles);
+        std::vector<uint8_t> seen(size_t(st->count), 0);
+        for (int32_t k = 0; k < st->count; k++) {
+            ASSERT_TRUE(st->order[k] >= 0 && st->order[k] < st->count);
+            ASSERT_FALSE(seen[size_t(st->order[k])]) << k;
+            seen[size_t(st->order[k])] = 1;
+        }
+        EndAsync(job);
+        EXPECT_EQ(b->locked, 0);
+        FreeBrushById(Machine(), &ref, 1);
     }
 }
