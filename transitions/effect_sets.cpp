@@ -57,7 +57,11 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     else if (id == FX_PUZZLE) {
         s = PuzzleStep;
         d = FreePuzzleState;
-    }
+    } else if (In(id, 70, 73)) {
+        s = FlowStep;
+        d = FreeFlowState;
+    } else if (In(id, 74, 77)) s = GateStep;
+    else if (In(id, 78, 81)) s = PushStep;
     if (!s) return ERR_WRONGUSAGE;
     *step = s;
     *destroy = d;

@@ -186,6 +186,9 @@ TEST_F(Effects, GeometryRows) {
         {FX_RECTCENTER, 640, 480, NORMALSPEED, 72},  // step 9: FrameCount(631, 9, 0)
         {FX_RECTCENTER, 640, 4, 200, 640},   // 200 is above 640 / 4: step 1
         {FX_DIAGONAL, 64, 32, 8, 12},        // FrameCount(88, 8, 0)
+        {FX_PUSHLEFT, 640, 48, NORMALSPEED, 40},  // step 16
+        {FX_HFLOWTOP, 8, 90, 100, 3},        // the step is at most 30
+        {FX_HOPENGATE, 4, 481, 60, 5},       // b starts at 241 - 60: FrameCount(181, 60, 0)
     };
     for (const Row &r : rows) {
         if (!IsEffectBuilt(r.id)) continue;
@@ -305,4 +308,27 @@ TEST_F(Effects, PuzzleOrderIsAPermutation) {
         EXPECT_EQ(b->locked, 0);
         FreeBrushById(Machine(), &ref, 1);
     }
+}
+
+TEST_F(Effects, TransparentBrushes) {
+    // A masked brush and one with an alpha channel of 255 and 0: at the end
+    // the old picture shows through where the brush is transparent.
+    for (int32_t kind : {28, 30})
+        for (int32_t id : BuiltIds()) {
+            if (IsWholeDisplayEffect(id)) continue;
+            OffscreenDisplay display(38, 28);
+            PaintOld(display.display);
+            MakeNewBrush(2, 33, 25, kind);
+            gFrames.clear();
+            srand48(1);
+            ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, id, NORMALSPEED}), 0) << id;
+            const Frame end = CopyOf(display.display->canvas);
+            for (int32_t y = 0; y < 28; y++)
+                for (int32_t x = 0; x < 38; x++) {
+                    const bool in = x >= 3 && x < 36 && y >= 2 && y < 27;
+                    const bool shows = in && (x - 3 + y - 2) % 3 != 0;
+                    ASSERT_EQ(end.At(x, y), shows ? NewPixel(x - 3, y - 2) : OldPixel(x, y))
+                        << "id " << id << " kind " << kind << " at " << x << "," << y;
+                }
+        }
 }

@@ -94,7 +94,7 @@ TEST_F(Transitions, RandomPicksNeverUnusable) {
     }
     for (int32_t i = 0; i < 2000 && !sawWhole; i++)
         sawWhole = IsWholeDisplayEffect(int32_t(Call("GetRandomFX", {0}).results[0].number));
-    if (IsEffectBuilt(FX_PUSHLEFT)) EXPECT_TRUE(sawWhole);
+    EXPECT_TRUE(sawWhole);
 }
 
 TEST_F(Transitions, ArgumentErrors) {
