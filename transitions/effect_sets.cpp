@@ -62,6 +62,13 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
         d = FreeFlowState;
     } else if (In(id, 74, 77)) s = GateStep;
     else if (In(id, 78, 81)) s = PushStep;
+    else if (id == 99 || id == 100) {
+        s = StrangePushStep;
+        d = FreeStrangePushState;
+    } else if (In(id, 101, 104)) s = SlideStep;
+    else if (id == 108 || id == 109) s = SplitStep;
+    else if (id == 110) s = UpDownStep;
+    else if (id == 111 || id == 112) s = CardStep;
     if (!s) return ERR_WRONGUSAGE;
     *step = s;
     *destroy = d;

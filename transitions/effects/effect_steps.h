@@ -16,6 +16,8 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done);
 int32_t PushStep(vlTransitionEffect *rec, int32_t *done);
 int32_t StrangePushStep(vlTransitionEffect *rec, int32_t *done);
 void FreeStrangePushState(vlTransitionEffect *rec, int32_t normal);
+// The strange pushes' two interlaced masks (or alpha channels). 0 or ERR_MEM.
+int32_t MakeInterlacedMasks(vlTransitionEffect *rec);
 int32_t SlideStep(vlTransitionEffect *rec, int32_t *done);
 int32_t SplitStep(vlTransitionEffect *rec, int32_t *done);
 int32_t UpDownStep(vlTransitionEffect *rec, int32_t *done);

@@ -189,6 +189,12 @@ TEST_F(Effects, GeometryRows) {
         {FX_PUSHLEFT, 640, 48, NORMALSPEED, 40},  // step 16
         {FX_HFLOWTOP, 8, 90, 100, 3},        // the step is at most 30
         {FX_HOPENGATE, 4, 481, 60, 5},       // b starts at 241 - 60: FrameCount(181, 60, 0)
+        {FX_HSTRANGEPUSH, 64, 4, 7, 8},      // speed 7 runs in steps of 8
+        {FX_HSTRANGEPUSH, 100, 4, FASTSPEED, 25},  // 100 / 30 = 3, raised to 4
+        {FX_SLIDELEFT, 60, 4, 6, 20},        // 2D / s frames
+        {FX_CARDTOP, 4, 31, 3, 11},          // FrameCount(28, 3, 0)
+        {FX_HSPLIT, 33, 4, 2, 5},            // FrameCount(2 + 8, 2, 1)
+        {FX_UPNDOWN, 16, 10, 4, 11},         // FrameCount(40, 4, 0)
     };
     for (const Row &r : rows) {
         if (!IsEffectBuilt(r.id)) continue;
@@ -331,4 +337,21 @@ TEST_F(Effects, TransparentBrushes) {
                         << "id " << id << " kind " << kind << " at " << x << "," << y;
                 }
         }
+}
+
+TEST_F(Effects, SlideFillColour) {
+    for (int32_t parameter : {int32_t(RANDOMPARAMETER), int32_t(0xFF0000)}) {
+        OffscreenDisplay display(20, 10);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 20, 10);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, Value::Fields({{"type", FX_SLIDELEFT}, {"speed", 4}, {"parameter", parameter}})}), 0);
+        ASSERT_EQ(gFrames.size(), 10u);
+        // Half way the old picture is out and the gap shows the colour.
+        const uint32_t fill = parameter == RANDOMPARAMETER ? 0u : 0xFF0000u;
+        EXPECT_EQ(gFrames[4].At(0, 0), fill);
+        EXPECT_EQ(gFrames[4].At(19, 9), fill);
+        EXPECT_EQ(gFrames[1].At(0, 5), fill);
+        EXPECT_EQ(gFrames[1].At(8, 5), OldPixel(0, 5));  // the old picture moved right by 8
+    }
 }
