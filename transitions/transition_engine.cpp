@@ -246,12 +246,14 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
     FreeMemory(rec);
 }
 
-intptr_t TransitionMessage(int32_t code, void *argument, void *userData, intptr_t) {
+intptr_t TransitionMessage(int32_t code, void *argument, void *userData, intptr_t extra) {
     auto *rec = static_cast<vlTransitionEffect *>(userData);
     switch (code) {
     case ADM_FRAMECOUNT: return rec->frameCount;
     case ADM_CURRENTFRAME: return rec->frame;
-    case ADM_SEEK: return DrawToFrame(rec, int32_t(reinterpret_cast<intptr_t>(argument)), 0);
+    case ADM_SEEK:
+        // The wanted frame by address, else in `extra`.
+        return DrawToFrame(rec, argument ? *static_cast<const int32_t *>(argument) : int32_t(extra), 0);
     case ADM_GETLAYER:
         if (argument) *static_cast<vlLayer **>(argument) = rec->layer;
         return 0;
