@@ -257,3 +257,34 @@ TEST_F(Transitions, EachAllocationFailingInTurn) {
         if (e == 0) break;
     }
 }
+
+TEST_F(Transitions, ResizeMidRunRestartsABrushEffect) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    MakeNewBrush(2, 4, 3);
+    bool resized = false;
+    gServiceScript = [&](int32_t frames, int32_t *) {
+        if (frames == 2 && !resized) {
+            resized = true;
+            EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
+        }
+        return 0;
+    };
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, 0, 1}), 0);
+    EXPECT_TRUE(resized);
+    EXPECT_EQ(display.display->bgpic->width, 20);
+    // Two frames on the old size, then the whole effect again on the new one.
+    EXPECT_EQ(gFrames.size(), 6u);
+    const Frame end = CopyOf(display.display->canvas);
+    for (int32_t y = 1; y < 4; y++)
+        for (int32_t x = 1; x < 5; x++) EXPECT_EQ(end.At(x, y), NewPixel(x - 1, y - 1)) << x << "," << y;
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+}
+
+TEST_F(Transitions, ReversePairs) {
+    struct Row {
+        int32_t id, reversed;
+    } rows[] = {{24, 25}, {25, 24}, {26, 27}, {27, 26}, {30, 31}, {31, 30}, {32, 33}, {33, 32},
+                {38, 88}, {46, 96}, {88, 38}, {96, 46}, {0, 0}, {78, 78}, {116, 116}};
+    for (const Row &r : rows) EXPECT_EQ(ReverseEffect(r.id), r.reversed) << r.id;
+}
