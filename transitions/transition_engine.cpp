@@ -127,10 +127,11 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
         if ((e = DisplayObject(q))) return e;
         if (!picture) return ERR_MEM;
         if (!owned) {
-            // Keep a copy of our own: the record frees what it owns.
-            vlBitMap *copy = AllocBitMap(rec->width, rec->height);
+            // The whole picture is the part: a copy of our own, as the record
+            // frees what it owns.
+            vlBitMap *copy = AllocBitMap(picture->width, picture->height);
             if (!copy) return ERR_MEM;
-            BltBitMap(picture, 0, 0, copy, 0, 0, rec->width, rec->height, 0);
+            BltBitMap(picture, 0, 0, copy, 0, 0, picture->width, picture->height, 0);
             picture = copy;
         }
         rec->newPicture = picture;

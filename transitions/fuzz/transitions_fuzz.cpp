@@ -26,6 +26,9 @@
 
 using brushtest::Value;
 
+// Frames follow each other without the frame rate's waits.
+extern "C" void __wrap__Z16WaitDisplayFrameP9vlVmState(vlVmState *) {}
+
 namespace {
 
 vlVmState *FxMachine() {

@@ -288,3 +288,27 @@ TEST_F(Transitions, ReversePairs) {
                 {38, 88}, {46, 96}, {88, 38}, {96, 46}, {0, 0}, {78, 78}, {116, 116}};
     for (const Row &r : rows) EXPECT_EQ(ReverseEffect(r.id), r.reversed) << r.id;
 }
+
+TEST_F(Transitions, BGPicPartsWholeAndCut) {
+    struct Row {
+        int32_t sx, sy, w, h, dx, dy;
+    } rows[] = {{0, 0, 6, 4, 2, 3}, {1, 1, 3, 2, 0, 0}, {4, 2, 9, 9, 5, 5}};  // the last is cut to 2 x 2
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        PaintOld(display.display);
+        MakeNewBGPic(6, 6, 4);
+        ASSERT_EQ(Error("DisplayBGPicPartFX", {6, r.sx, r.sy, r.w, r.h, 0, 1, -1, r.dx, r.dy}), 0);
+        const int32_t w = std::min(r.w, 6 - r.sx), h = std::min(r.h, 4 - r.sy);
+        const Frame end = CopyOf(display.display->canvas);
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) {
+                const bool in = x >= r.dx && x < r.dx + w && y >= r.dy && y < r.dy + h;
+                ASSERT_EQ(end.At(x, y), in ? NewPixel(x - r.dx + r.sx, y - r.dy + r.sy) : OldPixel(x, y))
+                    << r.sx << " " << x << "," << y;
+            }
+        vlObjectRef ref{6, nullptr};
+        vlBGPic *p = nullptr;
+        ASSERT_EQ(FindBGPic(Machine(), &ref, &p, 0), 0);
+        EXPECT_EQ(p->locked, 0);
+    }
+}
