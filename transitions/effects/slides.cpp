@@ -101,6 +101,17 @@ int32_t SlideStep(vlTransitionEffect *rec, int32_t *done) {
         }
         if (dx < W && dx > -W && dy < H && dy > -H) Piece(rec, rec->oldPicture, 0, 0, W, H, dx, dy, 0);
     } else {
+        // At the first frame of the second half the old picture may not be
+        // wholly out yet (the step does not divide the distance): the gap
+        // beside the new picture gets the colour, as a seek draws it.
+        if (rec->stepMode != 2 && p - s <= D) {
+            switch (id) {
+            case FX_SLIDELEFT: FillEffectRect(rec, 0, 0, int32_t(dx), int32_t(H), colour, 0); break;
+            case FX_SLIDERIGHT: FillEffectRect(rec, int32_t(W + dx), 0, int32_t(-dx), int32_t(H), colour, 0); break;
+            case FX_SLIDETOP: FillEffectRect(rec, 0, 0, int32_t(W), int32_t(dy), colour, 0); break;
+            default: FillEffectRect(rec, 0, int32_t(H + dy), int32_t(W), int32_t(-dy), colour, 0); break;
+            }
+        }
         Piece(rec, rec->newPicture, 0, 0, W, H, dx, dy, 0);
     }
     st->lastX = int32_t(dx);
@@ -131,14 +142,16 @@ int32_t CardStep(vlTransitionEffect *rec, int32_t *done) {
             Piece(rec, o, 0, 0, W, H - p, 0, p, 0);
         } else {
             Piece(rec, n, 0, H - p, W, p, 0, 0, 0);
-            Piece(rec, o, 0, 2 * p - H, W, H - p, 0, p, 0);
+            // On an odd height the old part starts at its first row (the
+            // formulas switch at H / 2 rounded down).
+            Piece(rec, o, 0, std::max<int64_t>(2 * p - H, 0), W, H - p, 0, p, 0);
         }
     } else {
         if (p < h2) {
             Piece(rec, o, 0, p, W, H - p, 0, 0, 0);
             Piece(rec, n, 0, H - 2 * p, W, p, 0, H - p, 0);
         } else {
-            Piece(rec, o, 0, H - p, W, H - p, 0, 0, 0);
+            Piece(rec, o, 0, std::min(H - p, p), W, H - p, 0, 0, 0);  // ends at the last row
             Piece(rec, n, 0, 0, W, p, 0, H - p, 0);
         }
     }

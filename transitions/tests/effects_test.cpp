@@ -355,3 +355,43 @@ TEST_F(Effects, SlideFillColour) {
         EXPECT_EQ(gFrames[1].At(8, 5), OldPixel(0, 5));  // the old picture moved right by 8
     }
 }
+
+TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
+    for (int32_t id : BuiltIds()) {
+        if (!IsSeekableEffect(id)) continue;
+        for (Size s : {Size{33, 25}, Size{8, 6}}) {
+            std::vector<Frame> sync;
+            {
+                OffscreenDisplay display(s.w, s.h);
+                PaintOld(display.display);
+                MakeNewBGPic(5, s.w, s.h);
+                gFrames.clear();
+                ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 3, 0x00FF00}), 0);
+                sync = gFrames;
+            }
+            OffscreenDisplay display(s.w, s.h);
+            PaintOld(display.display);
+            MakeNewBGPic(5, s.w, s.h);
+            vlTransitionEffect rec{};
+            rec.targetKind = FXTARGET_BGPIC;
+            rec.objectId = vlObjectRef{5, nullptr};
+            rec.bgpicX = rec.bgpicY = 99999;
+            rec.effect = id;
+            rec.speed = 3;
+            rec.parameter = 0x00FF00;
+            vlAsyncDraw *job = StartAsync(rec);
+            ASSERT_NE(job, nullptr);
+            auto *r = static_cast<vlTransitionEffect *>(job->userData);
+            ASSERT_EQ(r->frameCount, int32_t(sync.size())) << id;
+            const int32_t n = r->frameCount;
+            for (int32_t frame : {n, 1, n / 2, n - 1, 2, n / 3}) {
+                if (frame < 1 || frame > n) continue;
+                int32_t wanted = frame;
+                ASSERT_EQ(TransitionMessage(ADM_SEEK, &wanted, r, 0), 0);
+                EXPECT_EQ(CopyOf(display.display->canvas).pixels, sync[size_t(frame) - 1].pixels)
+                    << "id " << id << " " << s.w << "x" << s.h << " seek to " << frame;
+            }
+            EndAsync(job);
+        }
+    }
+}
