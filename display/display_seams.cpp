@@ -43,4 +43,5 @@ int32_t ConvertPreloadedSprites() { return 0; }
 // Window output (the blit core and the display refresh): the window shows
 // no picture yet.
 void RefreshDisplay(vlVmState *, vlDisplay *, int32_t) {}
+void FlushPendingWindowBlits() {}
 void BltToWindow(const vlBitMap *, int32_t, int32_t, vlDisplay *, int32_t, int32_t, int32_t, int32_t, int32_t) {}

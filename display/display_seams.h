@@ -64,6 +64,8 @@ int32_t ConvertPreloadedSprites();
 // ---- Window output ------------------------------------------------------
 // Draws the display's whole picture into its window.
 void RefreshDisplay(vlVmState *state, vlDisplay *display, int32_t blitFlags);
+// Puts the bitmaps that other threads queued into the windows (main thread).
+void FlushPendingWindowBlits();
 // Puts a rectangle of a bitmap into the display's window.
 void BltToWindow(const vlBitMap *bitmap, int32_t sx, int32_t sy, vlDisplay *display, int32_t tx, int32_t ty,
                  int32_t width, int32_t height, int32_t flags);

@@ -5,6 +5,8 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/x11/x11_clipboard.h"
+#include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/event/event_dispatch.h"
@@ -18,6 +20,7 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
 #include "media/formats/picture_file.h"
+#include "media/formats/png_glue.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
 
@@ -76,4 +79,10 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The X event pump and the clipboard of the displays' windows, which
+    // the platform's waits and the system library's clipboard commands
+    // reach, and the picture files of images on the clipboard.
+    InstallXInput();
+    gClipboardPictureHooks.SavePngFile = SavePngFile;
+    gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
 }
