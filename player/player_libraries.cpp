@@ -9,10 +9,12 @@
 #include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
@@ -22,6 +24,9 @@
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
 #include "platform/linux/event_hooks.h"
+#include "runtime/plugins/plugin_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -85,4 +90,20 @@ void InstallPlayerLibraries() {
     InstallXInput();
     gClipboardPictureHooks.SavePngFile = SavePngFile;
     gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
+
+
+    // The plug-in manager, with the event library's plug-in event types and
+    // the picture readers behind the host tables; the tables' slots of the
+    // libraries not built yet join as those libraries are built.
+    hooks.ScanPlugins = ScanPlugins;
+    hooks.SetupLoadedPlugins = SetupLoadedPlugins;
+    hooks.RequirePlugin = RequirePlugin;
+    hooks.FreePluginLibraries = FreePluginLibraries;
+    hooks.WritePluginList = WritePluginList;
+    hooks.FreePlugins = FreePlugins;
+    gPluginHooks.RegisterPluginEventType = RegisterPluginEventType;
+    gPluginHooks.PostPluginEvent = PostPluginEvent;
+    gPluginHooks.RemovePluginEventType = RemovePluginEventType;
+    gPluginHooks.LoadPictureFile = LoadPictureFile;
+    gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
 }

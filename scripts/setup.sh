@@ -29,6 +29,8 @@ packages=(
   libswscale-dev libimagequant-dev
   # whole-process memory checks, and a compiler cache for the test builds
   valgrind ccache
+  # plug-in host tests: a clock in 2100, a font's family name
+  faketime fontconfig fonts-dejavu-core
 )
 
 missing=()

@@ -39,10 +39,12 @@ struct vlStartupHooks {
 
     // Plug-in manager: the scan of the program's directory for ".vlp" files,
     // the set-up of every loaded plug-in in list order (0 or the first
-    // error), FreeLibrary of every plug-in that offers the library
-    // capability, the listing and the release.
+    // error), an applet's requirement of a plug-in (0 or its error; NULL:
+    // every requirement fails), FreeLibrary of every plug-in that offers the
+    // library capability, the listing and the release.
     int32_t (*ScanPlugins)(const char *programPath, const char *skipList);
     vlErrorCode (*SetupLoadedPlugins)(vlVmState *state);
+    vlErrorCode (*RequirePlugin)(vlVmState *state, const char *name, int32_t version, int32_t revision);
     void (*FreePluginLibraries)(vlVmState *state);
     void (*WritePluginList)(const char *fileName);
     void (*FreePlugins)();
