@@ -93,7 +93,6 @@ void InstallPlayerLibraries() {
     gClipboardPictureHooks.SavePngFile = SavePngFile;
     gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
 
-
     // The plug-in manager, with the event library's plug-in event types and
     // the picture readers behind the host tables; the tables' slots of the
     // libraries not built yet join as those libraries are built.

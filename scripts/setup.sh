@@ -33,6 +33,8 @@ packages=(
   faketime fontconfig fonts-dejavu-core
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
+  # the event pump's and the clipboard's peers: drag sources, grabs, messages
+  python3-xlib
 )
 
 missing=()
