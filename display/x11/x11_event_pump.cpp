@@ -340,9 +340,13 @@ void OnXdndPosition(vlDisplay *d, const XClientMessageEvent *event) {
     XFlush(ws->xDisplay);
 }
 
-void OnXdndDrop(vlWindowState *ws, const XClientMessageEvent *event) {
+void OnXdndDrop(vlDisplay *d, const XClientMessageEvent *event) {
+    vlWindowState *ws = d->window;
     ws->dropSource = static_cast<Window>(event->data.l[0]);
-    if (ws->dropType == None) {
+    // A source that drops what the position's answer refused gets the same
+    // answer again.
+    if (ws->dropType == None || !HandlerInstalled(d->handlers[DH_ONDROPFILE])) {
+        ws->dropType = None;
         SendXdndFinished(ws, 0);
         return;
     }
@@ -389,7 +393,7 @@ void OnClientMessage(vlDisplay *d, const XClientMessageEvent *event) {
     } else if (type == ws->atomXdndLeave) {
         // Nothing to undo.
     } else if (type == ws->atomXdndDrop) {
-        OnXdndDrop(ws, event);
+        OnXdndDrop(d, event);
     } else if (ws->atomDeleteWindow && event->format == 32 &&
                static_cast<Atom>(event->data.l[0]) == ws->atomDeleteWindow) {
         PostEvent(d, EVT_CLOSEWINDOW, 0, 0, 0, nullptr);
