@@ -530,14 +530,12 @@ int64_t MonotonicNs() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-}  // namespace
-
-int32_t ServiceEvents(vlVmState *state, void *hook, int32_t *status) {
+// The pump's call; the line hook's every 64th line comes here too.
+__attribute__((noinline)) int32_t PumpFromServiceEvents(vlVmState *state, void *hook, int32_t *status) {
     int32_t error = 0;
     if (status == nullptr) status = &error;
     *status = 0;
     if (hook != nullptr) {
-        if (++gLinesSinceClockRead < kLinesPerClockRead) return 0;
         gLinesSinceClockRead = 0;
         const int64_t now = MonotonicNs();
         if (now - gLastPumpNs < kLinePumpIntervalNs) return 0;
@@ -546,6 +544,17 @@ int32_t ServiceEvents(vlVmState *state, void *hook, int32_t *status) {
         gLastPumpNs = MonotonicNs();
     }
     return PumpXEventsHook(status, state);
+}
+
+}  // namespace
+
+int32_t ServiceEvents(vlVmState *state, void *hook, int32_t *status) {
+    // The line hook's usual case, without a frame of its own.
+    if (hook != nullptr && ++gLinesSinceClockRead < kLinesPerClockRead) {
+        if (status != nullptr) *status = 0;
+        return 0;
+    }
+    return PumpFromServiceEvents(state, hook, status);
 }
 
 int32_t WaitForEvent(vlVmState *state, int32_t argument, int32_t *status) {
