@@ -11,6 +11,7 @@
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
 #include "platform/linux/memory.h"
+#include "runtime/vm/vm_aux.h"
 
 namespace {
 
@@ -195,6 +196,20 @@ TEST_F(Clipboard, NoOwnerGivesNothingAndASilentOwnerAnError) {
     EXPECT_EQ(text, "untouched");
     EXPECT_EQ(PeekClipboardType(Machine(), &type), 0);
     EXPECT_EQ(type, CLIPBOARD_EMPTY);
+}
+
+TEST_F(Clipboard, ANewOwnerPostsAChangeWhileTheDisplayHasItsHandler) {
+    WriteAll(in_, "one");
+    {
+        auto owner = Owner({"xclip", "-quiet", "-i", "-selection", "clipboard", in_});
+        PumpUntil([] { return false; }, 100);
+        EXPECT_TRUE(OfType(Take(), EVT_CLIPBOARDCHANGE).empty());
+    }
+    VmPushNumber(Machine(), 1);
+    display_->handlers[DH_CLIPBOARDCHANGE].function = VmRef(Machine(), VM_REGISTRY_INDEX);
+    auto owner = Owner({"xclip", "-quiet", "-i", "-selection", "clipboard", in_});
+    ASSERT_TRUE(PumpUntil([] { return Has(EVT_CLIPBOARDCHANGE); }));
+    EXPECT_EQ(OfType(Take(), EVT_CLIPBOARDCHANGE)[0].display, display_);
 }
 
 TEST_F(Clipboard, WithoutAnOpenWindowEveryOperationFails) {
