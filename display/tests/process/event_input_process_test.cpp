@@ -1,0 +1,133 @@
+// Whole-process tests: keys typed with xdotool into the window of a
+// running player reach the script's handlers through WaitEvent and through
+// CheckEvent, and Ctrl+C in the window ends the script, whether it waits
+// in WaitEvent or runs a loop (the line hook pumps the window's events).
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "player/tests/support/applet_process_test.h"
+
+namespace {
+
+// Prints "ready" once its handler is installed, then calls WAIT (waitevent
+// or checkevent) for ever; the handler prints each key pressed.
+std::string KeysListing(const std::string &wait) {
+    return R"vls(.source "keys"
+.line 1
+  CLOSURE 0 0
+  SETGLOBAL 0 "onkey"
+  GETGLOBAL 0 "installeventhandler"
+  NEWTABLE 1 0 0
+  GETGLOBAL 2 "onkey"
+  SETTABLE 1 "onkeydown" 2
+  CALL 0 2 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "ready"
+  CALL 0 2 1
+.line 2
+loop:
+  GETGLOBAL 0 ")vls" + wait + R"vls("
+  CALL 0 1 1
+  JMP @loop
+  RETURN 0 1
+  .function onkey
+    .params 1
+    GETGLOBAL 1 "debugprint"
+    LOADK 2 "key"
+    GETTABLE 3 0 "key"
+    CALL 1 3 1
+    RETURN 0 1
+  .end
+)vls";
+}
+
+// Loops without waiting: only the line hook pumps.
+const char kSpinListing[] = R"vls(.source "spin"
+.line 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "ready"
+  CALL 0 2 1
+.line 2
+loop:
+  JMP @loop
+  RETURN 0 1
+)vls";
+
+class EventInputProcess : public AppletProcessTest {
+protected:
+    EventInputProcess() : AppletProcessTest("vl_evin") {}
+
+    bool WriteApplet(const std::string &listing, std::string *why) {
+        vlapplet::Bytes chunk;
+        if (!Assemble(listing, &chunk, why)) return false;
+        vlapplet::AppletWriter w;
+        w.Version(5, 3);
+        w.LineMap({vlapplet::LineMapItem{1, 100, 0, "keys.hws", "keys"}}, true);
+        w.Code(chunk);
+        return vlapplet::WriteFile(Path("keys.vla"), w.Finish()) ? true : (*why = "cannot write the applet", false);
+    }
+
+    static std::string Capture(const std::string &command) {
+        std::string text;
+        if (FILE *p = popen(("DISPLAY=" + SharedXServer() + " " + command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+            pclose(p);
+        }
+        return text;
+    }
+
+    // Plays the applet; once its window shows, focuses it and types each
+    // of `typing` (xdotool key arguments) in turn.
+    RunResult PlayAndType(const std::vector<std::string> &typing) {
+        RunResult result;
+        std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "keys.vla"}); });
+        std::string id;
+        for (int32_t attempt = 0; attempt < 250 && id.empty(); attempt++) {
+            id = Capture("xdotool search --name '^Vallorium$'");
+            if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!id.empty()) {
+            id = id.substr(0, id.find('\n'));
+            Capture("xdotool windowfocus --sync " + id);
+            for (const std::string &keys : typing) {
+                Capture("xdotool key --window " + id + " --clearmodifiers " + keys);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        player.join();
+        return result;
+    }
+};
+
+TEST_F(EventInputProcess, KeysReachTheHandlerThroughWaitEventAndCtrlCEndsTheWait) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(KeysListing("waitevent"), &why)) << why;
+    RunResult r = PlayAndType({"a", "b space", "ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The pump that sees Ctrl+C ends the script before "c" is handled.
+    EXPECT_EQ(r.out, "ready\nkey a\nkey b\nkey  \n");
+}
+
+TEST_F(EventInputProcess, KeysReachTheHandlerThroughCheckEvent) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(KeysListing("checkevent"), &why)) << why;
+    RunResult r = PlayAndType({"x", "y", "ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ready\nkey x\nkey y\n");
+}
+
+TEST_F(EventInputProcess, CtrlCEndsAScriptThatNeverWaits) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kSpinListing, &why)) << why;
+    RunResult r = PlayAndType({"ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ready\n");
+}
+
+}  // namespace
