@@ -39,6 +39,7 @@ struct vlWindowState {
     Window dropSource;
     int32_t closeRequested;
     int32_t lastKey;            // -1 none
+    int32_t leftPressed;        // button 1 went down during this pump
     int32_t modeSwitchRequest;  // -1 none, 1 to full screen, 0 to window
     int32_t ctrlLeft, ctrlRight, altLeft, altRight, shiftLeft, shiftRight, superLeft, superRight;
     int32_t resizePending;

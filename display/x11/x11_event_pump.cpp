@@ -189,6 +189,7 @@ void OnButton(vlDisplay *d, const XButtonEvent *event, int32_t down) {
     switch (event->button) {
     case Button1:
         d->leftButton = down;
+        if (down) ws->leftPressed = 1;
         PostEvent(d, EVT_LEFTMOUSE, x, y, down, nullptr);
         break;
     case Button2:
@@ -484,7 +485,8 @@ void FinishDisplay(vlVmState *state, vlDisplay *d, int32_t *result) {
         RefreshDisplay(state, d, 2);
         ws->redrawPending = 0;
     }
-    if (d->leftButton && gLeftMouseQuit) *result = 1;
+    // A click whose press and release this pump both handled counts too.
+    if ((d->leftButton || ws->leftPressed) && gLeftMouseQuit) *result = 1;
     if (ws->lastKey == KEYCODE_ESCAPE && gEscapeQuit) *result = 1;
     if (ws->modeSwitchRequest != -1) {
         const int32_t fullScreen = ws->modeSwitchRequest;
@@ -541,6 +543,7 @@ int32_t PumpXEvents(int32_t *, vlVmState *state) {
         if (!d->window) continue;
         d->window->closeRequested = 0;
         d->window->lastKey = -1;
+        d->window->leftPressed = 0;
         d->window->modeSwitchRequest = -1;
         d->window->redrawPending = 0;
     }

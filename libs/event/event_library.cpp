@@ -6,6 +6,7 @@
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_keys.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/event_waits.h"
 #include "libs/event/legacy_events.h"
 #include "libs/event/plugin_event_types.h"
 #include "platform/linux/memory.h"
@@ -16,16 +17,24 @@
 namespace {
 
 // The commands in the order of the library's command table. The rows of
-// the commands that wait on the window system (WaitLeftMouse ...,
-// While...Down, the quit keys) and the button commands (MakeButton ...
-// DumpButtons) join at their places when they are built.
+// the button commands (MakeButton ... DumpButtons) join at their places
+// when they are built.
 const vlVmCommand kEventCommands[] = {
+    {"WaitLeftMouse", CmdWaitLeftMouse},
+    {"WaitRightMouse", CmdWaitRightMouse},
+    {"WaitKeyDown", CmdWaitKeyDown},
     {"IsKeyDown", CmdIsKeyDown},
+    {"WhileRightMouseDown", CmdWhileRightMouseDown},
+    {"WhileMouseDown", CmdWhileMouseDown},
+    {"WhileKeyDown", CmdWhileKeyDown},
     {"IsLeftMouse", CmdIsLeftMouse},
     {"IsRightMouse", CmdIsRightMouse},
     {"BreakWhileMouseOn", CmdBreakWhileMouseOn},
     {"SetEventTimeout", CmdSetEventTimeout},
     {"GetEventCode", CmdGetEventCode},
+    {"LeftMouseQuit", CmdLeftMouseQuit},
+    {"EscapeQuit", CmdEscapeQuit},
+    {"CtrlCQuit", CmdCtrlCQuit},
     {"EnableEvent", CmdEnableEvent},
     {"DisableEvent", CmdDisableEvent},
     {"RemoveButton", CmdRemoveButton},
@@ -47,6 +56,7 @@ const vlVmCommand kEventCommands[] = {
     {"ClearInterval", CmdClearInterval},
     {"ClearTimeout", CmdClearTimeout},
     {"ChangeInterval", CmdChangeInterval},
+    {"WaitMidMouse", CmdWaitMidMouse},
     {"IsMidMouse", CmdIsMidMouse},
     {"ResetKeyStates", CmdResetKeyStates},
     {"JoyDir", CmdJoyDir},

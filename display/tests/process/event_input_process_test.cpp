@@ -57,6 +57,53 @@ loop:
   RETURN 0 1
 )vls";
 
+// The waits and the quit inputs: Escape ends the script, Ctrl+C does not;
+// each wait returns after its click or key.
+const char kWaitsListing[] = R"vls(.source "waits"
+.line 1
+  GETGLOBAL 0 "escapequit"
+  LOADK 1 #1
+  CALL 0 2 1
+  GETGLOBAL 0 "ctrlcquit"
+  LOADK 1 #0
+  CALL 0 2 1
+  GETGLOBAL 0 "waitleftmouse"
+  CALL 0 1 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "clicked"
+  CALL 0 2 1
+  GETGLOBAL 0 "waitkeydown"
+  LOADK 1 "a"
+  CALL 0 2 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "a typed"
+  CALL 0 2 1
+  GETGLOBAL 0 "waitrightmouse"
+  CALL 0 1 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "right"
+  CALL 0 2 1
+.line 2
+loop:
+  JMP @loop
+  RETURN 0 1
+)vls";
+
+// A left click ends the script.
+const char kLeftQuitListing[] = R"vls(.source "leftquit"
+.line 1
+  GETGLOBAL 0 "leftmousequit"
+  LOADK 1 #1
+  CALL 0 2 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "ready"
+  CALL 0 2 1
+.line 2
+loop:
+  JMP @loop
+  RETURN 0 1
+)vls";
+
 class EventInputProcess : public AppletProcessTest {
 protected:
     EventInputProcess() : AppletProcessTest("vl_evin") {}
@@ -82,8 +129,9 @@ protected:
         return text;
     }
 
-    // Plays the applet; once its window shows, focuses it and types each
-    // of `typing` (xdotool key arguments) in turn.
+    // Plays the applet; once its window shows, focuses it and runs xdotool
+    // with each of `typing` in turn ("key" commands go to the window, "%W"
+    // stands for its id).
     RunResult PlayAndType(const std::vector<std::string> &typing) {
         RunResult result;
         std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "keys.vla"}); });
@@ -96,7 +144,10 @@ protected:
             id = id.substr(0, id.find('\n'));
             Capture("xdotool windowfocus --sync " + id);
             for (const std::string &keys : typing) {
-                Capture("xdotool key --window " + id + " --clearmodifiers " + keys);
+                std::string command = keys;
+                for (size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
+                if (command.compare(0, 4, "key ") == 0) command = "key --window " + id + command.substr(3);
+                Capture("xdotool " + command);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
@@ -108,7 +159,7 @@ protected:
 TEST_F(EventInputProcess, KeysReachTheHandlerThroughWaitEventAndCtrlCEndsTheWait) {
     std::string why;
     ASSERT_TRUE(WriteApplet(KeysListing("waitevent"), &why)) << why;
-    RunResult r = PlayAndType({"a", "b space", "ctrl+c"});
+    RunResult r = PlayAndType({"key a", "key b space", "key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
     // The pump that sees Ctrl+C ends the script before "c" is handled.
     EXPECT_EQ(r.out, "ready\nkey a\nkey b\nkey  \n");
@@ -117,7 +168,7 @@ TEST_F(EventInputProcess, KeysReachTheHandlerThroughWaitEventAndCtrlCEndsTheWait
 TEST_F(EventInputProcess, KeysReachTheHandlerThroughCheckEvent) {
     std::string why;
     ASSERT_TRUE(WriteApplet(KeysListing("checkevent"), &why)) << why;
-    RunResult r = PlayAndType({"x", "y", "ctrl+c"});
+    RunResult r = PlayAndType({"key x", "key y", "key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\nkey x\nkey y\n");
 }
@@ -125,7 +176,24 @@ TEST_F(EventInputProcess, KeysReachTheHandlerThroughCheckEvent) {
 TEST_F(EventInputProcess, CtrlCEndsAScriptThatNeverWaits) {
     std::string why;
     ASSERT_TRUE(WriteApplet(kSpinListing, &why)) << why;
-    RunResult r = PlayAndType({"ctrl+c"});
+    RunResult r = PlayAndType({"key ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ready\n");
+}
+
+TEST_F(EventInputProcess, WaitsReturnAfterTheirInputAndTheQuitOptionsChooseWhatEndsTheScript) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kWaitsListing, &why)) << why;
+    RunResult r = PlayAndType({"mousemove --window %W 20 20 click 1", "key ctrl+c", "key a",
+                               "mousemove --window %W 30 30 click 3", "key Escape"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "clicked\na typed\nright\n");
+}
+
+TEST_F(EventInputProcess, WithLeftMouseQuitALeftClickEndsTheScript) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kLeftQuitListing, &why)) << why;
+    RunResult r = PlayAndType({"mousemove --window %W 20 20 click 1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\n");
 }

@@ -201,6 +201,11 @@ TEST_F(PumpInput, EscapeAndALeftClickEndTheScriptWithTheirOptions) {
     Xdo({"mouseup", "1"});
     Pump();
     EXPECT_EQ(Pump(), 0);
+    // A click whose press and release one pump handles quits as well.
+    gStopFlag = 0;
+    Xdo({"click", "1"});
+    EXPECT_EQ(Pump(), 1);
+    EXPECT_EQ(d->leftButton, 0);
 }
 
 TEST_F(PumpInput, AltReturnIsAnOrdinaryKeyWithNoModeSwitchOrASecondDisplay) {
