@@ -1,94 +1,14 @@
 // The clipboard of the displays' windows against other programs on the
 // same server: xclip reads the player's offers and offers to the player,
-// ImageMagick makes the pictures, and a python3-xlib owner offers one type,
-// logs what it is asked for, or falls silent.
-#include "display/x11/tests/support/pump_fixture.h"
+// and a python3-xlib owner offers one type, logs what it is asked for, or
+// falls silent.
+#include "display/x11/tests/support/clipboard_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
-#include "imaging/bitmap.h"
-#include "media/formats/picture_file.h"
-#include "media/formats/png_glue.h"
-#include "platform/linux/memory.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {
 
-using namespace pumptest;
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-class Clipboard : public PumpTest {
-protected:
-    static void SetUpTestSuite() {
-        PumpTest::SetUpTestSuite();
-        gClipboardPictureHooks.SavePngFile = SavePngFile;
-        gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
-    }
-    static void TearDownTestSuite() {
-        gClipboardPictureHooks = vlClipboardPictureHooks{};
-        PumpTest::TearDownTestSuite();
-    }
-    void SetUp() override {
-        display_ = OpenWith(1, Arg::Fields({{"width", 100}, {"height", 50}}));
-        ASSERT_NE(display_, nullptr);
-    }
-    void TearDown() override {
-        gClipboardSilenceLimitMs = 5000;
-        for (const std::string &p : {in_, out_}) unlink(p.c_str());
-        PumpTest::TearDown();
-    }
-
-    // A program that takes the clipboard, started and owning it.
-    std::unique_ptr<Background> Owner(const std::vector<std::string> &args, const std::string &output = "") {
-        const Atom clipboard = XInternAtom(gXDisplay, "CLIPBOARD", False);
-        const Window before = XGetSelectionOwner(gXDisplay, clipboard);
-        std::unique_ptr<Background> owner(new Background(args, server_->Name(), output));
-        EXPECT_TRUE(PumpUntil([&] {
-            const Window now = XGetSelectionOwner(gXDisplay, clipboard);
-            return now != None && now != before;
-        }));
-        return owner;
-    }
-    // xclip -o of the target while the pump answers; its output.
-    std::string XclipOut(const std::string &target) {
-        Background xclip({"xclip", "-o", "-selection", "clipboard", "-target", target}, server_->Name(), out_);
-        EXPECT_TRUE(PumpUntil([&xclip] { return xclip.Ended(); }, 20000));
-        EXPECT_EQ(xclip.Wait(), 0);
-        return ReadAll(out_);
-    }
-    static std::string Offer(const std::string &latin1) {
-        vlClipboardData data{};
-        data.text = const_cast<char *>(latin1.c_str());
-        EXPECT_EQ(SetClipboardContents(CLIPBOARD_TEXT, &data), 0);
-        return latin1;
-    }
-    // GetClipboardContents: its error, the type in *type and the text.
-    static int32_t Read(int32_t *type, std::string *text, vlClipboardData *data = nullptr) {
-        vlClipboardData local{};
-        vlClipboardData *d = data ? data : &local;
-        const int32_t e = GetClipboardContents(Machine(), d, type);
-        if (d->text) *text = d->text;
-        FreeMemory(d->text);
-        d->text = nullptr;
-        return e;
-    }
-
-    vlDisplay *display_ = nullptr;
-    const std::string in_ = "/tmp/vl_clip_in_" + std::to_string(getpid());
-    const std::string out_ = "/tmp/vl_clip_out_" + std::to_string(getpid());
-};
+using namespace cliptest;
 
 TEST_F(Clipboard, OfferedLatin1TextReachesOtherProgramsAsUtf8) {
     Offer("Gr\xFC\xDF" "e");
@@ -151,27 +71,6 @@ TEST_F(Clipboard, LargeTextTravelsInPiecesBothWays) {
     Offer(big);
     EXPECT_TRUE(XclipOut("UTF8_STRING") == big);
     EXPECT_EQ(ClipboardTransferCount(), 0);
-}
-
-TEST_F(Clipboard, APngFromAnotherProgramBecomesAPictureWithItsAlpha) {
-    const std::string png = in_ + ".png";
-    ASSERT_EQ(system(("convert -size 7x5 xc:'rgba(255,0,0,0.5)' PNG32:" + png).c_str()), 0);
-    auto owner = Owner({"xclip", "-quiet", "-i", "-selection", "clipboard", "-target", "image/png", png});
-    vlClipboardData data{};
-    int32_t type = -1;
-    std::string text;
-    EXPECT_EQ(Read(&type, &text, &data), 0);
-    unlink(png.c_str());
-    EXPECT_EQ(type, CLIPBOARD_IMAGE);
-    EXPECT_EQ(data.width, 7);
-    EXPECT_EQ(data.height, 5);
-    ASSERT_NE(data.bitMap, nullptr);
-    EXPECT_EQ(data.bitMap->width, 7);
-    ASSERT_NE(data.alpha, nullptr);
-    EXPECT_NEAR(data.alpha->data[0], 128, 1);
-    EXPECT_NEAR(data.alpha->data[4 * data.alpha->bytesPerRow + 6], 128, 1);
-    FreeBitMap(data.bitMap);
-    FreeAlphaChannel(data.alpha);
 }
 
 TEST_F(Clipboard, NoOwnerGivesNothingAndASilentOwnerAnError) {
