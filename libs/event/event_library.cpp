@@ -1,5 +1,6 @@
 #include "libs/event/event_library.h"
 
+#include "libs/event/button_commands.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_handlers.h"
 #include "libs/event/event_input.h"
@@ -16,9 +17,7 @@
 
 namespace {
 
-// The commands in the order of the library's command table. The rows of
-// the button commands (MakeButton ... DumpButtons) join at their places
-// when they are built.
+// The commands in the order of the library's command table.
 const vlVmCommand kEventCommands[] = {
     {"WaitLeftMouse", CmdWaitLeftMouse},
     {"WaitRightMouse", CmdWaitRightMouse},
@@ -50,12 +49,17 @@ const vlVmCommand kEventCommands[] = {
     {"WaitEvent", CmdWaitEvent},
     {"MouseX", CmdMouseX},
     {"MouseY", CmdMouseY},
+    {"MakeButton", CmdMakeButton},
+    {"DeleteButton", CmdDeleteButton},
+    {"DisableButton", CmdDisableButton},
+    {"EnableButton", CmdEnableButton},
     {"InstallEventHandler", CmdInstallEventHandler},
     {"SetInterval", CmdSetInterval},
     {"SetTimeout", CmdSetTimeout},
     {"ClearInterval", CmdClearInterval},
     {"ClearTimeout", CmdClearTimeout},
     {"ChangeInterval", CmdChangeInterval},
+    {"DumpButtons", CmdDumpButtons},
     {"WaitMidMouse", CmdWaitMidMouse},
     {"IsMidMouse", CmdIsMidMouse},
     {"ResetKeyStates", CmdResetKeyStates},
