@@ -104,6 +104,39 @@ loop:
   RETURN 0 1
 )vls";
 
+// A button at 10,20 of 100 x 50 whose OnMouseDown prints "down", then
+// WaitEvent for ever.
+const char kButtonListing[] = R"vls(.source "button"
+.line 1
+  CLOSURE 0 0
+  SETGLOBAL 0 "down"
+  GETGLOBAL 0 "makebutton"
+  LOADK 1 #1
+  LOADK 2 #0
+  LOADK 3 #10
+  LOADK 4 #20
+  LOADK 5 #100
+  LOADK 6 #50
+  NEWTABLE 7 0 0
+  GETGLOBAL 8 "down"
+  SETTABLE 7 "onmousedown" 8
+  CALL 0 8 1
+.line 2
+loop:
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 1
+  JMP @loop
+  RETURN 0 1
+  .function down
+    .params 1
+    GETGLOBAL 1 "debugprint"
+    LOADK 2 "down"
+    GETTABLE 3 0 "id"
+    CALL 1 3 1
+    RETURN 0 1
+  .end
+)vls";
+
 class EventInputProcess : public AppletProcessTest {
 protected:
     EventInputProcess() : AppletProcessTest("vl_evin") {}
@@ -196,6 +229,16 @@ TEST_F(EventInputProcess, WithLeftMouseQuitALeftClickEndsTheScript) {
     RunResult r = PlayAndType({"mousemove --window %W 20 20 click 1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\n");
+}
+
+TEST_F(EventInputProcess, AButtonTakesTheClicksOnItsRectangleOnly) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kButtonListing, &why)) << why;
+    RunResult r = PlayAndType({"mousemove --window %W 10 20 click 1", "mousemove --window %W 110 70 click 1",
+                               "mousemove --window %W 109 69 click 1", "mousemove --window %W 9 40 click 1",
+                               "key ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "down 1\ndown 1\n");
 }
 
 }  // namespace
