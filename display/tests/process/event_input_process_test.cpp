@@ -163,8 +163,9 @@ protected:
     }
 
     // Plays the applet; once its window shows, focuses it and runs xdotool
-    // with each of `typing` in turn ("key" commands go to the window, "%W"
-    // stands for its id).
+    // with each of `typing` in turn ("%W" stands for the window's id). Keys
+    // go to the focus: with --window xdotool would stop with the keys held
+    // when the window goes at a press that ends the script.
     RunResult PlayAndType(const std::vector<std::string> &typing) {
         RunResult result;
         std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "keys.vla"}); });
@@ -175,11 +176,17 @@ protected:
         }
         if (!id.empty()) {
             id = id.substr(0, id.find('\n'));
-            Capture("xdotool windowfocus --sync " + id);
+            // The focus is given once the window is mapped (the server's
+            // focus may be None after an earlier test's window went).
+            for (int32_t attempt = 0; attempt < 250; attempt++) {
+                Capture("xdotool windowfocus --sync " + id);
+                const std::string focus = Capture("xdotool getwindowfocus");
+                if (focus.substr(0, focus.find('\n')) == id) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             for (const std::string &keys : typing) {
                 std::string command = keys;
                 for (size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
-                if (command.compare(0, 4, "key ") == 0) command = "key --window " + id + command.substr(3);
                 Capture("xdotool " + command);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
