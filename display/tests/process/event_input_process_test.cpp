@@ -137,6 +137,31 @@ loop:
   .end
 )vls";
 
+// Prints what GetClipboard returns, offers "Grüße" with SetClipboard, then
+// waits for events for ever.
+const char kClipboardListing[] = R"vls(.source "clip"
+.line 1
+  GETGLOBAL 0 "getclipboard"
+  CALL 0 1 3
+  GETGLOBAL 2 "debugprint"
+  MOVE 3 0
+  MOVE 4 1
+  CALL 2 3 1
+  GETGLOBAL 0 "setclipboard"
+  LOADK 1 #1
+  LOADK 2 "Gr\xFC\xDFe"
+  CALL 0 3 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "offered"
+  CALL 0 2 1
+.line 2
+loop:
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 1
+  JMP @loop
+  RETURN 0 1
+)vls";
+
 class EventInputProcess : public AppletProcessTest {
 protected:
     EventInputProcess() : AppletProcessTest("vl_evin") {}
@@ -163,7 +188,9 @@ protected:
     }
 
     // Plays the applet; once its window shows, focuses it and runs xdotool
-    // with each of `typing` in turn ("%W" stands for the window's id). Keys
+    // with each of `typing` in turn ("%W" stands for the window's id; an
+    // entry that starts with "!" is a shell command without single quotes
+    // instead). Keys
     // go to the focus: with --window xdotool would stop with the keys held
     // when the window goes at a press that ends the script.
     RunResult PlayAndType(const std::vector<std::string> &typing) {
@@ -187,7 +214,7 @@ protected:
             for (const std::string &keys : typing) {
                 std::string command = keys;
                 for (size_t at; (at = command.find("%W")) != std::string::npos;) command.replace(at, 2, id);
-                Capture("xdotool " + command);
+                Capture(command[0] == '!' ? "sh -c '" + command.substr(1) + "'" : "xdotool " + command);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
@@ -246,6 +273,28 @@ TEST_F(EventInputProcess, AButtonTakesTheClicksOnItsRectangleOnly) {
                                "key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "down 1\ndown 1\n");
+}
+
+TEST_F(EventInputProcess, TheClipboardCommandsExchangeTextWithXclip) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kClipboardListing, &why)) << why;
+    ASSERT_TRUE(WriteText(Path("in.txt"), "\xC3\x87" "a co\xC3\xBBte 5\xE2\x82\xAC"));
+    // xclip owns the clipboard before the player starts.
+    Capture("xclip -i -selection clipboard " + Path("in.txt") + " >/dev/null");
+    // The player's offer is read while it waits for events.
+    // Read until the player's offer has replaced xclip's.
+    const std::string out = Path("out.txt");
+    RunResult r = PlayAndType({"!for i in $(seq 250); do xclip -o -selection clipboard >" + out + "; grep -q Gr " +
+                                   out + " && break; sleep 0.02; done",
+                               "key ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 \xC7" "a co\xFBte 5?\noffered\n");
+    FILE *f = fopen(Path("out.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[64] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(text, n), "Gr\xC3\xBC\xC3\x9F" "e");
 }
 
 }  // namespace

@@ -4,10 +4,19 @@
 // and a clipboard image cannot become one) and no layers (nothing is kept
 // for them to purge). Those libraries replace these definitions.
 #include "base/error_codes.h"
+#include "imaging/bitmap.h"
 #include "libs/system/commands/system_clipboard.h"
+#include "platform/linux/clipboard.h"
 
 int32_t GetBrushClipboardData(vlObjectHeader *, vlClipboardData *) { return ERR_FINDBRUSH; }
 
-int32_t PushClipboardBrush(vlVmState *, vlClipboardData *) { return ERR_CLIPOPEN; }
+// The picture read from the clipboard is the caller's: it is freed here.
+int32_t PushClipboardBrush(vlVmState *, vlClipboardData *data) {
+    FreeBitMap(data->bitMap);
+    FreeAlphaChannel(data->alpha);
+    data->bitMap = nullptr;
+    data->alpha = nullptr;
+    return ERR_CLIPOPEN;
+}
 
 void PurgeReleasedObjects(vlVmState *, int32_t) {}
