@@ -221,54 +221,52 @@ protected:
         player.join();
         return result;
     }
+
+    // Writes the applet of the listing and plays it as PlayAndType does.
+    RunResult Play(const std::string &listing, const std::vector<std::string> &typing) {
+        std::string why;
+        if (!WriteApplet(listing, &why)) {
+            ADD_FAILURE() << why;
+            return RunResult{};
+        }
+        return PlayAndType(typing);
+    }
 };
 
 TEST_F(EventInputProcess, KeysReachTheHandlerThroughWaitEventAndCtrlCEndsTheWait) {
-    std::string why;
-    ASSERT_TRUE(WriteApplet(KeysListing("waitevent"), &why)) << why;
-    RunResult r = PlayAndType({"key a", "key b space", "key ctrl+c"});
+    RunResult r = Play(KeysListing("waitevent"), {"key a", "key b space", "key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
     // The pump that sees Ctrl+C ends the script before "c" is handled.
     EXPECT_EQ(r.out, "ready\nkey a\nkey b\nkey  \n");
 }
 
 TEST_F(EventInputProcess, KeysReachTheHandlerThroughCheckEvent) {
-    std::string why;
-    ASSERT_TRUE(WriteApplet(KeysListing("checkevent"), &why)) << why;
-    RunResult r = PlayAndType({"key x", "key y", "key ctrl+c"});
+    RunResult r = Play(KeysListing("checkevent"), {"key x", "key y", "key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\nkey x\nkey y\n");
 }
 
 TEST_F(EventInputProcess, CtrlCEndsAScriptThatNeverWaits) {
-    std::string why;
-    ASSERT_TRUE(WriteApplet(kSpinListing, &why)) << why;
-    RunResult r = PlayAndType({"key ctrl+c"});
+    RunResult r = Play(kSpinListing, {"key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\n");
 }
 
 TEST_F(EventInputProcess, WaitsReturnAfterTheirInputAndTheQuitOptionsChooseWhatEndsTheScript) {
-    std::string why;
-    ASSERT_TRUE(WriteApplet(kWaitsListing, &why)) << why;
-    RunResult r = PlayAndType({"mousemove --window %W 20 20 click 1", "key ctrl+c", "key a",
+    RunResult r = Play(kWaitsListing, {"mousemove --window %W 20 20 click 1", "key ctrl+c", "key a",
                                "mousemove --window %W 30 30 click 3", "key Escape"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "clicked\na typed\nright\n");
 }
 
 TEST_F(EventInputProcess, WithLeftMouseQuitALeftClickEndsTheScript) {
-    std::string why;
-    ASSERT_TRUE(WriteApplet(kLeftQuitListing, &why)) << why;
-    RunResult r = PlayAndType({"mousemove --window %W 20 20 click 1"});
+    RunResult r = Play(kLeftQuitListing, {"mousemove --window %W 20 20 click 1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\n");
 }
 
 TEST_F(EventInputProcess, AButtonTakesTheClicksOnItsRectangleOnly) {
-    std::string why;
-    ASSERT_TRUE(WriteApplet(kButtonListing, &why)) << why;
-    RunResult r = PlayAndType({"mousemove --window %W 10 20 click 1", "mousemove --window %W 110 70 click 1",
+    RunResult r = Play(kButtonListing, {"mousemove --window %W 10 20 click 1", "mousemove --window %W 110 70 click 1",
                                "mousemove --window %W 109 69 click 1", "mousemove --window %W 9 40 click 1",
                                "key ctrl+c"});
     EXPECT_EQ(r.status, 0) << r.err;
