@@ -42,3 +42,7 @@ int32_t SpritesOverlapRect(const vlBGPic *, int32_t, int32_t, int32_t, int32_t) 
 void RedrawPictureSprites(vlVmState *, vlBGPic *, vlBitMap *, int32_t, int32_t, int32_t, int32_t) {}
 int32_t ConvertPreloadedBrushes(int32_t) { return 0; }
 int32_t ConvertPreloadedSprites() { return 0; }
+
+// Layer redraw (the layer engine): no picture has layers, so no layer can
+// be dirty.
+void AddLayerDirtyRect(vlDisplay *, void *) {}

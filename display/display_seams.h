@@ -68,3 +68,7 @@ void RedrawPictureSprites(vlVmState *state, vlBGPic *picture, vlBitMap *target, 
 // bitmaps.
 int32_t ConvertPreloadedBrushes(int32_t recording);
 int32_t ConvertPreloadedSprites();
+
+// ---- Layer redraw -----------------------------------------------------------
+// The area of the layer joins the display's dirty rectangles.
+void AddLayerDirtyRect(vlDisplay *display, void *layer);

@@ -93,6 +93,9 @@ const vlVmCommand kGraphicsCommands[] = {
     {"IsPicture", CmdIsPicture},
     {"GetRealColor", CmdGetRealColor},
     {"MixRGB", CmdMixRGB},
+    {"AsyncDrawFrame", CmdAsyncDrawFrame},
+    {"CancelAsyncDraw", CmdCancelAsyncDraw},
+    {"FinishAsyncDraw", CmdFinishAsyncDraw},
     {"DumpVideoTime", CmdDumpVideoTime},
     {"GetRandomColor", CmdGetRandomColor},
     {"BeginRefresh", CmdBeginRefresh},
@@ -315,16 +318,8 @@ int32_t CmdBeginRefresh(vlVmState *state) {
     vlDisplay *d = gCurrentDisplay;
     if (!d) return 0;
     if (!force && !(d->autoScale && d->scaleWidth && d->scaleHeight)) return 0;
-    switch (d->outputKind) {
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: break;
-    }
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
+    if (vlErrorCode e = OutputSelectionError(d)) return e;
     if (d->refreshHeld) return ERR_WRONGUSAGE;
     d->refreshHeld = 1;
     return 0;
