@@ -27,6 +27,8 @@
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/plugins/plugin_tables.h"
+#include "platform/linux/requester.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -107,4 +109,7 @@ void InstallPlayerLibraries() {
     gPluginGraphicsTable.RefreshSatelliteDisplay = HostRefreshSatelliteDisplay;
     gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
     gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
+
+    // The requesters' texts come from the catalog.
+    gRequesterHooks.CatalogText = CatalogText;
 }

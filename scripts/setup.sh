@@ -31,6 +31,8 @@ packages=(
   valgrind ccache
   # plug-in host tests: a clock in 2100, a font's family name
   faketime fontconfig fonts-dejavu-core
+  # audio output's cross-check and paced device, the GTK requesters' pastes
+  sox pulseaudio libasound2-plugins xclip
 )
 
 missing=()
