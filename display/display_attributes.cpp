@@ -8,6 +8,8 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/render/double_buffer.h"
+#include "display/render/output_target.h"
 #include "display/graphics/async_draws.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"

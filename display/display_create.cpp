@@ -6,6 +6,7 @@
 
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"

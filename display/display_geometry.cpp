@@ -10,6 +10,8 @@
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"
 #include "display/layers/redraw.h"
+#include "display/render/double_buffer.h"
+#include "display/render/shared_objects.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"
@@ -224,7 +226,7 @@ vlErrorCode ResizeDisplay(vlVmState *state, vlDisplay *d, int32_t x, int32_t y, 
             if (show && show == d->canvas && d->autoScale && HasScaleSize(d) && d->composite)
                 Redraw(state, d, p, d->composite, 0, 0, p->shownWidth, p->shownHeight, 4);
         } else if (d->autoScale && HasScaleSize(d)) {
-            if ((e = AllocScaledBuffer(d, d->scaleWidth, d->scaleHeight, 1))) return e;
+            if ((e = ResizeWindowBuffer(d, d->scaleWidth, d->scaleHeight, 1))) return e;
         }
         // 7.
         if (!noWindow && d->windowState != DISPSTATE_CLOSED) {

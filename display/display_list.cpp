@@ -6,6 +6,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_hooks.h"
 #include "display/display_seams.h"
+#include "display/render/output_target.h"
 #include "libs/event/event_buttons.h"
 #include "libs/event/event_queue.h"
 #include "display/graphics/async_draws.h"

@@ -6,6 +6,7 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/render/double_buffer.h"
 #include "display/graphics/blit_core.h"
 #include "display/layers/redraw.h"
 #include "display/x11/x11_window.h"

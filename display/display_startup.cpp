@@ -3,6 +3,7 @@
 
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
@@ -98,7 +99,7 @@ vlErrorCode OpenFirstDisplay(vlVmState *state, vlAppletRecord *record, vlRunSett
     // 5.
     StatusMessage(CatalogText(MSG_PREPARINGDISPLAY), nullptr, 1);
     // 6. What the preload list loaded before any window existed.
-    if ((e = ConvertPreloadedBrushes(0))) return e;
+    if ((e = MakePendingBrushBitMaps(0))) return e;
     if ((e = MakePendingBGPicBitMaps(state))) return e;
     if ((e = ConvertPreloadedAnims(state))) return e;
     if ((e = ConvertPreloadedSprites())) return e;

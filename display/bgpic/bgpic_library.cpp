@@ -5,6 +5,7 @@
 #include "display/bgpic/bgpic_library.h"
 
 #include "display/bgpic/bgpic_record.h"
+#include "display/render/select_commands.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
@@ -14,6 +15,8 @@ namespace {
 const vlVmCommand kBgpicCommands[] = {
     {"CreateBGPic", CmdCreateBGPic},
     {"FreeBGPic", CmdFreeBGPic},
+    {"SelectBGPic", CmdSelectBGPic},
+    {"EndSelect", CmdEndSelect},
     {nullptr, nullptr},
 };
 constexpr int32_t kBgpicCommandCount = sizeof kBgpicCommands / sizeof kBgpicCommands[0];

@@ -3,6 +3,7 @@
 #include "display/bgpic/bgpic_pictures.h"
 
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"

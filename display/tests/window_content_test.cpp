@@ -17,21 +17,6 @@ using namespace displaytest;
 
 class WindowContent : public DisplayTest {
 protected:
-    std::string Temp(const std::string &name) {
-        return std::string(getenv("VL_TEST_TMP") ? getenv("VL_TEST_TMP") : "/tmp") + "/vl_content_" +
-               std::to_string(getpid()) + "_" + name;
-    }
-    // The window's pixels as xwd reads them from the server.
-    std::vector<uint32_t> WindowPixels(const vlDisplay *d, int32_t *w, int32_t *h) {
-        XSync(gXDisplay, False);
-        const std::string xwd = Temp("window.xwd"), ppm = Temp("window.ppm");
-        Tool({"xwd", "-silent", "-id", std::to_string(d->window->window), "-out", xwd});
-        RunCapture({"convert", "xwd:" + xwd, "-depth", "8", ppm}, "");
-        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
-        unlink(xwd.c_str());
-        unlink(ppm.c_str());
-        return pixels;
-    }
     // A picture that ImageMagick makes from the arguments.
     std::vector<uint32_t> Magick(std::vector<std::string> args, int32_t *w, int32_t *h) {
         const std::string ppm = Temp("expected.ppm");
