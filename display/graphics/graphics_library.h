@@ -44,6 +44,7 @@ int32_t CmdCancelAsyncDraw(vlVmState *state);
 int32_t CmdFinishAsyncDraw(vlVmState *state);
 int32_t CmdDumpVideoTime(vlVmState *state);
 int32_t CmdGetRandomColor(vlVmState *state);
+int32_t CmdSetDrawTagsDefault(vlVmState *state);
 int32_t CmdBeginRefresh(vlVmState *state);
 int32_t CmdEndRefresh(vlVmState *state);
 
