@@ -14,7 +14,9 @@
 #include "display/graphics/graphics_objects.h"
 #include "display/render/output_target.h"
 #include "display/render/shared_objects.h"
+#include "display/render/transform_picture.h"
 #include "imaging/bitmap.h"
+#include "imaging/clip.h"
 #include "imaging/plane_blits.h"
 #include "imaging/plane_ops.h"
 #include "imaging/positions.h"
@@ -143,9 +145,108 @@ void FreeAllClipRegions(vlVmState *state) {
     while (gClipRegionList) {
         vlClipRegion *r = gClipRegionList;
         UnlinkObject(reinterpret_cast<vlObjectHeader **>(&gClipRegionList), &r->header);
+        ForgetClipRegion(r);
         DetachClipRegionFromLayers(r);
         FreeRegion(state, r);
     }
+}
+
+vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, double anchorX, double anchorY,
+                                  const double matrix[4], const double positionMatrix[4], int32_t scalePosition,
+                                  int32_t useDisplayScale) {
+    // 1.
+    vlClipRegion *t = static_cast<vlClipRegion *>(AllocMemory(sizeof(vlClipRegion), 1));
+    if (!t) return nullptr;
+    t->header.type = OBJ_CLIPREGION;
+    t->transformed = 1;
+    // 2.
+    const vlDisplay *d = gCurrentDisplay;
+    const double scaleX = d && d->scaleX > 0 ? d->scaleX : 1, scaleY = d && d->scaleY > 0 ? d->scaleY : 1;
+    double m[4] = {matrix[0], matrix[1], matrix[2], matrix[3]};
+    if (useDisplayScale) {
+        m[0] = scaleX;
+        m[1] = m[2] = 0;
+        m[3] = scaleY;
+    }
+    int32_t x = region->x, y = region->y, width = region->width, height = region->height;
+    vlMask *shape = nullptr;
+    if (region->shape) {
+        // 3. The shape goes through the picture transformer with a
+        // stand-in bitmap of its size.
+        vlBitMap *standIn = AllocBitMap(width, height);
+        vlBitMap *bitmap = nullptr;
+        vlAlphaChannel *alpha = nullptr;
+        const vlErrorCode e =
+            standIn ? TransformPicture(state, PICTURE_BITMAP, nullptr, standIn, region->shape, nullptr, 0, 0, x, y,
+                                       width, height, anchorX, anchorY, m, 0, &bitmap, &shape, &alpha, &x, &y,
+                                       &width, &height)
+                    : ERR_MEM;
+        FreeBitMap(standIn);
+        FreeBitMap(bitmap);
+        FreeAlphaChannel(alpha);
+        if (e || !shape) {
+            FreeMask(shape);
+            FreeMemory(t);
+            return nullptr;
+        }
+    } else if (m[1] == 0 && m[2] == 0) {
+        // 4. A plain scale of a box.
+        x = static_cast<int32_t>(x * m[0]);
+        y = static_cast<int32_t>(y * m[3]);
+        width = static_cast<int32_t>(width * m[0]);
+        height = static_cast<int32_t>(height * m[3]);
+    } else {
+        // A turned or skewed box: its four corners as a filled polygon.
+        const int32_t w0 = width, h0 = height;
+        GetTransformedBounds(region->x, region->y, w0, h0, anchorX, anchorY, m, &x, &y, &width, &height);
+        if (width < 1 || height < 1 || !(shape = AllocMask(nullptr, width, height, 1))) {
+            FreeMemory(t);
+            return nullptr;
+        }
+        const double ax = w0 * anchorX, ay = h0 * anchorY;
+        const double cx[4] = {0, double(w0), double(w0), 0}, cy[4] = {0, 0, double(h0), double(h0)};
+        double px[4], py[4], minX = 0, minY = 0;
+        for (int32_t i = 0; i < 4; i++) {
+            px[i] = m[0] * (cx[i] - ax) + m[2] * (cy[i] - ay);
+            py[i] = m[1] * (cx[i] - ax) + m[3] * (cy[i] - ay);
+            if (i == 0 || px[i] < minX) minX = px[i];
+            if (i == 0 || py[i] < minY) minY = py[i];
+        }
+        vlPoint points[4];
+        for (int32_t i = 0; i < 4; i++) {
+            const double fx = px[i] - minX, fy = py[i] - minY;
+            points[i].x = fx < 0 ? 0 : fx > width - 1 ? width - 1 : static_cast<int32_t>(fx);
+            points[i].y = fy < 0 ? 0 : fy > height - 1 ? height - 1 : static_cast<int32_t>(fy);
+        }
+        int32_t scratch[4];
+        FillPolygonBitMap(shape, points, 4, scratch);
+    }
+    // 5.
+    if (scalePosition && !useDisplayScale) {
+        int32_t px = x, py = y;
+        GetTransformedBounds(region->x, region->y, region->width, region->height, anchorX, anchorY, positionMatrix,
+                             &px, &py, nullptr, nullptr);
+        x = static_cast<int32_t>(px * scaleX);
+        y = static_cast<int32_t>(py * scaleY);
+    }
+    // 6. A region wholly left of or above the output clips everything.
+    if (width < 1 || height < 1 || int64_t(x) + width <= 0 || int64_t(y) + height <= 0) {
+        FreeMask(shape);
+        shape = nullptr;
+        x = y = width = height = 0;
+    }
+    if (CropClipMask(&x, &y, &width, &height, &shape, 0, 1)) {
+        FreeMask(shape);
+        FreeMemory(t);
+        return nullptr;
+    }
+    t->x = x;
+    t->y = y;
+    t->width = width;
+    t->height = height;
+    t->shape = shape;
+    t->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
+    return t;
 }
 
 int32_t CmdCreateClipRegion(vlVmState *state) {

@@ -38,6 +38,17 @@ void FreeAllClipRegions(vlVmState *state);
 vlErrorCode CropClipMask(int32_t *x, int32_t *y, int32_t *width, int32_t *height, vlMask **shape, int32_t copy,
                          int32_t freeOld);
 
+// A transformed copy (in no list, `transformed` set) that clips a
+// transformed layer: the region's shape (or its box) turned, skewed or
+// scaled by the matrix about the anchor (fractions of its size), or by the
+// current display's scale factors with useDisplayScale; with scalePosition
+// the position comes from the position matrix and the display's scale.
+// Cut like a new region. NULL when out of memory or the shape cannot be
+// transformed. Freed with FreeClipRegionContents and FreeMemory.
+vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, double anchorX, double anchorY,
+                                  const double matrix[4], const double positionMatrix[4], int32_t scalePosition,
+                                  int32_t useDisplayScale);
+
 int32_t CmdCreateClipRegion(vlVmState *state);
 int32_t CmdSetClipRegion(vlVmState *state);
 int32_t CmdFreeClipRegion(vlVmState *state);
