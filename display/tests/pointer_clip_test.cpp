@@ -21,6 +21,7 @@
 #include "display/graphics/graphics_objects.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "platform/linux/memory.h"
 
 namespace {
 
@@ -322,6 +323,61 @@ TEST_F(PointersAndClipRegions, AShapedRegionBlitsAsImageMagickCompositesThroughT
     unlink(noisePpm.c_str());
     unlink(maskPgm.c_str());
     unlink(expected.c_str());
+}
+
+TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
+    Open(1, {{"width", 200}, {"height", 160}});
+    const double identity[4] = {1, 0, 0, 1};
+    // A box scaled: position and size multiplied.
+    ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 10, 20, 30, 40}).error, 0);
+    const double scale[4] = {2, 0, 0, 3};
+    vlClipRegion *t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, scale, identity, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->transformed, 1);
+    EXPECT_EQ(t->x, 20);
+    EXPECT_EQ(t->y, 60);
+    EXPECT_EQ(t->width, 60);
+    EXPECT_EQ(t->height, 120);
+    EXPECT_EQ(t->shape, nullptr);
+    FreeClipRegionContents(Machine(), t);
+    FreeMemory(t);
+    // A box turned by 90 degrees about its corner: a filled shape of the
+    // turned size.
+    ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 50, 50, 20, 10}).error, 0);
+    const double turn[4] = {0, 1, -1, 0};
+    t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, turn, identity, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 10);
+    EXPECT_EQ(t->height, 20);
+    ASSERT_NE(t->shape, nullptr);
+    EXPECT_NE(t->shape->data[10 * t->shape->bytesPerRow] & 0x10, 0);  // (3, 10) inside
+    FreeClipRegionContents(Machine(), t);
+    FreeMemory(t);
+    // A shape scaled by two keeps its pattern.
+    ASSERT_EQ(Call("CreateBrush", {1, 16, 8, 0, Arg::Fields({{"mask", 1}})}).error, 0);
+    SetMaskBit(BrushOf(1)->mask, 5, 0, false);
+    ASSERT_EQ(Call("CreateClipRegion", {2, OBJ_MASK, 1, 0, 0}).error, 0);
+    const vlClipRegion *shaped = reinterpret_cast<const vlClipRegion *>(gClipRegionList->header.next);
+    ASSERT_EQ(shaped->header.id, 2);
+    const double twice[4] = {2, 0, 0, 2};
+    t = TransformClipRegion(Machine(), shaped, 0, 0, twice, identity, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 32);
+    EXPECT_EQ(t->height, 16);
+    ASSERT_NE(t->shape, nullptr);
+    // Pixels 0 to 9 set, 10 and 11 clear, 12 on set.
+    EXPECT_EQ(t->shape->data[0], 0xFF);
+    EXPECT_EQ(t->shape->data[1], 0xCF);
+    FreeClipRegionContents(Machine(), t);
+    FreeMemory(t);
+    // Turned about its middle past the output's left edge: cut to it.
+    const double half[4] = {-1, 0, 0, 1};
+    t = TransformClipRegion(Machine(), shaped, 0, 0, half, identity, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, 0);
+    EXPECT_LE(t->width, 16);
+    FreeClipRegionContents(Machine(), t);
+    FreeMemory(t);
 }
 
 }  // namespace
