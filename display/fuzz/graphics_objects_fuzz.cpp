@@ -100,19 +100,6 @@ Value Argument(vlFuzzBytes &r, char kind) {
     }
 }
 
-vlDisplay *TheDisplay() {
-    static vlDisplay *display = [] {
-        brushtest::Machine();
-        vlObjectRef ref{1, nullptr};
-        brushtest::Call("CreateDisplay", {1, Value::Fields({{"width", 32}, {"height", 24}})});
-        vlDisplay *d = nullptr;
-        if (FindDisplay(&ref, &d) != 0) std::abort();
-        MakeCurrentDisplay(brushtest::Machine(), d, 1);
-        return d;
-    }();
-    return display;
-}
-
 // A blit of a whole 40 x 30 bitmap through the current region: what it
 // writes stays inside the canvas (the address sanitizer sees the rest).
 void BlitThroughTheRegion(vlVmState *state, vlDisplay *d, uint32_t colour) {
@@ -150,7 +137,7 @@ void CheckRegions() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    vlDisplay *d = TheDisplay();
+    vlDisplay *d = brushtest::FuzzDisplay();
     vlVmState *state = brushtest::Machine();
     vlFuzzBytes r{{data, size}};
     for (int32_t n = 0; n < 48 && !r.Done(); n++) {

@@ -306,22 +306,16 @@ int32_t CmdCreateClipRegion(vlVmState *state) {
         FreeMask(shape);
         return ERR_MEM;
     }
-    region->header.type = OBJ_CLIPREGION;
-    region->header.id = isNil ? 0 : id;
-    region->header.handle = isNil ? region : nullptr;
     region->x = x;
     region->y = y;
     region->width = width;
     region->height = height;
     region->shape = shape;
     region->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
-    if ((e = LinkObject(reinterpret_cast<vlObjectHeader **>(&gClipRegionList), &region->header))) {
-        FreeRegion(state, region);
-        return e;
-    }
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, region);
-    return 1;
+    const int32_t result = LinkCreatedObject(state, reinterpret_cast<vlObjectHeader **>(&gClipRegionList),
+                                             &region->header, OBJ_CLIPREGION, id, isNil);
+    if (result < 0 || result > 1) FreeRegion(state, region);
+    return result;
 }
 
 int32_t CmdSetClipRegion(vlVmState *state) {

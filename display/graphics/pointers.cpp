@@ -144,20 +144,14 @@ int32_t CmdCreatePointer(vlVmState *state) {
         if (cursor) FreeCursor(cursor);
         return ERR_MEM;
     }
-    p->header.type = OBJ_POINTER;
-    p->header.id = isNil ? 0 : id;
-    p->header.handle = isNil ? p : nullptr;
     p->width = width;
     p->height = height;
     p->cursor = cursor;
     p->kind = kind;
-    if ((e = LinkObject(reinterpret_cast<vlObjectHeader **>(&gPointerList), &p->header))) {
-        FreePointerRecord(state, p);
-        return e;
-    }
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, p);
-    return 1;
+    const int32_t result = LinkCreatedObject(state, reinterpret_cast<vlObjectHeader **>(&gPointerList), &p->header,
+                                             OBJ_POINTER, id, isNil);
+    if (result < 0 || result > 1) FreePointerRecord(state, p);
+    return result;
 }
 
 int32_t CmdSetPointer(vlVmState *state) {

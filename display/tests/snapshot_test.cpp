@@ -25,19 +25,6 @@ protected:
         const std::string text = RunCapture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1", a, b}, "");
         return text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 10);
     }
-    // A picture of noise, written as PPM too.
-    static vlBGPic *NoisePicture(int32_t w, int32_t h, const std::string &ppm) {
-        vlBitMap *b = AllocBitMap(w, h);
-        std::mt19937 random(11);
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) WriteBitMapPixel(b, x, y, random() & 0xFFFFFF, 0);
-        WritePpm(ppm, b);
-        vlObjectRef ref = AutomaticBGPicRef();
-        vlBGPic *p = nullptr;
-        EXPECT_EQ(
-            NewBGPicRecord(&ref, BGPICKIND_BITMAP, w, h, w, nullptr, b, nullptr, -1, nullptr, nullptr, nullptr, &p), 0);
-        return p;
-    }
 };
 
 TEST_F(Snapshots, BmpRowsArePaddedAndStoredBottomUp) {
@@ -84,7 +71,7 @@ TEST_F(Snapshots, BmpRowsArePaddedAndStoredBottomUp) {
 
 TEST_F(Snapshots, TheDisplayTheWindowAndTheDesktop) {
     const std::string picture = Temp("noise.ppm");
-    vlBGPic *p = NoisePicture(120, 90, picture);
+    vlBGPic *p = NoisePicture(120, 90, picture, 11);
     ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"borderless", 1}, {"x", 40}, {"y", 30},
                                                      {"bgpic", static_cast<void *>(p)}})})
                   .error,
