@@ -59,7 +59,11 @@ protected:
         ASSERT_EQ(gCurrentDisplay, d_);
     }
     void TearDown() override {
-        while (gAsyncDrawList) Call("CancelAsyncDraw", {gAsyncDrawList->header.handle});
+        // The owners of jobs left over lived in the test's body.
+        while (gAsyncDrawList) {
+            gAsyncDrawList->free = nullptr;
+            Call("CancelAsyncDraw", {gAsyncDrawList->header.handle});
+        }
         d_->layersOn = 0;
         d_->outputKind = OUTPUT_DISPLAY;
         DisplayTest::TearDown();
