@@ -117,6 +117,12 @@ TEST_F(PointersAndClipRegions, PointersFromBrushesWithTheirHotSpots) {
     const unsigned long serial = CursorImage(&hotX, &hotY)[2];
     ASSERT_EQ(Call("SetPointer", {2}).error, 0);
     EXPECT_EQ(CursorImage(&hotX, &hotY)[2], serial);
+    // A window opened again (for a new style) shows the set pointer too.
+    const Window before = d->window->window;
+    ASSERT_EQ(Call("SetDisplayAttributes", {Arg::Fields({{"sizeable", 1}})}).error, 0);
+    ASSERT_NE(d->window->window, before);
+    Tool({"xdotool", "mousemove", "91", "91"});
+    EXPECT_EQ(CursorImage(&hotX, &hotY)[2], serial);
     Result missing = Call("SetPointer", {3});
     EXPECT_EQ(missing.error, ERR_FINDPOINTER);
     EXPECT_EQ(Message(missing.error), "Could not find pointer image 3!");
