@@ -1,14 +1,17 @@
 // The fixture of the display library's tests: one machine per test program
-// with the string, math, system and display libraries registered, a
+// with the string, math, system, display, brush and bgpic libraries registered, a
 // virtual X server of the suite's own (Xvfb 1920x1080x24 unless a suite
 // asks for another) with the platform started on it, commands called
 // through the machine's public interface with option tables and handles,
 // and the X tools that read windows back (xwininfo, xdpyinfo, xdotool).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +21,14 @@
 #include <X11/Xlib.h>
 
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_library.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/tests/support/ppm_files.h"
+#include "display/graphics/graphics_library.h"
+#include "display/tests/support/ppm_files.h"
 #include "display/x11/tests/support/window_fixture.h"
 #include "display/x11/x11_window.h"
 #include "libs/math/commands/math_library.h"
@@ -87,8 +95,11 @@ inline vlVmState *Machine() {
         InitCrcTable();
         RegisterStringLibrary(s);
         RegisterMathLibrary(s);
+        RegisterGraphicsLibrary(s);
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
+        RegisterBrushLibrary(s);
+        RegisterBgpicLibrary(s);
         return s;
     }();
     return state;
@@ -237,6 +248,38 @@ protected:
     }
 
     static std::string Tool(const std::vector<std::string> &args) { return RunCapture(args, server_->Name()); }
+
+    // A file name of this test program's own in the test folder.
+    static std::string Temp(const std::string &name) {
+        return std::string(getenv("VL_TEST_TMP") ? getenv("VL_TEST_TMP") : "/tmp") + "/vl_display_" +
+               std::to_string(getpid()) + "_" + name;
+    }
+    // The window's pixels as xwd reads them from the server.
+    static std::vector<uint32_t> WindowPixels(const vlDisplay *d, int32_t *w, int32_t *h) {
+        XSync(gXDisplay, False);
+        const std::string xwd = Temp("window.xwd"), ppm = Temp("window.ppm");
+        Tool({"xwd", "-silent", "-id", std::to_string(d->window->window), "-out", xwd});
+        RunCapture({"convert", "xwd:" + xwd, "-depth", "8", ppm}, "");
+        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
+        unlink(xwd.c_str());
+        unlink(ppm.c_str());
+        return pixels;
+    }
+
+    // A w x h picture of noise (from the seed) that nobody shows yet, also
+    // written to the PPM file.
+    static vlBGPic *NoisePicture(int32_t w, int32_t h, const std::string &ppm, uint32_t seed) {
+        vlBitMap *b = AllocBitMap(w, h);
+        std::mt19937 random(seed);
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) WriteBitMapPixel(b, x, y, random() & 0xFFFFFF, 0);
+        WritePpm(ppm, b);
+        vlObjectRef ref = AutomaticBGPicRef();
+        vlBGPic *p = nullptr;
+        EXPECT_EQ(
+            NewBGPicRecord(&ref, BGPICKIND_BITMAP, w, h, w, nullptr, b, nullptr, -1, nullptr, nullptr, nullptr, &p), 0);
+        return p;
+    }
 
     // xwininfo of the display's window (its inner area).
     static WindowGeometry Geometry(const vlDisplay *d) {
