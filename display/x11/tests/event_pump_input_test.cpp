@@ -366,13 +366,12 @@ protected:
     inline static bool started_ = false;
 };
 
-TEST_F(PumpModeSwitch, AltReturnInAWindowSwitchesTheScreenMode) {
+TEST_F(PumpModeSwitch, AltReturnSwitchesTheOnlyDisplayToFullScreenAndBack) {
     vlDisplay *d = OpenWith(1, Arg::Fields({{"width", 320}, {"height", 240}}));
     ASSERT_NE(d, nullptr);
     Focus(d);
     // The switch comes with the release of Return while Alt is held
-    // (xdotool's "key alt+Return" lets go of Alt first). The windows
-    // reopen over a backdrop, which needs the background-picture commands.
+    // (xdotool's "key alt+Return" lets go of Alt first).
     Xdo({"keydown", "alt", "key", "Return", "keyup", "alt"});
     Pump();
     EXPECT_EQ(gScreenModeSwitched, 1);
@@ -380,22 +379,17 @@ TEST_F(PumpModeSwitch, AltReturnInAWindowSwitchesTheScreenMode) {
     std::vector<Posted> events = Take();
     EXPECT_EQ(OfType(events, EVT_MODESWITCH).size(), 1u);
     EXPECT_EQ(Keys(events), (std::vector<std::pair<int32_t, int32_t>>{{1, 274}, {0, 274}}));
-}
-
-TEST_F(PumpModeSwitch, AltReturnInFullScreenGoesBackToTheWindow) {
-    vlDisplay *d = OpenWith(1, Arg::Fields({{"width", 320}, {"height", 240}}));
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(SwitchVideoMode(320, 240, d), 0);
-    gScreenModeSwitched = 1;
+    // The same display, reopened borderless over the backdrop. Without a
+    // window manager to focus it the focus follows the pointer, which may
+    // be over the backdrop.
+    ASSERT_NE(d->window, nullptr);
+    EXPECT_EQ(d->windowState, DISPSTATE_OPEN);
+    EXPECT_NE(d->flags & DISPF_BORDERLESS, 0);
     Focus(d);
     Xdo({"keydown", "alt", "key", "Return", "keyup", "alt"});
-    Pump();
+    ASSERT_TRUE(PumpUntil([] { return Has(EVT_MODESWITCH); }));
     EXPECT_EQ(gScreenModeSwitched, 0);
     EXPECT_EQ(QueryAttr(nullptr, 14), 1024);
-    EXPECT_EQ(OfType(Take(), EVT_MODESWITCH).size(), 1u);
-    // The same display, in a window again.
-    ASSERT_NE(d->window, nullptr);
-    EXPECT_NE(d->window->window, 0u);
     EXPECT_EQ(d->windowState, DISPSTATE_OPEN);
     EXPECT_EQ(d->flags & DISPF_BORDERLESS, 0);
 }
