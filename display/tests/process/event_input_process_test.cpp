@@ -162,6 +162,28 @@ loop:
   RETURN 0 1
 )vls";
 
+// Offers a 7 x 5 red brush with SetClipboard, then waits for events for
+// ever.
+const char kBrushOfferListing[] = R"vls(.source "clipbrush"
+.line 1
+  GETGLOBAL 0 "createbrush"
+  LOADK 1 #1
+  LOADK 2 #7
+  LOADK 3 #5
+  LOADK 4 #16711680
+  CALL 0 5 1
+  GETGLOBAL 0 "setclipboard"
+  LOADK 1 #2
+  LOADK 2 #1
+  CALL 0 3 1
+.line 2
+loop:
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 1
+  JMP @loop
+  RETURN 0 1
+)vls";
+
 class EventInputProcess : public AppletProcessTest {
 protected:
     EventInputProcess() : AppletProcessTest("vl_evin") {}
@@ -293,6 +315,17 @@ TEST_F(EventInputProcess, TheClipboardCommandsExchangeTextWithXclip) {
     const size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
     EXPECT_EQ(std::string(text, n), "Gr\xC3\xBC\xC3\x9F" "e");
+}
+
+TEST_F(EventInputProcess, ABrushOfferedWithSetClipboardReachesXclipAsPng) {
+    const std::string out = Path("out.png");
+    RunResult r = Play(kBrushOfferListing, {"!for i in $(seq 250); do xclip -o -selection clipboard -target image/png >" +
+                                                out + " 2>/dev/null; pngcheck -q " + out +
+                                                " >/dev/null && break; sleep 0.02; done",
+                                            "key ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(system(("convert -size 7x5 xc:'#FF0000' " + Path("red.png")).c_str()), 0);
+    EXPECT_EQ(Capture("compare -metric AE " + Path("red.png") + " " + out + " null: 2>&1 | cat"), "0");
 }
 
 }  // namespace
