@@ -184,6 +184,28 @@ loop:
   RETURN 0 1
 )vls";
 
+// Takes the picture on the clipboard as a brush with GetClipboard, prints
+// its type and offers the brush again, then waits for events for ever.
+const char kBrushRoundTripListing[] = R"vls(.source "cliptrip"
+.line 1
+  GETGLOBAL 0 "getclipboard"
+  CALL 0 1 3
+  SETGLOBAL 1 "brush"
+  GETGLOBAL 2 "debugprint"
+  MOVE 3 0
+  CALL 2 2 1
+  GETGLOBAL 0 "setclipboard"
+  LOADK 1 #2
+  GETGLOBAL 2 "brush"
+  CALL 0 3 1
+.line 2
+loop:
+  GETGLOBAL 0 "waitevent"
+  CALL 0 1 1
+  JMP @loop
+  RETURN 0 1
+)vls";
+
 class EventInputProcess : public AppletProcessTest {
 protected:
     EventInputProcess() : AppletProcessTest("vl_evin") {}
@@ -326,6 +348,22 @@ TEST_F(EventInputProcess, ABrushOfferedWithSetClipboardReachesXclipAsPng) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(system(("convert -size 7x5 xc:'#FF0000' " + Path("red.png")).c_str()), 0);
     EXPECT_EQ(Capture("compare -metric AE " + Path("red.png") + " " + out + " null: 2>&1 | cat"), "0");
+}
+
+TEST_F(EventInputProcess, APngFromXclipBecomesABrushThatGoesBackUnchanged) {
+    const std::string in = Path("in.png"), out = Path("out.png");
+    ASSERT_EQ(system(("convert -size 9x4 gradient:'#102030-#F0E0D0' PNG24:" + in).c_str()), 0);
+    Capture("xclip -i -selection clipboard -target image/png " + in + " >/dev/null");
+    // Read until the player's offer has replaced xclip's (xclip's own file
+    // is not out.png's equal byte for byte).
+    RunResult r = Play(kBrushRoundTripListing,
+                       {"!for i in $(seq 250); do xclip -o -selection clipboard -target image/png >" + out +
+                            " 2>/dev/null; cmp -s " + in + " " + out + " || { pngcheck -q " + out +
+                            " >/dev/null && break; }; sleep 0.02; done",
+                        "key ctrl+c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(Capture("compare -metric AE " + in + " " + out + " null: 2>&1 | cat"), "0");
 }
 
 }  // namespace
