@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,198 +14,83 @@
 
 namespace {
 
-// Prints "ready" once its handler is installed, then calls WAIT (waitevent
-// or checkevent) for ever; the handler prints each key pressed.
+// A listing: BODY as line 1, then line 2 for ever, calling WAIT each time
+// round when one is named; FUNCTIONS follow.
+std::string Listing(const std::string &body, const std::string &wait = "", const std::string &functions = "") {
+    std::string text = ".source \"input\"\n.line 1\n" + body + ".line 2\nloop:\n";
+    if (!wait.empty()) text += "  GETGLOBAL 0 \"" + wait + "\"\n  CALL 0 1 1\n";
+    return text + "  JMP @loop\n  RETURN 0 1\n" + functions;
+}
+
+// COMMAND(ARGUMENTS), each a constant ("#1", "\"a\"") or a global's name.
+std::string Call(const std::string &command, const std::vector<std::string> &arguments = {}) {
+    std::string text = "  GETGLOBAL 0 \"" + command + "\"\n";
+    for (size_t i = 0; i < arguments.size(); i++) {
+        const std::string r = std::to_string(i + 1);
+        const char first = arguments[i][0];
+        text += first == '#' || first == '"' ? "  LOADK " + r + " " + arguments[i] + "\n"
+                                             : "  GETGLOBAL " + r + " \"" + arguments[i] + "\"\n";
+    }
+    return text + "  CALL 0 " + std::to_string(arguments.size() + 1) + " 1\n";
+}
+
+// A handler FUNCTION that prints LABEL and its table's field FIELD, made
+// global under its name.
+std::string PrintingHandler(const std::string &function, const std::string &label, const std::string &field) {
+    return "  .function " + function + "\n    .params 1\n    GETGLOBAL 1 \"debugprint\"\n    LOADK 2 \"" + label +
+           "\"\n    GETTABLE 3 0 \"" + field + "\"\n    CALL 1 3 1\n    RETURN 0 1\n  .end\n";
+}
+
+// Prints "ready" once an onkeydown handler that prints each key is
+// installed, then calls WAIT (waitevent or checkevent) for ever.
 std::string KeysListing(const std::string &wait) {
-    return R"vls(.source "keys"
-.line 1
-  CLOSURE 0 0
-  SETGLOBAL 0 "onkey"
-  GETGLOBAL 0 "installeventhandler"
-  NEWTABLE 1 0 0
-  GETGLOBAL 2 "onkey"
-  SETTABLE 1 "onkeydown" 2
-  CALL 0 2 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "ready"
-  CALL 0 2 1
-.line 2
-loop:
-  GETGLOBAL 0 ")vls" + wait + R"vls("
-  CALL 0 1 1
-  JMP @loop
-  RETURN 0 1
-  .function onkey
-    .params 1
-    GETGLOBAL 1 "debugprint"
-    LOADK 2 "key"
-    GETTABLE 3 0 "key"
-    CALL 1 3 1
-    RETURN 0 1
-  .end
-)vls";
+    return Listing("  CLOSURE 0 0\n  SETGLOBAL 0 \"onkey\"\n  NEWTABLE 1 0 0\n  GETGLOBAL 2 \"onkey\"\n"
+                   "  SETTABLE 1 \"onkeydown\" 2\n  SETGLOBAL 1 \"handlers\"\n" +
+                       Call("installeventhandler", {"handlers"}) + Call("debugprint", {"\"ready\""}),
+                   wait, PrintingHandler("onkey", "key", "key"));
 }
 
 // Loops without waiting: only the line hook pumps.
-const char kSpinListing[] = R"vls(.source "spin"
-.line 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "ready"
-  CALL 0 2 1
-.line 2
-loop:
-  JMP @loop
-  RETURN 0 1
-)vls";
+const std::string kSpinListing = Listing(Call("debugprint", {"\"ready\""}));
 
 // The waits and the quit inputs: Escape ends the script, Ctrl+C does not;
 // each wait returns after its click or key.
-const char kWaitsListing[] = R"vls(.source "waits"
-.line 1
-  GETGLOBAL 0 "escapequit"
-  LOADK 1 #1
-  CALL 0 2 1
-  GETGLOBAL 0 "ctrlcquit"
-  LOADK 1 #0
-  CALL 0 2 1
-  GETGLOBAL 0 "waitleftmouse"
-  CALL 0 1 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "clicked"
-  CALL 0 2 1
-  GETGLOBAL 0 "waitkeydown"
-  LOADK 1 "a"
-  CALL 0 2 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "a typed"
-  CALL 0 2 1
-  GETGLOBAL 0 "waitrightmouse"
-  CALL 0 1 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "right"
-  CALL 0 2 1
-.line 2
-loop:
-  JMP @loop
-  RETURN 0 1
-)vls";
+const std::string kWaitsListing =
+    Listing(Call("escapequit", {"#1"}) + Call("ctrlcquit", {"#0"}) + Call("waitleftmouse") +
+            Call("debugprint", {"\"clicked\""}) + Call("waitkeydown", {"\"a\""}) + Call("debugprint", {"\"a typed\""}) +
+            Call("waitrightmouse") + Call("debugprint", {"\"right\""}));
 
 // A left click ends the script.
-const char kLeftQuitListing[] = R"vls(.source "leftquit"
-.line 1
-  GETGLOBAL 0 "leftmousequit"
-  LOADK 1 #1
-  CALL 0 2 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "ready"
-  CALL 0 2 1
-.line 2
-loop:
-  JMP @loop
-  RETURN 0 1
-)vls";
+const std::string kLeftQuitListing = Listing(Call("leftmousequit", {"#1"}) + Call("debugprint", {"\"ready\""}));
 
-// A button at 10,20 of 100 x 50 whose OnMouseDown prints "down", then
-// WaitEvent for ever.
-const char kButtonListing[] = R"vls(.source "button"
-.line 1
-  CLOSURE 0 0
-  SETGLOBAL 0 "down"
-  GETGLOBAL 0 "makebutton"
-  LOADK 1 #1
-  LOADK 2 #0
-  LOADK 3 #10
-  LOADK 4 #20
-  LOADK 5 #100
-  LOADK 6 #50
-  NEWTABLE 7 0 0
-  GETGLOBAL 8 "down"
-  SETTABLE 7 "onmousedown" 8
-  CALL 0 8 1
-.line 2
-loop:
-  GETGLOBAL 0 "waitevent"
-  CALL 0 1 1
-  JMP @loop
-  RETURN 0 1
-  .function down
-    .params 1
-    GETGLOBAL 1 "debugprint"
-    LOADK 2 "down"
-    GETTABLE 3 0 "id"
-    CALL 1 3 1
-    RETURN 0 1
-  .end
-)vls";
+// A button at 10,20 of 100 x 50 whose OnMouseDown prints "down" and the
+// button's id, then WaitEvent for ever.
+const std::string kButtonListing =
+    Listing("  CLOSURE 0 0\n  SETGLOBAL 0 \"down\"\n  NEWTABLE 1 0 0\n  GETGLOBAL 2 \"down\"\n"
+            "  SETTABLE 1 \"onmousedown\" 2\n  SETGLOBAL 1 \"handlers\"\n" +
+                Call("makebutton", {"#1", "#0", "#10", "#20", "#100", "#50", "handlers"}),
+            "waitevent", PrintingHandler("down", "down", "id"));
 
 // Prints what GetClipboard returns, offers "Grüße" with SetClipboard, then
 // waits for events for ever.
-const char kClipboardListing[] = R"vls(.source "clip"
-.line 1
-  GETGLOBAL 0 "getclipboard"
-  CALL 0 1 3
-  GETGLOBAL 2 "debugprint"
-  MOVE 3 0
-  MOVE 4 1
-  CALL 2 3 1
-  GETGLOBAL 0 "setclipboard"
-  LOADK 1 #1
-  LOADK 2 "Gr\xFC\xDFe"
-  CALL 0 3 1
-  GETGLOBAL 0 "debugprint"
-  LOADK 1 "offered"
-  CALL 0 2 1
-.line 2
-loop:
-  GETGLOBAL 0 "waitevent"
-  CALL 0 1 1
-  JMP @loop
-  RETURN 0 1
-)vls";
+const std::string kClipboardListing =
+    Listing("  GETGLOBAL 0 \"getclipboard\"\n  CALL 0 1 3\n  GETGLOBAL 2 \"debugprint\"\n  MOVE 3 0\n  MOVE 4 1\n"
+            "  CALL 2 3 1\n" +
+                Call("setclipboard", {"#1", "\"Gr\\xFC\\xDFe\""}) + Call("debugprint", {"\"offered\""}),
+            "waitevent");
 
 // Offers a 7 x 5 red brush with SetClipboard, then waits for events for
 // ever.
-const char kBrushOfferListing[] = R"vls(.source "clipbrush"
-.line 1
-  GETGLOBAL 0 "createbrush"
-  LOADK 1 #1
-  LOADK 2 #7
-  LOADK 3 #5
-  LOADK 4 #16711680
-  CALL 0 5 1
-  GETGLOBAL 0 "setclipboard"
-  LOADK 1 #2
-  LOADK 2 #1
-  CALL 0 3 1
-.line 2
-loop:
-  GETGLOBAL 0 "waitevent"
-  CALL 0 1 1
-  JMP @loop
-  RETURN 0 1
-)vls";
+const std::string kBrushOfferListing =
+    Listing(Call("createbrush", {"#1", "#7", "#5", "#16711680"}) + Call("setclipboard", {"#2", "#1"}), "waitevent");
 
 // Takes the picture on the clipboard as a brush with GetClipboard, prints
 // its type and offers the brush again, then waits for events for ever.
-const char kBrushRoundTripListing[] = R"vls(.source "cliptrip"
-.line 1
-  GETGLOBAL 0 "getclipboard"
-  CALL 0 1 3
-  SETGLOBAL 1 "brush"
-  GETGLOBAL 2 "debugprint"
-  MOVE 3 0
-  CALL 2 2 1
-  GETGLOBAL 0 "setclipboard"
-  LOADK 1 #2
-  GETGLOBAL 2 "brush"
-  CALL 0 3 1
-.line 2
-loop:
-  GETGLOBAL 0 "waitevent"
-  CALL 0 1 1
-  JMP @loop
-  RETURN 0 1
-)vls";
+const std::string kBrushRoundTripListing =
+    Listing("  GETGLOBAL 0 \"getclipboard\"\n  CALL 0 1 3\n  SETGLOBAL 1 \"brush\"\n  GETGLOBAL 2 \"debugprint\"\n"
+            "  MOVE 3 0\n  CALL 2 2 1\n" +
+                Call("setclipboard", {"#2", "brush"}),
+            "waitevent");
 
 class EventInputProcess : public AppletProcessTest {
 protected:
@@ -215,7 +101,7 @@ protected:
         if (!Assemble(listing, &chunk, why)) return false;
         vlapplet::AppletWriter w;
         w.Version(5, 3);
-        w.LineMap({vlapplet::LineMapItem{1, 100, 0, "keys.hws", "keys"}}, true);
+        w.LineMap({vlapplet::LineMapItem{1, 100, 0, "input.hws", "input"}}, true);
         w.Code(chunk);
         return vlapplet::WriteFile(Path("keys.vla"), w.Finish()) ? true : (*why = "cannot write the applet", false);
     }
