@@ -15,10 +15,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 repetitions=${VL_BENCH_REPETITIONS:-10}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target vl_display_x11_event_pump_bench -j 6 >/dev/null
+. "$top/bench/bench_common.sh"
+configure_and_build "$build" vl_display_x11_event_pump_bench
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 "$build/display/x11/vl_display_x11_event_pump_bench" --benchmark_repetitions="$repetitions" \

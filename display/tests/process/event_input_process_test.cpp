@@ -1,7 +1,10 @@
-// Whole-process tests: keys typed with xdotool into the window of a
-// running player reach the script's handlers through WaitEvent and through
-// CheckEvent, and Ctrl+C in the window ends the script, whether it waits
-// in WaitEvent or runs a loop (the line hook pumps the window's events).
+// Whole-process tests: a running player's window takes real input from
+// xdotool: keys reach the script's handler through WaitEvent and through
+// CheckEvent, Ctrl+C ends a script that waits or one that only loops (the
+// line hook pumps), the waits return after their click or key, the quit
+// options choose what ends the script, a button takes the clicks on its
+// rectangle; and the clipboard commands exchange text and pictures with
+// xclip.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -163,44 +166,36 @@ protected:
     }
 };
 
-TEST_F(EventInputProcess, KeysReachTheHandlerThroughWaitEventAndCtrlCEndsTheWait) {
-    RunResult r = Play(KeysListing("waitevent"), {"key a", "key b space", "key ctrl+c"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    // The pump that sees Ctrl+C ends the script before "c" is handled.
-    EXPECT_EQ(r.out, "ready\nkey a\nkey b\nkey  \n");
-}
-
-TEST_F(EventInputProcess, KeysReachTheHandlerThroughCheckEvent) {
-    RunResult r = Play(KeysListing("checkevent"), {"key x", "key y", "key ctrl+c"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ready\nkey x\nkey y\n");
-}
-
-TEST_F(EventInputProcess, CtrlCEndsAScriptThatNeverWaits) {
-    RunResult r = Play(kSpinListing, {"key ctrl+c"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ready\n");
-}
-
-TEST_F(EventInputProcess, WaitsReturnAfterTheirInputAndTheQuitOptionsChooseWhatEndsTheScript) {
-    RunResult r = Play(kWaitsListing, {"mousemove --window %W 20 20 click 1", "key ctrl+c", "key a",
-                               "mousemove --window %W 30 30 click 3", "key Escape"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "clicked\na typed\nright\n");
-}
-
-TEST_F(EventInputProcess, WithLeftMouseQuitALeftClickEndsTheScript) {
-    RunResult r = Play(kLeftQuitListing, {"mousemove --window %W 20 20 click 1"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ready\n");
-}
-
-TEST_F(EventInputProcess, AButtonTakesTheClicksOnItsRectangleOnly) {
-    RunResult r = Play(kButtonListing, {"mousemove --window %W 10 20 click 1", "mousemove --window %W 110 70 click 1",
-                               "mousemove --window %W 109 69 click 1", "mousemove --window %W 9 40 click 1",
-                               "key ctrl+c"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "down 1\ndown 1\n");
+TEST_F(EventInputProcess, ScriptsGetTheirInputAndEndAsTheirOptionsSay) {
+    const struct {
+        const char *what;
+        std::string listing;
+        std::vector<std::string> typing;
+        std::string out;
+    } cases[] = {
+        // The pump that sees Ctrl+C ends the script before "c" is handled.
+        {"keys through WaitEvent", KeysListing("waitevent"), {"key a", "key b space", "key ctrl+c"},
+         "ready\nkey a\nkey b\nkey  \n"},
+        {"keys through CheckEvent", KeysListing("checkevent"), {"key x", "key y", "key ctrl+c"},
+         "ready\nkey x\nkey y\n"},
+        {"Ctrl+C in a loop that never waits", kSpinListing, {"key ctrl+c"}, "ready\n"},
+        {"waits, Escape quitting and Ctrl+C not", kWaitsListing,
+         {"mousemove --window %W 20 20 click 1", "key ctrl+c", "key a", "mousemove --window %W 30 30 click 3",
+          "key Escape"},
+         "clicked\na typed\nright\n"},
+        {"a left click quitting", kLeftQuitListing, {"mousemove --window %W 20 20 click 1"}, "ready\n"},
+        // Clicks on the button's corners and beside it.
+        {"a button", kButtonListing,
+         {"mousemove --window %W 10 20 click 1", "mousemove --window %W 110 70 click 1",
+          "mousemove --window %W 109 69 click 1", "mousemove --window %W 9 40 click 1", "key ctrl+c"},
+         "down 1\ndown 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = Play(c.listing, c.typing);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 TEST_F(EventInputProcess, TheClipboardCommandsExchangeTextWithXclip) {
