@@ -1,0 +1,19 @@
+// Anim-reader plug-ins until the plug-in manager's list is built: there is
+// no plug-in, so none opens a file. The plug-in manager's list replaces
+// these bodies with walks over its plug-ins.
+#include "media/anim/anim_plugins.h"
+
+int32_t OpenPluginAnim(const char *, void **plugin, void **handle, int32_t *, int32_t *,
+                       int32_t *, int32_t *) {
+    *plugin = nullptr;
+    *handle = nullptr;
+    return 0;
+}
+
+uint32_t *LoadPluginAnimFrame(void *, void *, int32_t, int32_t) { return nullptr; }
+
+void FreePluginAnimFrame(void *, uint32_t *) {}
+
+int32_t GetPluginAnimFrameDelay(void *, void *, int32_t) { return 0; }
+
+void ClosePluginAnim(void *, void *) {}
