@@ -14,6 +14,8 @@
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_library.h"
+#include "media/anim/anim_record.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
@@ -30,6 +32,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"anim", RegisterAnimLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -61,6 +64,7 @@ void InstallPlayerLibraries() {
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
+    hooks.FreeAllAnims = FreeAllAnims;
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;

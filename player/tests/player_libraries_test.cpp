@@ -12,6 +12,7 @@
 #include "libs/event/event_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_record.h"
 #include "platform/linux/event_hooks.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
@@ -28,13 +29,14 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos event system memblock network ");
+    EXPECT_EQ(order, "string math dos event system anim memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
+    EXPECT_STREQ(FindRegisteredCommandName("loadanim"), "LoadAnim");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
 
     // The graphics library's tag hooks serve tags 5 and 7.
@@ -64,6 +66,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     gStartupHooks.FreeMemBlocks(state);
     EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
     gStartupHooks.FreeEventLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeAllAnims, &FreeAllAnims);
+    gStartupHooks.FreeAllAnims(state);
     VmClose(state);
     FreeRuntimeSupport();
 }
