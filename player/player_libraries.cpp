@@ -2,12 +2,18 @@
 
 #include <cstdint>
 
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_hooks.h"
+#include "display/display_library.h"
+#include "display/display_list.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
+#include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
 #include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_library.h"
@@ -18,6 +24,9 @@
 #include "media/anim/anim_record.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "runtime/plugins/plugin_hooks.h"
+#include "runtime/plugins/plugin_manager.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -33,6 +42,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"anim", RegisterAnimLibrary},
+    {"display", RegisterDisplayLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -59,12 +69,17 @@ void InstallPlayerLibraries() {
 
     // Each library's share of the start-up and the shutdown, and the event
     // library's entry points (gEventHooks), as the libraries are built.
+    hooks.OpenFirstDisplay = OpenFirstDisplay;
+    hooks.PreloadScreenSize = PreloadScreenSize;
+    hooks.FreeAllDisplays = FreeAllDisplays;
+    hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
     hooks.FreeAllAnims = FreeAllAnims;
+    gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;
@@ -72,4 +87,19 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+
+    // The plug-in manager, with the event library's plug-in event types and
+    // the picture readers behind the host tables; the tables' slots of the
+    // libraries not built yet join as those libraries are built.
+    hooks.ScanPlugins = ScanPlugins;
+    hooks.SetupLoadedPlugins = SetupLoadedPlugins;
+    hooks.RequirePlugin = RequirePlugin;
+    hooks.FreePluginLibraries = FreePluginLibraries;
+    hooks.WritePluginList = WritePluginList;
+    hooks.FreePlugins = FreePlugins;
+    gPluginHooks.RegisterPluginEventType = RegisterPluginEventType;
+    gPluginHooks.PostPluginEvent = PostPluginEvent;
+    gPluginHooks.RemovePluginEventType = RemovePluginEventType;
+    gPluginHooks.LoadPictureFile = LoadPictureFile;
+    gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
 }

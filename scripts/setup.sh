@@ -27,6 +27,10 @@ packages=(
   tzdata
   # peers of the image-operation benchmarks (YUV conversion, colour quantiser)
   libswscale-dev libimagequant-dev
+  # whole-process memory checks, and a compiler cache for the test builds
+  valgrind ccache
+  # plug-in host tests: a clock in 2100, a font's family name
+  faketime fontconfig fonts-dejavu-core
 )
 
 missing=()
