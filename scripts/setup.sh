@@ -31,6 +31,8 @@ packages=(
   valgrind ccache
   # plug-in host tests: a clock in 2100, a font's family name
   faketime fontconfig fonts-dejavu-core
+  # the anim tests' and benchmark's IFF ANIM cross-check
+  ffmpeg
 )
 
 missing=()
