@@ -22,11 +22,9 @@ build=$(realpath -m "${1:-$top/build}")
 min_time=${VL_BENCH_MIN_TIME:-1}
 program=vl_anim_anims_bench
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target "$program" -j 6 >/dev/null 2>&1 ||
-  cmake --build "$build" --target "$program" -j 6
+# shellcheck source=bench/bench_common.sh
+source "$top/bench/bench_common.sh"
+configure_and_build "$build" "$program"
 exe=$(find "$build/media" -type f -name "$program" -perm -u+x | head -n 1)
 if [ -z "$exe" ]; then
   echo "$program was not built (is Google Benchmark installed?)" >&2

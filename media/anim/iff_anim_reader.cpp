@@ -36,6 +36,16 @@ bool SkipChunk(vlByteStream *in, uint64_t data, uint64_t size) {
     return StreamSeek(in, end) != 0;
 }
 
+// The next chunk inside a delta FORM: a nested "FORM" is stepped into (its
+// 4-byte type skipped). False when the file ends first.
+bool ReadDeltaChunk(vlByteStream *in, uint8_t id[4], uint64_t *size) {
+    for (;;) {
+        if (!ReadChunkHeader(in, id, size)) return false;
+        if (!SameId(id, "FORM")) return true;
+        if (!StreamSkip(in, 4)) return false;
+    }
+}
+
 // Colour map entries into the palette (at most 256), read from the chunk.
 bool ReadColourMapChunk(vlByteStream *in, uint64_t size, uint32_t *palette) {
     uint64_t count = size / 3;
@@ -126,12 +136,8 @@ uint8_t *DecodeIffAnimDelta(vlIffAnimReader *r, int32_t frame) {
     for (;;) {
         uint8_t id[4];
         uint64_t size;
-        if (!ReadChunkHeader(in, id, &size)) return nullptr;
+        if (!ReadDeltaChunk(in, id, &size)) return nullptr;
         const uint64_t data = in->position;
-        if (SameId(id, "FORM")) {
-            if (!StreamSkip(in, 4)) return nullptr;
-            continue;
-        }
         if (SameId(id, "DLTA")) {
             if (!haveHeader) return nullptr;
             dltaSize = Even(size);
@@ -346,12 +352,8 @@ bool OpenFirstFrame(vlIffAnimReader *r, const char *fileName) {
     vlAnimHeader first = {};
     for (bool found = false; !found;) {
         uint64_t size;
-        if (!ReadChunkHeader(in, id, &size)) return false;
+        if (!ReadDeltaChunk(in, id, &size)) return false;
         const uint64_t data = in->position;
-        if (SameId(id, "FORM")) {
-            if (!StreamSkip(in, 4)) return false;
-            continue;
-        }
         if (SameId(id, "DLTA")) return false;
         if (SameId(id, "ANHD")) {
             if (!ReadAnimHeader(in, &first) || !IsDeltaMode(first.operation)) return false;

@@ -14,16 +14,11 @@ using animtest::Arg;
 using animtest::Call;
 using animtest::kNil;
 using namespace picture_test;
-using T = std::map<std::string, libtest::Value>;
+using T = animtest::Options;
 
-// A 30 x 20 GIF of three frames in three colours, 10 hundredths each.
-const std::string &ThreeFrames() {
-    static std::string path = [] {
-        const std::string p = Scratch("three.gif");
-        RunTool({Convert(), "-delay", "5", "-size", "30x20", "xc:red", "xc:lime", "xc:blue", p});
-        return p;
-    }();
-    return path;
+// A 30 x 20 GIF of three frames in three colours, 5 hundredths each.
+std::string ThreeFrames() {
+    return animtest::ConvertOnce("three.gif", {"-delay", "5", "-size", "30x20", "xc:red", "xc:lime", "xc:blue"});
 }
 
 uint32_t Colour(vlAnim *a, int32_t frame) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "media/anim/anim_library.h"
 #include "media/anim/anim_record.h"
 #include "media/formats/picture_file.h"
+#include "media/tests/support/picture_tools.h"
 #include "platform/linux/memory.h"
 #include "runtime/vm/vm_api.h"
 
@@ -40,6 +42,34 @@ struct Arg {
 };
 
 inline const Arg kNil;
+// An options table.
+using Options = std::map<std::string, libtest::Value>;
+
+// A file made once per test program by ImageMagick's convert: the
+// arguments, then the file's path in the scratch folder.
+inline std::string ConvertOnce(const std::string &name, const std::vector<std::string> &args) {
+    static std::map<std::string, std::string> made;
+    auto found = made.find(name);
+    if (found != made.end()) return found->second;
+    const std::string path = picture_test::Scratch(name);
+    std::vector<std::string> command = {picture_test::Convert()};
+    command.insert(command.end(), args.begin(), args.end());
+    command.push_back(path);
+    picture_test::RunTool(command);
+    return made[name] = path;
+}
+
+inline std::string Text(const std::string &path) {
+    const std::vector<uint8_t> b = picture_test::ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+inline std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
 struct Result {
     int32_t error = 0;

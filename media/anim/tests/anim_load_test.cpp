@@ -22,15 +22,11 @@ using animtest::kNil;
 using namespace picture_test;
 
 // A three-frame GIF whose later frames cover parts of the screen.
-const std::string &PartialGif() {
-    static std::string path = [] {
-        const std::string p = Scratch("partial.gif");
-        RunTool({Convert(), "-delay", "10", "-size", "24x16", "xc:red", "-delay", "5", "(", "xc:red",
-                 "-fill", "blue", "-draw", "rectangle 3,3 10,10", ")", "-delay", "23", "(", "xc:red",
-                 "-fill", "lime", "-draw", "rectangle 12,4 20,14", ")", "-layers", "Optimize", p});
-        return p;
-    }();
-    return path;
+std::string PartialGif() {
+    return animtest::ConvertOnce(
+        "partial.gif", {"-delay", "10", "-size", "24x16", "xc:red", "-delay", "5", "(", "xc:red", "-fill", "blue",
+                        "-draw", "rectangle 3,3 10,10", ")", "-delay", "23", "(", "xc:red", "-fill", "lime",
+                        "-draw", "rectangle 12,4 20,14", ")", "-layers", "Optimize"});
 }
 
 std::vector<uint32_t> PnmRgb(const Pnm &p) {
@@ -40,10 +36,8 @@ std::vector<uint32_t> PnmRgb(const Pnm &p) {
     return out;
 }
 
-std::string Text(const std::string &path) {
-    const std::vector<uint8_t> b = ReadFile(path);
-    return std::string(b.begin(), b.end());
-}
+using animtest::Text;
+using T = animtest::Options;
 
 class AnimLoad : public ::testing::Test {
 protected:
@@ -63,7 +57,7 @@ TEST_F(AnimLoad, GifFramesAndDelaysAsImageMagickSeesThem) {
     for (int32_t d; in >> d;) delays.push_back(d * 10);
     ASSERT_EQ(3u, delays.size());
     ASSERT_EQ(0, Call("LoadAnim", {1, gif}).error);
-    ASSERT_EQ(0, Call("LoadAnim", {2, gif, std::map<std::string, libtest::Value>{{"fromdisk", 1}}}).error);
+    ASSERT_EQ(0, Call("LoadAnim", {2, gif, animtest::Options{{"fromdisk", 1}}}).error);
     vlAnim *memory = animtest::Anim(1), *disk = animtest::Anim(2);
     ASSERT_NE(nullptr, memory);
     ASSERT_NE(nullptr, disk);
@@ -107,7 +101,6 @@ TEST_F(AnimLoad, PicturesAndGrids) {
     ASSERT_EQ(0, Call("LoadAnim", {1, png}).error);
     ASSERT_EQ(1, animtest::Anim(1)->frameCount);
     EXPECT_EQ(PnmRgb(whole), animtest::ReadFrame(animtest::Anim(1), 0).rgb);
-    using T = std::map<std::string, libtest::Value>;
     ASSERT_EQ(0, Call("LoadAnim", {2, png, T{{"width", 32}, {"height", 32}, {"frames", 8}, {"fpr", 4}}}).error);
     vlAnim *grid = animtest::Anim(2);
     ASSERT_EQ(8, grid->frameCount);
@@ -166,7 +159,6 @@ TEST_F(AnimLoad, IffAnimOptions) {
     const std::string dir = Scratch("iffanim_load");
     if (!RunTool({Python(), SourceDir() + "/media/anim/tests/tools/iffanim.py", dir}))
         GTEST_SKIP() << "needs python3";
-    using T = std::map<std::string, libtest::Value>;
     ASSERT_EQ(0, Call("LoadAnim", {1, dir + "/loop.anim"}).error);
     ASSERT_EQ(0, Call("LoadAnim", {2, dir + "/loop.anim", T{{"skiploopframes", 1}}}).error);
     EXPECT_EQ(animtest::Anim(1)->frameCount - 2, animtest::Anim(2)->frameCount);
@@ -206,7 +198,7 @@ TEST_F(AnimLoad, PreloadKeepsRawFramesUntilTheFirstDisplay) {
     vlVmState *state = animtest::Machine();
     SetRuntimeTag(state, VL_TAG_PRELOADACTIVE, 1);
     ASSERT_EQ(0, Call("LoadAnim", {1, PartialGif(), 0x0000FF}).error);
-    ASSERT_EQ(0, Call("LoadAnim", {2, PartialGif(), std::map<std::string, libtest::Value>{{"width", 8}, {"height", 8}, {"frames", 3}}}).error);
+    ASSERT_EQ(0, Call("LoadAnim", {2, PartialGif(), animtest::Options{{"width", 8}, {"height", 8}, {"frames", 3}}}).error);
     ASSERT_EQ(0, Call("LoadAnim", {3, PartialGif()}).error);
     SetRuntimeTag(state, VL_TAG_PRELOADACTIVE, 0);
     vlAnim *a = animtest::Anim(1);
@@ -273,7 +265,7 @@ TEST_F(AnimLoad, IsAnimAndLoadAnimFrame) {
     EXPECT_EQ(ERR_ANIMFRAME, Call("LoadAnimFrame", {1, 0, PartialGif()}).error);
     EXPECT_EQ(ERR_ANIMFRAME, Call("LoadAnimFrame", {1, 4, PartialGif()}).error);
     EXPECT_EQ(ERR_UNIMPLCMD, Call("LoadAnimFrame", {1, -1, PartialGif()}).error);
-    EXPECT_EQ(ERR_NOALPHA, Call("LoadAnimFrame", {1, 1, PartialGif(), std::map<std::string, libtest::Value>{{"loadalpha", 1}}}).error);
+    EXPECT_EQ(ERR_NOALPHA, Call("LoadAnimFrame", {1, 1, PartialGif(), animtest::Options{{"loadalpha", 1}}}).error);
     EXPECT_EQ(ERR_READFILE, Call("LoadAnimFrame", {1, 1, Scratch("none.gif")}).error);
     EXPECT_EQ(ERR_OPENANIM2, Call("LoadAnimFrame", {1, 1, Scratch("grid.ppm")}).error);
 }

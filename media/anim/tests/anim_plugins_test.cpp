@@ -21,14 +21,8 @@ namespace {
 
 using animtest::Call;
 using animtest::kNil;
-using T = std::map<std::string, libtest::Value>;
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using animtest::Lines;
+using T = animtest::Options;
 
 class AnimPlugins : public ::testing::Test {
 protected:

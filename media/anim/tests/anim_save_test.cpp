@@ -19,32 +19,18 @@ using animtest::Arg;
 using animtest::Call;
 using animtest::kNil;
 using namespace picture_test;
-using T = std::map<std::string, libtest::Value>;
+using animtest::Lines;
+using animtest::Text;
+using T = animtest::Options;
 
 // Four 40 x 30 frames of a few colours each, moving shapes, delays 7, 10,
 // 10 and 23 hundredths.
-const std::string &Shapes() {
-    static std::string path = [] {
-        const std::string p = Scratch("shapes.gif");
-        RunTool({Convert(), "-delay", "7", "-size", "40x30", "xc:navy", "-delay", "10", "(", "xc:navy",
-                 "-fill", "yellow", "-draw", "rectangle 3,3 14,12", ")", "(", "xc:navy", "-fill", "yellow",
-                 "-draw", "rectangle 9,6 20,15", "-fill", "red", "-draw", "circle 30,20 34,20", ")",
-                 "-delay", "23", "(", "xc:teal", "-fill", "white", "-draw", "rectangle 0,0 39,3", ")", p});
-        return p;
-    }();
-    return path;
-}
-
-std::string Text(const std::string &path) {
-    const std::vector<uint8_t> b = ReadFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
+std::string Shapes() {
+    return animtest::ConvertOnce(
+        "shapes.gif", {"-delay", "7", "-size", "40x30", "xc:navy", "-delay", "10", "(", "xc:navy", "-fill",
+                       "yellow", "-draw", "rectangle 3,3 14,12", ")", "(", "xc:navy", "-fill", "yellow", "-draw",
+                       "rectangle 9,6 20,15", "-fill", "red", "-draw", "circle 30,20 34,20", ")", "-delay", "23",
+                       "(", "xc:teal", "-fill", "white", "-draw", "rectangle 0,0 39,3", ")"});
 }
 
 // Every frame of a GIF as ImageMagick coalesces it.
