@@ -24,6 +24,7 @@ vlErrorCode OpenFirstDisplay(vlVmState *state, vlAppletRecord *, vlRunSettings *
     if (e) return e;
     // 6. The pictures that the preload list loaded before any window.
     if ((e = MakePendingBGPicBitMaps(state))) return e;
+    if ((e = ConvertPreloadedAnims(state))) return e;
     // 10.
     for (vlDisplay *d = gDisplayList; d; d = NextDisplay(d))
         if ((e = InitDisplayScaling(state, d))) return e;

@@ -1,0 +1,103 @@
+// Whole-process test: the built ValloriumPlayer preloads anims (in memory,
+// keeping their raw frames until the first window opens, and from disk),
+// the script saves them and leaves an anim stream open; the saved files
+// show the source's frames and the open stream is completed at exit.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "media/tests/support/picture_tools.h"
+#include "player/tests/support/applet_process_test.h"
+
+namespace {
+
+const char kListing[] = R"vls(.source "anims"
+.line 1
+  GETGLOBAL 0 "saveanim"
+  LOADK 1 #1
+  LOADK 2 "memory.gif"
+  CALL 0 3 1
+  GETGLOBAL 0 "saveanim"
+  LOADK 1 #2
+  LOADK 2 "disk.gif"
+  CALL 0 3 1
+.line 2
+  GETGLOBAL 0 "debugprint"
+  GETGLOBAL 1 "isanim"
+  LOADK 2 "partial.gif"
+  CALL 1 2 2
+  GETGLOBAL 2 "isanim"
+  LOADK 3 "memory.gif"
+  CALL 2 2 2
+  CALL 0 3 1
+.line 3
+  GETGLOBAL 0 "beginanimstream"
+  LOADK 1 #3
+  LOADK 2 "left_open.gif"
+  LOADK 3 #10
+  LOADK 4 #10
+  CALL 0 5 1
+  RETURN 0 1
+)vls";
+
+class AnimProcess : public AppletProcessTest {
+protected:
+    AnimProcess() : AppletProcessTest("vl_anims") {}
+};
+
+std::vector<std::vector<uint32_t>> Coalesced(const std::string &dir, const std::string &gif) {
+    std::vector<std::vector<uint32_t>> frames;
+    if (!picture_test::RunTool({picture_test::Convert(), dir + "/" + gif, "-coalesce", dir + "/" + gif + "_%d.ppm"}))
+        return frames;
+    for (int32_t k = 0;; k++) {
+        const picture_test::Pnm p = picture_test::ReadPnm(dir + "/" + gif + "_" + std::to_string(k) + ".ppm");
+        if (!p.ok) break;
+        std::vector<uint32_t> rgb;
+        for (int32_t y = 0; y < p.height; y++)
+            for (int32_t x = 0; x < p.width; x++) rgb.push_back(p.Rgb(x, y));
+        frames.push_back(rgb);
+    }
+    return frames;
+}
+
+TEST_F(AnimProcess, PreloadedAnimsSaveAndStreamsCompleteAtExit) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    ASSERT_TRUE(picture_test::RunTool({picture_test::Convert(), "-delay", "10", "-size", "24x16", "xc:red", "(",
+                                       "xc:red", "-fill", "blue", "-draw", "rectangle 3,3 10,10", ")", "(",
+                                       "xc:red", "-fill", "lime", "-draw", "rectangle 12,4 20,14", ")",
+                                       "-layers", "Optimize", Path("partial.gif")}));
+    vlapplet::Bytes chunk;
+    std::string why;
+    ASSERT_TRUE(Assemble(kListing, &chunk, &why)) << why;
+    vlapplet::AppletWriter w;
+    w.Version(5, 3);
+    w.LineMap({vlapplet::LineMapItem{1, 100, 0, "anims.hws", "anims"}}, true);
+    vlapplet::PreloadItem memory(PRELOAD_ANIM, 1, "partial.gif");
+    vlapplet::PreloadItem disk(PRELOAD_ANIM, 2, "partial.gif");
+    disk.image.fromDisk = 1;
+    w.Preload({memory, disk});
+    w.Code(chunk);
+    ASSERT_TRUE(vlapplet::WriteFile(Path("anims.vla"), w.Finish()));
+
+    RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "anims.vla"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "1 1\n") << r.err;
+    const auto source = Coalesced(dir_, "partial.gif");
+    ASSERT_EQ(3u, source.size());
+    for (const char *saved : {"memory.gif", "disk.gif"}) {
+        const auto frames = Coalesced(dir_, saved);
+        ASSERT_EQ(source.size(), frames.size()) << saved;
+        for (size_t f = 0; f < frames.size(); f++) {
+            int32_t far = 0;
+            for (size_t i = 0; i < frames[f].size(); i++)
+                for (int32_t shift : {0, 8, 16})
+                    far += std::abs(int32_t(frames[f][i] >> shift & 255) - int32_t(source[f][i] >> shift & 255)) > 8;
+            EXPECT_EQ(0, far) << saved << " frame " << f;
+        }
+    }
+    const std::vector<uint8_t> left = picture_test::ReadFile(Path("left_open.gif"));
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(0x3B, left.back());
+}
+
+}  // namespace
