@@ -27,6 +27,8 @@
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/plugins/plugin_tables.h"
+#include "platform/linux/requester.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -102,4 +104,7 @@ void InstallPlayerLibraries() {
     gPluginHooks.RemovePluginEventType = RemovePluginEventType;
     gPluginHooks.LoadPictureFile = LoadPictureFile;
     gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
+
+    // The requesters' texts come from the catalog.
+    gRequesterHooks.CatalogText = CatalogText;
 }

@@ -33,6 +33,8 @@ packages=(
   faketime fontconfig fonts-dejavu-core
   # the anim tests' and benchmark's IFF ANIM cross-check
   ffmpeg
+  # audio output's cross-check and paced device, the GTK requesters' pastes
+  sox pulseaudio libasound2-plugins xclip
 )
 
 missing=()
