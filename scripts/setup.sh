@@ -29,6 +29,8 @@ packages=(
   libswscale-dev libimagequant-dev
   # whole-process memory checks, and a compiler cache for the test builds
   valgrind ccache
+  # the brush tests' root-window colour (xsetroot)
+  x11-xserver-utils
   # plug-in host tests: a clock in 2100, a font's family name
   faketime fontconfig fonts-dejavu-core
   # the anim tests' and benchmark's IFF ANIM cross-check

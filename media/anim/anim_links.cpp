@@ -1,18 +1,20 @@
 // The anim library's calls into the displays subsystem and the text
-// library. The display library's own services are called by their names;
-// where a part is not built yet (the layers and output targets beyond the
-// display's seams, brushes, sprites, the picture cache and the text
-// objects), its share answers the least that is true without it: no layer
-// shows an anim, no brush, text object, sprite or cached picture exists
-// and none can be made. Their owners' functions replace those bodies when
-// they land.
+// library, each by the name its owner gives it. Where a part is not built
+// yet (the layer lists, the text objects and the sprites), its share
+// answers the least that is true without it: no text object or sprite
+// exists and none can be made. Their owners' functions replace those
+// bodies when they land.
 #include "media/anim/anim_links.h"
 
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
-#include "display/display_seams.h"
 #include "display/graphics/graphics_helpers.h"
+#include "display/graphics/picture_cache.h"
+#include "display/render/display_object.h"
+#include "display/render/output_target.h"
+#include "display/render/shared_objects.h"
 #include "media/anim/anim_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
@@ -59,7 +61,10 @@ vlErrorCode UnshareAnimLayers(vlVmState *state, vlAnim *anim, vlAnim **copy) {
 
 int32_t ReleaseAnimLayerLinks(vlAnim *anim) { return ReleaseLayerLinks(OBJ_ANIM, anim, anim) > 0; }
 
-int32_t IsAnimShownByLayer(const vlAnim *) { return 0; }
+int32_t IsAnimShownByLayer(const vlAnim *anim) {
+    const vlObjectRef ref = {anim->header.id, anim->header.handle};
+    return IsShownByLayer(OBJ_ANIM, &ref, nullptr);
+}
 
 vlErrorCode GetAnimSourceBrush(vlVmState *state, const vlObjectRef *ref, vlBitMap **bitmap,
                                vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
@@ -70,28 +75,35 @@ vlErrorCode GetAnimSourceBrush(vlVmState *state, const vlObjectRef *ref, vlBitMa
     return error != 0 ? error : NotFound(ref, ERR_FINDBRUSH);
 }
 
-vlErrorCode AddAnimFrameBrush(vlObjectRef *, int32_t, int32_t, vlBitMap *, int32_t, vlMask *,
-                              vlAlphaChannel *) {
-    return ERR_UNIMPLCMD;
+vlErrorCode AddAnimFrameBrush(vlObjectRef *ref, int32_t width, int32_t height, vlBitMap *bitmap,
+                              int32_t maskColour, vlMask *mask, vlAlphaChannel *alpha) {
+    return AddBrush(ref, BRUSHKIND_BITMAP, width, height, 0, 0, nullptr, bitmap, maskColour, mask, alpha,
+                    nullptr);
 }
 
-void FreeBrushForAnim(vlVmState *, int32_t) {}
+void FreeBrushForAnim(vlVmState *state, int32_t id) {
+    const vlObjectRef ref = {id, nullptr};
+    FreeBrushById(state, &ref, 0);
+}
 
 vlErrorCode GetAnimSourceTextObject(vlVmState *, const vlObjectRef *ref, vlBitMap **, vlMask **,
                                     vlAlphaChannel **, int32_t *, int32_t *) {
     return NotFound(ref, ERR_FINDTEXTOBJECT);
 }
 
-vlErrorCode FindAnimPictureCache(const char *, int32_t, int32_t *, int32_t *, int32_t *,
-                                 vlRawImage **image, vlAlphaChannel **alpha) {
+vlErrorCode FindAnimPictureCache(const char *name, int32_t loadAlpha, int32_t *width,
+                                 int32_t *height, int32_t *rowLength, vlRawImage **image,
+                                 vlAlphaChannel **alpha) {
     *image = nullptr;
     *alpha = nullptr;
-    return ERR_CACHEERROR;
+    int32_t vector = 0;
+    return FindPictureCacheEntry(name, loadAlpha, width, height, rowLength, image, loadAlpha ? alpha : nullptr,
+                                 &vector);
 }
 
-vlErrorCode AddAnimPictureCache(const char *, int32_t, int32_t, int32_t, vlRawImage *,
-                                vlAlphaChannel *) {
-    return ERR_UNIMPLCMD;
+vlErrorCode AddAnimPictureCache(const char *name, int32_t width, int32_t height,
+                                int32_t rowLength, vlRawImage *image, vlAlphaChannel *alpha) {
+    return AddPictureCacheEntry(name, width, height, rowLength, image, alpha, 0);
 }
 
 void FreeSpriteForAnim(vlVmState *, int32_t) {}
@@ -113,11 +125,20 @@ vlErrorCode ResolveAnimKeepAspect(int32_t originalWidth, int32_t originalHeight,
     return ResolveKeepAspect(originalWidth, originalHeight, width, height);
 }
 
-vlErrorCode SelectAnimOutput(vlVmState *, const vlObjectRef *, int32_t, int32_t, int32_t) {
-    return ERR_UNIMPLCMD;
+vlErrorCode SelectAnimOutput(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t mode,
+                             int32_t option) {
+    return SelectOutput(state, OBJ_ANIM, ref, OUTPUT_BRUSH, frame, mode, option);
 }
 
-vlErrorCode DisplayAnimObject(vlVmState *, const vlObjectRef *, int32_t, int32_t, int32_t,
-                              int32_t) {
-    return ERR_UNIMPLCMD;
+vlErrorCode DisplayAnimObject(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x,
+                              int32_t y, int32_t tagArgument) {
+    vlDisplayObjectRequest r{};
+    r.state = state;
+    r.type = OBJ_ANIM;
+    r.ref = ref;
+    r.frame = frame;
+    r.x = x;
+    r.y = y;
+    r.tagIndex = tagArgument;
+    return DisplayObject(r);
 }

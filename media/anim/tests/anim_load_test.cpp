@@ -7,6 +7,7 @@
 // freed once when the build fails later.
 #include <gtest/gtest.h>
 
+#include "display/brush/brush_record.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_load.h"
 #include "media/anim/tests/anim_harness.h"
@@ -261,10 +262,23 @@ TEST_F(AnimLoad, IsAnimAndLoadAnimFrame) {
         ASSERT_EQ(0, r.error);
         EXPECT_EQ(c.second, r.values[0].number) << c.first;
     }
-    // Brushes are not built here: the frame is decoded and then refused.
     EXPECT_EQ(ERR_ANIMFRAME, Call("LoadAnimFrame", {1, 0, PartialGif()}).error);
     EXPECT_EQ(ERR_ANIMFRAME, Call("LoadAnimFrame", {1, 4, PartialGif()}).error);
-    EXPECT_EQ(ERR_UNIMPLCMD, Call("LoadAnimFrame", {1, -1, PartialGif()}).error);
+    // Frame -1 is the last one; the brush holds it as the anim shows it.
+    ASSERT_EQ(0, Call("LoadAnim", {7, PartialGif()}).error);
+    ASSERT_EQ(0, Call("LoadAnimFrame", {71, -1, PartialGif()}).error);
+    const vlObjectRef brush{71, nullptr};
+    vlBitMap *bitmap = nullptr;
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(1, GetBrushBitMaps(nullptr, &brush, &bitmap, nullptr, nullptr, &width, &height));
+    const animtest::FramePixels last = animtest::ReadFrame(animtest::Anim(7), 2);
+    ASSERT_EQ(last.width, width);
+    ASSERT_EQ(last.height, height);
+    uint32_t *argb = BitMapToARGB(bitmap, width, height);
+    ASSERT_NE(nullptr, argb);
+    for (int32_t i = 0; i < width * height; i++) ASSERT_EQ(last.rgb[size_t(i)], argb[i] & 0xFFFFFF) << i;
+    FreeMemory(argb);
+    ASSERT_EQ(0, Call("FreeAnim", {7}).error);
     EXPECT_EQ(ERR_NOALPHA, Call("LoadAnimFrame", {1, 1, PartialGif(), animtest::Options{{"loadalpha", 1}}}).error);
     EXPECT_EQ(ERR_READFILE, Call("LoadAnimFrame", {1, 1, Scratch("none.gif")}).error);
     EXPECT_EQ(ERR_OPENANIM2, Call("LoadAnimFrame", {1, 1, Scratch("grid.ppm")}).error);
