@@ -1,5 +1,7 @@
 #include "display/display_hooks.h"
 
+#include "runtime/core/object_registry.h"
+
 vlDisplayHooks gDisplayHooks = {};
 
 int32_t IsVideoOnDisplay(vlDisplay *display, void **video) {
@@ -29,4 +31,22 @@ int32_t ConvertPreloadedAnims(vlVmState *state) {
 
 int32_t ConvertPendingFontBitmaps(vlVmState *state) {
     return gDisplayHooks.ConvertPendingFontBitmaps ? gDisplayHooks.ConvertPendingFontBitmaps(state) : 0;
+}
+
+int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                             vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                             int32_t *height, int32_t *owned) {
+    if (gDisplayHooks.GetAnimFramePictures)
+        return gDisplayHooks.GetAnimFramePictures(state, ref, frame, hidden, bitmap, mask, alpha, width, height, owned);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
+int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                           vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                           int32_t *height, void **record) {
+    if (gDisplayHooks.GetAnimFrameTarget)
+        return gDisplayHooks.GetAnimFrameTarget(state, ref, frame, modify, bitmap, mask, alpha, width, height, record);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
 }

@@ -11,6 +11,10 @@
 
 struct vlVmState;
 struct vlDisplay;
+struct vlObjectRef;
+struct vlBitMap;
+struct vlMask;
+struct vlAlphaChannel;
 
 // One video rectangle shown on a display (its shown position plus the
 // letterbox offsets, and its shown size).
@@ -37,6 +41,20 @@ struct vlDisplayHooks {
     // error.
     int32_t (*ConvertPreloadedAnims)(vlVmState *state);
     int32_t (*ConvertPendingFontBitmaps)(vlVmState *state);
+    // The anim library's frames for the render core: the pictures of frame
+    // `frame` (0-based) of an anim at the anim's size, and that size;
+    // *owned 1 when they are copies the caller frees (disk-based anims
+    // decode the frame). `hidden` lets freed anims that layers still show
+    // be found. 0, the anim lookup's error, ERR_ANIMFRAME or ERR_LOADFRAME.
+    int32_t (*GetAnimFramePictures)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                                    vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                                    int32_t *height, int32_t *owned);
+    // The slots of frame `frame` (1-based) of an in-memory anim as an output
+    // target, the anim's size and record; with `modify` the anim is looked
+    // up to be changed. 0, the lookup's error, ERR_ANIMDISK or ERR_ANIMFRAME.
+    int32_t (*GetAnimFrameTarget)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                                  vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                                  int32_t *height, void **record);
 };
 extern vlDisplayHooks gDisplayHooks;
 
@@ -48,3 +66,10 @@ void PresentDisplayVideoFrames(vlVmState *state, vlDisplay *display);
 int32_t DisplayVideoRects(const vlDisplay *display, vlVideoRect *out, int32_t capacity);
 int32_t ConvertPreloadedAnims(vlVmState *state);
 int32_t ConvertPendingFontBitmaps(vlVmState *state);
+// Without the anim library no anim is found (ERR_FINDANIM or ERR_FINDARRAY).
+int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                             vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                             int32_t *height, int32_t *owned);
+int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                           vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                           int32_t *height, void **record);

@@ -1,6 +1,8 @@
 #include "media/anim/anim_library.h"
 
+#include "display/display_hooks.h"
 #include "libs/library_registration.h"
+#include "media/anim/anim_links.h"
 #include "media/anim/anim_edit.h"
 #include "media/anim/anim_load.h"
 #include "media/anim/anim_playback.h"
@@ -51,6 +53,8 @@ int32_t RegisterAnimLibrary(vlVmState *state) {
     vlErrorCode e = RegisterLibraryCommands(state, "anim", kAnimCommands, gAnimLibraryRows);
     if (e != 0) return e;
     RegisterLibraryConstants(state, kAnimConstants);
+    gDisplayHooks.GetAnimFramePictures = GetAnimFramePicturesForDisplay;
+    gDisplayHooks.GetAnimFrameTarget = GetAnimFrameTargetForDisplay;
     e = RegisterObjectList(&gAnimList);
     return e != 0 ? e : RegisterObjectList(&gAnimStreamList);
 }

@@ -142,3 +142,36 @@ vlErrorCode DisplayAnimObject(vlVmState *state, const vlObjectRef *ref, int32_t 
     r.tagIndex = tagArgument;
     return DisplayObject(r);
 }
+
+int32_t GetAnimFramePicturesForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                                       vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                                       int32_t *height, int32_t *owned) {
+    *owned = 0;
+    vlAnim *a = nullptr;
+    vlErrorCode error = FindAnim(state, ref, &a, hidden ? FINDANIM_HIDDEN : 0);
+    if (error != 0) return error;
+    if (frame < 0 || frame >= a->frameCount) return ERR_ANIMFRAME;
+    error = GetAnimFrameBitmaps(a, frame, 0, 0, bitmap, mask, alpha);
+    if (error != 0) return error;
+    *owned = a->diskBased;
+    *width = a->width;
+    *height = a->height;
+    return 0;
+}
+
+int32_t GetAnimFrameTargetForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                                     vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                                     int32_t *height, void **record) {
+    vlAnim *a = nullptr;
+    const vlErrorCode error = FindAnim(state, ref, &a, modify ? FINDANIM_CHANGE : 0);
+    if (error != 0) return error;
+    if (a->diskBased) return ERR_ANIMDISK;
+    if (frame < 1 || frame > a->frameCount) return ERR_ANIMFRAME;
+    *bitmap = a->bitmaps[frame - 1];
+    *mask = &a->masks[frame - 1];
+    *alpha = &a->alphas[frame - 1];
+    *width = a->width;
+    *height = a->height;
+    *record = a;
+    return 0;
+}

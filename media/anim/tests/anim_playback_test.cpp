@@ -15,6 +15,7 @@
 #include "media/anim/anim_library.h"
 #include "media/anim/anim_playback.h"
 #include "media/anim/anim_record.h"
+#include "media/anim/tests/anim_harness.h"
 #include "media/formats/picture_file.h"
 #include "media/tests/support/picture_tools.h"
 
@@ -216,6 +217,43 @@ TEST_F(AnimPlayback, RefusalsAndFailures) {
     const vlObjectRef ref{1, nullptr};
     ASSERT_EQ(0, FindAnim(Machine(), &ref, &a, 0));
     EXPECT_EQ(0, a->lockCount);
+}
+
+TEST_F(AnimPlayback, FramesAreShownAndSelectedAsTheOutput) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("DisplayAnimFrame", {1, kAnimX, kAnimY, 2}).error);
+    ExpectFrame(d, 1, kAnimX, kAnimY);
+    EXPECT_EQ(ERR_ANIMFRAME, Call("DisplayAnimFrame", {1, 0, 0, 4}).error);
+    EXPECT_EQ(ERR_FINDANIM, Call("DisplayAnimFrame", {5, 0, 0, 1}).error);
+    // Drawing into a selected frame changes that frame only.
+    ASSERT_EQ(0, Call("CreateBrush", {8, 4, 4, 0xFFFF00}).error);
+    ASSERT_EQ(0, Call("SelectAnim", {1, 3}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {8, 0, 0}).error);
+    // PlayAnim of another anim refuses while a frame is the output; of the
+    // selected anim it ends the selection first.
+    ASSERT_EQ(0, Call("CreateAnim", {2, 9, 40, 20, 3, 3}).error);
+    EXPECT_EQ(ERR_SELECTANIM, Call("PlayAnim", {2}).error);
+    ASSERT_EQ(0, Call("PlayAnim", {1, kAnimX, kAnimY, -2, 1}).error);
+    EXPECT_EQ(OUTPUT_DISPLAY, d->outputKind);
+    vlAnim *a = nullptr;
+    const vlObjectRef ref{1, nullptr};
+    ASSERT_EQ(0, FindAnim(Machine(), &ref, &a, 0));
+    const animtest::FramePixels three = animtest::ReadFrame(a, 2);
+    ASSERT_EQ(size_t(24 * 16), three.rgb.size());
+    for (int32_t y = 0; y < 16; y++)
+        for (int32_t x = 0; x < 24; x++) {
+            const bool stamped = x < 4 && y < 4;
+            const bool square = x >= kSquares[2].x && x < kSquares[2].x + 6 && y >= kSquares[2].y && y < kSquares[2].y + 6;
+            ASSERT_EQ(stamped ? 0xFFFF00u : square ? kSquares[2].colour : 0u, three.rgb[size_t(y * 24 + x)]) << x << "," << y;
+        }
+    EXPECT_EQ(0u, animtest::ReadFrame(a, 1).rgb[0]);
+    // Disk-based anims cannot be drawn into.
+    ASSERT_EQ(0, Call("LoadAnim", {3, SquaresGif(), Arg::Fields({{"fromdisk", 1}})}).error);
+    EXPECT_EQ(ERR_ANIMDISK, Call("SelectAnim", {3, 1}).error);
+    EXPECT_EQ(ERR_ANIMFRAME, Call("SelectAnim", {1, 4}).error);
+    ASSERT_EQ(0, Call("DisplayAnimFrame", {3, kAnimX, kAnimY, 1}).error);
 }
 
 TEST_F(AnimPlayback, PlayAnimDiskPlaysTheFileAndFreesIt) {
