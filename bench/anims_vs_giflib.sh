@@ -15,19 +15,24 @@
 #   IffAnimFrames   every frame of a 640 x 480, 8-plane, 100-frame mode-5
 #                   ANIM vs `ffmpeg -threads 1 -benchmark` decoding it to
 #                   its palette frames (user time; printed, no goal)
+#   PlayAnimStep    one step of a masked 256 x 256 anim's playback in a
+#                   window of a private Xvfb vs the step's three blits done
+#                   directly (vl_anim_anim_playback_bench)              >= 0.9
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$top/build}")
 min_time=${VL_BENCH_MIN_TIME:-1}
 program=vl_anim_anims_bench
+playback=vl_anim_anim_playback_bench
 
 # shellcheck source=bench/bench_common.sh
 source "$top/bench/bench_common.sh"
-configure_and_build "$build" "$program"
+configure_and_build "$build" "$program" "$playback"
 exe=$(find "$build/media" -type f -name "$program" -perm -u+x | head -n 1)
-if [ -z "$exe" ]; then
-  echo "$program was not built (is Google Benchmark installed?)" >&2
+playback_exe=$(find "$build/media" -type f -name "$playback" -perm -u+x | head -n 1)
+if [ -z "$exe" ] || [ -z "$playback_exe" ]; then
+  echo "$program or $playback was not built (is Google Benchmark installed?)" >&2
   exit 2
 fi
 
@@ -37,6 +42,8 @@ trap 'rm -rf "$tmp"' EXIT
 # both sides; medians are compared.
 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true "$exe" --benchmark_min_time="$min_time" \
   --benchmark_repetitions=5 --benchmark_format=json >"$tmp/run.json" 2>/dev/null
+BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true "$playback_exe" --benchmark_min_time="$min_time" \
+  --benchmark_repetitions=5 --benchmark_format=json >"$tmp/playback.json" 2>/dev/null
 
 # ffmpeg's user time for the same ANIM, the best of five runs.
 ffmpeg_ms=""
@@ -50,14 +57,16 @@ if command -v ffmpeg >/dev/null; then
   ffmpeg_ms=$(awk '{ printf "%.2f", $1 * 1000 }' "$tmp/ffmpeg.txt")
 fi
 
-python3 - "$tmp/run.json" "$ffmpeg_ms" <<'PY'
+python3 - "$tmp/run.json" "$ffmpeg_ms" "$tmp/playback.json" <<'PY'
 import json, sys
 
-pairs = [("BM_AnimGifFrames", "BM_GiflibFrames", "0.8"), ("BM_WriteGifFrame", "BM_GiflibPutLine", "0.8")]
+pairs = [("BM_AnimGifFrames", "BM_GiflibFrames", "0.8"), ("BM_WriteGifFrame", "BM_GiflibPutLine", "0.8"),
+         ("BM_PlayAnimStep", "BM_DirectBlits", "0.9")]
 results = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-        results[b["run_name"]] = b
+for run in (sys.argv[1], sys.argv[3]):
+    for b in json.load(open(run))["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            results[b["run_name"].split("/")[0]] = b
 print(f"{'case':20} {'ours':>10} {'reference':>10} {'ratio':>7} {'goal':>6}")
 missing = False
 for ours, theirs, goal in pairs:
@@ -66,7 +75,8 @@ for ours, theirs, goal in pairs:
         print(f"{ours}: {theirs} missing (built without giflib?)", file=sys.stderr)
         missing = True
         continue
-    print(f"{ours[3:]:20} {b['real_time']:8.2f}ms {ref['real_time']:8.2f}ms "
+    unit = b["time_unit"]
+    print(f"{ours[3:]:20} {b['real_time']:8.2f}{unit} {ref['real_time']:8.2f}{unit} "
           f"{ref['real_time'] / b['real_time']:7.2f} {goal:>6}")
 b = results.get("BM_IffAnimFrames")
 if b is not None and sys.argv[2]:
