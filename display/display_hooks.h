@@ -52,6 +52,9 @@ struct vlDisplayHooks {
     // The slots of frame `frame` (1-based) of an in-memory anim as an output
     // target, the anim's size and record; with `modify` the anim is looked
     // up to be changed. 0, the lookup's error, ERR_ANIMDISK or ERR_ANIMFRAME.
+    // Frees the anims the script freed while layers showed them, once no
+    // layer shows them any more.
+    int32_t (*FreeHiddenAnims)(vlVmState *state);
     int32_t (*GetAnimFrameTarget)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                                   vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                                   int32_t *height, void **record);

@@ -55,6 +55,7 @@ int32_t RegisterAnimLibrary(vlVmState *state) {
     RegisterLibraryConstants(state, kAnimConstants);
     gDisplayHooks.GetAnimFramePictures = GetAnimFramePicturesForDisplay;
     gDisplayHooks.GetAnimFrameTarget = GetAnimFrameTargetForDisplay;
+    gDisplayHooks.FreeHiddenAnims = FreeHiddenAnims;
     e = RegisterObjectList(&gAnimList);
     return e != 0 ? e : RegisterObjectList(&gAnimStreamList);
 }

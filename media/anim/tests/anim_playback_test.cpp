@@ -254,6 +254,17 @@ TEST_F(AnimPlayback, FramesAreShownAndSelectedAsTheOutput) {
     EXPECT_EQ(ERR_ANIMDISK, Call("SelectAnim", {3, 1}).error);
     EXPECT_EQ(ERR_ANIMFRAME, Call("SelectAnim", {1, 4}).error);
     ASSERT_EQ(0, Call("DisplayAnimFrame", {3, kAnimX, kAnimY, 1}).error);
+    // ConvertToBrush takes a frame of an anim, in memory or from disk.
+    for (int32_t id : {1, 3}) {
+        ASSERT_EQ(0, Call("ConvertToBrush", {OBJ_ANIM, id, 20, 2}).error) << id;
+        for (const Square &p : {kSquares[1], Square{0, 0, 0}}) {
+            const Result pixel = Call("ReadBrushPixel", {20, p.x, p.y});
+            ASSERT_EQ(0, pixel.error);
+            EXPECT_EQ(double(p.colour), pixel.results[0].number) << id;
+        }
+    }
+    EXPECT_EQ(ERR_ANIMFRAME, Call("ConvertToBrush", {OBJ_ANIM, 1, 20, 4}).error);
+    EXPECT_EQ(ERR_FINDANIM, Call("ConvertToBrush", {OBJ_ANIM, 5, 20}).error);
 }
 
 TEST_F(AnimPlayback, PlayAnimDiskPlaysTheFileAndFreesIt) {
