@@ -66,16 +66,7 @@ bool LayersOn() { return gCurrentDisplay && gCurrentDisplay->layersOn; }
 // The errors of drawing while something other than the display is the
 // output, or while the window's refresh is held.
 vlErrorCode SelectionRefusal(const vlDisplay *d) {
-    switch (d->outputKind) {
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: break;
-    }
+    if (const vlErrorCode e = OutputSelectionError(d)) return e;
     return d->refreshHeld ? ERR_BEGINREFRESH : 0;
 }
 

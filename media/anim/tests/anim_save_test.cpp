@@ -9,6 +9,7 @@
 
 #include "media/anim/anim_stream.h"
 #include "media/anim/tests/anim_harness.h"
+#include "media/anim/tests/coalesced_frames.h"
 #include "media/formats/gif_reader.h"
 #include "media/tests/support/picture_tools.h"
 #include "runtime/core/errors.h"
@@ -17,6 +18,8 @@ namespace {
 
 using animtest::Arg;
 using animtest::Call;
+using animtest::Coalesced;
+using animtest::ExpectClose;
 using animtest::kNil;
 using namespace picture_test;
 using animtest::Lines;
@@ -31,36 +34,6 @@ std::string Shapes() {
                        "yellow", "-draw", "rectangle 3,3 14,12", ")", "(", "xc:navy", "-fill", "yellow", "-draw",
                        "rectangle 9,6 20,15", "-fill", "red", "-draw", "circle 30,20 34,20", ")", "-delay", "23",
                        "(", "xc:teal", "-fill", "white", "-draw", "rectangle 0,0 39,3", ")"});
-}
-
-// Every frame of a GIF as ImageMagick coalesces it.
-std::vector<std::vector<uint32_t>> Coalesced(const std::string &gif) {
-    std::vector<std::vector<uint32_t>> frames;
-    const std::string prefix = gif + "_coalesced";
-    if (!RunTool({Convert(), gif, "-coalesce", prefix + "_%d.ppm"})) return frames;
-    for (int32_t k = 0;; k++) {
-        const Pnm p = ReadPnm(prefix + "_" + std::to_string(k) + ".ppm");
-        if (!p.ok) break;
-        std::vector<uint32_t> rgb;
-        for (int32_t y = 0; y < p.height; y++)
-            for (int32_t x = 0; x < p.width; x++) rgb.push_back(p.Rgb(x, y));
-        frames.push_back(rgb);
-    }
-    return frames;
-}
-
-// The quantiser keeps colours to within its histogram cells.
-void ExpectClose(const std::vector<std::vector<uint32_t>> &want,
-                 const std::vector<std::vector<uint32_t>> &got) {
-    ASSERT_EQ(want.size(), got.size());
-    for (size_t f = 0; f < want.size(); f++) {
-        ASSERT_EQ(want[f].size(), got[f].size());
-        int32_t far = 0;
-        for (size_t i = 0; i < want[f].size(); i++)
-            for (int32_t shift : {0, 8, 16})
-                far += std::abs(int32_t(want[f][i] >> shift & 255) - int32_t(got[f][i] >> shift & 255)) > 8;
-        EXPECT_EQ(0, far) << "frame " << f;
-    }
 }
 
 // A BMP of width x 1 red pixels.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/anim/tests/coalesced_frames.h"
 #include "media/tests/support/picture_tools.h"
 #include "player/tests/support/applet_process_test.h"
 
@@ -45,21 +46,6 @@ protected:
     AnimProcess() : AppletProcessTest("vl_anims") {}
 };
 
-std::vector<std::vector<uint32_t>> Coalesced(const std::string &dir, const std::string &gif) {
-    std::vector<std::vector<uint32_t>> frames;
-    if (!picture_test::RunTool({picture_test::Convert(), dir + "/" + gif, "-coalesce", dir + "/" + gif + "_%d.ppm"}))
-        return frames;
-    for (int32_t k = 0;; k++) {
-        const picture_test::Pnm p = picture_test::ReadPnm(dir + "/" + gif + "_" + std::to_string(k) + ".ppm");
-        if (!p.ok) break;
-        std::vector<uint32_t> rgb;
-        for (int32_t y = 0; y < p.height; y++)
-            for (int32_t x = 0; x < p.width; x++) rgb.push_back(p.Rgb(x, y));
-        frames.push_back(rgb);
-    }
-    return frames;
-}
-
 TEST_F(AnimProcess, PreloadedAnimsSaveAndStreamsCompleteAtExit) {
     if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
     ASSERT_TRUE(picture_test::RunTool({picture_test::Convert(), "-delay", "10", "-size", "24x16", "xc:red", "(",
@@ -82,18 +68,11 @@ TEST_F(AnimProcess, PreloadedAnimsSaveAndStreamsCompleteAtExit) {
     RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "anims.vla"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "1 1\n") << r.err;
-    const auto source = Coalesced(dir_, "partial.gif");
+    const auto source = animtest::Coalesced(Path("partial.gif"));
     ASSERT_EQ(3u, source.size());
     for (const char *saved : {"memory.gif", "disk.gif"}) {
-        const auto frames = Coalesced(dir_, saved);
-        ASSERT_EQ(source.size(), frames.size()) << saved;
-        for (size_t f = 0; f < frames.size(); f++) {
-            int32_t far = 0;
-            for (size_t i = 0; i < frames[f].size(); i++)
-                for (int32_t shift : {0, 8, 16})
-                    far += std::abs(int32_t(frames[f][i] >> shift & 255) - int32_t(source[f][i] >> shift & 255)) > 8;
-            EXPECT_EQ(0, far) << saved << " frame " << f;
-        }
+        SCOPED_TRACE(saved);
+        animtest::ExpectClose(source, animtest::Coalesced(Path(saved)));
     }
     const std::vector<uint8_t> left = picture_test::ReadFile(Path("left_open.gif"));
     ASSERT_FALSE(left.empty());
