@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/lists.h"
 #include "display/brush/brush_record.h"
 #include "display/graphics/async_draws.h"
+#include "display/layers/layer_record.h"
 #include "display/tests/support/display_harness.h"
 #include "imaging/async_draw.h"
 #include "media/anim/anim_library.h"
@@ -173,6 +175,30 @@ TEST_F(AnimPlayback, SpeedsGiveTheirFrameTimes) {
     ASSERT_EQ(0, Call("CreateAnim", {2, 9, 40, 20, 3, 3}).error);
     EXPECT_LT(Milliseconds({2, 0, 0, Arg::Fields({{"speed", -4}, {"times", 2}})}, &error), 250.0);
     EXPECT_EQ(0, error);
+}
+
+// The playback keeps the layer it draws into by its address: a layer going
+// away hands it to the layer behind, whatever became of the list's order.
+TEST(AnimPlaybackMessages, TheLayerFollowsByAddress) {
+    vlList layers;
+    InitList(&layers);
+    vlLayer back{}, middle{}, front{};
+    for (vlLayer *l : {&back, &middle, &front}) AddTail(&layers, &l->node);
+    vlAnimPlayback p{};
+    p.layer = &front;
+    p.layerIndex = 3;
+    vlLayer *asked = nullptr;
+    EXPECT_EQ(0, AnimPlaybackMessage(ADM_GETLAYER, &asked, &p, 0));
+    EXPECT_EQ(&front, asked);
+    // Another layer going away changes nothing.
+    EXPECT_EQ(0, AnimPlaybackMessage(ADM_LAYERREPLACED, &back, &p, 0));
+    EXPECT_EQ(&front, p.layer);
+    RemoveNode(&back.node);
+    EXPECT_EQ(0, AnimPlaybackMessage(ADM_LAYERREPLACED, &front, &p, 0));
+    EXPECT_EQ(&middle, p.layer);
+    EXPECT_EQ(0, AnimPlaybackMessage(ADM_LAYERREPLACED, &middle, &p, 0));
+    EXPECT_EQ(nullptr, p.layer);
+    EXPECT_EQ(0, AnimPlaybackMessage(ADM_FRAMECOUNT, nullptr, &p, 0));
 }
 
 TEST_F(AnimPlayback, APlaybackLocksItsAnim) {
