@@ -82,14 +82,15 @@ protected:
     }
     // The window shows the background with frame k's square placed for
     // an anim at (ax, ay), and nothing of the other frames.
-    void ExpectFrame(const vlDisplay *d, int32_t k, int32_t ax, int32_t ay) {
+    void ExpectFrame(const vlDisplay *d, int32_t k, int32_t ax, int32_t ay, int32_t scale = 1) {
         int32_t w = 0, h = 0;
         const std::vector<uint32_t> shown = WindowPixels(d, &w, &h);
         ASSERT_EQ(size_t(120 * 80), shown.size());
         const Square &s = kSquares[k];
         for (int32_t y = 0; y < h; y++)
             for (int32_t x = 0; x < w; x++) {
-                const bool inside = x >= ax + s.x && x < ax + s.x + 6 && y >= ay + s.y && y < ay + s.y + 6;
+                const bool inside = x >= ax + s.x * scale && x < ax + (s.x + 6) * scale && y >= ay + s.y * scale &&
+                                    y < ay + (s.y + 6) * scale;
                 ASSERT_EQ(inside ? s.colour : uint32_t(kBackground), shown[size_t(y * w + x)])
                     << "frame " << k << " at " << x << "," << y;
             }
@@ -133,6 +134,20 @@ TEST_F(AnimPlayback, MaskedFramesLeaveThePictureIntactAfterEveryFrame) {
     ExpectFrame(d, 2, -10, -4);
 }
 
+TEST_F(AnimPlayback, DrawTagsScaleTheFramesAboutTheAnchor) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("PlayAnim", {1, 20, 10, Arg::Fields({{"speed", -2}, {"width", 48}, {"height", 32}})}).error);
+    ExpectFrame(d, 2, 20, 10, 2);
+    ASSERT_EQ(0, Call("DisplayBrush", {9, 0, 0}).error);
+    // The anchor in the middle: the doubled frame is centred on the position.
+    ASSERT_EQ(0, Call("PlayAnim", {1, 60, 40, Arg::Fields({{"speed", -2}, {"scalex", 2}, {"scaley", 2},
+                                                            {"anchorx", 0.5}, {"anchory", 0.5}})})
+                     .error);
+    ExpectFrame(d, 2, 60 - 24, 40 - 16, 2);
+}
+
 TEST_F(AnimPlayback, ANegativePositionCapturesFromColumnZero) {
     if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
     vlDisplay *d = Prepare();
@@ -171,6 +186,8 @@ TEST_F(AnimPlayback, SpeedsGiveTheirFrameTimes) {
     EXPECT_GE(Milliseconds({1, 0, 0, -4, 1}, &error), 290.0);
     EXPECT_EQ(0, error);
     EXPECT_LT(Milliseconds({1, 0, 0, -2, 2}, &error), 250.0);
+    EXPECT_EQ(0, error);
+    EXPECT_LT(Milliseconds({1, 0, 0, -2}, &error), 250.0);
     EXPECT_EQ(0, error);
     ASSERT_EQ(0, Call("CreateAnim", {2, 9, 40, 20, 3, 3}).error);
     EXPECT_LT(Milliseconds({2, 0, 0, Arg::Fields({{"speed", -4}, {"times", 2}})}, &error), 250.0);
