@@ -266,5 +266,5 @@ int32_t CmdDisplayAnimFrame(vlVmState *state) {
     const int32_t x = GetArgInteger(state, 2);
     const int32_t y = GetArgInteger(state, 3);
     const int32_t frame = GetArgInteger(state, 4);
-    return DisplayAnimObject(state, &ref, frame - 1, x, y, 5);
+    return DisplayNewAnim(state, &ref, frame - 1, x, y, 5);
 }

@@ -130,8 +130,8 @@ vlErrorCode SelectAnimOutput(vlVmState *state, const vlObjectRef *ref, int32_t f
     return SelectOutput(state, OBJ_ANIM, ref, OUTPUT_BRUSH, frame, mode, option);
 }
 
-vlErrorCode DisplayAnimObject(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x,
-                              int32_t y, int32_t tagArgument) {
+vlErrorCode DisplayNewAnim(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x, int32_t y,
+                           int32_t tagArgument) {
     vlDisplayObjectRequest r{};
     r.state = state;
     r.type = OBJ_ANIM;

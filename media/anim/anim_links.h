@@ -81,9 +81,10 @@ vlErrorCode ResolveAnimKeepAspect(int32_t originalWidth, int32_t originalHeight,
 vlErrorCode SelectAnimOutput(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t mode,
                              int32_t option);
 // DisplayObject for a frame (0-based) of the anim at x, y with the draw
-// tags of the table at argument `tagArgument`: 0 or an error.
-vlErrorCode DisplayAnimObject(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x,
-                              int32_t y, int32_t tagArgument);
+// tags of the table at argument `tagArgument` (DisplayAnimFrame, and the
+// layers code when it turns a layer into a new anim): 0 or an error.
+vlErrorCode DisplayNewAnim(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x, int32_t y,
+                           int32_t tagArgument);
 
 // The display library's hooks for anim frames (display/display_hooks.h:
 // GetAnimFramePictures and GetAnimFrameTarget), which the anim library
