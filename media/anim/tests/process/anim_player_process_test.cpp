@@ -1,7 +1,8 @@
 // Whole-process test: the built ValloriumPlayer preloads anims (in memory,
 // keeping their raw frames until the first window opens, and from disk),
-// the script saves them and leaves an anim stream open; the saved files
-// show the source's frames and the open stream is completed at exit.
+// the script saves them, plays them in the default window (and the file
+// from disk) and leaves an anim stream open; the saved files show the
+// source's frames and the open stream is completed at exit.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,22 @@ const char kListing[] = R"vls(.source "anims"
   CALL 2 2 2
   CALL 0 3 1
 .line 3
+  GETGLOBAL 0 "playanim"
+  LOADK 1 #1
+  LOADK 2 #5
+  LOADK 3 #5
+  LOADK 4 #0
+  LOADK 5 #2
+  CALL 0 6 1
+  GETGLOBAL 0 "playanimdisk"
+  LOADK 1 "partial.gif"
+  LOADK 2 #5
+  LOADK 3 #5
+  CALL 0 4 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "played"
+  CALL 0 2 1
+.line 4
   GETGLOBAL 0 "beginanimstream"
   LOADK 1 #3
   LOADK 2 "left_open.gif"
@@ -67,7 +84,7 @@ TEST_F(AnimProcess, PreloadedAnimsSaveAndStreamsCompleteAtExit) {
 
     RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "anims.vla"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "1 1\n") << r.err;
+    EXPECT_EQ(r.out, "1 1\nplayed\n") << r.err;
     const auto source = animtest::Coalesced(Path("partial.gif"));
     ASSERT_EQ(3u, source.size());
     for (const char *saved : {"memory.gif", "disk.gif"}) {
