@@ -52,6 +52,11 @@ struct vlDisplayHooks {
     // The slots of frame `frame` (1-based) of an in-memory anim as an output
     // target, the anim's size and record; with `modify` the anim is looked
     // up to be changed. 0, the lookup's error, ERR_ANIMDISK or ERR_ANIMFRAME.
+    // GetAttribute of an anim: *value gets the attribute's number
+    // (`parameter` is the optional fourth argument, 0 when absent). 0, the
+    // anim lookup's error, ERR_ANIMFRAME or ERR_UNKNOWNATTR.
+    int32_t (*GetAnimAttribute)(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                                int32_t *value);
     // Frees the anims the script freed while layers showed them, once no
     // layer shows them any more.
     int32_t (*FreeHiddenAnims)(vlVmState *state);

@@ -8,6 +8,7 @@
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
+#include "display/graphics/graphics_library.h"
 #include "display/layers/redraw.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
@@ -27,6 +28,7 @@ void FreeBuffers(vlDisplay *d) {
 }
 
 vlErrorCode Refusal(const vlDisplay *d) {
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
     if (const vlErrorCode e = OutputSelectionError(d)) return e;
     const vlBGPic *p = d->bgpic;
     if (d->layersOn || (p && FirstLayer(const_cast<vlList *>(&p->layers)))) return ERR_LAYERSOFF;

@@ -53,9 +53,5 @@ int32_t OutputTargetNeedsPreparing();
 // to the display. 0 or the error of bringing a drawn-into picture's other
 // pictures in line (the selection has ended all the same).
 vlErrorCode RestoreOutputTarget(vlVmState *state, vlDisplay *display, int32_t noFlush);
-// The error of drawing on the display while something else is the output:
-// the double buffer (ERR_ENDDOUBLEBUFFER), a selected anim frame, brush,
-// picture, mask or alpha channel; 0 when the display is.
-vlErrorCode OutputSelectionError(const vlDisplay *display);
 // The width and height of the current output target.
 void OutputTargetSize(int32_t *width, int32_t *height);

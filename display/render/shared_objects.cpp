@@ -3,6 +3,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
+#include "display/graphics/clip_regions.h"
 #include "display/layers/layer_record.h"
 
 namespace {
@@ -67,4 +68,5 @@ void PurgeReleasedObjects(vlVmState *state, int32_t kinds) {
     if (kinds & PURGE_BRUSHES) PurgeReleasedBrushes(state);
     if ((kinds & PURGE_ANIMS) && gDisplayHooks.FreeHiddenAnims) gDisplayHooks.FreeHiddenAnims(state);
     if (kinds & PURGE_BGPICS) PurgeFreedBGPics(state);
+    if (kinds & PURGE_CLIPREGIONS) PurgeReleasedClipRegions(state);
 }

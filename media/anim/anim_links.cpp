@@ -10,6 +10,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/render/display_object.h"
@@ -174,4 +175,26 @@ int32_t GetAnimFrameTargetForDisplay(vlVmState *state, const vlObjectRef *ref, i
     *height = a->height;
     *record = a;
     return 0;
+}
+
+int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                                   int32_t *value) {
+    vlAnim *a = nullptr;
+    if (const vlErrorCode error = FindAnim(state, ref, &a, 0)) return error;
+    // Frame 1's planes: in memory once its bitmaps exist; anims read from
+    // disk (or kept raw until the first window) make them as loaded.
+    const bool planes = !a->diskBased && a->bitmaps && a->bitmaps[0];
+    switch (attribute) {
+    case ATTRWIDTH: *value = a->width; return 0;
+    case ATTRHEIGHT: *value = a->height; return 0;
+    case ATTRTRANSPARENTCOLOR: *value = a->transparentColour; return 0;
+    case ATTRNUMFRAMES: *value = a->frameCount; return 0;
+    case ATTRHASMASK: *value = planes ? a->masks[0] != nullptr : a->transparentColour != -1; return 0;
+    case ATTRHASALPHA: *value = planes ? a->alphas[0] != nullptr : a->loadAlpha != 0; return 0;
+    case ATTRFRAMEDELAY:
+        if (parameter < 1 || parameter > a->frameCount) return ERR_ANIMFRAME;
+        *value = ReadAnimFrameDelay(a, parameter - 1);
+        return 0;
+    default: return ERR_UNKNOWNATTR;
+    }
 }

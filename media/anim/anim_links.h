@@ -86,12 +86,14 @@ vlErrorCode SelectAnimOutput(vlVmState *state, const vlObjectRef *ref, int32_t f
 vlErrorCode DisplayNewAnim(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x, int32_t y,
                            int32_t tagArgument);
 
-// The display library's hooks for anim frames (display/display_hooks.h:
-// GetAnimFramePictures and GetAnimFrameTarget), which the anim library
-// installs when it registers.
+// The display library's hooks for anim frames and attributes
+// (display/display_hooks.h: GetAnimFramePictures, GetAnimFrameTarget and
+// GetAnimAttribute), which the anim library installs when it registers.
 int32_t GetAnimFramePicturesForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
                                        vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
                                        int32_t *height, int32_t *owned);
 int32_t GetAnimFrameTargetForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                                      vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                                      int32_t *height, void **record);
+int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                                   int32_t *value);

@@ -16,6 +16,7 @@
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
+#include "display/graphics/graphics_library.h"
 #include "display/layers/layer_record.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -66,6 +67,7 @@ bool LayersOn() { return gCurrentDisplay && gCurrentDisplay->layersOn; }
 // The errors of drawing while something other than the display is the
 // output, or while the window's refresh is held.
 vlErrorCode SelectionRefusal(const vlDisplay *d) {
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
     if (const vlErrorCode e = OutputSelectionError(d)) return e;
     return d->refreshHeld ? ERR_BEGINREFRESH : 0;
 }

@@ -11,6 +11,7 @@
 #include "base/lists.h"
 #include "display/brush/brush_record.h"
 #include "display/graphics/async_draws.h"
+#include "display/graphics/get_attribute.h"
 #include "display/layers/layer_record.h"
 #include "display/tests/support/display_harness.h"
 #include "imaging/async_draw.h"
@@ -146,6 +147,26 @@ TEST_F(AnimPlayback, DrawTagsScaleTheFramesAboutTheAnchor) {
                                                             {"anchorx", 0.5}, {"anchory", 0.5}})})
                      .error);
     ExpectFrame(d, 2, 60 - 24, 40 - 16, 2);
+}
+
+TEST_F(AnimPlayback, TheAsyncDrawCommandsStepThePlayback) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    vlAsyncDraw *job = StartAsync({1, kAnimX, kAnimY, Arg::Fields({{"async", 1}})});
+    ASSERT_NE(nullptr, job);
+    EXPECT_EQ(double(ADF_ANIM), Call("GetAttribute", {37, job, ATTRTYPE}).results.at(0).number);
+    // A frame is drawn when it is due; three frames, then the job is done.
+    int32_t calls = 0;
+    for (double finished = 0; finished == 0 && calls < 1000; calls++) {
+        const Result r = Call("AsyncDrawFrame", {job});
+        ASSERT_EQ(0, r.error);
+        finished = r.results.at(0).number;
+    }
+    EXPECT_LT(calls, 1000);
+    ExpectFrame(d, 2, kAnimX, kAnimY);
+    // The finished job is gone, and so is the anim's lock.
+    EXPECT_EQ(0, Call("FreeAnim", {1}).error);
 }
 
 TEST_F(AnimPlayback, ANegativePositionCapturesFromColumnZero) {
@@ -308,6 +329,37 @@ TEST_F(AnimPlayback, FramesAreShownAndSelectedAsTheOutput) {
     }
     EXPECT_EQ(ERR_ANIMFRAME, Call("ConvertToBrush", {OBJ_ANIM, 1, 20, 4}).error);
     EXPECT_EQ(ERR_FINDANIM, Call("ConvertToBrush", {OBJ_ANIM, 5, 20}).error);
+}
+
+TEST_F(AnimPlayback, GetAttributeAnswersForAnims) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    ASSERT_NE(nullptr, Prepare());
+    ASSERT_EQ(0, Call("LoadAnim", {3, SquaresGif(), Arg::Fields({{"fromdisk", 1}})}).error);
+    const struct {
+        int32_t id, attribute;
+        std::vector<Arg> parameter;
+        int32_t error;
+        double value;
+    } cases[] = {
+        {1, ATTRWIDTH, {}, 0, 24},          {1, ATTRHEIGHT, {}, 0, 16},
+        {1, ATTRNUMFRAMES, {}, 0, 3},       {1, ATTRTRANSPARENTCOLOR, {}, 0, 0},
+        {1, ATTRHASMASK, {}, 0, 1},         {1, ATTRHASALPHA, {}, 0, 0},
+        {1, ATTRFRAMEDELAY, {2}, 0, 100},   {1, ATTRFRAMEDELAY, {4}, ERR_ANIMFRAME, 0},
+        {1, ATTRFRAMEDELAY, {}, ERR_ANIMFRAME, 0},
+        {3, ATTRHASMASK, {}, 0, 0},         {3, ATTRTRANSPARENTCOLOR, {}, 0, -1},
+        {3, ATTRFRAMEDELAY, {3}, 0, 100},   {1, ATTRXPOS, {}, ERR_UNKNOWNATTR, 0},
+        {5, ATTRWIDTH, {}, ERR_FINDANIM, 0}, {0, ATTRCOUNT, {}, 0, 2},
+    };
+    for (const auto &c : cases) {
+        std::vector<Arg> args = {OBJ_ANIM, c.id, c.attribute};
+        args.insert(args.end(), c.parameter.begin(), c.parameter.end());
+        const Result r = Call("GetAttribute", args);
+        ASSERT_EQ(c.error, r.error) << c.id << " " << c.attribute;
+        if (c.error == 0) {
+            ASSERT_EQ(1u, r.results.size());
+            EXPECT_EQ(c.value, r.results[0].number) << c.id << " " << c.attribute;
+        }
+    }
 }
 
 TEST_F(AnimPlayback, PlayAnimDiskPlaysTheFileAndFreesIt) {
