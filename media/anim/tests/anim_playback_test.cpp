@@ -317,6 +317,15 @@ TEST_F(AnimPlayback, FramesAreShownAndSelectedAsTheOutput) {
     ASSERT_EQ(0, Call("LoadAnim", {3, SquaresGif(), Arg::Fields({{"fromdisk", 1}})}).error);
     EXPECT_EQ(ERR_ANIMDISK, Call("SelectAnim", {3, 1}).error);
     EXPECT_EQ(ERR_ANIMFRAME, Call("SelectAnim", {1, 4}).error);
+    EXPECT_EQ(ERR_ANIMDISK, Call("SelectMask", {3, OBJ_ANIM, 1}).error);
+    // A frame's mask as the output: drawing makes its pixels visible.
+    ASSERT_EQ(0, Call("SelectMask", {1, OBJ_ANIM, 1}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {8, 20, 12}).error);
+    ASSERT_EQ(0, Call("EndSelect", {}).error);
+    const animtest::FramePixels one = animtest::ReadFrame(a, 0);
+    EXPECT_EQ(0, one.visible[0]);
+    EXPECT_EQ(1, one.visible[size_t(12 * 24 + 20)]);
+    EXPECT_EQ(1, one.visible[size_t(2 * 24 + 2)]);
     ASSERT_EQ(0, Call("DisplayAnimFrame", {3, kAnimX, kAnimY, 1}).error);
     // ConvertToBrush takes a frame of an anim, in memory or from disk.
     for (int32_t id : {1, 3}) {
