@@ -17,6 +17,7 @@
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/core/startup_hooks.h"
+#include "text/text_library.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"text", RegisterTextLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -58,6 +60,7 @@ void InstallPlayerLibraries() {
     // library's entry points (gEventHooks), as the libraries are built.
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeTextLibrary = FreeTextLibrary;
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
