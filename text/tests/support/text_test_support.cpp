@@ -9,11 +9,14 @@
 #include <iterator>
 
 #include "imaging/bitmap.h"
+#include "imaging/pixel_format.h"
 #include "text/text_state.h"
 
 namespace texttest {
 
 vlFont *Engines() {
+    // Bitmaps of the tests hold 0x00RRGGBB words, as on a 24-bit visual.
+    if (gDisplayPixelFormat < 0) gDisplayPixelFormat = 10;
     vlFont *builtin = nullptr;
     EXPECT_EQ(InitFontEngines(&builtin), 0);
     return builtin;
