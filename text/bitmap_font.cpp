@@ -80,9 +80,9 @@ int32_t EntryPath(const char *contentsPath, const char *entry, char *out) {
 }
 
 // Finds the contents entry of that size: 1 with the font file's path.
-int32_t FindContentsEntry(const char *contentsPath, int32_t size, char *fontPath) {
+int32_t FindContentsEntry(const char *contentsPath, int64_t skip, int32_t size, char *fontPath) {
     vlFontFile file;
-    if (!OpenFontFile(contentsPath, &file)) return 0;
+    if (!OpenFontFile(contentsPath, &file, skip)) return 0;
     vlByteStream *s = &file.stream;
     const uint32_t id = StreamReadU16(s);
     const uint32_t count = StreamReadU16(s);
@@ -260,6 +260,8 @@ int32_t ReadFontFile(const char *fontPath, vlBitmapFont *bf, vlFont *font) {
     return ok;
 }
 
+int32_t LoadBitmapFontAt(const char *path, int64_t skip, int32_t size, vlFont *font, const char *displayName);
+
 }  // namespace
 
 int32_t BuildTopazFont(vlFont **out) {
@@ -333,6 +335,16 @@ int32_t FindBitmapFontFile(const char *name, char *path) {
 }
 
 int32_t LoadBitmapFont(const char *path, int32_t size, vlFont *font, const char *displayName) {
+    return LoadBitmapFontAt(path, 0, size, font, displayName);
+}
+
+int32_t LoadLinkedBitmapFont(const char *path, int64_t skip, int32_t size, vlFont *font) {
+    return LoadBitmapFontAt(path, skip, size, font, nullptr);
+}
+
+namespace {
+
+int32_t LoadBitmapFontAt(const char *path, int64_t skip, int32_t size, vlFont *font, const char *displayName) {
     char contents[VL_FONT_NAME];
     if (IsVirtualName(path) || HasFontSuffix(path)) {
         if (std::snprintf(contents, sizeof contents, "%s", path) >= VL_FONT_NAME) return 0;
@@ -340,7 +352,7 @@ int32_t LoadBitmapFont(const char *path, int32_t size, vlFont *font, const char 
         return 0;
     }
     char fontPath[VL_FONT_NAME];
-    if (!FindContentsEntry(contents, size, fontPath)) return 0;
+    if (!FindContentsEntry(contents, skip, size, fontPath)) return 0;
     auto *bf = static_cast<vlBitmapFont *>(AllocMemory(sizeof(vlBitmapFont), 1));
     if (bf == nullptr) return 0;
     if (!ReadFontFile(fontPath, bf, font)) {
@@ -363,6 +375,8 @@ int32_t LoadBitmapFont(const char *path, int32_t size, vlFont *font, const char 
     else DerivedName(contents, font->name);
     return 1;
 }
+
+}  // namespace
 
 int32_t MeasureBitmapText(const vlFont *font, const uint8_t *bytes, int32_t length, vlTextExtent *out) {
     const auto *bf = static_cast<const vlBitmapFont *>(font->engineData);

@@ -51,6 +51,9 @@ int32_t FindBitmapFontFile(const char *name, char *path);
 // Loads the entry of that size into the font: 1, or 0 with nothing left
 // allocated. `displayName` NULL: the name derived from the path.
 int32_t LoadBitmapFont(const char *path, int32_t size, vlFont *font, const char *displayName);
+// The same for a contents file linked into the applet behind a header of
+// `skip` bytes.
+int32_t LoadLinkedBitmapFont(const char *path, int64_t skip, int32_t size, vlFont *font);
 
 int32_t MeasureBitmapText(const vlFont *font, const uint8_t *bytes, int32_t length, vlTextExtent *out);
 int32_t RenderBitmapText(const vlFont *font, const vlGlyphTarget *target, int32_t x, int32_t y,

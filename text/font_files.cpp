@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-int32_t OpenFontFile(const char *path, vlFontFile *file) {
+int32_t OpenFontFile(const char *path, vlFontFile *file, int64_t skip) {
     file->handle = OpenFileHandle(path, FILEMODE_READ);
     if (file->handle == nullptr) return 0;
     int64_t size = file->handle->size;
@@ -12,7 +12,11 @@ int32_t OpenFontFile(const char *path, vlFontFile *file) {
         size = file->handle->position;
         SeekFile(file->handle, 0, SEEKMODE_START);
     }
-    InitFileStream(&file->stream, file->handle, 0, size > 0 ? static_cast<uint64_t>(size) : 0);
+    if (skip < 0 || skip > size) {
+        CloseFontFile(file);
+        return 0;
+    }
+    InitFileStream(&file->stream, file->handle, static_cast<uint64_t>(skip), static_cast<uint64_t>(size - skip));
     return 1;
 }
 

@@ -14,8 +14,9 @@ struct vlFontFile {
     vlByteStream stream;  // over the whole file, positions from its start
 };
 
-// Opens the file for reading: 1, or 0 (nothing open).
-int32_t OpenFontFile(const char *path, vlFontFile *file);
+// Opens the file for reading: 1, or 0 (nothing open). With `skip` the
+// stream starts that many bytes into the file (a header before the font).
+int32_t OpenFontFile(const char *path, vlFontFile *file, int64_t skip = 0);
 void CloseFontFile(vlFontFile *file);
 
 // 1 when the name ends in the suffix, compared without case.

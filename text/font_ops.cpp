@@ -74,45 +74,25 @@ void SetOpenFontMessage(const char *name, int32_t size) {
     SetErrorArgString(out);
 }
 
-// A linked font chunk ":::chunk<offset>:<size>*<name>/<path>": the parts.
-struct vlChunkName {
-    int64_t offset;
-    int64_t size;
-    char name[VL_FONT_NAME];
-    char path[VL_FONT_NAME];
-};
-
-int32_t ParseChunkName(const char *text, vlChunkName *out) {
-    if (std::strncmp(text, ":::chunk", 8) != 0 || text[8] < '0' || text[8] > '9') return 0;
-    char *end = nullptr;
-    out->offset = std::strtoll(text + 8, &end, 10);
-    if (*end != ':') return 0;
-    out->size = std::strtoll(end + 1, &end, 10);
-    if (*end != '*' || out->offset < 0 || out->size < 0) return 0;
-    const char *slash = std::strchr(end + 1, '/');
-    if (slash == nullptr || slash - (end + 1) >= VL_FONT_NAME) return 0;
-    std::memcpy(out->name, end + 1, static_cast<size_t>(slash - (end + 1)));
-    out->name[slash - (end + 1)] = 0;
-    return std::snprintf(out->path, sizeof out->path, "%s", slash + 1) < VL_FONT_NAME;
-}
-
-// Skips the header the applet linker writes before a linked font: the
-// name of the font data behind it, and which engine it is for.
-int32_t SkipLinkedHeader(const char *name, char *out, int32_t *isTrueType) {
-    vlChunkName chunk;
-    vlFileHandle *h = ParseChunkName(name, &chunk) ? OpenFileHandle(name, FILEMODE_READ) : nullptr;
+// The header the applet linker writes before a linked font: its length
+// and which engine the font is for. ERR_READFILE (the name as argument)
+// when the chunk cannot be read or the header does not fit it.
+int32_t ReadLinkedHeader(const char *name, int64_t *skip, int32_t *isTrueType) {
+    vlFileHandle *h = OpenFileHandle(name, FILEMODE_READ);
     if (h == nullptr) return SetErrorArgString(name), ERR_READFILE;
-    const int64_t available = h->size >= 0 ? h->size : chunk.size;
-    const uint32_t flags = ReadUInt32BE(h);
+    uint8_t raw[8] = {};
+    const uint32_t got = ReadFileData(h, raw, 8);
+    const int64_t available = h->size;
+    CloseFileHandle(h);
+    const uint32_t flags = uint32_t(raw[0]) << 24 | uint32_t(raw[1]) << 16 | uint32_t(raw[2]) << 8 | raw[3];
     int64_t header = 4;
     *isTrueType = (flags & 2) != 0;
-    if (*isTrueType && (flags & 4)) header = 8 + static_cast<int64_t>(ReadUInt32BE(h));
-    CloseFileHandle(h);
-    // The header (and the extra data it announces) must fit the chunk.
-    if (available < 4 || header > available) return SetErrorArgString(name), ERR_READFILE;
-    if (!MakeChunkName(chunk.name, out, 1100, chunk.offset + header, static_cast<uint64_t>(chunk.size - header), 0,
-                       chunk.path))
-        return SetErrorArgString(name), ERR_READFILE;
+    if (*isTrueType && (flags & 4)) {
+        if (got < 8) return SetErrorArgString(name), ERR_READFILE;
+        header = 8 + static_cast<int64_t>(uint32_t(raw[4]) << 24 | uint32_t(raw[5]) << 16 | uint32_t(raw[6]) << 8 | raw[7]);
+    }
+    if (got < 4 || available < header) return SetErrorArgString(name), ERR_READFILE;
+    *skip = header;
     return 0;
 }
 
@@ -223,14 +203,13 @@ int32_t OpenFontRecord(const char *name, int32_t size, int32_t engine, int32_t c
     vlFont *started = nullptr;
     int32_t e = InitFontEngines(&started);
     if (e != 0) return e;
-    char chunk[1100];
     int32_t allowBitmap = 1, allowTrueType = 1;
+    int64_t skip = 0;
     const char *source = name;
     if (linked && std::strncmp(name, ":::chunk", 8) == 0) {
         int32_t isTrueType = 0;
-        e = SkipLinkedHeader(name, chunk, &isTrueType);
+        e = ReadLinkedHeader(name, &skip, &isTrueType);
         if (e != 0) return e;
-        source = chunk;
         allowBitmap = !isTrueType;
         allowTrueType = isTrueType;
     }
@@ -238,7 +217,7 @@ int32_t OpenFontRecord(const char *name, int32_t size, int32_t engine, int32_t c
     if (font == nullptr) return ERR_MEM;
     int32_t ok = 0;
     if (engine == FONTENGINE_INBUILT) {
-        ok = allowTrueType && OpenTrueTypeFace(source, size, cacheFlag, font);
+        ok = allowTrueType && OpenLinkedTrueTypeFace(source, skip, size, cacheFlag, font);
     } else if (engine == FONTENGINE_NATIVE) {
         if (strcasecmp(source, "topaz") == 0 && size == 8) {
             FreeMemory(font);
@@ -247,10 +226,10 @@ int32_t OpenFontRecord(const char *name, int32_t size, int32_t engine, int32_t c
         }
         if (allowBitmap) {
             char path[VL_FONT_NAME];
-            if (IsVirtualName(source)) ok = LoadBitmapFont(source, size, font, nullptr);
+            if (IsVirtualName(source)) ok = LoadLinkedBitmapFont(source, skip, size, font);
             else if (FindBitmapFontFile(source, path)) ok = LoadBitmapFont(path, size, font, nullptr);
         }
-        if (!ok && allowTrueType) ok = OpenTrueTypeFace(source, size, cacheFlag, font);
+        if (!ok && allowTrueType) ok = OpenLinkedTrueTypeFace(source, skip, size, cacheFlag, font);
     }
     if (!ok) {
         FreeMemory(font);

@@ -105,8 +105,8 @@ int64_t WalkGlyphs(vlTrueTypeFace *tt, const vlCodePoints &cp, uint32_t flags, V
     return pen;
 }
 
-int32_t OpenFaceSource(vlTrueTypeFace *tt, const char *name) {
-    const vlBuiltinFace *builtin = IsVirtualName(name) ? nullptr : FindBuiltinFace(name);
+int32_t OpenFaceSource(vlTrueTypeFace *tt, const char *name, int64_t skip) {
+    const vlBuiltinFace *builtin = IsVirtualName(name) || skip > 0 ? nullptr : FindBuiltinFace(name);
     if (builtin != nullptr) {
         return FT_New_Memory_Face(gFreeTypeLibrary, builtin->data, static_cast<FT_Long>(builtin->size), 0,
                                   &tt->face) == 0;
@@ -131,6 +131,12 @@ int32_t OpenFaceSource(vlTrueTypeFace *tt, const char *name) {
     }
     tt->base = 0;
     tt->length = size;
+    if (skip > 0) {
+        // A linked face starts behind the linker's header.
+        if (skip > size || size > INT32_MAX) return 0;
+        faceOffset = static_cast<int32_t>(skip);
+        faceLength = static_cast<int32_t>(size - skip);
+    }
     if (faceOffset > 0) {
         if (faceOffset > size || faceLength < 0 || faceLength > size - faceOffset) return 0;
         tt->base = faceOffset;
@@ -173,12 +179,16 @@ void StopTrueTypeEngine() {
 }
 
 int32_t OpenTrueTypeFace(const char *name, int32_t size, int32_t cacheFlag, vlFont *font) {
-    if (gFreeTypeLibrary == nullptr) return 0;
+    return OpenLinkedTrueTypeFace(name, 0, size, cacheFlag, font);
+}
+
+int32_t OpenLinkedTrueTypeFace(const char *name, int64_t skip, int32_t size, int32_t cacheFlag, vlFont *font) {
+    if (gFreeTypeLibrary == nullptr || skip < 0 || skip > INT32_MAX) return 0;
     auto *tt = static_cast<vlTrueTypeFace *>(AllocMemory(sizeof(vlTrueTypeFace), 1));
     if (tt == nullptr) return 0;
     tt->cacheFlag = cacheFlag;
     tt->xResolution = tt->yResolution = 72;
-    int32_t ok = OpenFaceSource(tt, name);
+    int32_t ok = OpenFaceSource(tt, name, skip);
     if (ok) {
         tt->alphaWrapper = NewBorrowedAlphaChannel(nullptr, 0, 0, 0);
         tt->maskWrapper = NewBorrowedMask(nullptr, 0);

@@ -50,6 +50,8 @@ void StopTrueTypeEngine();
 
 // Opens the face for the size into the font: 1, or 0 with nothing left.
 int32_t OpenTrueTypeFace(const char *name, int32_t size, int32_t cacheFlag, vlFont *font);
+// The same for a face linked into the applet behind a header of `skip` bytes.
+int32_t OpenLinkedTrueTypeFace(const char *name, int64_t skip, int32_t size, int32_t cacheFlag, vlFont *font);
 // One glyph as the flags ask (16 anti-aliased, 2 bold, 4 italic): 0 with
 // its left and top bearing, advance (26.6) and bitmap, from the cache when
 // it applies; -1 when it does not load or render.
