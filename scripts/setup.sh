@@ -28,7 +28,7 @@ packages=(
   # peers of the image-operation benchmarks (YUV conversion, colour quantiser)
   libswscale-dev libimagequant-dev
   # the built-in faces, and the font tests' peers (fontTools, PangoCairo, fc-query)
-  ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fontconfig fonts-dejavu-core
+  ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fontconfig fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()
