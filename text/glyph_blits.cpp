@@ -1,6 +1,7 @@
 #include "text/glyph_blits.h"
 
 #include "imaging/bitmap.h"
+#include "imaging/blit.h"
 #include "imaging/kernels/coverage.h"
 #include "imaging/pixel_format.h"
 #include "imaging/plane_blits.h"
@@ -46,24 +47,48 @@ void CopyNonZeroCoverage(const vlAlphaChannel *coverage, int32_t sx, int32_t sy,
     BltAlphaToAlpha(coverage, sx, sy, target, tx, ty, width, height, VL_APLANE_COPYSET, 255);
 }
 
-void DrawColourThroughCoverage(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlBitMap *target,
-                               int32_t tx, int32_t ty, int32_t width, int32_t height, uint32_t colour) {
+int32_t BeginColourPainter(vlBitMap *target, uint32_t colour, vlColourPainter *painter) {
     vlBitMapLock lock;
-    if (!LockBitMap(target, &lock)) return;
+    if (!LockBitMap(target, &lock)) return 0;
+    painter->pixels = lock.pixels;
+    painter->pixelsPerRow = lock.pixelsPerRow;
+    painter->pixelFormat = lock.pixelFormat;
+    painter->pixel = ConvertColorToPixel(colour & 0xFFFFFF, lock.pixelFormat);
+    UnlockBitMap(&lock);
+    return 1;
+}
+
+void PaintCoverage(const vlColourPainter &painter, const uint8_t *coverage, int32_t bytesPerRow, int32_t sx,
+                   int32_t sy, int32_t tx, int32_t ty, int32_t width, int32_t height) {
     vlCoverageJob job = {};
     job.srcX = sx;
     job.srcY = sy;
-    job.dstPixels = lock.pixels;
+    job.dstPixels = painter.pixels;
     job.dstX = tx;
     job.dstY = ty;
-    job.dstPixelsPerRow = lock.pixelsPerRow;
+    job.dstPixelsPerRow = painter.pixelsPerRow;
     job.width = width;
     job.height = height;
-    job.coverage = coverage->data;
-    job.coverageBytesPerRow = coverage->bytesPerRow;
-    job.pixelFormat = lock.pixelFormat;
-    job.colourPixel = ConvertColorToPixel(colour & 0xFFFFFF, lock.pixelFormat);
+    job.coverage = coverage;
+    job.coverageBytesPerRow = bytesPerRow;
+    job.pixelFormat = painter.pixelFormat;
+    job.colourPixel = painter.pixel;
     job.mode = VL_COVER_BLEND;
     BlendColorThroughCoverage(&job);
-    UnlockBitMap(&lock);
+}
+
+void PaintTemplate(const vlColourPainter &painter, const uint8_t *bits, int32_t bytesPerRow, int32_t sx, int32_t sy,
+                   int32_t tx, int32_t ty, int32_t width, int32_t height) {
+    vlCopyJob job = {};
+    job.src = bits;
+    job.dst = painter.pixels;
+    job.srcX = sx;
+    job.srcY = sy;
+    job.dstX = tx;
+    job.dstY = ty;
+    job.width = width;
+    job.height = height;
+    job.srcRowLength = bytesPerRow;
+    job.dstRowLength = painter.pixelsPerRow;
+    DrawTemplateRect(&job, painter.pixel);
 }

@@ -22,7 +22,19 @@ int32_t ClampToInt32(int64_t value);
 // Non-zero coverage bytes overwrite the target's (rectangles inside both).
 void CopyNonZeroCoverage(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlAlphaChannel *target,
                          int32_t tx, int32_t ty, int32_t width, int32_t height);
-// Blends the colour (low 24 bits) onto the bitmap by the coverage, which
-// replaces the pixel where it is 255 (rectangles inside both).
-void DrawColourThroughCoverage(const vlAlphaChannel *coverage, int32_t sx, int32_t sy, vlBitMap *target,
-                               int32_t tx, int32_t ty, int32_t width, int32_t height, uint32_t colour);
+// A colour drawn into one bitmap glyph after glyph: the bitmap locked and
+// the colour converted once.
+struct vlColourPainter {
+    uint32_t *pixels;
+    int32_t pixelsPerRow;
+    int32_t pixelFormat;
+    uint32_t pixel;  // the colour (low 24 bits) in the bitmap's format
+};
+// 1 with the painter ready, 0 when the bitmap cannot be locked.
+int32_t BeginColourPainter(vlBitMap *target, uint32_t colour, vlColourPainter *painter);
+// Blends the colour by 8-bit coverage (255 replaces the pixel), or stores
+// it where a one-bit template is set; rectangles inside both planes.
+void PaintCoverage(const vlColourPainter &painter, const uint8_t *coverage, int32_t bytesPerRow, int32_t sx,
+                   int32_t sy, int32_t tx, int32_t ty, int32_t width, int32_t height);
+void PaintTemplate(const vlColourPainter &painter, const uint8_t *bits, int32_t bytesPerRow, int32_t sx, int32_t sy,
+                   int32_t tx, int32_t ty, int32_t width, int32_t height);

@@ -65,40 +65,113 @@ int32_t BaselineFor(FT_Face face, int32_t h) {
     return static_cast<int32_t>((static_cast<int64_t>(h) + top - depth + 1) / 2);
 }
 
-// The pen step of a character: its advance taken relative to the em and
-// laid out at size P, plus the kerning with the next character. The
-// advance FreeType gives already carries the x scale of the transform.
-int64_t PenStep(const vlTrueTypeFace *tt, FT_Pos advance, FT_Pos kerning) {
-    const FT_Face face = tt->face;
-    const int64_t ppem = face->size->metrics.x_ppem > 0 ? face->size->metrics.x_ppem : 1;
-    const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1;
-    const int64_t em = static_cast<int64_t>(advance) * 1024 / ppem + static_cast<int64_t>(kerning) * 65536 / upem;
-    return em * tt->pixelSize / 65536;
+// The advance of a glyph relative to the em (16.16).
+int64_t AdvanceEm(const vlTrueTypeFace *tt, FT_Pos advance) {
+    const int64_t ppem = tt->face->size->metrics.x_ppem > 0 ? tt->face->size->metrics.x_ppem : 1;
+    return static_cast<int64_t>(advance) * 1024 / ppem;
 }
 
-// The unscaled kerning between two glyphs (0 without kerning data).
-FT_Pos KerningOf(FT_Face face, FT_UInt left, FT_UInt right) {
+// The unscaled kerning between two glyphs relative to the em (16.16); 0
+// without kerning data.
+int64_t KerningEm(const vlTrueTypeFace *tt, FT_UInt left, FT_UInt right) {
+    const FT_Face face = tt->face;
     if (!FT_HAS_KERNING(face) || left == 0) return 0;
     FT_Vector v = {0, 0};
     if (FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &v) != 0) return 0;
-    return v.x;
+    const int64_t upem = face->units_per_EM > 0 ? face->units_per_EM : 1;
+    return static_cast<int64_t>(v.x) * 65536 / upem;
+}
+
+bool UsesCache(const vlTrueTypeFace *tt, uint32_t code, uint32_t flags) {
+    return tt->cacheFlag && !(flags & (TEXTSTYLE_BOLD | TEXTSTYLE_ITALIC)) && code < 256;
+}
+
+vlCachedGlyph *CacheSlot(vlTrueTypeFace *tt, uint32_t code, uint32_t flags) {
+    return (flags & TEXTSTYLE_ANTIALIAS) ? &tt->antialiased[code] : &tt->monochrome[code];
+}
+
+// The advance of the glyph LoadGlyphEm gave last (26.6).
+FT_Pos LastAdvance(vlTrueTypeFace *tt, uint32_t code, uint32_t flags) {
+    if (UsesCache(tt, code, flags) && CacheSlot(tt, code, flags)->glyph != nullptr) return CacheSlot(tt, code, flags)->advance;
+    return tt->face->glyph->advance.x;
+}
+
+// LoadGlyph with the advance relative to the em.
+int32_t LoadGlyphEm(vlTrueTypeFace *tt, uint32_t code, FT_UInt index, uint32_t flags, int32_t *left, int32_t *top,
+                    int64_t *advanceEm, const FT_Bitmap **bitmap) {
+    vlCachedGlyph *slot = UsesCache(tt, code, flags) ? CacheSlot(tt, code, flags) : nullptr;
+    if (slot != nullptr && slot->glyph != nullptr) {
+        const auto *bg = reinterpret_cast<FT_BitmapGlyph>(slot->glyph);
+        *left = bg->left;
+        *top = bg->top;
+        *advanceEm = slot->advanceEm;
+        *bitmap = &bg->bitmap;
+        return 0;
+    }
+    if (RenderSlot(tt->face, index, flags) != 0) return -1;
+    const FT_GlyphSlot g = tt->face->glyph;
+    if (slot != nullptr) {
+        FT_Glyph glyph = nullptr;
+        if (FT_Get_Glyph(g, &glyph) == 0 && glyph->format == FT_GLYPH_FORMAT_BITMAP) {
+            slot->glyph = glyph;
+            slot->advance = g->advance.x;
+            slot->advanceEm = AdvanceEm(tt, g->advance.x);
+            const auto *bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+            *left = bg->left;
+            *top = bg->top;
+            *advanceEm = slot->advanceEm;
+            *bitmap = &bg->bitmap;
+            return 0;
+        }
+        if (glyph != nullptr) FT_Done_Glyph(glyph);
+    }
+    *left = g->bitmap_left;
+    *top = g->bitmap_top;
+    *advanceEm = AdvanceEm(tt, g->advance.x);
+    *bitmap = &g->bitmap;
+    return 0;
+}
+
+FT_UInt IndexOf(vlTrueTypeFace *tt, uint32_t code) {
+    if (code >= 256) return FT_Get_Char_Index(tt->face, code);
+    if (tt->glyphIndex[code] < 0) tt->glyphIndex[code] = static_cast<int32_t>(FT_Get_Char_Index(tt->face, code));
+    return static_cast<FT_UInt>(tt->glyphIndex[code]);
+}
+
+// KerningEm of two characters, kept for pairs of codes below 256.
+int64_t PairKerningEm(vlTrueTypeFace *tt, uint32_t a, uint32_t b, FT_UInt left, FT_UInt right) {
+    if (!FT_HAS_KERNING(tt->face) || left == 0) return 0;
+    if (a >= 256 || b >= 256) return KerningEm(tt, left, right);
+    if (tt->pairKerning == nullptr) {
+        tt->pairKerning = static_cast<int32_t *>(AllocMemory(256 * 256 * 4, 0));
+        if (tt->pairKerning == nullptr) return KerningEm(tt, left, right);
+        for (int32_t i = 0; i < 256 * 256; i++) tt->pairKerning[i] = VL_KERNING_UNKNOWN;
+    }
+    int32_t &slot = tt->pairKerning[a << 8 | b];
+    if (slot == VL_KERNING_UNKNOWN) slot = ClampToInt32(KerningEm(tt, left, right));
+    return slot;
 }
 
 // Walks the characters of a text: for each one that loads, `visit` gets
-// the pen before it, the glyph and its bearings; returns the total advance.
+// the pen before it, the glyph and its bearings; returns the total
+// advance. The pen step of a character is its advance taken relative to
+// the em and laid out at size P, plus the kerning with the next character.
+// The advance FreeType gives already carries the x scale of the transform.
 template <typename Visit>
 int64_t WalkGlyphs(vlTrueTypeFace *tt, const vlCodePoints &cp, uint32_t flags, Visit visit) {
     int64_t pen = 0;
-    FT_UInt index = cp.count > 0 ? FT_Get_Char_Index(tt->face, cp.codes[0]) : 0;
+    const int64_t p = tt->pixelSize;
+    FT_UInt index = cp.count > 0 ? IndexOf(tt, cp.codes[0]) : 0;
     for (int32_t i = 0; i < cp.count; i++) {
-        const FT_UInt next = i + 1 < cp.count ? FT_Get_Char_Index(tt->face, cp.codes[i + 1]) : 0;
+        const bool last = i + 1 == cp.count;
+        const FT_UInt next = last ? 0 : IndexOf(tt, cp.codes[i + 1]);
         int32_t left = 0, top = 0;
-        FT_Pos advance = 0;
+        int64_t advanceEm = 0;
         const FT_Bitmap *bitmap = nullptr;
-        if (LoadGlyph(tt, cp.codes[i], index, flags, &left, &top, &advance, &bitmap) == 0) {
+        if (LoadGlyphEm(tt, cp.codes[i], index, flags, &left, &top, &advanceEm, &bitmap) == 0) {
             visit(cp.codes[i], pen, left, top, bitmap);
-            const FT_Pos kerning = i + 1 < cp.count ? KerningOf(tt->face, index, next) : 0;
-            pen += PenStep(tt, advance, kerning);
+            const int64_t kerning = last ? 0 : PairKerningEm(tt, cp.codes[i], cp.codes[i + 1], index, next);
+            pen += (advanceEm + kerning) * p / 65536;
         }
         index = next;
     }
@@ -188,6 +261,7 @@ int32_t OpenLinkedTrueTypeFace(const char *name, int64_t skip, int32_t size, int
     if (tt == nullptr) return 0;
     tt->cacheFlag = cacheFlag;
     tt->xResolution = tt->yResolution = 72;
+    for (int32_t &index : tt->glyphIndex) index = -1;
     int32_t ok = OpenFaceSource(tt, name, skip);
     if (ok) {
         tt->alphaWrapper = NewBorrowedAlphaChannel(nullptr, 0, 0, 0);
@@ -231,40 +305,10 @@ int32_t OpenLinkedTrueTypeFace(const char *name, int64_t skip, int32_t size, int
 
 int32_t LoadGlyph(vlTrueTypeFace *tt, uint32_t code, FT_UInt index, uint32_t flags, int32_t *left, int32_t *top,
                   FT_Pos *advance, const FT_Bitmap **bitmap) {
-    const bool cached = tt->cacheFlag && !(flags & (TEXTSTYLE_BOLD | TEXTSTYLE_ITALIC)) && code < 256;
-    vlCachedGlyph *slot = nullptr;
-    if (cached) {
-        slot = (flags & TEXTSTYLE_ANTIALIAS) ? &tt->antialiased[code] : &tt->monochrome[code];
-        if (slot->glyph != nullptr) {
-            const auto *bg = reinterpret_cast<FT_BitmapGlyph>(slot->glyph);
-            *left = bg->left;
-            *top = bg->top;
-            *advance = slot->advance;
-            *bitmap = &bg->bitmap;
-            return 0;
-        }
-    }
-    if (RenderSlot(tt->face, index, flags) != 0) return -1;
-    const FT_GlyphSlot g = tt->face->glyph;
-    if (slot != nullptr) {
-        FT_Glyph glyph = nullptr;
-        if (FT_Get_Glyph(g, &glyph) == 0 && glyph->format == FT_GLYPH_FORMAT_BITMAP) {
-            slot->glyph = glyph;
-            slot->advance = g->advance.x;
-            const auto *bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
-            *left = bg->left;
-            *top = bg->top;
-            *advance = slot->advance;
-            *bitmap = &bg->bitmap;
-            return 0;
-        }
-        if (glyph != nullptr) FT_Done_Glyph(glyph);
-    }
-    *left = g->bitmap_left;
-    *top = g->bitmap_top;
-    *advance = g->advance.x;
-    *bitmap = &g->bitmap;
-    return 0;
+    int64_t em = 0;
+    const int32_t r = LoadGlyphEm(tt, code, index, flags, left, top, &em, bitmap);
+    if (r == 0) *advance = LastAdvance(tt, code, flags);
+    return r;
 }
 
 int32_t MeasureTrueTypeText(vlFont *font, const char *text, int32_t length, uint32_t flags, int32_t encoding,
@@ -321,6 +365,8 @@ int32_t RenderTrueTypeText(vlFont *font, const vlGlyphTarget *target, int32_t x,
         planeHeight = target->bitmap->height;
     }
     const vlClipBox box = CutClipBox(clip, planeWidth, planeHeight);
+    vlColourPainter painter = {};
+    if (!coverage && !BeginColourPainter(target->bitmap, static_cast<uint32_t>(colour), &painter)) return 0;
     vlCodePoints cp;
     if (DecodeText(text, length, encoding, &cp) != 0) return ERR_MEM;
     const int64_t lineBase = static_cast<int64_t>(y) + font->baseline;
@@ -336,16 +382,14 @@ int32_t RenderTrueTypeText(vlFont *font, const vlGlyphTarget *target, int32_t x,
             tt->alphaWrapper->width = static_cast<int32_t>(bitmap->width);
             tt->alphaWrapper->height = static_cast<int32_t>(bitmap->rows);
             if (coverage) CopyNonZeroCoverage(tt->alphaWrapper, sx, sy, target->alpha, gx, gy, w, h);
-            else DrawColourThroughCoverage(tt->alphaWrapper, sx, sy, target->bitmap, gx, gy, w, h,
-                                           static_cast<uint32_t>(colour));
+            else PaintCoverage(painter, bitmap->buffer, bitmap->pitch, sx, sy, gx, gy, w, h);
         } else if (bitmap->pixel_mode == FT_PIXEL_MODE_MONO) {
             RepointMaskData(tt->maskWrapper, bitmap->buffer, bitmap->pitch);
             tt->maskWrapper->width = static_cast<int32_t>(bitmap->width);
             tt->maskWrapper->height = static_cast<int32_t>(bitmap->rows);
             if (coverage && aa) MaskToAlphaRect(tt->maskWrapper, sx, sy, target->alpha, gx, gy, w, h, 255);
             else if (coverage) BltMaskToMask(tt->maskWrapper, sx, sy, target->mask, gx, gy, w, h, MASKVISIBLE);
-            else BltTemplate(tt->maskWrapper, sx, sy, target->bitmap, gx, gy, w, h,
-                             static_cast<uint32_t>(colour) & 0xFFFFFF);
+            else PaintTemplate(painter, bitmap->buffer, bitmap->pitch, sx, sy, gx, gy, w, h);
         }
     });
     FreeCodePoints(&cp);
@@ -362,9 +406,7 @@ int32_t GetTrueTypeKerning(vlFont *font, const char *pair, int32_t length, uint3
         const FT_UInt a = FT_Get_Char_Index(tt->face, cp.codes[0]);
         const FT_UInt b = FT_Get_Char_Index(tt->face, cp.codes[1]);
         if (a != 0 && b != 0) {
-            const int64_t upem = tt->face->units_per_EM > 0 ? tt->face->units_per_EM : 1;
-            const int64_t em = static_cast<int64_t>(KerningOf(tt->face, a, b)) * 65536 / upem;
-            result = ClampToInt32(em * tt->pixelSize / 65536);
+            result = ClampToInt32(KerningEm(tt, a, b) * tt->pixelSize / 65536);
         }
     }
     FreeCodePoints(&cp);
@@ -394,6 +436,7 @@ void FreeTrueTypeFace(vlTrueTypeFace *tt) {
     DropCache(tt->antialiased);
     DropCache(tt->monochrome);
     if (tt->face != nullptr) FT_Done_Face(tt->face);
+    FreeMemory(tt->pairKerning);
     FreeAlphaChannel(tt->alphaWrapper);
     FreeMask(tt->maskWrapper);
     CloseFileHandle(tt->closeHandle);

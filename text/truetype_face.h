@@ -19,9 +19,13 @@ struct vlAlphaChannel;
 struct vlMask;
 
 struct vlCachedGlyph {
-    FT_Glyph glyph;  // a bitmap glyph, NULL while the slot is empty
-    FT_Pos advance;  // horizontal advance, 26.6
+    FT_Glyph glyph;     // a bitmap glyph, NULL while the slot is empty
+    FT_Pos advance;     // horizontal advance, 26.6
+    int64_t advanceEm;  // the advance relative to the em, 16.16
 };
+
+// Value of a kerning slot not looked up yet.
+constexpr int32_t VL_KERNING_UNKNOWN = INT32_MIN;
 
 // Engine data of a vlFont of kind 4 (allocated zero-filled).
 struct vlTrueTypeFace {
@@ -40,6 +44,11 @@ struct vlTrueTypeFace {
     int32_t cacheFlag;
     vlCachedGlyph antialiased[256];
     vlCachedGlyph monochrome[256];
+    // Lookups that depend on the face alone, kept for codes below 256: the
+    // glyph index of each code (-1 until looked up) and, for faces with
+    // kerning, the kerning of each pair relative to the em (16.16).
+    int32_t glyphIndex[256];
+    int32_t *pairKerning;  // 256 x 256, VL_KERNING_UNKNOWN until looked up
 };
 
 extern FT_Library gFreeTypeLibrary;

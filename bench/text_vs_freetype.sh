@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The text library's glyph drawing and measuring against FreeType on the
+# same paragraph in the same run.
+#
+#   bash bench/text_vs_freetype.sh [build-dir]
+#
+# Builds vl_text_text_render_bench in BUILD-DIR (default build; configured
+# when missing), runs it once and prints, per case, our time, the
+# reference's and the ratio reference time / our time (above 1: ours is
+# faster). The paragraph has 10 000 words (60 442 characters) in lines of
+# 1900 pixels, drawn into a 1920-wide bitmap in Bitstream Vera Sans at 12,
+# 24 and 48 pixels, anti-aliased and monochrome. References: FreeType
+# rendering every glyph at P - 1 (FT_LOAD_RENDER) with the same blit, and
+# glyphs from FTC_SBitCache with the same blit; MeasureText against the sum
+# of FTC_SBitCache advances.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+min_time=${VL_BENCH_MIN_TIME:-0.5}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target vl_text_text_render_bench -j 6 >/dev/null 2>&1 ||
+  cmake --build "$build" --target vl_text_text_render_bench -j 6
+exe=$(find "$build/text" -type f -name vl_text_text_render_bench -perm -u+x | head -n 1)
+if [ -z "$exe" ]; then
+  echo "vl_text_text_render_bench was not built (is Google Benchmark installed?)" >&2
+  exit 2
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$exe" --benchmark_min_time="$min_time" --benchmark_format=json >"$tmp/out.json" 2>/dev/null
+
+python3 - "$tmp/out.json" <<'PY'
+import json, sys
+
+times = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+modes = {0: "cache off", 1: "bold", 2: "cache on"}
+rows = []
+for size in (12, 24, 48):
+    for aa in (1, 0):
+        kind = "AA" if aa else "mono"
+        for mode, ref_mode, ref_name in ((0, 0, "FT_LOAD_RENDER"), (1, 1, "FT_LOAD_RENDER bold"),
+                                         (2, 0, "FT_LOAD_RENDER"), (2, 2, "FTC_SBitCache")):
+            ours = times[f"BM_Render/{size}/{aa}/{mode}"]
+            ref = times[f"BM_FreeTypeRender/{size}/{aa}/{ref_mode}"]
+            rows.append((f"RenderGlyphs {size} px {kind} {modes[mode]}", ref_name, ours, ref))
+for size in (12, 24, 48):
+    rows.append((f"MeasureText {size} px", "FTC_SBitCache advances", times[f"BM_Measure/{size}"],
+                 times[f"BM_SBitMeasure/{size}"]))
+print(f"{'case':38} {'reference':24} {'ours ms':>9} {'ref ms':>9} {'ratio':>7}")
+for case, ref_name, ours, ref in rows:
+    print(f"{case:38} {ref_name:24} {ours:9.2f} {ref:9.2f} {ref / ours:7.2f}")
+PY
