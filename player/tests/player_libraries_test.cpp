@@ -19,6 +19,7 @@
 #include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_state.h"
+#include "text/text_library.h"
 
 TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     InstallPlayerLibraries();
@@ -28,7 +29,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos event system memblock network ");
+    EXPECT_EQ(order, "string math dos event system text memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
@@ -36,6 +37,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
+    EXPECT_STREQ(FindRegisteredCommandName("setfontstyle"), "SetFontStyle");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -64,6 +66,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     gStartupHooks.FreeMemBlocks(state);
     EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
     gStartupHooks.FreeEventLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeTextLibrary, &FreeTextLibrary);
+    gStartupHooks.FreeTextLibrary(state);
     VmClose(state);
     FreeRuntimeSupport();
 }
