@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Imaging kernels against pixman on the same data in the same run.
+# Imaging kernels, and the display library's tiling and picture resizing,
+# against pixman on the same data in the same run.
 #
 #   bash bench/imaging_vs_pixman.sh [build-dir]
 #
@@ -17,23 +18,28 @@ min_time=${VL_BENCH_MIN_TIME:-0.5}
 
 # One line per comparison: benchmark program, our benchmark, the reference's
 # (pixman's, or memcpy and memset for the plain copy and fill), and
-# optionally one NAME=VALUE setting the program runs with (the default run
-# has none). Both benchmarks take the same arguments; results are paired by
+# optionally NAME=VALUE settings the program runs with (the default run has
+# none). Both benchmarks take the same arguments; results are paired by
 # them. The scaler and the transform split large jobs across threads;
-# VL_SCALE_THREADS=1 shows them on one thread, as pixman runs. The coverage
-# blend and pixman's OVER repeat themselves; interleaving the repetitions
-# spreads changes of machine load over both.
+# VL_SCALE_THREADS=1 shows them on one thread, as pixman runs. Repetitions
+# run interleaved (the coverage blend and pixman's OVER repeat themselves)
+# spread changes of machine load over both sides; their medians are
+# compared.
+interleaved="BENCHMARK_REPETITIONS=5 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true"
 pairs=(
   "vl_imaging_blend_bench BM_Blend BM_PixmanOver"
   "vl_imaging_scale_bench BM_Scale BM_PixmanScale"
-  "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1"
+  "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1 $interleaved"
   "vl_imaging_transform_bench BM_Transform BM_PixmanTransform"
-  "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1"
+  "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1 $interleaved"
   "vl_imaging_gradient_bench BM_Gradient BM_PixmanGradient"
   "vl_imaging_blit_bench BM_BltBitMap BM_Memcpy"
   "vl_imaging_blit_bench BM_RectFill BM_Memset"
   "vl_imaging_blit_bench BM_BltMask BM_PixmanMaskA1"
   "vl_imaging_blit_bench BM_BlendCoverage BM_PixmanOverSolidA8 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true"
+  "vl_display_display_imaging_bench BM_TileBitMap BM_PixmanTile"
+  "vl_display_display_imaging_bench BM_ResizeDisplay BM_PixmanResize"
+  "vl_display_display_imaging_bench BM_ResizeDisplay BM_PixmanResize VL_SCALE_THREADS=1"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -44,6 +50,7 @@ programs=()
 runs=()
 for line in "${pairs[@]}"; do
   read -r program _ _ setting <<<"$line"
+  setting=${setting// /,}
   case " ${programs[*]-} " in *" $program "*) ;; *) programs+=("$program") ;; esac
   case " ${runs[*]-} " in *" $program:${setting-} "*) ;; *) runs+=("$program:${setting-}") ;; esac
 done
@@ -55,12 +62,13 @@ trap 'rm -rf "$tmp"' EXIT
 for run in "${runs[@]}"; do
   program=${run%%:*}
   setting=${run#*:}
-  exe=$(find "$build/imaging" -type f -name "$program" -perm -u+x | head -n 1)
+  exe=$(find "$build/imaging" "$build/display" -type f -name "$program" -perm -u+x | head -n 1)
   if [ -z "$exe" ]; then
     echo "$program was not built (is Google Benchmark installed?)" >&2
     exit 2
   fi
-  env ${setting:+"$setting"} "$exe" --benchmark_min_time="$min_time" --benchmark_format=json \
+  # shellcheck disable=SC2086 # the settings are NAME=VALUE words
+  env ${setting//,/ } "$exe" --benchmark_min_time="$min_time" --benchmark_format=json \
     >"$tmp/$program${setting:+.$setting}.json" 2>/dev/null
 done
 
@@ -73,7 +81,7 @@ rows = []
 for line in open(os.path.join(tmp, "pairs")).read().splitlines():
     fields = line.split()
     program, ours, theirs = fields[:3]
-    setting = fields[3] if len(fields) > 3 else ""
+    setting = ",".join(fields[3:])
     data = json.load(open(os.path.join(tmp, program + ("." + setting if setting else "") + ".json")))
     results = {}
     for b in data["benchmarks"]:
@@ -93,7 +101,8 @@ for line in open(os.path.join(tmp, "pairs")).read().splitlines():
         p = results[(theirs, args)]
         label = b.get("label", "") or args
         args = re.sub(r"/repeats:\d+", "", args.replace("/real_time", ""))
-        case = f"{ours}/{args} {label}" + (f" {setting}" if setting else "")
+        shown = " ".join(f for f in fields[3:] if not f.startswith("BENCHMARK_"))
+        case = f"{ours}/{args} {label}" + (f" {shown}" if shown else "")
         rows.append((case, b["real_time"], p["real_time"], b["time_unit"]))
 
 print(f"{'case':52} {'ours':>12} {'reference':>12} {'ratio':>7}")

@@ -4,12 +4,17 @@
 # One GoogleTest program, registered with ctest as one test named NAME.
 # The test runs with the source tree's top as VL_SOURCE_DIR and a build
 # directory of its own as VL_TEST_TMP so fixtures can be found and written.
+# The test's own sources compile with -Og (the code under test keeps the
+# build's optimisation): GoogleTest's macros at -O2 take most of the build.
 function(vl_add_gtest name)
   if(NOT VL_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES

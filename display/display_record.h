@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "platform/linux/time_locale.h"
 #include "imaging/gradient_record.h"
-#include "base/lists.h"
+#include "libs/event/event_display.h"
+#include "platform/linux/time_locale.h"
 #include "runtime/core/object_registry.h"
 
 struct vlBitMap;
@@ -66,15 +66,31 @@ struct vlRectVector {
     int32_t fixed;  // 1: never grows
 };
 
-// One installed handler: registry references of the function and of its
-// user data, -1 for none.
-struct vlEventHandlerSlot {
-    int32_t function;
-    int32_t userdata;
+constexpr int32_t VL_DISPLAY_HANDLERS = DH_COUNT;
+constexpr int32_t VL_DISPLAY_REGIONS = 64;
+constexpr int32_t VL_DISPLAY_KEYS = 300;
+
+// A mirror that a plug-in attaches to a display; the display's list is
+// singly linked through `next`. Message 4 carries a vlSatelliteSize.
+struct vlSatellite;
+typedef void (*vlSatelliteCallback)(vlSatellite *node, int32_t message, void *record, void *userData);
+struct vlSatellite {
+    vlSatellite *next;
+    vlSatelliteCallback callback;
+    void *userData;
+    int32_t foreignAbi;  // 1: the plug-in uses the other calling convention (never called here)
+};
+struct vlSatelliteSize {
+    int32_t width, height;
 };
 
-constexpr int32_t VL_DISPLAY_HANDLERS = 27;
-constexpr int32_t VL_DISPLAY_REGIONS = 64;
+// A bitmap that another thread queued for the display's window (the video
+// refresh thread); the main thread puts it out and frees it.
+struct vlPendingVideoFrame {
+    vlPendingVideoFrame *next;
+    vlBitMap *bitmap;  // owned
+    int32_t x, y, width, height;
+};
 
 struct vlDisplay {
     vlObjectHeader header;  // type DISPLAY (21); `next` links the display list
@@ -121,12 +137,15 @@ struct vlDisplay {
     int32_t smoothScale;
     double scaleX, scaleY;
     vlRectVector pendingRects;
-    vlEventHandlerSlot handlers[VL_DISPLAY_HANDLERS];  // onkeydown .. ontouch
+    vlEventHandlerSlot handlers[VL_DISPLAY_HANDLERS];  // onkeydown .. ontouch (DH_...)
+    // 1 while a closewindow handler (or an enabled CLOSEWINDOW label event)
+    // takes the window's close requests; the event library sets it.
+    int32_t closeWindowFlag;
     int32_t leftButton, rightButton, middleButton;
     int32_t mouseMoved;
     int32_t pointerFlag;
     vlTimeval lastMoveTime;
-    uint8_t keyStates[300];
+    uint8_t keyStates[VL_DISPLAY_KEYS];
     int32_t requesterOpen;
     vlBGPic *selectDescriptor;
     vlBGPic *doubleBufferDescriptor;
@@ -143,15 +162,14 @@ struct vlDisplay {
     int32_t savedCursorX, savedCursorY, savedMarginLeft, savedMarginRight;
     int32_t savedLayersOn;
     int32_t orientation, density, keyboard;
-    vlList satellites;
+    vlSatellite *satellites;
     vlMutex *mutex;  // guards pendingBlits
-    vlList pendingBlits;
+    vlPendingVideoFrame *pendingBlits;
     double dpiX, dpiY;
     vlWindowState *window;
 };
 
-// The display library's list and state that the X back-end reads. The
-// display library defines them when it is built (display_seams.cpp holds
-// them until then).
+// The display library's list and its state (display/display_list.h has
+// the rest).
 extern vlDisplay *gDisplayList;      // linked through header.next
 extern int32_t gScreenModeSwitched;  // a switched screen mode is held

@@ -18,6 +18,16 @@ void CopyPlaneRows(uint8_t *to, int32_t toRow, const uint8_t *from, int32_t from
         std::memcpy(to + static_cast<int64_t>(i) * toRow, from + static_cast<int64_t>(i) * fromRow, n);
 }
 
+// The rows of a copy: no more than the source holds (a record borrowed
+// without a size, height 0, gives all that is asked); rows beyond it are
+// cleared.
+void CopyHeldRows(uint8_t *to, int32_t toRow, const uint8_t *from, int32_t fromRow, int32_t sourceHeight,
+                  int32_t rows) {
+    const int32_t held = sourceHeight > 0 && sourceHeight < rows ? sourceHeight : rows;
+    CopyPlaneRows(to, toRow, from, fromRow, held);
+    if (held < rows) std::memset(to + static_cast<int64_t>(held) * toRow, 0, static_cast<size_t>(rows - held) * toRow);
+}
+
 }  // namespace
 
 void BltAlphaBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
@@ -105,13 +115,13 @@ void ScaleAlphaChannel(const vlAlphaChannel *src, vlAlphaChannel *dst, int32_t h
 vlMask *CopyMask(const vlBitMap *friendBitMap, const vlMask *mask, int32_t width, int32_t height) {
     if (!mask) return nullptr;
     vlMask *copy = AllocMask(friendBitMap, width, height, 0);
-    if (copy) CopyPlaneRows(copy->data, copy->bytesPerRow, mask->data, mask->bytesPerRow, height);
+    if (copy) CopyHeldRows(copy->data, copy->bytesPerRow, mask->data, mask->bytesPerRow, mask->height, height);
     return copy;
 }
 
 vlAlphaChannel *CopyAlphaChannel(const vlAlphaChannel *alpha, int32_t width, int32_t height) {
     if (!alpha) return nullptr;
     vlAlphaChannel *copy = AllocAlphaChannel(width, height, 0);
-    if (copy) CopyPlaneRows(copy->data, copy->bytesPerRow, alpha->data, alpha->bytesPerRow, height);
+    if (copy) CopyHeldRows(copy->data, copy->bytesPerRow, alpha->data, alpha->bytesPerRow, alpha->height, height);
     return copy;
 }

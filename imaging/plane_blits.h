@@ -56,8 +56,9 @@ void MaskToAlphaRect(const vlMask *mask, int32_t sx, int32_t sy, vlAlphaChannel 
 void ScaleAlphaChannel(const vlAlphaChannel *src, vlAlphaChannel *dst, int32_t height,
                        int32_t level);
 
-// A new record of width x height (not cleared) whose first height x bytes
-// per row bytes are copied from the given one; NULL when out of memory. The
+// A new record of width x height whose rows are copied from the given one,
+// as far as it holds them (a record without a height, borrowed, counts as
+// holding them all); further rows are cleared. NULL when out of memory. The
 // friend bitmap is ignored.
 vlMask *CopyMask(const vlBitMap *friendBitMap, const vlMask *mask, int32_t width, int32_t height);
 vlAlphaChannel *CopyAlphaChannel(const vlAlphaChannel *alpha, int32_t width, int32_t height);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the player and the demo applet, and plays
-# the demo (for now its output goes to the console). The player connects to
-# an X server at start-up: without a DISPLAY it runs on a virtual one.
+# the demo (it opens its window, display 1, and prints its numbers on the
+# console). The player connects to an X server at start-up: without a
+# DISPLAY it runs on a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -27,8 +27,12 @@ packages=(
   tzdata
   # peers of the image-operation benchmarks (YUV conversion, colour quantiser)
   libswscale-dev libimagequant-dev
+  # whole-process memory checks, and a compiler cache for the test builds
+  valgrind ccache
+  # plug-in host tests: a clock in 2100, a font's family name
+  faketime fontconfig fonts-dejavu-core
   # the built-in faces, and the font tests' peers (fontTools, PangoCairo, fc-query)
-  ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fontconfig fonts-dejavu-core fonts-dejavu-extra
+  ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-extra
 )
 
 missing=()

@@ -16,7 +16,9 @@
 #include "runtime/core/linked_files.h"
 #include "runtime/core/object_data.h"
 #include "runtime/core/runtime_tags.h"
+#include "runtime/plugins/plugin_tables.h"
 #include "runtime/vm/vm_aux.h"
+#include "text/faces/builtin_faces.h"
 #include "text/font_ops.h"
 #include "text/font_scan.h"
 #include "text/text_state.h"
@@ -415,7 +417,38 @@ const vlLibraryConstant kTextConstants[] = {
     {nullptr, nullptr, 0},
 };
 
+// The plug-in table's font search: by full name when no style word is
+// given, else by family with the weight and slant the style words give;
+// the flag keeps faces of collections out. The face offset of a ".dfont"
+// face goes to *faceIndex.
+const char *PluginFindFontFile(const char *family, const char *style1, const char *style2, int32_t flag,
+                               int32_t *faceIndex) {
+    if (family == nullptr) return nullptr;
+    int32_t weight = -1, slant = -1;
+    if (style1 != nullptr || style2 != nullptr) {
+        weight = 80;
+        slant = 0;
+        if (style1 != nullptr) StyleWeightSlant(style1, &weight, &slant);
+        if (style2 != nullptr) StyleWeightSlant(style2, &weight, &slant);
+    }
+    int32_t offset = 0, length = 0, temporary = 0;
+    const char *path = FindFontFile(family, weight, slant, flag, &offset, &length, &temporary);
+    if (faceIndex != nullptr) *faceIndex = path != nullptr ? offset : 0;
+    return path;
+}
+
 }  // namespace
+
+void InstallPluginFontTables() {
+    gPluginFontTable.FindFontFile = PluginFindFontFile;
+    // The plug-ins' order: Sans, Sans Mono, Serif.
+    const char *const kOrder[3] = {"Bitstream Vera Sans", "Bitstream Vera Sans Mono", "Bitstream Vera Serif"};
+    for (int32_t i = 0; i < 3; i++) {
+        const vlBuiltinFace *face = FindBuiltinFace(kOrder[i]);
+        gPluginBuiltinFontTable.faces[i] = face->data;
+        gPluginBuiltinFontTable.sizes[i] = static_cast<vlPluginWord>(face->size);
+    }
+}
 
 int32_t FindFontObject(const vlObjectRef *ref, vlFontObject **out) {
     for (vlObjectHeader *o = gFontObjectList; o != nullptr; o = o->next) {

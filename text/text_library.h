@@ -24,6 +24,10 @@ int32_t RegisterTextLibrary(vlVmState *state);
 // folder, then the engines.
 void FreeTextLibrary(vlVmState *state);
 
+// Fills the plug-in host's font table (slot 0: the font search) and its
+// table of the built-in faces (Sans, Sans Mono, Serif and their sizes).
+void InstallPluginFontTables();
+
 // The font object of the reference: 0, ERR_FINDARRAY (a handle) or
 // ERR_FINDFONT2 with the id.
 int32_t FindFontObject(const vlObjectRef *ref, vlFontObject **out);

@@ -79,15 +79,9 @@ void SetDisplayOption(void *, int32_t key, int32_t value) {
     }
 }
 
-int32_t CheckWindowSize(vlDisplay *, int32_t, int32_t) { return 1; }
+// X carries window sizes in 16 bits: a larger side would come out as
+// another size.
+int32_t CheckWindowSize(vlDisplay *, int32_t width, int32_t height) { return width <= 65535 && height <= 65535; }
 void ApplyWindowZones(vlDisplay *) {}
-int32_t UpdateDropFileWatch(vlDisplay *) { return 0; }
-int32_t UpdateClipboardWatch(vlDisplay *) { return 0; }
 void NotifyInjectedInput(vlDisplay *) {}
 void SetDebugDevice(const char *) {}
-int32_t CreateUserPort(const char *) { return ERR_CREATEPORT; }
-void *GetUserMessage() { return nullptr; }
-int32_t SendUserMessage(const char *port, const char *) {
-    SetErrorArgString(port);
-    return ERR_FINDPORT;
-}

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "display/display_record.h"
-#include "display/x11/display_seams.h"
+#include "display/display_library.h"
 #include "display/x11/x11_window.h"
 #include "platform/linux/optional_libs_x11.h"
 #include "platform/linux/x11_platform.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "display/display_record.h"
-#include "display/x11/display_seams.h"
+#include "display/display_list.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/memory.h"

@@ -8,19 +8,16 @@
 #include <cstring>
 
 #include "display/display_record.h"
-#include "display/x11/display_seams.h"
+#include "display/display_hooks.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
-#include "imaging/kernels/scale.h"
+#include "imaging/ops/geometry.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/x11_platform.h"
 
 vlBitMap *gWindowScaleBuffer = nullptr;
 
 namespace {
-
-// The smooth scaler's coordinate tables, sized with the buffer.
-int32_t *gScaleTables = nullptr;
 
 bool Shown(const vlDisplay *display) {
     const vlWindowState *ws = display ? display->window : nullptr;
@@ -51,15 +48,8 @@ bool EnsureScaleBuffer(int32_t width, int32_t height) {
     if (gWindowScaleBuffer && gWindowScaleBuffer->width == width && gWindowScaleBuffer->height == height) return true;
     FreeWindowScaleBuffer();
     gFreeWindowScaleBufferHook = FreeWindowScaleBuffer;
-    int64_t entries = 2 * (static_cast<int64_t>(width) + 1) + 2 * (static_cast<int64_t>(height) + 1);
-    if (entries * 4 > INT32_MAX) return false;
     gWindowScaleBuffer = AllocHardwareBitMap(width, height);
-    gScaleTables = static_cast<int32_t *>(AllocMemory(static_cast<int32_t>(entries * 4), 0));
-    if (!gWindowScaleBuffer || !gScaleTables) {
-        FreeWindowScaleBuffer();
-        return false;
-    }
-    return true;
+    return gWindowScaleBuffer != nullptr;
 }
 
 // x / 255, truncated, for 0 <= x <= 255 * 255, without a division.
@@ -137,43 +127,6 @@ void Premultiply(const vlBitMap *source, int32_t sx, int32_t sy, vlWindowState *
 void FreeWindowScaleBuffer() {
     FreeBitMap(gWindowScaleBuffer);
     gWindowScaleBuffer = nullptr;
-    FreeMemory(gScaleTables);
-    gScaleTables = nullptr;
-}
-
-void ScaleBitMapForWindow(const vlBitMap *source, int32_t sx, int32_t sy, int32_t width, int32_t height,
-                          vlBitMap *target, int32_t smooth) {
-    vlBitMapLock src, dst;
-    if (!LockBitMap(source, &src)) return;
-    if (!LockBitMap(target, &dst)) {
-        UnlockBitMap(&src);
-        return;
-    }
-    vlScaleJob job{};
-    job.srcPixels = src.pixels + static_cast<int64_t>(sy) * src.pixelsPerRow + sx;
-    job.dstPixels = dst.pixels;
-    job.srcX = sx;
-    job.srcY = sy;
-    job.srcWidth = width;
-    job.srcHeight = height;
-    job.dstWidth = target->width;
-    job.dstHeight = target->height;
-    job.srcPixelsPerRow = src.pixelsPerRow;
-    job.dstPixelsPerRow = dst.pixelsPerRow;
-    job.smooth = smooth;
-    job.pixelFormat = source->pixelFormat;
-    job.bytesPerPixel = 4;
-    if (smooth && target == gWindowScaleBuffer && gScaleTables) {
-        job.colFractions = gScaleTables;
-        job.colSteps = gScaleTables + target->width + 1;
-        job.rowFractions = gScaleTables + 2 * (target->width + 1);
-        job.rowSteps = job.rowFractions + target->height + 1;
-    } else {
-        job.smooth = 0;
-    }
-    ScalePixels(&job);
-    UnlockBitMap(&dst);
-    UnlockBitMap(&src);
 }
 
 void PutBitMapToWindow(const vlBitMap *source, int32_t sx, int32_t sy, vlDisplay *display, int32_t dx, int32_t dy,
@@ -187,7 +140,9 @@ void PutBitMapToWindow(const vlBitMap *source, int32_t sx, int32_t sy, vlDisplay
     // 2.
     if (scaledWidth && scaledHeight) {
         if (scaledWidth < 0 || scaledHeight < 0 || !EnsureScaleBuffer(scaledWidth, scaledHeight)) return;
-        ScaleBitMapForWindow(source, sx, sy, width, height, gWindowScaleBuffer, display->smoothScale);
+        if (ScaleBitMap(source, nullptr, nullptr, sx, sy, gWindowScaleBuffer, width, height, scaledWidth,
+                        scaledHeight, display->smoothScale, nullptr, nullptr, nullptr) != 0)
+            return;
         source = gWindowScaleBuffer;
         sx = sy = dx = dy = 0;
         width = scaledWidth;

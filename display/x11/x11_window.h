@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "display/x11/window_state.h"
+#include "platform/linux/user_messages.h"
+#include "platform/linux/window_watch.h"
 
 struct vlDisplay;
 struct vlBitMap;
@@ -109,16 +111,12 @@ extern int32_t gVidModeQueried;
 intptr_t QueryAttr(void *object, int32_t id);
 void SetDisplayOption(void *object, int32_t key, int32_t value);
 
-// Hooks other platforms fill; nothing to do on this one.
+// 1 when X can make a window of that outer size (16-bit sides), else 0.
 int32_t CheckWindowSize(vlDisplay *display, int32_t width, int32_t height);
+// Hooks other platforms fill; nothing to do on this one.
 void ApplyWindowZones(vlDisplay *display);
-int32_t UpdateDropFileWatch(vlDisplay *display);
-int32_t UpdateClipboardWatch(vlDisplay *display);
 void NotifyInjectedInput(vlDisplay *display);
 void SetDebugDevice(const char *device);
-int32_t CreateUserPort(const char *name);
-void *GetUserMessage();
-int32_t SendUserMessage(const char *port, const char *message);
 
 // ---- Pointers -----------------------------------------------------------
 

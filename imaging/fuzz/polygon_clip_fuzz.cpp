@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t rw = in.Int(), rh = in.Int();
     const int32_t mode = int32_t(in.Byte() % 8) - 1;
     vlClipRect region{in.Int(), in.Int(), int32_t(in.Byte()), int32_t(in.Byte())};
-    const bool useRegion = region.x >= 0 && region.y >= 0 && region.x + region.width <= w &&
-                           region.y + region.height <= h && (in.Byte() & 1);
+    const bool useRegion = region.x >= 0 && region.y >= 0 && int64_t(region.x) + region.width <= w &&
+                           int64_t(region.y) + region.height <= h && (in.Byte() & 1);
     ClipBltRect(useRegion ? &region : nullptr, &sx, &sy, &tx, &ty, &rw, &rh, w, h, w, h, 1);
     // Negative source positions are the caller's to refuse.
     if (sx >= 0 && sy >= 0 && rw > 0 && rh > 0) {

@@ -1,7 +1,13 @@
 // Splitting the rows of one kernel call into bands run on helper threads.
-// Shared by the scaler and the transform kernel. A band function computes
-// rows [begin, end) exactly as the single-threaded walk would, so the
-// result does not depend on the number of bands.
+// Shared by the scaler, the transform kernel and the gradient renderer. A
+// band function computes rows [begin, end) exactly as the single-threaded
+// walk would, so the result does not depend on the number of bands.
+//
+// The helper threads form one small pool, started by the first large job
+// and kept until StopKernelThreads (the shutdown), so no call pays for
+// starting threads. Calls from several threads at once share the pool;
+// each caller runs its first band itself and, while it waits, the bands of
+// its own that no helper has taken yet.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +39,16 @@ inline int32_t BandCount(int64_t pixels, int32_t rows) {
     return bands < 1 ? 1 : (bands > limit ? limit : bands);
 }
 
-// Runs fn(begin, end) over [first, last) in `bands` bands; band 0 runs on
-// the calling thread. When a helper thread cannot be started its band runs
-// on the calling thread too.
+// One band of a job: call(fn, begin, end).
+typedef void (*vlBandCall)(const void *fn, int32_t begin, int32_t end);
+
+// Runs band b of [first, last) (b from 0 to bands - 1) for every b, band 0
+// on the calling thread and the others on the pool's helpers; returns when
+// all are done. Without helpers (none could be started) every band runs on
+// the calling thread. Any thread may call it.
+void RunBandsInPool(int32_t first, int32_t last, int32_t bands, vlBandCall call, const void *fn);
+
+// Runs fn(begin, end) over [first, last) in `bands` bands (at most 64).
 template <typename Fn>
 void RunRowBands(int32_t first, int32_t last, int32_t bands, const Fn &fn) {
     const int64_t rows = static_cast<int64_t>(last) - first;
@@ -43,19 +56,13 @@ void RunRowBands(int32_t first, int32_t last, int32_t bands, const Fn &fn) {
         if (rows > 0) fn(first, last);
         return;
     }
-    if (bands > 64) bands = 64;
-    std::thread helpers[64];
-    int32_t started = 0;
-    for (int32_t b = 1; b < bands; b++) {
-        const int32_t begin = static_cast<int32_t>(first + rows * b / bands);
-        const int32_t end = static_cast<int32_t>(first + rows * (b + 1) / bands);
-        try {
-            helpers[started] = std::thread([&fn, begin, end] { fn(begin, end); });
-            started++;
-        } catch (...) {
-            fn(begin, end);
-        }
-    }
-    fn(first, static_cast<int32_t>(first + rows / bands));
-    for (int32_t t = 0; t < started; t++) helpers[t].join();
+    RunBandsInPool(first, last, bands > 64 ? 64 : bands,
+                   [](const void *f, int32_t begin, int32_t end) { (*static_cast<const Fn *>(f))(begin, end); },
+                   &fn);
 }
+
+// Stops the helper threads and joins them (the player's shutdown; the
+// process end does it too). A later large job starts them again.
+void StopKernelThreads();
+// Helper threads running now (for the tests).
+int32_t KernelThreadCount();

@@ -127,8 +127,10 @@ void FillSmoothTables(const vlScaleJob *job) {
 }
 
 // Columns per strip of the two-pass smooth path: its two horizontal rows
-// live on the stack.
-constexpr int32_t kStrip = 512;
+// live on the stack (40 KB). Strips as wide as a full-HD row walk the
+// target row by row, which streams through memory better than narrow
+// strips that each run down the whole target.
+constexpr int32_t kStrip = 2048;
 
 // One strip's columns (source column and fraction of each target column,
 // taken from the tables once) and two horizontal rows, each tagged with the

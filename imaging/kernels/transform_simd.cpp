@@ -8,6 +8,7 @@
 // of masked sources go to the scalar rule. VL_NO_SIMD keeps the scalar rule.
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,9 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
     // With an alpha channel the source mask is not consulted.
     if (job->srcPixels == nullptr || (job->srcMask != nullptr && job->srcAlpha == nullptr))
         return false;
+    // The gathers take 32-bit pixel offsets: a source that holds more
+    // pixels than they reach is left to the scalar rule.
+    if (static_cast<int64_t>(job->srcHeight) * job->srcPixelsPerRow > INT32_MAX) return false;
     const int32_t W = job->srcWidth, H = job->srcHeight;
     const int *src = reinterpret_cast<const int *>(job->srcPixels);
     uint32_t *dst = job->dstPixels + static_cast<int64_t>(y) * job->dstPixelsPerRow;

@@ -280,10 +280,11 @@ TEST(Scale, FastPathsMatchTheRule) {
         const uint32_t seed = pick();
         std::mt19937 rng(seed);
         const bool big = round % 10 == 0;
-        const int32_t sw = 1 + rng() % (big ? 900 : 70);
+        const bool wide = round % 10 == 5;  // targets of more than one bilinear strip of columns
+        const int32_t sw = 1 + rng() % (big ? 900 : wide ? 3000 : 70);
         const int32_t sh = 1 + rng() % (big ? 600 : 50);
-        const int32_t tw = 1 + rng() % (big ? 1100 : 90);
-        const int32_t th = 1 + rng() % (big ? 700 : 60);
+        const int32_t tw = wide ? 2040 + rng() % 2600 : 1 + rng() % (big ? 1100 : 90);
+        const int32_t th = 1 + rng() % (big ? 700 : wide ? 8 : 60);
         const bool mask = rng() % 3 == 0, alpha = rng() % 2 == 0;
         const int smooth = rng() % 2;
         const int32_t format = 10 + rng() % 4;

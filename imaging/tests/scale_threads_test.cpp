@@ -5,13 +5,20 @@
 // checks that the calls share nothing, including the helper threads of large jobs.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "imaging/kernels/gradient.h"
+#include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/scale.h"
 #include "imaging/kernels/transform.h"
 #include "imaging/tests/support/kernel_jobs.h"
@@ -141,6 +148,54 @@ TEST(ScaleThreads, ConcurrentCallsGiveTheRule) {
         EXPECT_EQ(turns[i].dst, turns[i].ref) << "turn " << i;
         EXPECT_EQ(turns[i].mask, turns[i].refMask) << "turn " << i;
     }
+}
+
+// The bands of every call cover each row once, for any band count, from
+// several threads at once; the helpers are started once and serve every
+// later call until StopKernelThreads joins them.
+TEST(RowBands, OnePoolServesEveryCallUntilItIsStopped) {
+    const int32_t helpers = KernelThreadLimit() - 1;
+    StopKernelThreads();
+    EXPECT_EQ(KernelThreadCount(), 0);
+
+    // Kernel thread ids of the threads that ran bands for other callers
+    // (unlike pthread ids they are not handed out again soon, so a thread
+    // started per call would show as a new one).
+    std::mutex seenMutex;
+    std::set<long> seen;
+    auto cover = [&](int32_t rows, int32_t bands) {
+        std::vector<std::atomic<int32_t>> hits(static_cast<size_t>(rows));
+        const long caller = syscall(SYS_gettid);
+        RunRowBands(0, rows, bands, [&](int32_t begin, int32_t end) {
+            const long self = syscall(SYS_gettid);
+            if (self != caller) {
+                std::lock_guard<std::mutex> lock(seenMutex);
+                seen.insert(self);
+            }
+            for (int32_t r = begin; r < end; r++) hits[static_cast<size_t>(r)]++;
+        });
+        for (int32_t r = 0; r < rows; r++) ASSERT_EQ(hits[static_cast<size_t>(r)].load(), 1) << rows << "/" << bands;
+    };
+    for (int32_t bands : {2, 3, 4, 7, 64}) cover(1000, bands);
+    EXPECT_EQ(KernelThreadCount(), helpers < 0 ? 0 : helpers);
+
+
+    // Callers on several threads share the helpers; none are added.
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 4; k++)
+        callers.emplace_back([&] {
+            for (int32_t bands = 2; bands < 12; bands++) cover(300 + bands, bands);
+        });
+    for (std::thread &t : callers) t.join();
+    EXPECT_EQ(KernelThreadCount(), helpers < 0 ? 0 : helpers);
+    EXPECT_LE(seen.size(), static_cast<size_t>(helpers < 0 ? 0 : helpers))
+        << "only the pool's helpers ran bands that their callers did not run themselves";
+
+    StopKernelThreads();
+    EXPECT_EQ(KernelThreadCount(), 0);
+    cover(500, 4);  // starts them again
+    EXPECT_EQ(KernelThreadCount(), helpers < 0 ? 0 : helpers);
+    StopKernelThreads();
 }
 
 }  // namespace

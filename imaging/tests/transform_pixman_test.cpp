@@ -93,7 +93,9 @@ TEST(TransformAgainstPixman, InteriorWithinTwo) {
 }  // namespace
 
 #else
+// Without pixman the exact checks cannot run: that fails, it is not skipped.
 TEST(TransformAgainstPixman, NeedsPixman) {
-    GTEST_SKIP() << "pixman-1 not found at configure time";
+    FAIL() << "pixman-1 was not found at configure time: these exact checks cannot run "
+              "(scripts/setup.sh installs libpixman-1-dev)";
 }
 #endif

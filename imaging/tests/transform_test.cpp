@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +343,33 @@ TEST(Transform, QuarterTurnsMatchImageMagick) {
 }
 
 // ---- Fast path against the rule ---------------------------------------------
+
+// A source of more than 2^31 pixels (reserved address space; only the rows
+// read are ever touched): pixel offsets beyond 32 bits are sampled right on
+// every path, the fast one included.
+TEST(Transform, SourcesOfMoreThanTwoGigapixelsAreSampledRight) {
+    constexpr int32_t kW = 32768, kH = 65540, kFirstRow = 65536;  // row 65536 starts at 2^31
+    const size_t bytes = size_t(kW) * kH * 4;
+    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    uint32_t *src = static_cast<uint32_t *>(mapped);
+    for (int32_t y = kFirstRow; y < kH; y++)
+        for (int32_t x = 0; x < 24; x++) src[size_t(y) * kW + x] = 0x00010203u * uint32_t(x + 1) + uint32_t(y - kFirstRow);
+    // Source (x, y) goes to target (x, y - 65536): the target shows the last rows.
+    const double m[6] = {1, 0, 0, 1, 0, -double(kFirstRow)};
+    for (int smooth = 0; smooth < 2; smooth++) {
+        std::vector<uint32_t> fast(16 * 4, 0x11111111u), ref = fast;
+        vlTransformJob a = PixelJob<vlTransformJob>(src, kW, kH, kW, fast.data(), 16, 4, 16, smooth);
+        a.matrix = m;
+        vlTransformJob b = a;
+        b.dstPixels = ref.data();
+        TransformPixels(&a);
+        TransformPixelsReference(&b);
+        EXPECT_EQ(fast, ref) << (smooth ? "bilinear" : "nearest");
+        EXPECT_EQ(ref[5], src[size_t(kFirstRow) * kW + 5]) << (smooth ? "bilinear" : "nearest");
+    }
+    munmap(mapped, bytes);
+}
 
 TEST(Transform, FastPathMatchesTheRule) {
     std::mt19937 pick(4242);

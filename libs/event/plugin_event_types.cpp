@@ -54,6 +54,16 @@ void PostPluginEvent(int32_t type, void *data) {
     PostEvent(nullptr, static_cast<uint32_t>(type), 0, 0, 0, data);
 }
 
+void RemovePluginEventType(int32_t id) {
+    for (vlPluginEventType **link = &gPluginEventTypeList; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->id != id) continue;
+        vlPluginEventType *type = *link;
+        *link = type->next;
+        FreeMemory(type);
+        return;
+    }
+}
+
 vlPluginEventType *FindPluginEventType(int32_t id) {
     for (vlPluginEventType *t = gPluginEventTypeList; t != nullptr; t = t->next)
         if (t->id == id) return t;

@@ -36,6 +36,11 @@ int32_t RegisterPluginEventType(const char *name, vlPluginEventCallback callback
 // display; the data stays the plug-in's. Any thread.
 void PostPluginEvent(int32_t type, void *data);
 
+// Unlinks and frees the type with that id (a plug-in whose load failed after
+// it registered the type: its callback lies in the plug-in). Its handler
+// slot is still empty then, as no script has run. Unknown ids do nothing.
+void RemovePluginEventType(int32_t id);
+
 // The registered type with that id; NULL when none.
 vlPluginEventType *FindPluginEventType(int32_t id);
 

@@ -133,18 +133,18 @@ void UnmidSpans(size_t length, int64_t pos, int64_t count, vlByteSpan *before, v
     *after = {from + cut, rest - cut};
 }
 
-std::string InsertBytes(const char *s, size_t length, const char *insert, size_t insertLength, int64_t pos,
-                        int32_t overwrite) {
-    if (length == 0) return std::string(insert, insertLength);
-    if (insertLength == 0) return std::string(s, length);
+vlErrorCode InsertBytes(const char *s, size_t length, const char *insert, size_t insertLength, int64_t pos,
+                        int32_t overwrite, const vlByteSink *sink) {
+    if (length == 0) return sink->addBytes(sink->context, insert, insertLength);
+    if (insertLength == 0) return sink->addBytes(sink->context, s, length);
     if (pos < 0) pos = 0;
     const size_t at = static_cast<uint64_t>(pos) < length ? static_cast<size_t>(pos) : length;
-    std::string out(s, at);
-    out.append(insert, insertLength);
     size_t resume = at;
     if (overwrite) resume = (insertLength < length - at) ? at + insertLength : length;
-    out.append(s + resume, length - resume);
-    return out;
+    vlErrorCode e = sink->addBytes(sink->context, s, at);
+    if (e == 0) e = sink->addBytes(sink->context, insert, insertLength);
+    if (e == 0) e = sink->addBytes(sink->context, s + resume, length - resume);
+    return e;
 }
 
 vlByteSpan TrimSpan(const char *s, size_t length, char c, int32_t side) {
@@ -167,17 +167,21 @@ void LowerBytes(char *s, size_t length) {
 }
 
 int32_t FormatStrStr(double x, int32_t decimals, char *out) {
-    int32_t n = std::snprintf(out, 64, "%.14g", x);
+    const int32_t n = std::snprintf(out, 64, "%.14g", x);
     char *point = std::strchr(out, '.');
     if (point == nullptr) return n;
-    if (decimals == 0) {
-        *point = '\0';
-    } else if (decimals < 0) {
-        point[1] = '\0';
-    } else {
-        const int32_t after = n - static_cast<int32_t>(point - out) - 1;
-        if (decimals < after) point[1 + decimals] = '\0';
-    }
+    // The digits after the point end at the exponent ("e+20"), which is
+    // always kept whole.
+    char *digitsEnd = std::strchr(point, 'e');
+    if (digitsEnd == nullptr) digitsEnd = out + n;
+    char *cut = digitsEnd;
+    if (decimals == 0)
+        cut = point;
+    else if (decimals < 0)
+        cut = point + 1;
+    else if (decimals < digitsEnd - point - 1)
+        cut = point + 1 + decimals;
+    std::memmove(cut, digitsEnd, std::strlen(digitsEnd) + 1);
     return static_cast<int32_t>(std::strlen(out));
 }
 
@@ -193,13 +197,16 @@ int32_t FormatBinStr(uint32_t n, int32_t type, char *out) {
     return bits;
 }
 
-std::string FormatPadNum(int32_t n, int32_t digits) {
+vlErrorCode FormatPadNum(int32_t n, int32_t digits, const vlByteSink *sink) {
     char text[16];
     const int32_t length = std::snprintf(text, sizeof text, "%d", n);
-    std::string out;
-    if (digits > length) out.assign(static_cast<size_t>(digits - length), '0');
-    out.append(text, static_cast<size_t>(length));
-    return out;
+    static const char kZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+    constexpr int64_t kPiece = sizeof kZeros - 1;
+    for (int64_t zeros = int64_t(digits) - length; zeros > 0; zeros -= kPiece) {
+        const size_t n0 = static_cast<size_t>(zeros < kPiece ? zeros : kPiece);
+        if (vlErrorCode e = sink->addBytes(sink->context, kZeros, n0)) return e;
+    }
+    return sink->addBytes(sink->context, text, static_cast<size_t>(length));
 }
 
 uint32_t ParseUnsignedInBase(const char *s, size_t length, int32_t base) {

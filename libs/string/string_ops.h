@@ -58,9 +58,11 @@ vlByteSpan UnrightSpan(size_t length, int64_t n);              // without the fi
 // inside s (a pos beyond the end cuts nothing).
 void UnmidSpans(size_t length, int64_t pos, int64_t count, vlByteSpan *before, vlByteSpan *after);
 
-// InsertStr into a new string.
-std::string InsertBytes(const char *s, size_t length, const char *insert, size_t insertLength, int64_t pos,
-                        int32_t overwrite);
+// InsertStr, written to the sink: s with `insert` put in at pos (a negative
+// pos counts as 0, one beyond the end as the end), over the bytes it covers
+// when overwrite is set; an empty s gives insert, an empty insert s.
+vlErrorCode InsertBytes(const char *s, size_t length, const char *insert, size_t insertLength, int64_t pos,
+                        int32_t overwrite, const vlByteSink *sink);
 
 // TrimStr: side 0 removes the leading bytes equal to c, any other side the
 // trailing ones.
@@ -72,11 +74,13 @@ void LowerBytes(char *s, size_t length);
 
 // Number texts. Each writes a NUL-terminated text into `out` (at least 64
 // bytes) and returns its length.
-int32_t FormatStrStr(double x, int32_t decimals, char *out);  // "%.14g", cut after the point
+int32_t FormatStrStr(double x, int32_t decimals, char *out);  // "%.14g", cut after the point, exponent kept
 int32_t FormatHexStr(uint32_t n, char *out);                   // "$FF"
 int32_t FormatBinStr(uint32_t n, int32_t type, char *out);     // 1: 32 digits, 6: 16, 7: 8, else ""
 // PadNum(n, digits): n >= 0 and digits >= 1 are the caller's checks.
-std::string FormatPadNum(int32_t n, int32_t digits);
+// PadNum, written to the sink: n's decimal text with "0" bytes in front
+// until it has `digits` bytes (a longer text stays whole).
+vlErrorCode FormatPadNum(int32_t n, int32_t digits, const vlByteSink *sink);
 
 // ToNumber with a base from 2 to 36: the text as an unsigned 32-bit integer
 // (leading white space and a sign allowed, a negative value wraps, a value

@@ -52,6 +52,12 @@ TEST_F(Dispatch, PluginTypesAreNumberedFrom23AndRefuseTakenOrLongNames) {
         EXPECT_EQ(RegisterPluginEventType(name, nullptr, 0), 0) << name;
     EXPECT_EQ(RegisterPluginEventType(std::string(140, 'e').c_str(), nullptr, 0), 0);
     EXPECT_EQ(RegisterPluginEventType(std::string(139, 'e').c_str(), nullptr, 0), 25);
+    // A type removed again (its plug-in failed to load) frees its name.
+    RemovePluginEventType(24);
+    RemovePluginEventType(99);
+    EXPECT_EQ(FindPluginEventType(24), nullptr);
+    EXPECT_NE(FindPluginEventType(25), nullptr);
+    EXPECT_EQ(RegisterPluginEventType("OnBoop", nullptr, 0), 26);
 }
 
 TEST_F(Dispatch, APluginEventRunsItsHandlerWithTheWholeNameAsAction) {

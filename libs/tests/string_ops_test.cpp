@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,14 +139,30 @@ TEST(StringCut, Spans) {
     }
 }
 
+// InsertBytes and FormatPadNum through a sink that collects their output.
+std::string Inserted(const char *s, size_t length, const char *insert, size_t insertLength, int64_t pos,
+                     int32_t overwrite) {
+    std::string out;
+    const vlByteSink sink{&out, Append};
+    EXPECT_EQ(InsertBytes(s, length, insert, insertLength, pos, overwrite, &sink), 0);
+    return out;
+}
+
+std::string Padded(int32_t n, int32_t digits) {
+    std::string out;
+    const vlByteSink sink{&out, Append};
+    EXPECT_EQ(FormatPadNum(n, digits, &sink), 0);
+    return out;
+}
+
 TEST(StringCut, InsertAndTrim) {
-    EXPECT_EQ(InsertBytes("abc", 3, "XY", 2, 1, 0), "aXYbc");
-    EXPECT_EQ(InsertBytes("abc", 3, "XY", 2, 1, 1), "aXY");
-    EXPECT_EQ(InsertBytes("abcdef", 6, "XY", 2, 1, 1), "aXYdef");
-    EXPECT_EQ(InsertBytes("abc", 3, "X", 1, 10, 0), "abcX");
-    EXPECT_EQ(InsertBytes("abc", 3, "X", 1, 0, 0), "Xabc");
-    EXPECT_EQ(InsertBytes("", 0, "X", 1, 5, 0), "X");
-    EXPECT_EQ(InsertBytes("abc", 3, "", 0, 1, 1), "abc");
+    EXPECT_EQ(Inserted("abc", 3, "XY", 2, 1, 0), "aXYbc");
+    EXPECT_EQ(Inserted("abc", 3, "XY", 2, 1, 1), "aXY");
+    EXPECT_EQ(Inserted("abcdef", 6, "XY", 2, 1, 1), "aXYdef");
+    EXPECT_EQ(Inserted("abc", 3, "X", 1, 10, 0), "abcX");
+    EXPECT_EQ(Inserted("abc", 3, "X", 1, 0, 0), "Xabc");
+    EXPECT_EQ(Inserted("", 0, "X", 1, 5, 0), "X");
+    EXPECT_EQ(Inserted("abc", 3, "", 0, 1, 1), "abc");
 
     const std::string t = "xxaxx";
     EXPECT_EQ(Span(t, TrimSpan(t.data(), t.size(), 'x', 0)), "axx");
@@ -175,6 +192,27 @@ TEST(StringNumbers, Texts) {
         FormatStrStr(c.x, c.decimals, out);
         EXPECT_STREQ(out, c.text) << c.x << " " << c.decimals;
     }
+    // Exponent forms: only the digits between the point and the exponent
+    // are cut; the exponent stays whole.
+    struct ExponentCase {
+        double x;
+        const char *byDecimals[5];  // decimals 0, -1, 2, 5, 20
+    };
+    const int32_t kDecimals[5] = {0, -1, 2, 5, 20};
+    for (const ExponentCase &c : std::vector<ExponentCase>{
+             {1.5e20, {"1e+20", "1.e+20", "1.5e+20", "1.5e+20", "1.5e+20"}},
+             {1.25e-7, {"1e-07", "1.e-07", "1.25e-07", "1.25e-07", "1.25e-07"}},
+             {-2.5e-300, {"-2e-300", "-2.e-300", "-2.5e-300", "-2.5e-300", "-2.5e-300"}},
+             {123456789012345678.0,
+              {"1e+17", "1.e+17", "1.23e+17", "1.23456e+17", "1.2345678901235e+17"}},
+             {1e20, {"1e+20", "1e+20", "1e+20", "1e+20", "1e+20"}},
+         }) {
+        for (int32_t k = 0; k < 5; k++) {
+            const int32_t length = FormatStrStr(c.x, kDecimals[k], out);
+            EXPECT_STREQ(out, c.byDecimals[k]) << c.x << " " << kDecimals[k];
+            EXPECT_EQ(length, static_cast<int32_t>(std::strlen(out)));
+        }
+    }
     FormatHexStr(255, out);
     EXPECT_STREQ(out, "$FF");
     FormatHexStr(0xFFFFFFFFu, out);
@@ -189,9 +227,10 @@ TEST(StringNumbers, Texts) {
     EXPECT_STREQ(out, "0010001101000101");
     EXPECT_EQ(FormatBinStr(0x80000001u, 1, out), 32);
     EXPECT_STREQ(out, "10000000000000000000000000000001");
-    EXPECT_EQ(FormatPadNum(7, 3), "007");
-    EXPECT_EQ(FormatPadNum(1234, 2), "1234");
-    EXPECT_EQ(FormatPadNum(0, 1), "0");
+    EXPECT_EQ(Padded(7, 3), "007");
+    EXPECT_EQ(Padded(1234, 2), "1234");
+    EXPECT_EQ(Padded(0, 1), "0");
+    EXPECT_EQ(Padded(12, 70), std::string(68, '0') + "12");  // more zeros than one piece
 }
 
 TEST(StringNumbers, Parsing) {

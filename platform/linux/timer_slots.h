@@ -11,7 +11,9 @@
 // to a full pipe is made up for by a scan of the pending slots.
 //
 // Token layout: generation << 32 | index; index 0 and generation 0 are never
-// used, so token 0 stays free for the timer of DelayWithEvents.
+// used, so token 0 names no slot. Timers of the timer list and the timed
+// waits (each wait its own slot, so nested waits never share one) take
+// their tokens from here.
 #pragma once
 
 #include <cstdint>

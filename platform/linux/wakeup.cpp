@@ -13,7 +13,6 @@
 std::atomic<int32_t> gWakePipeRead{-1};
 std::atomic<int32_t> gWakePipeWrite{-1};
 int32_t gXConnectionFd = -1;
-std::atomic<int32_t> gDelayExpired{0};
 int32_t gPumpOutOfTime = 0;
 
 namespace {
@@ -190,12 +189,6 @@ void OnTimerSignal(int, siginfo_t *info, void *)
     if (info->si_code != SI_TIMER)
         return;
     uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info->si_value.sival_ptr));
-    if (token == 0) {
-        gDelayExpired.store(1);
-        if (!WriteWakeMessage(WAKE_ONLY, 0))
-            gWakeLost.store(1);
-        return;
-    }
     if (MarkTimerSlotPending(token) && !WriteWakeMessage(WAKE_TIMER, token))
         gWakeLost.store(1);
 }

@@ -39,8 +39,6 @@ extern std::atomic<int32_t> gWakePipeRead;
 extern std::atomic<int32_t> gWakePipeWrite;
 // Descriptor of the main X connection; -1 until the display is open.
 extern int32_t gXConnectionFd;
-// Set by OnTimerSignal when the timer of DelayWithEvents fired.
-extern std::atomic<int32_t> gDelayExpired;
 // Set by the X event pump when it stopped after its time budget with events
 // still pending; the next WaitForWakeup then returns without blocking.
 extern int32_t gPumpOutOfTime;
@@ -62,10 +60,9 @@ void WakeMainThread();
 // paths make up for that, see timer_slots.h). Async-signal-safe.
 bool WriteWakeMessage(int32_t kind, uint64_t value);
 
-// SA_SIGINFO handlers. OnTimerSignal: a NULL value is the timer of
-// DelayWithEvents (sets gDelayExpired, writes {0, 0}); any other value is a
-// timer slot token (writes {1, token} unless that timer's expiry is already
-// pending). OnSampleTimerSignal: records the channel in its signal value as
+// SA_SIGINFO handlers. OnTimerSignal: the value is a timer slot token
+// (writes {1, token} unless that timer's expiry is already pending; a value
+// that names no live slot is ignored). OnSampleTimerSignal: records the channel in its signal value as
 // pending and writes {2, channel}; the main thread then hands it to the
 // sample-timer handler. Both ignore signals that do not come from a timer
 // (sigqueue or kill from elsewhere).

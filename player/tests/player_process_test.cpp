@@ -52,6 +52,78 @@ const char kEmptyListing[] =
     ".line 1\n"
     "  RETURN 0 1\n";
 
+// Calls without end, each reaching one of the machine's depth limits: script
+// calls (the call records), calls through a native command (ForEach calls
+// its function), and Gosub jumps (the Gosub stack). And an error of another
+// kind raised 4000 script calls deep.
+const char kEndlessRecursionListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  CLOSURE 0 0\n"
+    "  SETGLOBAL 0 \"f\"\n"
+    ".line 2\n"
+    "  GETGLOBAL 0 \"f\"\n"
+    "  CALL 0 1 1\n"
+    "  RETURN 0 1\n"
+    "  .function f\n"
+    ".line 5\n"
+    "    GETGLOBAL 0 \"f\"\n"
+    "    CALL 0 1 1\n"
+    "    RETURN 0 1\n"
+    "  .end\n";
+const char kEndlessNativeRecursionListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  CLOSURE 0 0\n"
+    "  SETGLOBAL 0 \"g\"\n"
+    "  NEWTABLE 0 1 0\n"
+    "  SETTABLE 0 #1 #1\n"
+    "  SETGLOBAL 0 \"t\"\n"
+    ".line 2\n"
+    "  GETGLOBAL 0 \"g\"\n"
+    "  CALL 0 1 1\n"
+    "  RETURN 0 1\n"
+    "  .function g\n"
+    ".line 7\n"
+    "    GETGLOBAL 2 \"foreach\"\n"
+    "    GETGLOBAL 3 \"t\"\n"
+    "    GETGLOBAL 4 \"g\"\n"
+    "    CALL 2 3 1\n"
+    "    RETURN 0 1\n"
+    "  .end\n";
+const char kEndlessGosubListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  LOADK 0 #1\n"
+    ".line 3\n"
+    "sub:\n"
+    "  JMP @sub gosub\n"
+    "  RETURN 0 1\n";
+const char kErrorDeepInRecursionListing[] =
+    ".source \"hello\"\n"
+    ".line 1\n"
+    "  CLOSURE 0 0\n"
+    "  SETGLOBAL 0 \"f\"\n"
+    "  GETGLOBAL 0 \"f\"\n"
+    "  LOADK 1 #4000\n"
+    "  CALL 0 2 1\n"
+    "  RETURN 0 1\n"
+    "  .function f\n"
+    "  .params 1\n"
+    ".line 5\n"
+    "    EQ 0 0 #0\n"
+    "    JMP @down\n"
+    ".line 6\n"
+    "    GETGLOBAL 1 \"NoSuchCommand\"\n"
+    "    CALL 1 1 1\n"
+    "  down:\n"
+    ".line 7\n"
+    "    GETGLOBAL 1 \"f\"\n"
+    "    SUB 2 0 #1\n"
+    "    CALL 1 2 1\n"
+    "    RETURN 0 1\n"
+    "  .end\n";
+
 class PlayerProcess : public AppletProcessTest {
 protected:
     PlayerProcess() : AppletProcessTest("vl_player") {}
@@ -144,10 +216,77 @@ const ProcessCase kCases[] = {
     {"DirectoryApplet", nullptr, WriteFolder, {"folder.vla"}, "Cannot read file folder\\.vla !\n", false, false},
     {"AppendedApplet", kMissingCommandListing, nullptr, {},
      "^Function NoSuchCommand\\(\\) not found!\nFile: hello\\.hws \\(current line: 3\\)\n$", false, true},
+    // Every depth limit ends in the normal final report, with exit status 0.
+    {"EndlessRecursionDebugDevice", kEndlessRecursionListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "^hello\\.hws:5: Stack overflow!\n$", false, false},
+    {"EndlessRecursionRequester", kEndlessRecursionListing, nullptr, {"-quiet", "hello.vla"},
+     "^Stack overflow!\nFile: hello\\.hws \\(current line: 5 - In function: f\\)\n$", false, false},
+    {"EndlessNativeRecursion", kEndlessNativeRecursionListing, nullptr,
+     {"-quiet", "-debugdevice", "stdout", "hello.vla"}, "^hello\\.hws:7: Stack overflow!\n$", false, false},
+    {"EndlessGosub", kEndlessGosubListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "^hello\\.hws:3: Internal limit encountered! Contact the author\\.\\.\\.\n$", false, false},
+    {"ErrorDeepInRecursion", kErrorDeepInRecursionListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "^hello\\.hws:6: Function NoSuchCommand\\(\\) not found!\n$", false, false},
     {"ExportCommands", nullptr, nullptr, {"-exportcommands", "out.txt", "x"}, nullptr, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Player, PlayerRun, ::testing::ValuesIn(kCases), CaseName);
+
+#ifdef VL_VALGRIND_PATH
+// The whole player under valgrind: no memory error, and nothing left in use
+// at exit but what the system libraries bound at run time keep for
+// themselves (tests/data/valgrind_libraries.supp), on the demo and on
+// applets that fail in different ways. Any other block still reachable,
+// lost or not, is an error. (Not in the sanitizer builds, where valgrind
+// cannot run.)
+struct ValgrindCase {
+    const char *name;
+    const char *listing;  // assembled into "hello.vla"; NULL: none
+    std::function<void(PlayerProcess *, const std::string &dir)> extra;
+    std::vector<std::string> args;
+    const char *outPattern;
+};
+
+std::string ValgrindCaseName(const ::testing::TestParamInfo<ValgrindCase> &info) { return info.param.name; }
+
+class PlayerUnderValgrind : public PlayerProcess, public ::testing::WithParamInterface<ValgrindCase> {};
+
+TEST_P(PlayerUnderValgrind, FreesEverything) {
+    const ValgrindCase &c = GetParam();
+    ASSERT_STRNE(VL_VALGRIND_PATH, "") << "valgrind is not installed (scripts/setup.sh installs it)";
+    if (c.listing) {
+        std::string why;
+        ASSERT_TRUE(WriteApplet(c.listing, "hello", &why)) << why;
+    }
+    if (c.extra) c.extra(this, dir_);
+    // The report goes to a file: it is long, and a full pipe would stall it.
+    const std::string log = Path("valgrind.log");
+    std::vector<std::string> args{VL_VALGRIND_PATH,
+                                  "--leak-check=full",
+                                  "--show-leak-kinds=all",
+                                  "--errors-for-leak-kinds=all",
+                                  "--error-exitcode=99",
+                                  std::string("--suppressions=") + VL_VALGRIND_SUPPRESSIONS,
+                                  "--log-file=" + log,
+                                  VL_PLAYER_PATH};
+    for (const std::string &a : c.args) args.push_back(a);
+    RunResult r = RunProgram(dir_, args);
+    const std::string report = ReadText(log);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << report;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.outPattern))) << r.out;
+    EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+}
+
+const ValgrindCase kValgrindCases[] = {
+    {"Demo", nullptr, nullptr, {VL_DEMO_APPLET_PATH}, "That makes 12 numbers\\.\n"},
+    {"DamagedApplet", nullptr, WriteDamaged, {"broken.vla"}, "broken\\.vla is no Vallorium applet!\n"},
+    {"CutApplet", nullptr, WriteCut, {"cut.vla"}, "Unexpected end of file!\n"},
+    {"EndlessRecursion", kEndlessRecursionListing, nullptr, {"-quiet", "-debugdevice", "stdout", "hello.vla"},
+     "Stack overflow!\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerUnderValgrind, ::testing::ValuesIn(kValgrindCases), ValgrindCaseName);
+#endif
 
 // An appended applet runs without arguments and without a banner (quiet is
 // forced): a newer version than the player's is refused with its message.

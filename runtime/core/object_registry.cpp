@@ -194,6 +194,21 @@ vlErrorCode AddObjectType(vlObjectHeader **head, const char *typeName, vlObjectT
     return 0;
 }
 
+void RemoveObjectType(int32_t typeId)
+{
+    for (vlObjectList **link = &sRegistry; *link != nullptr; link = &(*link)->next) {
+        vlObjectList *entry = *link;
+        if (entry->typeName == nullptr || entry->typeId != typeId)
+            continue;
+        *link = entry->next;
+        for (vlObjectHeader *o = *entry->head; o != nullptr; o = o->next)
+            UnindexObject(o);
+        FreeMemory(entry->typeName);
+        FreeMemory(entry);
+        return;
+    }
+}
+
 void FreeObjectRegistry()
 {
     vlObjectList *entry = sRegistry;

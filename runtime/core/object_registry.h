@@ -75,6 +75,11 @@ vlErrorCode RegisterObjectList(vlObjectHeader **head);
 // and the flag. 0 or ERR_MEM.
 vlErrorCode AddObjectType(vlObjectHeader **head, const char *typeName, vlObjectTypeHandler handler,
                           int32_t *typeIdOut, int32_t foreignCall);
+// Removes the entry of a plug-in type again (a plug-in whose load failed
+// after it registered the type; its list head lies in the plug-in): the
+// objects of that list are no longer indexed or walked. Its id is not
+// given out again. An unknown id does nothing.
+void RemoveObjectType(int32_t typeId);
 // Frees every registry entry, the plug-in type names and the lookup index;
 // the lists and their objects stay the libraries'. Type ids start at 57 again.
 void FreeObjectRegistry();

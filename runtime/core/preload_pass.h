@@ -43,10 +43,10 @@ struct vlPreloadCaller {
 };
 
 // The caller that works on the virtual machine's stack: commands are the
-// global functions of their lower-cased names. The plug-in requirement and
-// the screen size are left to the plug-in manager and the platform layer
-// (NULL until they exist: requirements then fail, display 1 of a desktop
-// applet keeps its own size).
+// global functions of their lower-cased names. The plug-in requirement is
+// the plug-in manager's (gStartupHooks.RequirePlugin; without it
+// requirements fail); the screen size is left to the platform layer (NULL
+// until it exists: display 1 of a desktop applet keeps its own size).
 vlPreloadCaller MakeVmPreloadCaller(vlVmState *state);
 
 // Argument kinds of CallCommandByName, each followed by its value.

@@ -6,6 +6,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/core/preload_pass.h"
+#include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_api.h"
 
 namespace {
@@ -64,6 +65,11 @@ vlPreloadCaller MakeVmPreloadCaller(vlVmState *state)
         VmSetTable(s, -3);
     };
     c.call = [](void *x, int32_t n) -> vlErrorCode { return CallPushed(State(x), sPushedName, n, 0); };
+    if (gStartupHooks.RequirePlugin != nullptr) {
+        c.requirePlugin = [](void *x, const char *name, int32_t version, int32_t revision) -> vlErrorCode {
+            return gStartupHooks.RequirePlugin(State(x), name, version, revision);
+        };
+    }
     return c;
 }
 
@@ -72,6 +78,9 @@ vlErrorCode CallCommandByName(vlVmState *state, const char *name, int32_t result
 {
     if (state == nullptr)
         return 0;
+    // The command, its arguments and the look-up's key.
+    if (argumentCount < 0 || !VmCheckStack(state, argumentCount + 2))
+        return ERR_STACK;
     PushGlobal(state, name);
     va_list args;
     va_start(args, argumentCount);

@@ -1,6 +1,8 @@
 // The process entry: what must be known before the portable main runs.
 #include "runtime/core/process_entry.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <cstring>
@@ -24,7 +26,13 @@ int ProcessEntry(int argc, char **argv) {
     ScanXServerOption(argc, argv, gXServerName, sizeof gXServerName);
     gGtkArgc = &argc;
     gGtkArgv = &argv;
-    SetProgramPath(argc > 0 && argv[0] ? argv[0] : "");
+    // The executable itself, not argv[0] read against the current folder:
+    // the plug-ins and an appended applet are looked for beside it.
+    char executable[PATH_MAX];
+    if (realpath("/proc/self/exe", executable) != nullptr)
+        SetProgramPath(executable);
+    else
+        SetProgramPath(argc > 0 && argv[0] ? argv[0] : "");
     int result = PortableMain(argc, argv);
     gGtkArgc = nullptr;
     gGtkArgv = nullptr;

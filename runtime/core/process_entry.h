@@ -9,5 +9,6 @@
 void ScanXServerOption(int argc, char **argv, char *name, int size);
 
 // The process entry: the X display name, the argument vector for the GTK
-// start-up, the program's path, then PortableMain. Returns 0.
+// start-up, the program's path (its executable's, from /proc/self/exe),
+// then PortableMain. Returns 0.
 int ProcessEntry(int argc, char **argv);

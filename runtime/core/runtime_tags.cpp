@@ -9,6 +9,7 @@
 #include "platform/linux/memory.h"
 #include "platform/linux/mutex.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/object_registry.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
 
@@ -228,8 +229,10 @@ vlErrorCode InitRuntimeSupport() {
 }
 
 void FreeRuntimeSupport() {
-    // The object-type names of plug-ins and the owned data of queued events
-    // are freed by the object registry and the event library that own them.
+    // The owned data of queued events is freed by the event library. The
+    // object registry's entries (and the names of plug-in types) end here;
+    // the lists and their objects are the libraries', freed before.
+    FreeObjectRegistry();
     FreeNodes(&sSetters);
     FreeNodes(&sGetters);
     FreeNodes(&sLibraries);

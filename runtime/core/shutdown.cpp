@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/run_globals.h"
+#include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/scale.h"
 #include "platform/linux/catalog.h"
 #include "platform/linux/log.h"
@@ -115,6 +116,8 @@ int32_t ShutdownAndReport(vlErrorCode code, vlVmState *state, vlRunSettings *set
     CallHook(gStartupHooks.FreePlugins);
     DeleteTemporaryFiles();
     FreeScaleTables();
+    // The imaging kernels' helper threads.
+    StopKernelThreads();
     FreeMemory(settings);
     SetRunRecords(nullptr, nullptr);
     if (gMessageCatalog) {

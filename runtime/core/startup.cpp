@@ -59,6 +59,8 @@ vlErrorCode StartAndRun(vlVmState *state, vlRunSettings *settings, vlAppletRecor
     if (settings->compile) return ERR_PLAYERCOMP;
     StatusMessage(CatalogText(MSG_LOADINGAPPLET), settings->scriptPath, 1);
     vlPreloadCaller caller = MakeVmPreloadCaller(state);
+    if (gStartupHooks.PreloadScreenSize)
+        caller.screenSize = [](void *, int32_t *width, int32_t *height) { gStartupHooks.PreloadScreenSize(width, height); };
     if ((e = RunPreloadList(state, record, settings, &caller))) return e;
     FreePreloadList(&record->preloadList);
     CallHook(gStartupHooks.FreePictureCache);

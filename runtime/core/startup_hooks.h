@@ -39,10 +39,12 @@ struct vlStartupHooks {
 
     // Plug-in manager: the scan of the program's directory for ".vlp" files,
     // the set-up of every loaded plug-in in list order (0 or the first
-    // error), FreeLibrary of every plug-in that offers the library
-    // capability, the listing and the release.
+    // error), an applet's requirement of a plug-in (0 or its error; NULL:
+    // every requirement fails), FreeLibrary of every plug-in that offers the
+    // library capability, the listing and the release.
     int32_t (*ScanPlugins)(const char *programPath, const char *skipList);
     vlErrorCode (*SetupLoadedPlugins)(vlVmState *state);
+    vlErrorCode (*RequirePlugin)(vlVmState *state, const char *name, int32_t version, int32_t revision);
     void (*FreePluginLibraries)(vlVmState *state);
     void (*WritePluginList)(const char *fileName);
     void (*FreePlugins)();
@@ -51,6 +53,9 @@ struct vlStartupHooks {
     // preload list and the first window (0 or an error); without it the
     // applet runs with its output on the console.
     vlErrorCode (*OpenFirstDisplay)(vlVmState *state, vlAppletRecord *record, vlRunSettings *settings);
+    // Display library: the screen's size, which display 1 of a desktop
+    // applet takes in the preload list (NULL: the display keeps its size).
+    void (*PreloadScreenSize)(int32_t *width, int32_t *height);
     // Graphics library: the pictures cached while the preload list loads.
     void (*FreePictureCache)();
 

@@ -55,13 +55,19 @@ inline vlVmValue *VmApiStackSlot(vlVmState *state, int32_t index, const char *op
     return VmApiSlot(state, index, operation);
 }
 
+// A push found no usable slot left in the stack: raises ERR_STACK.
+[[noreturn]] void VmApiStackFull(vlVmState *state);
+
 // The next free slot, which the caller fills; the top moves past it. Pushes
-// never grow the stack; checked builds stop a push past the frame's limit.
+// never grow the stack. In every build a push at the stack's last usable
+// slot raises ERR_STACK, so no push writes past the stack's block; checked
+// builds also stop a push past the frame's free slots (VmCheckStack first).
 inline vlVmValue *VmApiPushSlot(vlVmState *state) {
 #ifdef VL_CHECKED_BUILD
-    if (state->top >= state->currentCall->top || state->top >= state->stackLimit)
+    if (state->top >= state->currentCall->top)
         VmApiMisuse(state, "push past the frame's free slots (VmCheckStack first)");
 #endif
+    if (__builtin_expect(state->top >= state->stackLimit, 0)) VmApiStackFull(state);
     return state->top++;
 }
 

@@ -25,6 +25,8 @@
 #endif
 }
 
+void VmApiStackFull(vlVmState *state) { RaiseError(state, ERR_STACK); }
+
 // ---- Stack manipulation ---------------------------------------------------
 
 int32_t VmGetTop(vlVmState *state) { return static_cast<int32_t>(state->top - state->base); }

@@ -64,8 +64,8 @@ void VmGetTable(vlVmState *state, int32_t index) {
     VmApiNeed(state, 1, "VmGetTable without a key");
     ptrdiff_t keyAt = (state->top - 1) - state->stack;
     const vlVmValue key = state->top[-1];
-    // The result may lie just above the top: copy it before anything moves.
-    const vlVmValue v = *VmGetTableValue(state, &t, &key, 0);
+    vlVmValue v;
+    if (!VmGetTableValue(state, &t, &key, 0, &v)) VmSetNil(&v);
     state->stack[keyAt] = v;
 }
 

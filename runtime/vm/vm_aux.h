@@ -162,7 +162,7 @@ void SetRegistryUserdata(vlVmState *state, const char *name, void *pointer);
 double GetRegistryNumber(vlVmState *state, const char *name);
 // The string (kept alive by the registry); "" when missing or of another
 // type. A number gives its "%.14g" text in a buffer that the next call
-// reuses.
+// reuses. Needs no stack slot and never raises an error.
 const char *GetRegistryString(vlVmState *state, const char *name);
 // The pointer of a light userdata; NULL when missing.
 void *GetRegistryUserdata(vlVmState *state, const char *name);

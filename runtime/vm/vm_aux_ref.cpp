@@ -1,6 +1,7 @@
 // References into a table (usually the registry), table counts, and the
 // registry accessors.
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/vm/vm_api_index.h"
 #include "runtime/vm/vm_aux.h"
@@ -172,19 +173,16 @@ const char *GetRegistryString(vlVmState *state, const char *name) {
     // A number's text lives here: a string converted on the stack would lose
     // its only anchor when popped.
     static char numberText[VM_NUMBER_TEXT_SIZE];
-    NeedRoom(state, 1);
-    VmPushString(state, name);
-    VmGetTable(state, VM_REGISTRY_INDEX);
-    const vlVmValue *v = state->top - 1;
-    const char *text = "";
-    if (v->type == VM_TSTRING) {
-        text = VmStringOf(v)->bytes;  // kept alive by the registry
-    } else if (v->type == VM_TNUMBER) {
-        VmFormatNumber(v->value.number, numberText);
-        text = numberText;
-    }
-    VmSetTop(state, -2);
-    return text;
+    // Read in place, with no stack slot and no allocation: the final error
+    // report asks for the script name on whatever stack the error left. A
+    // name that was never interned is no key of the registry.
+    const vlVmString *key = VmFindString(state, name, std::strlen(name));
+    if (key == nullptr) return "";
+    const vlVmValue *v = VmTableGetStr(VmTableOf(&state->global->registry), key);
+    if (v->type == VM_TSTRING) return VmStringOf(v)->bytes;  // kept alive by the registry
+    if (v->type != VM_TNUMBER) return "";
+    VmFormatNumber(v->value.number, numberText);
+    return numberText;
 }
 
 void *GetRegistryUserdata(vlVmState *state, const char *name) {

@@ -190,11 +190,17 @@ vlErrorCode VmDoCall(vlVmState *state, vlVmValue *func, int32_t wanted) {
     vlVmValue *first = VmPrecall(state, func, &code);
     if (first == nullptr) {
         first = VmExecute(state);
-        if (first == nullptr && state->currentCall - state->callRecords > frame) {
-            // The loop stopped inside script frames that it called itself:
-            // they end here too, so only this call's record is left to pop.
-            state->currentCall = state->callRecords + frame;
-            state->base = state->currentCall->base;
+        if (first == nullptr) {
+            // The loop stopped: this call's frame and the script frames that
+            // the loop called itself end without their RETURN. Their open
+            // upvalues are closed before the slots are given up, so none
+            // is left pointing above the top.
+            if (state->openUpvalues != nullptr) VmCloseUpvalues(state, state->callRecords[frame].base);
+            if (state->currentCall - state->callRecords > frame) {
+                // Only this call's record is left to pop.
+                state->currentCall = state->callRecords + frame;
+                state->base = state->currentCall->base;
+            }
         }
     }
     VmPostcall(state, wanted, first);

@@ -56,7 +56,8 @@ const char *VmGetObjectName(vlVmCallInfo *ci, int32_t reg, const char **name) {
     }
     if (pc < 0) return nullptr;
     // Otherwise the instruction that last set the register names it.
-    const vlVmInstruction i = VmSymbolicExecute(p, pc, reg);
+    vlVmInstruction i = 0;
+    if (!VmSymbolicExecute(p, pc, reg, &i)) return nullptr;
     switch (VmGetOpcode(i)) {
         case VM_OP_GETGLOBAL: {
             const uint32_t g = VmGetBx(i);

@@ -94,6 +94,9 @@ vlErrorCode VmProtectedCall(vlVmState *state, vlVmProtectedFunction fn, void *us
     vlErrorCode code = VmRunProtected(state, fn, userData);
     if (code != 0) {
         VmCloseUpvalues(state, state->stack + oldTop);
+        // The values above the old top belong to frames that no longer
+        // exist; after an overflow they fill the stack to its limit.
+        state->top = state->stack + oldTop;
         state->nativeCallDepth = oldDepth;
         state->currentCall = state->callRecords + oldCall;
         state->base = state->currentCall->base;

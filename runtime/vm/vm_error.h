@@ -40,7 +40,8 @@ vlErrorCode VmRunProtected(vlVmState *state, vlVmProtectedFunction fn, void *use
 
 // The API's protected call: VmRunProtected, and after an error restores the
 // native call depth, the current call record, the base, the hook flag and
-// the stack limit, and closes the upvalues from oldTop (a stack offset) up.
-// The top stays where the error left it.
+// the stack limit, closes the upvalues from oldTop (a stack offset) up and
+// sets the top back to oldTop, so the frame that made the call is as it
+// was below oldTop and no error value is pushed.
 vlErrorCode VmProtectedCall(vlVmState *state, vlVmProtectedFunction fn, void *userData,
                             ptrdiff_t oldTop, int32_t errorFunction);

@@ -234,22 +234,23 @@ op_GETUPVAL:
 op_GETGLOBAL: {
     const vlVmValue *key = k + VmGetBx(i);
     const vlVmValue *env = &cl->script.environment;
-    const vlVmValue *v;
+    vlVmValue got;
+    int32_t found;
     if (__builtin_expect(env->type == VM_TTABLE, 1)) {
         vlVmTable *h = VmTableOf(env);
-        v = FindString(h, VmStringOf(key));
+        const vlVmValue *v = FindString(h, VmStringOf(key));
         if (__builtin_expect(!VmIsNil(v), 1)) {
             *RA() = *v;
             DISPATCH();
         }
-        PROTECT(v = VmIndexFallback(L, h, key, 0));
+        PROTECT(found = VmIndexFallback(L, h, key, 0, &got));
     } else {
-        PROTECT(v = VmGetTableValue(L, env, key, 0));
+        PROTECT(found = VmGetTableValue(L, env, key, 0, &got));
     }
-    if (VmIsAbsent(v)) {
-        VmSetNil(RA());
+    if (found) {
+        *RA() = got;
     } else {
-        *RA() = *v;
+        VmSetNil(RA());
     }
     DISPATCH();
 }
@@ -257,9 +258,11 @@ op_GETGLOBAL: {
 op_GETTABLE: {
     vlVmValue *rb = RB();
     const vlVmValue *rc = RKC();
-    const vlVmValue *v;
+    vlVmValue got;
+    int32_t found;
     if (__builtin_expect(rb->type == VM_TTABLE, 1)) {
         vlVmTable *h = VmTableOf(rb);
+        const vlVmValue *v;
         if (rc->type == VM_TNUMBER && rc->value.number >= 1 && rc->value.number <= h->arraySize &&
             rc->value.number == static_cast<double>(static_cast<int32_t>(rc->value.number))) {
             v = &h->array[static_cast<int32_t>(rc->value.number) - 1];
@@ -272,16 +275,16 @@ op_GETTABLE: {
             *RA() = *v;
             DISPATCH();
         }
-        PROTECT(v = VmIndexFallback(L, h, rc, 0));
+        PROTECT(found = VmIndexFallback(L, h, rc, 0, &got));
     } else {
-        PROTECT(v = VmGetTableValue(L, rb, rc, 0));
+        PROTECT(found = VmGetTableValue(L, rb, rc, 0, &got));
     }
-    if (VmIsAbsent(v)) {
+    if (!found) {
         VmSetFieldErrorKey(RKC());
         live = pc;
         RaiseAt(L, ERR_FIELDINIT);
     }
-    *RA() = *v;
+    *RA() = got;
     DISPATCH();
 }
 
@@ -741,18 +744,23 @@ op_SELF: {
     if (rc->type != VM_TSTRING) RaiseAt(L, ERR_BADBYTECODE);
     ra = RA();
     ra[1] = *RB();
-    const vlVmValue *v;
+    vlVmValue got;
+    int32_t found = 1;
     if (ra[1].type == VM_TTABLE) {
         vlVmTable *h = VmTableOf(ra + 1);
-        v = FindString(h, VmStringOf(rc));
-        if (VmIsNil(v)) PROTECT(v = VmIndexFallback(L, h, rc, 0));
+        const vlVmValue *v = FindString(h, VmStringOf(rc));
+        if (VmIsNil(v)) {
+            PROTECT(found = VmIndexFallback(L, h, rc, 0, &got));
+        } else {
+            got = *v;
+        }
     } else {
-        PROTECT(v = VmGetTableValue(L, RA() + 1, rc, 0));
+        PROTECT(found = VmGetTableValue(L, RA() + 1, rc, 0, &got));
     }
-    if (VmIsAbsent(v)) {
-        VmSetNil(RA());
+    if (found) {
+        *RA() = got;
     } else {
-        *RA() = *v;
+        VmSetNil(RA());
     }
     DISPATCH();
 }

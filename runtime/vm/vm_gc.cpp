@@ -303,10 +303,22 @@ uint64_t VmSeparateFinalisable(vlVmState *state, int32_t all) {
     return bytes;
 }
 
+namespace {
+
+// Hooks stay off while finalisers run; the flag is given back on every way
+// out, an error unwinding through a finaliser included.
+struct HooksOffScope {
+    explicit HooksOffScope(vlVmState *s) : state(s), saved(s->hooksAllowed) { s->hooksAllowed = 0; }
+    ~HooksOffScope() { state->hooksAllowed = saved; }
+    vlVmState *state;
+    uint8_t saved;
+};
+
+}  // namespace
+
 void VmCallFinalisers(vlVmState *state) {
     vlVmGlobalState *g = state->global;
-    uint8_t hooksAllowed = state->hooksAllowed;
-    state->hooksAllowed = 0;
+    HooksOffScope hooksOff(state);
     VmCheckStackSpace(state, 1);
     while (g->finaliserList != nullptr) {
         vlVmGcHeader *object = g->finaliserList;
@@ -324,7 +336,6 @@ void VmCallFinalisers(vlVmState *state) {
         state->top = func + 2;
         VmDoCall(state, func, 0);
     }
-    state->hooksAllowed = hooksAllowed;
 }
 
 void VmCollectGarbage(vlVmState *state) {

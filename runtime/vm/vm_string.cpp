@@ -37,15 +37,30 @@ void VmResizeStringTable(vlVmState *state, int32_t bucketCount) {
     g->stringBucketCount = bucketCount;
 }
 
+namespace {
+
+vlVmString *FindInBucket(const vlVmGlobalState *g, uint32_t bucket, const char *bytes, size_t length) {
+    for (vlVmGcHeader *p = g->stringBuckets[bucket]; p != nullptr; p = p->next) {
+        auto *s = reinterpret_cast<vlVmString *>(p);
+        if (s->length == length && std::memcmp(s->bytes, bytes, length) == 0) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+vlVmString *VmFindString(const vlVmState *state, const char *bytes, size_t length) {
+    const vlVmGlobalState *g = state->global;
+    uint32_t bucket = VmHashBytes(bytes, length) & (static_cast<uint32_t>(g->stringBucketCount) - 1);
+    return FindInBucket(g, bucket, bytes, length);
+}
+
 vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length) {
     vlVmGlobalState *g = state->global;
     if (length > VM_MAX_BLOCK_SIZE) RaiseError(state, ERR_MEM);
     uint32_t h = VmHashBytes(bytes, length);
     uint32_t bucket = h & (static_cast<uint32_t>(g->stringBucketCount) - 1);
-    for (vlVmGcHeader *p = g->stringBuckets[bucket]; p != nullptr; p = p->next) {
-        auto *s = reinterpret_cast<vlVmString *>(p);
-        if (s->length == length && std::memcmp(s->bytes, bytes, length) == 0) return s;
-    }
+    if (vlVmString *found = FindInBucket(g, bucket, bytes, length)) return found;
     auto *s = static_cast<vlVmString *>(VmAllocBlock(state, VmStringBlockSize(length)));
     s->header.type = VM_TSTRING;
     s->header.marks = 0;

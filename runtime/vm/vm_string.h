@@ -47,6 +47,9 @@ uint32_t VmHashBytes(const char *bytes, size_t length);
 // The interned string of exactly these bytes (created when missing). Doubles
 // the string table when the count passes the bucket count.
 vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length);
+// The interned string of exactly these bytes, or NULL when none exists.
+// Allocates nothing and never raises an error.
+vlVmString *VmFindString(const vlVmState *state, const char *bytes, size_t length);
 // VmInternString of a NUL-terminated text.
 vlVmString *VmInternText(vlVmState *state, const char *text);
 // VmInternString of the bytes of `count` strings laid end to end (each

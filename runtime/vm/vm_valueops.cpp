@@ -34,12 +34,12 @@ void CallTagMethodInto(vlVmState* state, const vlVmValue* tm, const vlVmValue* a
     *RestoreStack(state, offset) = *state->top;
 }
 
-// Calls tm(t, key) for an "__index" function and returns its result, left
-// just above the top (valid until the next push).
-const vlVmValue* CallIndexFunction(vlVmState* state, const vlVmValue* tm, const vlVmValue* t, const vlVmValue* key) {
+// Calls tm(t, key) for an "__index" function and returns its result (a
+// copy: the slot it came back in is above the top once popped).
+vlVmValue CallIndexFunction(vlVmState* state, const vlVmValue* tm, const vlVmValue* t, const vlVmValue* key) {
     VmCallTagMethod(state, tm, t, key);
     state->top--;
-    return state->top;
+    return *state->top;
 }
 
 [[noreturn]] void RaiseChainLimit(vlVmState* state, const char* which) {
@@ -297,32 +297,39 @@ void VmConcatValues(vlVmState* state, int32_t count, int32_t last) {
     } while (count > 1);
 }
 
-const vlVmValue* VmIndexFallback(vlVmState* state, vlVmTable* table, const vlVmValue* key, int32_t steps) {
+int32_t VmIndexFallback(vlVmState* state, vlVmTable* table, const vlVmValue* key, int32_t steps, vlVmValue* out) {
     const vlVmValue* tm = VmCachedTagMethod(state, table->metatable, VM_TM_INDEX);
-    if (!tm) return &gVmAbsentValue;
+    if (!tm) return 0;
     if (tm->type == VM_TFUNCTION) {
         vlVmValue t;
         VmSetTable(&t, table);
-        return CallIndexFunction(state, tm, &t, key);
+        *out = CallIndexFunction(state, tm, &t, key);
+        return 1;
     }
-    return VmGetTableValue(state, tm, key, steps + 1);
+    return VmGetTableValue(state, tm, key, steps + 1, out);
 }
 
-const vlVmValue* VmGetTableValue(vlVmState* state, const vlVmValue* t, const vlVmValue* key, int32_t steps) {
+int32_t VmGetTableValue(vlVmState* state, const vlVmValue* t, const vlVmValue* key, int32_t steps, vlVmValue* out) {
     for (;; steps++) {
         if (steps >= VM_MAX_TAG_CHAIN) RaiseChainLimit(state, "#1");
         const vlVmValue* tm;
         if (t->type == VM_TTABLE) {
             vlVmTable* h = VmTableOf(t);
             const vlVmValue* v = VmTableGet(h, key);
-            if (!VmIsNil(v)) return v;
+            if (!VmIsNil(v)) {
+                *out = *v;
+                return 1;
+            }
             tm = VmCachedTagMethod(state, h->metatable, VM_TM_INDEX);
-            if (!tm) return &gVmAbsentValue;
+            if (!tm) return 0;
         } else {
             tm = VmGetTagMethodOf(state, t, VM_TM_INDEX);
             if (VmIsNil(tm)) RaiseVariableError(state, t, ERR_TABLEDECLA, "{}");
         }
-        if (tm->type == VM_TFUNCTION) return CallIndexFunction(state, tm, t, key);
+        if (tm->type == VM_TFUNCTION) {
+            *out = CallIndexFunction(state, tm, t, key);
+            return 1;
+        }
         t = tm;
     }
 }

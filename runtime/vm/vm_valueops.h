@@ -80,11 +80,12 @@ int32_t VmLessEqual(vlVmState* state, const vlVmValue* a, const vlVmValue* b);
 void VmConcatValues(vlVmState* state, int32_t count, int32_t last);
 
 // The repeating read t[key] with "__index" (at most 100 steps, counted from
-// `steps`); returns the value or the absent sentinel. A returned pointer into
-// the stack is valid only until the next push: copy it at once.
-const vlVmValue* VmGetTableValue(vlVmState* state, const vlVmValue* t, const vlVmValue* key, int32_t steps);
-// The "__index" fallback of a table whose raw entry for key is nil.
-const vlVmValue* VmIndexFallback(vlVmState* state, vlVmTable* table, const vlVmValue* key, int32_t steps);
+// `steps`): 1 with the value copied to *out, or 0 when the key is absent
+// (no entry and no "__index"; *out untouched).
+int32_t VmGetTableValue(vlVmState* state, const vlVmValue* t, const vlVmValue* key, int32_t steps, vlVmValue* out);
+// The "__index" fallback of a table whose raw entry for key is nil; the same
+// results.
+int32_t VmIndexFallback(vlVmState* state, vlVmTable* table, const vlVmValue* key, int32_t steps, vlVmValue* out);
 // The write t[key] = value with "__newindex" (at most 100 steps). Returns the
 // error code of a native "__newindex" function, 0 otherwise.
 int32_t VmSetTableValue(vlVmState* state, const vlVmValue* t, const vlVmValue* key, const vlVmValue* value);

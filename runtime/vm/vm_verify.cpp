@@ -34,7 +34,7 @@ bool PrototypeChecks(const vlVmPrototype *p) {
 
 }  // namespace
 
-vlVmInstruction VmSymbolicExecute(const vlVmPrototype *p, int32_t lastPc, int32_t reg) {
+int32_t VmSymbolicExecute(const vlVmPrototype *p, int32_t lastPc, int32_t reg, vlVmInstruction *setter) {
     if (!PrototypeChecks(p)) return 0;
     if (lastPc > p->codeCount) lastPc = p->codeCount;
     int32_t last = p->codeCount - 1;  // stands for "no setter found"
@@ -150,7 +150,8 @@ vlVmInstruction VmSymbolicExecute(const vlVmPrototype *p, int32_t lastPc, int32_
             default: break;
         }
     }
-    return p->code[last];
+    if (setter != nullptr) *setter = p->code[last];
+    return 1;
 }
 
-int32_t VmVerifyCode(const vlVmPrototype *p) { return VmSymbolicExecute(p, p->codeCount, -1) != 0 ? 1 : 0; }
+int32_t VmVerifyCode(const vlVmPrototype *p) { return VmSymbolicExecute(p, p->codeCount, -1, nullptr); }

@@ -17,10 +17,11 @@ constexpr uint64_t VM_VERIFY_MAX_TABLE_SIZE = uint64_t(1) << 24;
 // prototype (the nested ones are verified when they are read).
 int32_t VmVerifyCode(const vlVmPrototype *p);
 
-// Scans the code up to (not including) instruction index `lastPc` and
-// returns the instruction that last set register `reg` before it (reg < 0:
-// no register is tracked; lastPc = codeCount checks the whole function and
-// returns the last instruction). 0 when a check fails; when no instruction
-// set the register, the final instruction scanned (a RETURN when the whole
-// function was scanned).
-vlVmInstruction VmSymbolicExecute(const vlVmPrototype *p, int32_t lastPc, int32_t reg);
+// Scans the code up to (not including) instruction index `lastPc`: 1 when
+// every check passed, with the instruction that last set register `reg`
+// before that index in *setter (when not NULL); 0 when a check failed,
+// *setter untouched. reg < 0 tracks no register; lastPc = codeCount checks
+// the whole function. When no instruction set the register, *setter is the
+// function's last instruction (its final RETURN). The result and the
+// instruction are apart because 0 is also a valid instruction (MOVE 0 0 0).
+int32_t VmSymbolicExecute(const vlVmPrototype *p, int32_t lastPc, int32_t reg, vlVmInstruction *setter);

@@ -145,7 +145,7 @@ TEST_F(ScreenModes, PlatformQueriesAndDisplayOptions) {
     gLeftMouseQuit = gEscapeQuit = 0;
     EXPECT_EQ(CreateUserPort("x"), ERR_CREATEPORT);
     EXPECT_EQ(SendUserMessage("port", "hi"), ERR_FINDPORT);
-    EXPECT_EQ(GetUserMessage(), nullptr);
+    EXPECT_EQ(GetUserMessage(nullptr, nullptr), nullptr);
 }
 
 TEST_F(ScreenModes, FrameRateLimitSleepsOnlyWhatIsLeft) {

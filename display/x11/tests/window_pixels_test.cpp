@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "display/x11/display_seams.h"
+#include "display/display_hooks.h"
 #include "display/x11/tests/support/window_fixture.h"
 #include "platform/linux/tests/file_test_support.h"
 
@@ -245,11 +245,11 @@ TEST_F(WindowPixels, VideosAreCutOutOfTheClipRegion) {
     vlDisplay *d = MakeDisplay(200, 100);
     ASSERT_EQ(Open(d), 0);
     EXPECT_EQ(BuildWindowClipRegion(d), nullptr);
-    SetDisplayVideoRectsHook([](const vlDisplay *, vlVideoRect *out, int32_t) {
+    gDisplayHooks.DisplayVideoRects = [](const vlDisplay *, vlVideoRect *out, int32_t) {
         out[0] = {10, 10, 50, 50};
         out[1] = {40, 40, 50, 50};  // overlaps the first
         return 2;
-    });
+    };
     Region region = BuildWindowClipRegion(d);
     ASSERT_NE(region, nullptr);
     EXPECT_EQ(XRectInRegion(region, 45, 45, 5, 5), RectangleOut);  // the overlap stays out
@@ -270,7 +270,7 @@ TEST_F(WindowPixels, VideosAreCutOutOfTheClipRegion) {
     image = XGetImage(gXDisplay, d->window->window, 45, 45, 1, 1, AllPlanes, ZPixmap);
     EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFFFFFFu);
     XDestroyImage(image);
-    SetDisplayVideoRectsHook(nullptr);
+    gDisplayHooks.DisplayVideoRects = nullptr;
     FreeBitMap(white);
 }
 

@@ -122,12 +122,10 @@ int32_t CmdPadNum(vlVmState *state) {
     const int32_t digits = GetArgInteger(state, 2);
     if (n < 0 || digits < 1) return ERR_WRONGUSAGE;
     if (static_cast<uint64_t>(digits) > kMaxStringBytes) return ERR_MEM;
-    char text[16];
-    const int32_t length = std::snprintf(text, sizeof text, "%d", n);
     vlVmBuffer buffer;
     VmBufferInit(state, &buffer);
-    for (int32_t i = length; i < digits; i++) VmBufferAddBytes(&buffer, "0", 1);
-    VmBufferAddBytes(&buffer, text, static_cast<size_t>(length));
+    const vlByteSink sink{&buffer, AddBytesToVmBuffer};
+    FormatPadNum(n, digits, &sink);
     VmBufferPushResult(&buffer);
     return 1;
 }
@@ -175,18 +173,10 @@ int32_t CmdInsertStr(vlVmState *state) {
     const int32_t pos = GetArgInteger(state, 3);
     const int32_t overwrite = GetArgIntegerOpt(state, 4, 0);
     if (pos < 0) return ERR_WRONGUSAGE;
-    if (length == 0 || insertLength == 0) {
-        VmPushCopy(state, length == 0 ? 2 : 1);
-        return 1;
-    }
-    const size_t at = static_cast<size_t>(pos) < length ? static_cast<size_t>(pos) : length;
-    size_t resume = at;
-    if (overwrite != 0) resume = (insertLength < length - at) ? at + insertLength : length;
     vlVmBuffer buffer;
     VmBufferInit(state, &buffer);
-    VmBufferAddBytes(&buffer, s, at);
-    VmBufferAddBytes(&buffer, insert, insertLength);
-    VmBufferAddBytes(&buffer, s + resume, length - resume);
+    const vlByteSink sink{&buffer, AddBytesToVmBuffer};
+    InsertBytes(s, length, insert, insertLength, pos, overwrite, &sink);
     VmBufferPushResult(&buffer);
     return 1;
 }

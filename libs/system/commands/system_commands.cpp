@@ -14,6 +14,7 @@
 #include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
+#include "runtime/plugins/plugin_manager.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {
@@ -125,7 +126,15 @@ int32_t CmdGetVersion(vlVmState *state) {
     SetNumberField(state, "beta", 0);
     SetStringField(state, "platform", "Linux");
     SetStringField(state, "cpu", "i386");
-    // The "plugins" field (the GetPlugins table) joins with the plug-in manager.
+    VmPushString(state, "plugins");
+    PushPluginTable(state);
+    VmSetTable(state, -3);
+    return 1;
+}
+
+int32_t CmdGetPlugins(vlVmState *state) {
+    CheckArgCount(state, 0, 0);
+    PushPluginTable(state);
     return 1;
 }
 
@@ -165,16 +174,7 @@ int32_t CmdGetObjects(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     const int32_t type = GetArgInteger(state, 1);
     VmNewTable(state);
-    int32_t count = 0;
-    for (const vlObjectList *list = FirstObjectList(); list != nullptr; list = list->next) {
-        for (vlObjectHeader *o = *list->head; o != nullptr; o = o->next) {
-            if (o->type != type) continue;
-            if (o->handle != nullptr) VmPushLightUserdata(state, o->handle);
-            else VmPushNumber(state, o->id);
-            VmRawSetIndex(state, -2, count++);
-        }
-    }
-    VmPushNumber(state, count);
+    VmPushNumber(state, PushObjectIds(state, type));
     return 2;
 }
 

@@ -14,6 +14,7 @@ int32_t CmdIIf(vlVmState *state);
 int32_t CmdError(vlVmState *state);
 int32_t CmdNextItem(vlVmState *state);
 int32_t CmdGetVersion(vlVmState *state);
+int32_t CmdGetPlugins(vlVmState *state);
 int32_t CmdGetProgramInfo(vlVmState *state);
 int32_t CmdGetFileArgument(vlVmState *state);
 int32_t CmdAssert(vlVmState *state);

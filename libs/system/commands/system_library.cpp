@@ -102,6 +102,7 @@ const vlVmCommand kSystemCommands[] = {
     {"GetObjects", CmdGetObjects},
     {"RaiseOnError", CmdRaiseOnError},
     {"HaveObject", CmdHaveObject},
+    {"GetPlugins", CmdGetPlugins},
     {"GetSystemInfo", CmdGetSystemInfo},
     {nullptr, nullptr},
 };

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <sys/ioctl.h>
 #include <thread>
@@ -24,12 +25,18 @@ namespace {
 int gServiceCalls = 0;
 int gQuitAfterCalls = -1; // ServiceEvents asks to quit on this call
 int32_t gQuitError = 0;
+// Run by ServiceEvents when set, as an event handler would run.
+std::function<void()> gOnService;
 } // namespace
 
 int32_t ServiceEvents(vlVmState *, void *, int32_t *errorOut)
 {
     *errorOut = 0;
     gServiceCalls++;
+    if (gOnService) {
+        std::function<void()> handler = gOnService;
+        handler();
+    }
     if (gQuitAfterCalls >= 0 && gServiceCalls >= gQuitAfterCalls) {
         *errorOut = gQuitError;
         return 1;
@@ -114,9 +121,11 @@ protected:
         gServiceCalls = 0;
         gQuitAfterCalls = -1;
         gQuitError = 0;
+        gOnService = nullptr;
     }
     void TearDown() override
     {
+        gOnService = nullptr;
         FreeAllTimers();
         SetSampleTimerHandler(nullptr);
         SetPointerMovedHandler(nullptr);
@@ -354,6 +363,47 @@ TEST_F(Timers, DelayWithEventsEndsOnAQuitRequest)
     }
 }
 
+// A wait inside an event handler of another wait (the event library runs
+// handlers in ServiceEvents): each ends at its own time, whichever ends
+// first, and an outer expiry that arrives during the inner wait is kept.
+TEST_F(Timers, NestedWaitsEachEndAtTheirOwnTime)
+{
+    struct Case {
+        int32_t outerMs, innerMs;
+        long outerAtLeast, outerBelow; // the outer wait's whole length
+    } cases[] = {
+        {300, 60, 295, 600},  // the inner wait ends first: the outer one goes on
+        {60, 300, 295, 550},  // the outer time passes during the inner wait
+    };
+    for (const Case &c : cases) {
+        // One interval wakes the outer wait so that its first ServiceEvents
+        // call comes soon; the handler then removes it, so that after the
+        // inner wait nothing but the outer timer's own (already taken)
+        // expiry could end the outer wait. A far timeout keeps a lost
+        // expiry from hanging the test.
+        ASSERT_EQ(ControlTimer(TIMER_ADD_INTERVAL, &kA, 10), 0);
+        ASSERT_EQ(ControlTimer(TIMER_ADD_TIMEOUT, &kB, 3000), 0);
+        long innerLength = -1;
+        int32_t innerCode = -1;
+        gOnService = [&] {
+            gOnService = nullptr;
+            ASSERT_EQ(ControlTimer(TIMER_REMOVE_INTERVAL, &kA, 0), 0);
+            auto innerStart = Clock::now();
+            innerCode = DelayWithEvents(nullptr, c.innerMs);
+            innerLength = MsSince(innerStart);
+        };
+        auto start = Clock::now();
+        EXPECT_EQ(DelayWithEvents(nullptr, c.outerMs), 0);
+        long outerLength = MsSince(start);
+        EXPECT_EQ(innerCode, 0);
+        EXPECT_GE(innerLength, c.innerMs - 5) << "the inner wait was cut short";
+        EXPECT_GE(outerLength, c.outerAtLeast) << c.outerMs << "/" << c.innerMs;
+        EXPECT_LT(outerLength, c.outerBelow) << c.outerMs << "/" << c.innerMs << ": an expiry was lost";
+        FreeAllTimers();
+        DrainWakePipe();
+    }
+}
+
 TEST_F(Timers, DelayWithEventsOfZeroReturnsAtOnce)
 {
     EXPECT_EQ(DelayWithEvents(nullptr, 0), 0);
@@ -440,7 +490,6 @@ TEST_F(Timers, SignalsThatDoNotComeFromATimerAreIgnored)
     gSampleChannels.clear();
     SetSampleTimerHandler(RecordSampleTimer);
     ASSERT_EQ(ControlTimer(TIMER_ADD_TIMEOUT, &kA, 100000), 0);
-    gDelayExpired.store(0);
     // Another process could queue these with values of its choosing.
     sigval v{};
     v.sival_ptr = reinterpret_cast<void *>(static_cast<uintptr_t>(gTimerList->slotToken));
@@ -448,13 +497,12 @@ TEST_F(Timers, SignalsThatDoNotComeFromATimerAreIgnored)
     v.sival_ptr = reinterpret_cast<void *>(0xdead0000);
     ASSERT_EQ(sigqueue(getpid(), SIGRTMIN + 1, v), 0);
     v.sival_ptr = nullptr;
-    ASSERT_EQ(sigqueue(getpid(), SIGRTMIN, v), 0); // not the delay timer either
+    ASSERT_EQ(sigqueue(getpid(), SIGRTMIN, v), 0); // token 0 names no slot
     SleepMilliseconds(20);
     EXPECT_EQ(PipeBytes(), 0);
     DrainWakePipe();
     EXPECT_EQ(gTimerList->fired, 0);
     EXPECT_TRUE(gSampleChannels.empty());
-    EXPECT_EQ(gDelayExpired.load(), 0);
 }
 
 } // namespace

@@ -33,16 +33,6 @@ vlAppletSink CountingSink(Counter *c)
     return sink;
 }
 
-const std::string &WorkDir()
-{
-    static std::string dir = [] {
-        char pattern[] = "/tmp/vl-applet-fuzz-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return dir;
-}
-
 // Walks what the reader produced so that the sanitizers see every field.
 void Touch(const vlAppletRecord &r)
 {
@@ -64,12 +54,19 @@ void Touch(const vlAppletRecord &r)
 const uint8_t kDosPackedMagic[4] = {'V', 'L', 'P', 'K'};
 constexpr uint64_t kFuzzUnpackLimit = 1u << 24;
 
+// The unpacker's files live in a private folder made for this input and
+// removed with them, so no run leaves anything behind.
 void ReadPacked(const uint8_t magic[4], const uint8_t *data, size_t size)
 {
-    std::string in = WorkDir() + "/in.vlz", out = WorkDir() + "/out.vla";
-    FILE *f = std::fopen(in.c_str(), "wb");
-    if (f == nullptr)
+    char folder[] = "/tmp/vl-applet-fuzz-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
         return;
+    std::string in = std::string(folder) + "/in.vlz", out = std::string(folder) + "/out.vla";
+    FILE *f = std::fopen(in.c_str(), "wb");
+    if (f == nullptr) {
+        rmdir(folder);
+        return;
+    }
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     uint64_t unpacked = 0;
@@ -94,6 +91,7 @@ void ReadPacked(const uint8_t magic[4], const uint8_t *data, size_t size)
     }
     unlink(in.c_str());
     unlink(out.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -151,6 +151,28 @@ TEST_F(ObjectRegistry, PluginTypes)
     EXPECT_STREQ("", gObjectTypeNames[0]);
 }
 
+// A removed plug-in type is neither found nor walked, and its id stays used.
+TEST_F(ObjectRegistry, RemovedPluginTypesAreGone)
+{
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(0, AddObjectType(&plugin_, "GONE", nullptr, &first, 0));
+    ASSERT_EQ(0, AddObjectType(&samples_, "KEPT", nullptr, &second, 0));
+    TestObject *o = Make(&plugin_, first, 3);
+    vlObjectRef three = Id(3);
+    ASSERT_EQ(&o->header, FindObject(first, &three));
+    RemoveObjectType(first);
+    RemoveObjectType(first);      // already gone
+    RemoveObjectType(OBJ_BRUSH);  // no plug-in type
+    EXPECT_EQ(nullptr, FindObject(first, &three));
+    EXPECT_EQ(0, CountObjects(first));
+    EXPECT_EQ(nullptr, GetObjectTypeName(first));
+    EXPECT_STREQ("KEPT", GetObjectTypeName(second));
+    int32_t third = 0;
+    ASSERT_EQ(0, AddObjectType(&plugin_, "NEXT", nullptr, &third, 0));
+    EXPECT_EQ(second + 1, third);
+    UnlinkObject(&plugin_, &o->header);
+}
+
 // The index against a plain walk over random links and unlinks.
 TEST_F(ObjectRegistry, IndexAgreesWithAWalk)
 {

@@ -398,6 +398,24 @@ TEST(ApiGuardDeathTest, WritesToIndicesThatNameNothingAreCaught) {
 }
 #endif
 
+#ifndef VL_CHECKED_BUILD
+// Other builds let a push past the frame's free slots go on while the stack
+// has room (they are unused slots of the block), and raise ERR_STACK at the
+// block's last usable slot instead of writing past it.
+TEST_F(ApiTest, PushesPastTheStackRaiseStackOverflow) {
+    const int32_t size = state->stackSize;
+    EXPECT_EQ(RunCommand([](vlVmState *s) { PushNumbers(s, 10000); }), ERR_STACK);
+    EXPECT_EQ(state->stackSize, size) << "pushes never grow the stack";
+    EXPECT_EQ(VmGetTop(state), 0);
+    // The machine goes on working.
+    EXPECT_EQ(RunCommand([](vlVmState *s) {
+                  PushNumbers(s, VM_NATIVE_FREE_SLOTS);
+                  EXPECT_EQ(VmGetTop(s), VM_NATIVE_FREE_SLOTS);
+              }),
+              0);
+}
+#endif
+
 TEST_F(ApiTest, TwentyPushesFitTheFreeSlots) {
     EXPECT_EQ(RunCommand([](vlVmState *s) {
                   PushNumbers(s, VM_NATIVE_FREE_SLOTS);

@@ -152,4 +152,29 @@ TEST_F(ApiTest, RegistryAccessors) {
               0);
 }
 
+// The final report reads the script name on whatever stack an error left:
+// here a frame that holds as many values as a frame may, up to the very
+// last usable slot, where any push would raise ERR_STACK.
+TEST_F(ApiTest, RegistryStringIsReadWithTheStackExactlyFull) {
+    EXPECT_EQ(Protected([&] {
+                  SetRegistryString(state, VM_REG_SCRIPT, "game.hws");
+                  SetRegistryNumber(state, VM_REG_BEGINLINE, 8);
+                  ASSERT_EQ(VmCheckStack(state, VM_MAX_FRAME_VALUES), 1);
+                  VmReallocStack(state, static_cast<int32_t>(state->base - state->stack) + VM_MAX_FRAME_VALUES +
+                                            VM_STACK_SPARE);
+                  while (state->top < state->stackLimit) VmSetNil(state->top++);
+                  ASSERT_EQ(VmGetTop(state), VM_MAX_FRAME_VALUES);
+                  ASSERT_EQ(VmCheckStack(state, 1), 0) << "no push is possible";
+                  vlVmValue *top = state->top;
+                  int32_t size = state->stackSize;
+                  EXPECT_STREQ(GetRegistryString(state, VM_REG_SCRIPT), "game.hws");
+                  EXPECT_STREQ(GetRegistryString(state, VM_REG_BEGINLINE), "8");
+                  EXPECT_STREQ(GetRegistryString(state, "never interned before"), "");
+                  EXPECT_EQ(state->top, top);
+                  EXPECT_EQ(state->stackSize, size);
+                  VmSetTop(state, 0);
+              }),
+              0);
+}
+
 }  // namespace

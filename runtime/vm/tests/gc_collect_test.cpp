@@ -287,6 +287,16 @@ TEST_F(GcTest, FinaliserErrorUnwindsToTheProtectedCall) {
     EXPECT_EQ(gFinalised, 2);
 }
 
+// A finaliser that raises, under a protected run that restores nothing
+// itself: the hooks come back on all the same.
+TEST_F(GcTest, HooksAreAllowedAgainAfterAFinaliserRaises) {
+    FinalisedUserdata(16, FailingFinaliser);
+    ASSERT_EQ(state->hooksAllowed, 1);
+    EXPECT_EQ(VmRunProtected(state, [](vlVmState *s, void *) { VmCollectGarbage(s); }, nullptr), 1100);
+    EXPECT_EQ(gFinalised, 1);
+    EXPECT_EQ(state->hooksAllowed, 1);
+}
+
 TEST_F(GcTest, ThresholdIsTwiceTheSurvivingBytes) {
     VmCollectGarbage(state);
     EXPECT_EQ(g->gcThreshold, 2 * Bytes());

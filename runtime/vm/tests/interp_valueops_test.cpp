@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "runtime/vm/tests/interp_test_util.h"
+#include "runtime/vm/vm_error.h"
+#include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_valueops.h"
 
 namespace {
@@ -252,6 +254,36 @@ TEST_P(InterpValueOps, Table) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InterpValueOps, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<OpCase> &info) { return std::string(info.param.name); });
+
+int32_t IndexSeven(vlVmState *s) {
+    VmSetNumber(s->top++, 7);
+    return 1;
+}
+
+// An "__index" function's result comes back as a value of its own: the
+// slot it was returned in lies above the top and the next push reuses it.
+TEST_F(InterpTest, IndexFunctionResultOutlivesTheNextPush) {
+    ASSERT_EQ(VlasmSetGlobalFunction(state, "seven", IndexSeven), 0);
+    ASSERT_EQ(Run("NEWTABLE 0 0 0\nNEWTABLE 1 0 1\nGETGLOBAL 2 \"seven\"\nSETTABLE 1 \"__index\" 2\n"
+                  "GETGLOBAL 2 \"setmeta\"\nMOVE 3 0\nMOVE 4 1\nCALL 2 3 1\nSETGLOBAL 0 \"t\"\nRETURN 0 1\n"),
+              0);
+    struct Read {
+        vlVmValue got;
+        int32_t found;
+        static void Body(vlVmState *s, void *data) {
+            Read *r = static_cast<Read *>(data);
+            vlVmValue t = *VmTableGetStr(VmTableOf(&s->globals), VmInternText(s, "t"));
+            vlVmValue key;
+            VmSetString(&key, VmInternText(s, "x"));
+            r->found = VmGetTableValue(s, &t, &key, 0, &r->got);
+            VmSetNumber(s->top, 999);  // what the next push writes
+        }
+    } read{};
+    ASSERT_EQ(VmRunProtected(state, Read::Body, &read), 0);
+    EXPECT_EQ(read.found, 1);
+    ASSERT_EQ(read.got.type, VM_TNUMBER);
+    EXPECT_EQ(read.got.value.number, 7);
+}
 
 TEST_F(InterpTest, ConcatKeepsConvertedOperands) {
     ASSERT_EQ(Run("LOADK 0 \"a\"\nLOADK 1 #2\nLOADNIL 2 2\nLOADK 3 \"c\"\nCONCAT 4 0 3\nSETGLOBAL 1 \"two\"\n"

@@ -28,7 +28,11 @@ after:
 )");
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(VmVerifyCode(p), 1);
-    auto setter = [&](int32_t lastPc, int32_t reg) { return VmSymbolicExecute(p, lastPc, reg); };
+    auto setter = [&](int32_t lastPc, int32_t reg) {
+        vlVmInstruction i = 0xFFFFFFFFu;
+        EXPECT_EQ(VmSymbolicExecute(p, lastPc, reg, &i), 1);
+        return i;
+    };
     EXPECT_EQ(setter(1, 0), p->code[0]);
     EXPECT_EQ(setter(2, 1), p->code[1]);
     EXPECT_EQ(setter(3, 3), p->code[2]);
@@ -42,12 +46,25 @@ after:
     EXPECT_EQ(setter(0, 0), p->code[7]);
 }
 
+// MOVE 0 0 is the instruction word 0: found as a setter, it is told apart
+// from a failed check.
+TEST_F(VerifyTest, SymbolicExecutionFindsTheInstructionWordZero) {
+    vlVmPrototype *p = Assemble(state, "LOADK 0 #1\nMOVE 0 0\nRETURN 0 1\n");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->code[1], 0u);
+    vlVmInstruction i = 0xFFFFFFFFu;
+    EXPECT_EQ(VmSymbolicExecute(p, 2, 0, &i), 1);
+    EXPECT_EQ(i, 0u);
+}
+
 TEST_F(VerifyTest, SymbolicExecutionFailsOnBadCode) {
     vlVmPrototype *p = Assemble(state, "LOADK 0 #1\nRETURN 0 1\n");
     ASSERT_NE(p, nullptr);
     p->code[0] = VmEncodeABx(VM_OP_LOADK, 0, 9);
     EXPECT_EQ(VmVerifyCode(p), 0);
-    EXPECT_EQ(VmSymbolicExecute(p, 2, 0), 0u);
+    vlVmInstruction untouched = 0x12345678u;
+    EXPECT_EQ(VmSymbolicExecute(p, 2, 0, &untouched), 0);
+    EXPECT_EQ(untouched, 0x12345678u);
     p->code[0] = 50;  // undefined opcode
     EXPECT_EQ(VmVerifyCode(p), 0);
 }

@@ -9,9 +9,13 @@
 
 #include "base/run_globals.h"
 #include "runtime/vm/tests/vm_state_fixture.h"
+#include "runtime/vm/vm_api.h"
+#include "runtime/vm/vm_aux.h"
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_debug.h"
+#include "runtime/vm/vm_execute.h"
 #include "runtime/vm/vm_function.h"
+#include "runtime/vm/vm_gc.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"
 #include "tools/vlasm/src/vlasm_run.h"
@@ -469,6 +473,151 @@ TEST_F(VmCalls, DeepScriptRecursionRunsOutOfCallRecords) {
     // The machine still works.
     EXPECT_EQ(VlasmRunText(state, "LOADK 0 #1\nSETGLOBAL 0 \"ok\"\nRETURN 0 1\n", &error), 0) << error;
     EXPECT_EQ(VlasmGlobalText(state, "ok"), "1");
+}
+
+// A native that fills the stack up to its limit, its frame with it, and fails.
+int32_t FillStackAndFail(vlVmState *state) {
+    while (state->top < state->stackLimit) VmSetNil(state->top++);
+    state->currentCall->top = state->top;
+    RaiseError(state, ERR_ZERODIVISION);
+}
+
+// A native that leaves the call-record array exactly full and fails.
+int32_t FillCallRecordsAndFail(vlVmState *state) {
+    VmReallocCallInfo(state, static_cast<int32_t>(state->currentCall - state->callRecords) + 1);
+    EXPECT_EQ(state->currentCall + 1, state->callRecordsEnd);
+    RaiseError(state, ERR_ZERODIVISION);
+}
+
+// What the native "guard" saw of its protected call of its argument: the
+// code, how far its top moved, and whether reading the registry afterwards
+// (as the final report does) moved the top or the stack.
+struct GuardSeen {
+    vlErrorCode code;
+    ptrdiff_t topMoved;
+    ptrdiff_t recordMoved;
+    bool readMoved;
+};
+GuardSeen gGuard;
+int32_t Guard(vlVmState *state) {
+    ptrdiff_t before = state->top - state->stack;
+    ptrdiff_t record = state->currentCall - state->callRecords;
+    VmPushCopy(state, 1);
+    gGuard.code = VmPCall(state, 0, 0, 0);
+    gGuard.topMoved = (state->top - state->stack) - before;
+    gGuard.recordMoved = (state->currentCall - state->callRecords) - record;
+    vlVmValue *top = state->top;
+    vlVmValue *stack = state->stack;
+    GetRegistryString(state, "script");
+    gGuard.readMoved = state->top != top || state->stack != stack;
+    return 0;
+}
+
+struct OverflowCase {
+    const char *name;
+    const char *target;              // listing of the script function "target"; NULL: the native
+    vlVmNativeFunction native;
+    vlErrorCode code;
+};
+
+// Calls into the target as the player's main code calls into a script:
+// main -> guard (native) -> protected call -> target.
+const OverflowCase kOverflows[] = {
+    {"EndlessScriptRecursion", "GETGLOBAL 0 \"target\"\nCALL 0 1 1\nRETURN 0 1\n", nullptr, ERR_STACK},
+    // An error of another kind 3000 script frames deep.
+    {"ErrorDeepInScriptRecursion",
+     "GETGLOBAL 0 \"n\"\nSUB 0 0 #1\nSETGLOBAL 0 \"n\"\nEQ 0 0 #0\nJMP @down\n"
+     "GETGLOBAL 1 \"NoSuchFunction\"\nCALL 1 1 1\n"
+     "down:\nGETGLOBAL 1 \"target\"\nCALL 1 1 1\nRETURN 0 1\n",
+     nullptr, ERR_FUNCDECLA},
+    {"EndlessGosub", "sub:\nJMP @sub gosub\nRETURN 0 1\n", nullptr, ERR_INTERNAL},
+    {"EndlessNativeRecursion", nullptr, Recurse, ERR_STACK},
+    {"StackExactlyFull", nullptr, FillStackAndFail, ERR_ZERODIVISION},
+    {"CallRecordsExactlyFull", nullptr, FillCallRecordsAndFail, ERR_ZERODIVISION},
+};
+
+class VmOverflow : public VmCalls, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(VmOverflow, TheProtectedCallGivesItsFrameBackAsItWas) {
+    const OverflowCase &c = GetParam();
+    std::string listing = "LOADK 0 #3000\nSETGLOBAL 0 \"n\"\n";
+    if (c.target) listing += "CLOSURE 0 0\nSETGLOBAL 0 \"target\"\n";
+    listing += "GETGLOBAL 0 \"guard\"\nGETGLOBAL 1 \"target\"\nCALL 0 2 1\nRETURN 0 1\n";
+    if (c.target) listing += std::string(".function target\n") + c.target + ".end\n";
+    ASSERT_EQ(VlasmSetGlobalFunction(state, "guard", Guard), 0);
+    if (c.native) {
+        ASSERT_EQ(VlasmSetGlobalFunction(state, "target", c.native), 0);
+    }
+    gGuard = GuardSeen{-1, -1, -1, true};
+    std::string error;
+    EXPECT_EQ(VlasmRunText(state, listing, &error), 0) << error;
+    gGosubDepth = 0;
+    EXPECT_EQ(gGuard.code, c.code);
+    EXPECT_EQ(gGuard.topMoved, 0) << "the protected call's frame holds what it held before the call";
+    EXPECT_EQ(gGuard.recordMoved, 0);
+    EXPECT_FALSE(gGuard.readMoved) << "reading the registry takes no stack slot";
+    EXPECT_EQ(state->nativeCallDepth, 0);
+    EXPECT_LE(state->callRecordCount, VM_MAX_CALL_RECORDS);
+    EXPECT_EQ(state->stackLimit, state->stack + state->stackSize - VM_STACK_SPARE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, VmOverflow, ::testing::ValuesIn(kOverflows),
+                         [](const ::testing::TestParamInfo<OverflowCase> &info) { return info.param.name; });
+
+int32_t StopTheRun(vlVmState *) {
+    gStopFlag = 1;
+    return 0;
+}
+
+// A run stopped 300 calls deep, in a frame whose local a closure holds:
+// the frames end without their RETURN, so the call that drops them closes
+// the upvalue. The collector then halves the deep stack, and the closure
+// still reads the value it captured.
+TEST_F(VmCalls, AStoppedRunClosesTheUpvaluesOfTheFramesItDrops) {
+    const char *listing =
+        "CLOSURE 0 0\n"
+        "SETGLOBAL 0 \"f\"\n"
+        "LOADK 1 #300\n"
+        "CALL 0 2 1\n"
+        "RETURN 0 1\n"
+        ".function f\n"
+        "  .params 1\n"
+        "  .maxstack 4\n"
+        "  EQ 0 0 #0\n"
+        "  JMP @down\n"
+        "  LOADK 1 #77\n"
+        "  CLOSURE 2 0\n"
+        "  MOVE 0 1\n"
+        "  SETGLOBAL 2 \"keep\"\n"
+        "  GETGLOBAL 3 \"stop\"\n"
+        "  CALL 3 1 1\n"
+        "  RETURN 0 1\n"
+        "down:\n"
+        "  GETGLOBAL 1 \"f\"\n"
+        "  SUB 2 0 #1\n"
+        "  CALL 1 2 1\n"
+        "  RETURN 0 1\n"
+        "  .function get\n"
+        "    .upvalues 1\n"
+        "    GETUPVAL 0 0\n"
+        "    RETURN 0 2\n"
+        "  .end\n"
+        ".end\n";
+    ASSERT_EQ(VlasmSetGlobalFunction(state, "stop", StopTheRun), 0);
+    std::string error;
+    EXPECT_EQ(VlasmRunText(state, listing, &error), 0) << error;
+    EXPECT_EQ(gStopFlag.load(), 1);
+    gStopFlag = 0;
+    EXPECT_EQ(state->openUpvalues, nullptr) << "an open upvalue was left above the top";
+    const int32_t grown = state->stackSize;
+    ASSERT_EQ(Run([&] {
+        VmCollectGarbage(state);
+        VmCollectGarbage(state);
+    }), 0);
+    EXPECT_LT(state->stackSize, grown) << "the collector shrinks what the recursion left";
+    EXPECT_EQ(VlasmRunText(state, "GETGLOBAL 0 \"keep\"\nCALL 0 1 2\nSETGLOBAL 0 \"seen\"\nRETURN 0 1\n", &error), 0)
+        << error;
+    EXPECT_EQ(VlasmGlobalText(state, "seen"), "77");
 }
 
 int32_t GetLastErrorStandIn(vlVmState *state) {

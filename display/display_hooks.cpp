@@ -1,0 +1,32 @@
+#include "display/display_hooks.h"
+
+vlDisplayHooks gDisplayHooks = {};
+
+int32_t IsVideoOnDisplay(vlDisplay *display, void **video) {
+    if (video) *video = nullptr;
+    return gDisplayHooks.IsVideoOnDisplay ? gDisplayHooks.IsVideoOnDisplay(display, video) : 0;
+}
+
+void StopDisplayVideos(vlVmState *state, vlDisplay *display) {
+    if (gDisplayHooks.StopDisplayVideos) gDisplayHooks.StopDisplayVideos(state, display);
+}
+
+void ResizeDisplayVideos(vlVmState *state, vlDisplay *display, int32_t flags) {
+    if (gDisplayHooks.ResizeDisplayVideos) gDisplayHooks.ResizeDisplayVideos(state, display, flags);
+}
+
+void PresentDisplayVideoFrames(vlVmState *state, vlDisplay *display) {
+    if (gDisplayHooks.PresentDisplayVideoFrames) gDisplayHooks.PresentDisplayVideoFrames(state, display);
+}
+
+int32_t DisplayVideoRects(const vlDisplay *display, vlVideoRect *out, int32_t capacity) {
+    return gDisplayHooks.DisplayVideoRects ? gDisplayHooks.DisplayVideoRects(display, out, capacity) : 0;
+}
+
+int32_t ConvertPreloadedAnims(vlVmState *state) {
+    return gDisplayHooks.ConvertPreloadedAnims ? gDisplayHooks.ConvertPreloadedAnims(state) : 0;
+}
+
+int32_t ConvertPendingFontBitmaps(vlVmState *state) {
+    return gDisplayHooks.ConvertPendingFontBitmaps ? gDisplayHooks.ConvertPendingFontBitmaps(state) : 0;
+}

@@ -1,0 +1,50 @@
+// What the display library asks of the libraries above it: the video
+// library (the videos shown on a display) and the anim and text libraries
+// (their pictures loaded before the first window). The top layer fills
+// gDisplayHooks at start-up (player/player_libraries.cpp). Each member keeps
+// the name of the function it stands for; one left NULL answers as if its
+// library had nothing: no video plays, nothing waits for conversion.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct vlVmState;
+struct vlDisplay;
+
+// One video rectangle shown on a display (its shown position plus the
+// letterbox offsets, and its shown size).
+struct vlVideoRect {
+    int32_t x, y, width, height;
+};
+
+struct vlDisplayHooks {
+    // 1 while a video plays or is paused on the display (the video in *video).
+    int32_t (*IsVideoOnDisplay)(vlDisplay *display, void **video);
+    // Stops the videos shown on the display (before its picture changes).
+    void (*StopDisplayVideos)(vlVmState *state, vlDisplay *display);
+    // The shown position and size of the display's videos after its size
+    // or scale changed.
+    void (*ResizeDisplayVideos)(vlVmState *state, vlDisplay *display, int32_t flags);
+    // Every video shown on the display that has a decoded frame presents
+    // it again (the display was redrawn).
+    void (*PresentDisplayVideoFrames)(vlVmState *state, vlDisplay *display);
+    // Stores at most `capacity` rectangles of the videos that play or are
+    // paused on the display and returns their number.
+    int32_t (*DisplayVideoRects)(const vlDisplay *display, vlVideoRect *out, int32_t capacity);
+    // The raw frames of preloaded anims and the raw pixels of colour
+    // bitmap fonts become bitmaps once the first window exists: 0 or an
+    // error.
+    int32_t (*ConvertPreloadedAnims)(vlVmState *state);
+    int32_t (*ConvertPendingFontBitmaps)(vlVmState *state);
+};
+extern vlDisplayHooks gDisplayHooks;
+
+// The hooks' answers; NULL members answer 0 and do nothing.
+int32_t IsVideoOnDisplay(vlDisplay *display, void **video);
+void StopDisplayVideos(vlVmState *state, vlDisplay *display);
+void ResizeDisplayVideos(vlVmState *state, vlDisplay *display, int32_t flags);
+void PresentDisplayVideoFrames(vlVmState *state, vlDisplay *display);
+int32_t DisplayVideoRects(const vlDisplay *display, vlVideoRect *out, int32_t capacity);
+int32_t ConvertPreloadedAnims(vlVmState *state);
+int32_t ConvertPendingFontBitmaps(vlVmState *state);
