@@ -21,6 +21,7 @@
 #include "text/faces/builtin_faces.h"
 #include "text/font_ops.h"
 #include "text/font_scan.h"
+#include "text/text_objects.h"
 #include "text/text_state.h"
 
 vlObjectHeader *gTextObjectList = nullptr;
@@ -350,7 +351,10 @@ const vlVmCommand kTextCommands[] = {
     {"Locate", CmdLocate},
     {"SetMargins", CmdSetMargins},
     {"SetFontStyle", CmdSetFontStyle},
+    {"CreateTextObject", CmdCreateTextObject},
+    {"FreeTextObject", CmdFreeTextObject},
     {"TextExtent", CmdTextExtent},
+    {"CopyTextObject", CmdCopyTextObject},
     {"OpenFont", CmdOpenFont},
     {"CloseFont", CmdCloseFont},
     {"UseFont", CmdUseFont},
@@ -482,6 +486,7 @@ int32_t RegisterTextLibrary(vlVmState *state) {
 }
 
 void FreeTextLibrary(vlVmState *state) {
+    FreeTextObjects(state);
     FreeLibraryObjects(state, &gFontObjectList, ReleaseFontObject);
     FreeFontCache();
     FreeFontPaths();

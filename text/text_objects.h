@@ -1,0 +1,56 @@
+// Text objects (type TEXTOBJECT, 8): pictures of rendered text that live
+// on as script objects, with the text block they were rendered from; the
+// renderer of a block into a picture, and the copy and release of blocks.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/object_registry.h"
+#include "text/text_layout.h"
+#include "text/text_picture.h"
+
+struct vlVmState;
+struct vlBitMap;
+struct vlMask;
+struct vlAlphaChannel;
+
+struct vlTextObject {
+    vlObjectHeader header;
+    vlBitMap *bitmap;
+    vlMask *mask;
+    vlAlphaChannel *alpha;
+    int32_t width, height;                  // the picture held now
+    int32_t unscaledWidth, unscaledHeight;  // as first rendered
+    int32_t leftOffset, topOffset;          // the picture's corner from the text origin
+    int32_t lockCount;
+    int32_t replaced;                       // freed while layers still showed it
+    vlTextBlock block;                      // kept for re-rendering
+};
+
+// Renders a block of the kind into a picture (tags unless noTags): 0,
+// ERR_ANTIALIAS (anti-aliasing asked of a font that cannot), the layout's
+// errors or ERR_MEM.
+int32_t RenderTextPicture(vlVmState *state, const vlTextBlock *block, int32_t kind, int32_t noTags,
+                          vlTextPicture *out);
+
+// A copy of the block with its own text and lists (`width` and `height`
+// record a picture's size): 0 or ERR_MEM (nothing left).
+int32_t CopyTextDrawRecord(const vlTextBlock *source, vlTextBlock *copy);
+void FreeTextDrawRecord(vlTextBlock *block);
+
+// The object of the reference: replaced objects only with flag 2; flag 1
+// (for a change) refuses a locked one with ERR_LOCKEDOBJ. Not found:
+// ERR_FINDARRAY (a handle) or ERR_FINDTEXTOBJECT with the id.
+int32_t FindTextObject(vlVmState *state, const vlObjectRef *ref, vlTextObject **out, int32_t flags);
+// Frees the object of the reference: ERR_LOCKEDOBJ for a locked one; a
+// missing one is an error only with reportMissing.
+int32_t FreeTextObjectById(vlVmState *state, const vlObjectRef *ref, int32_t reportMissing);
+void FreeTextObjectContents(vlVmState *state, vlTextObject *object);
+// Every text object (at shutdown).
+void FreeTextObjects(vlVmState *state);
+
+// The commands of text objects.
+int32_t CmdCreateTextObject(vlVmState *state);
+int32_t CmdFreeTextObject(vlVmState *state);
+int32_t CmdCopyTextObject(vlVmState *state);
