@@ -8,6 +8,7 @@
 
 #include "base/error_codes.h"
 #include "base/run_globals.h"
+#include "libs/system/font_style_words.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
@@ -21,23 +22,6 @@ vlScannedFont *gScannedFontList = nullptr;
 char gFontTempPath[1024] = "";
 
 namespace {
-
-struct vlStyleWord {
-    const char *word;
-    int32_t slant;  // 0: a weight, 1: a slant
-    int32_t value;
-};
-
-const vlStyleWord kFontStyleWords[] = {
-    {"Thin", 0, 0},          {"Extralight", 0, 40},   {"Extra-light", 0, 40}, {"Ultralight", 0, 40},
-    {"Ultra-light", 0, 40},  {"Light", 0, 50},        {"Book", 0, 75},        {"Normal", 0, 80},
-    {"Regular", 0, 80},      {"Medium", 0, 100},      {"Semibold", 0, 180},   {"Semi-bold", 0, 180},
-    {"Semi", 0, 180},        {"Demibold", 0, 180},    {"Demi-bold", 0, 180},  {"Demi", 0, 180},
-    {"Bold", 0, 200},        {"Extrabold", 0, 205},   {"Extra-bold", 0, 205}, {"Ultrabold", 0, 205},
-    {"Ultra-bold", 0, 205},  {"Heavy", 0, 210},       {"Black", 0, 210},      {"Extrablack", 0, 215},
-    {"Extra-black", 0, 215}, {"Ultrablack", 0, 215},  {"Ultra-black", 0, 215}, {"Roman", 1, 0},
-    {"Italic", 1, 100},      {"Oblique", 1, 110},
-};
 
 // Longest name string the 'name' reader takes (a longer one spoils the face).
 constexpr uint32_t kNameLimit = 512;
@@ -262,9 +246,9 @@ void StyleWeightSlant(const char *style, int32_t *weight, int32_t *slant) {
         const char *end = p;
         while (*end && *end != ' ') end++;
         const size_t n = static_cast<size_t>(end - p);
-        for (const vlStyleWord &w : kFontStyleWords) {
+        for (const vlFontStyleWord &w : gFontStyleWords) {
             if (n > 0 && std::strlen(w.word) == n && strncasecmp(w.word, p, n) == 0) {
-                *(w.slant ? slant : weight) = w.value;
+                *(w.kind ? slant : weight) = w.value;
                 break;
             }
         }

@@ -72,18 +72,24 @@ int32_t CmdTextHeight(vlVmState *state) {
     return 1;
 }
 
-int32_t CmdTextWidth(vlVmState *state) {
+// The text of argument 1 in the encoding of argument 2 measured in the
+// text state (an empty text measures all 0 without the font).
+int32_t MeasureArguments(vlVmState *state, vlTextExtent *extent) {
     CheckArgCount(state, 1, 2);
     size_t length = 0;
     const char *text = GetArgString(state, 1, &length);
     int32_t encoding = 0;
     if (EncodingArgument(state, 2, &encoding) != 0) return ERR_WRONGUSAGE;
-    vlTextExtent extent = {};
-    if (length > 0) {
-        if (length > INT32_MAX) return ERR_MEM;
-        const int32_t e = MeasureStyledText(text, static_cast<int32_t>(length), encoding, &gTextState, &extent);
-        if (e != 0) return e;
-    }
+    *extent = {};
+    if (length == 0) return 0;
+    if (length > INT32_MAX) return ERR_MEM;
+    return MeasureStyledText(text, static_cast<int32_t>(length), encoding, &gTextState, extent);
+}
+
+int32_t CmdTextWidth(vlVmState *state) {
+    vlTextExtent extent;
+    const int32_t e = MeasureArguments(state, &extent);
+    if (e != 0) return e;
     VmPushNumber(state, extent.advance);
     return 1;
 }
@@ -173,17 +179,9 @@ int32_t CmdSetFontStyle(vlVmState *state) {
 }
 
 int32_t CmdTextExtent(vlVmState *state) {
-    CheckArgCount(state, 1, 2);
-    size_t length = 0;
-    const char *text = GetArgString(state, 1, &length);
-    int32_t encoding = 0;
-    if (EncodingArgument(state, 2, &encoding) != 0) return ERR_WRONGUSAGE;
-    vlTextExtent x = {};
-    if (length > 0) {
-        if (length > INT32_MAX) return ERR_MEM;
-        const int32_t e = MeasureStyledText(text, static_cast<int32_t>(length), encoding, &gTextState, &x);
-        if (e != 0) return e;
-    }
+    vlTextExtent x;
+    const int32_t e = MeasureArguments(state, &x);
+    if (e != 0) return e;
     VmNewTable(state);
     SetFieldNumber(state, "minx", x.left + x.minX);
     SetFieldNumber(state, "maxx", x.right + x.maxX);

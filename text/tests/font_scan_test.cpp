@@ -26,15 +26,6 @@
 
 namespace {
 
-std::string Shell(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    char buffer[512];
-    while (p != nullptr && fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    if (p != nullptr) pclose(p);
-    return out;
-}
-
 struct Listed {
     std::string family;
     int bitmap = -1, weight = -1, slant = -1;
@@ -129,7 +120,7 @@ TEST_F(FontScan, ListsWhatFcQueryNames) {
     const std::map<std::string, Listed> fonts = Available();
     // The TrueType faces by fc-query's family and style.
     for (const char *file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "Foo.ttf"}) {
-        const std::string q = Shell("fc-query -f '%{family[0]}|%{style[0]}' '" + dir + "/" + file + "'");
+        const std::string q = texttest::Shell("fc-query -f '%{family[0]}|%{style[0]}' '" + dir + "/" + file + "'");
         const std::string family = q.substr(0, q.find('|')), style = q.substr(q.find('|') + 1);
         const std::string name = family + " " + style;
         ASSERT_EQ(fonts.count(name), 1u) << name;
@@ -145,7 +136,7 @@ TEST_F(FontScan, ListsWhatFcQueryNames) {
     // Collection faces by the names fc-query reads (the ".dfont" layout
     // the scan reads is its own; its faces are checked by name below).
     for (const char *file : {"pair.ttc"}) {
-        const std::string q = Shell("fc-query -f '%{family[0]} %{style[0]}\\n' '" + dir + "/" + file + "'");
+        const std::string q = texttest::Shell("fc-query -f '%{family[0]} %{style[0]}\\n' '" + dir + "/" + file + "'");
         size_t at = 0;
         int faces = 0;
         for (size_t end; (end = q.find('\n', at)) != std::string::npos; at = end + 1, faces++) {

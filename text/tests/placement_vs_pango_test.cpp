@@ -20,15 +20,6 @@ namespace {
 const char *const kVeraDir = "/usr/share/fonts/truetype/ttf-bitstream-vera";
 const char *const kSample = "The quick brown fox jumps over the lazy dog. AVATAR Wolf; 0123456789 (Hamburgefonstiv)";
 
-std::string Shell(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (p != nullptr && fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    if (p != nullptr) pclose(p);
-    return out;
-}
-
 // Pango's advance (pixels) of each character of the text set alone, in
 // Vera Sans at pixel size p, and last the width of the whole line.
 std::vector<double> PangoAdvances(const std::string &text, int32_t p) {
@@ -66,7 +57,7 @@ print(' '.join('%.4f' % a for a in out))
 )";
     const std::string command = "FONTCONFIG_FILE='" + dir + "/fonts.conf' /usr/bin/python3 '" + dir + "/pango.py' '" +
                                 text + "' " + std::to_string(p) + " 2>/dev/null";
-    std::istringstream in(Shell(command));
+    std::istringstream in(texttest::Shell(command));
     std::vector<double> out;
     for (double a; in >> a;) out.push_back(a);
     return out;
@@ -107,7 +98,7 @@ TEST(PlacementVsPango, InkBoxesMatchImageMagickLabels) {
         for (const char *glyph : {"H", "g", "A", "W", "x", "Q", "j", "8"}) {
             vlTextExtent x = {};
             MeasureText(font, glyph, 1, TEXTSTYLE_ANTIALIAS, 0, &x);
-            const std::string out = Shell("convert -background white -fill black -font '" + std::string(kVeraDir) +
+            const std::string out = texttest::Shell("convert -background white -fill black -font '" + std::string(kVeraDir) +
                                           "/Vera.ttf' -pointsize " + std::to_string(p - 1) + " -density 72 label:'" +
                                           glyph + "' -trim -format '%w %h' info: 2>/dev/null");
             int w = 0, h = 0;

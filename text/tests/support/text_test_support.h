@@ -19,6 +19,8 @@ vlFont *Open(const char *name, int32_t size, int32_t engine = FONTENGINE_INBUILT
 std::string TempDir();
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadFile(const std::string &path);
+// The standard output of a shell command.
+std::string Shell(const std::string &command);
 // Runs a python3 script (the system's, which has fontTools); 0 on success.
 int RunPython(const std::string &script);
 
