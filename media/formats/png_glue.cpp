@@ -55,6 +55,11 @@ void PngReadData(png_structp png, png_bytep data, png_size_t length) {
 int32_t ReadPngGuarded(vlPngReadState *st) {
     if (setjmp(st->jump)) return 1;
     png_set_read_fn(st->png, st, PngReadData);
+    // Only the header, palette, transparency and image data shape the
+    // picture. Every other chunk is skipped unread: libpng would otherwise
+    // allocate whatever length a damaged text or profile chunk claims before
+    // finding the data missing.
+    png_set_keep_unknown_chunks(st->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(st->png, st->info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;

@@ -167,7 +167,12 @@ TEST_F(PngGlueTest, DamagedFilesFail) {
     WriteFile(Scratch("bad_crc.png"), crc);
     std::vector<uint8_t> header(png.begin(), png.begin() + 20);
     WriteFile(Scratch("cut_header.png"), header);
-    for (const char *name : {"cut.png", "bad_crc.png", "cut_header.png"}) {
+    // A text chunk after the header that claims 1.6 GB and holds a few bytes.
+    std::vector<uint8_t> text(png.begin(), png.begin() + 33);
+    for (int b : {0x61, 0x00, 0x00, 0x25, int('t'), int('E'), int('X'), int('t'), int('a'), 0, int('b')})
+        text.push_back(uint8_t(b));
+    WriteFile(Scratch("huge_text.png"), text);
+    for (const char *name : {"cut.png", "bad_crc.png", "cut_header.png", "huge_text.png"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ERR_LOADPICTURE2, Load(Scratch(name)).error);
     }
