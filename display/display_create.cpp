@@ -1,13 +1,18 @@
 // Creating, freeing, selecting, opening and closing displays.
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
@@ -133,9 +138,10 @@ void CutRegion(vlDisplayRegion *r, int32_t width, int32_t height) {
     if (r->height < 1) r->height = 1;
 }
 
+// To the nearest integer, halves away from zero, within 32 bits.
 int32_t RoundHalfUp(double v) {
-    double r = v < 0 ? -static_cast<double>(static_cast<int64_t>(-v + 0.5)) : static_cast<double>(static_cast<int64_t>(v + 0.5));
-    if (r > 2147483647.0) return 2147483647;
+    const double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+    if (!(r <= 2147483647.0)) return r > 0 ? INT32_MAX : INT32_MIN;
     if (r < -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(r);
 }

@@ -8,6 +8,10 @@
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
+#include "display/render/double_buffer.h"
+#include "display/render/shared_objects.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"
@@ -222,7 +226,7 @@ vlErrorCode ResizeDisplay(vlVmState *state, vlDisplay *d, int32_t x, int32_t y, 
             if (show && show == d->canvas && d->autoScale && HasScaleSize(d) && d->composite)
                 Redraw(state, d, p, d->composite, 0, 0, p->shownWidth, p->shownHeight, 4);
         } else if (d->autoScale && HasScaleSize(d)) {
-            if ((e = AllocScaledBuffer(d, d->scaleWidth, d->scaleHeight, 1))) return e;
+            if ((e = ResizeWindowBuffer(d, d->scaleWidth, d->scaleHeight, 1))) return e;
         }
         // 7.
         if (!noWindow && d->windowState != DISPSTATE_CLOSED) {
@@ -269,17 +273,6 @@ vlErrorCode InitDisplayScaling(vlVmState *state, vlDisplay *d) {
     if (!HasScaleSize(d)) return 0;
     return ResizeDisplay(state, d, 0, 0, windowWidth, windowHeight, 0, d->smoothScale, 1, 0);
 }
-
-namespace {
-
-vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
-    *out = gCurrentDisplay;
-    if (*out && (*out)->bgpic) return 0;
-    SetErrorArgNumber(1);
-    return ERR_FINDDISPLAY;
-}
-
-}  // namespace
 
 int32_t CmdChangeDisplaySize(vlVmState *state) {
     CheckArgCount(state, 2, 3);

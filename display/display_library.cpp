@@ -1,5 +1,6 @@
 // The display library's registration: command table, constants and the
 // display list.
+#include "display/library_registration.h"
 #include "display/display_library.h"
 
 #include <malloc.h>
@@ -18,12 +19,17 @@ namespace {
 // The display library's commands, in the order of its table.
 const vlVmCommand kDisplayCommands[] = {
     {"ChangeDisplaySize", CmdChangeDisplaySize},
+    {"SetTitle", CmdSetTitle},
     {"MoveDisplay", CmdMoveDisplay},
+    {"HideDisplay", CmdHideDisplay},
+    {"ShowDisplay", CmdShowDisplay},
+    {"SetDisplayAttributes", CmdSetDisplayAttributes},
     {"CreateDisplay", CmdCreateDisplay},
     {"FreeDisplay", CmdFreeDisplay},
     {"OpenDisplay", CmdOpenDisplay},
     {"CloseDisplay", CmdCloseDisplay},
     {"SelectDisplay", CmdSelectDisplay},
+    {"ActivateDisplay", CmdActivateDisplay},
     {"ChangeDisplayMode", CmdChangeDisplayMode},
     {"GetDisplayModes", CmdGetDisplayModes},
     {nullptr, nullptr},
@@ -85,12 +91,8 @@ void KeepPictureMemory() {
 vlErrorCode RegisterDisplayLibrary(vlVmState *state) {
     KeepPictureMemory();
     if (!gDisplayListMutex && !(gDisplayListMutex = NewMutex())) return ERR_SEMAPHORE;
-    VmPushCopy(state, VM_GLOBALS_INDEX);
-    RegisterCommands(state, nullptr, kDisplayCommands, 0);
-    VmSetTop(state, -2);
-    for (int32_t i = 0; i < kDisplayCommandCount; i++)
-        gDisplayLibraryRows[i] = {kDisplayCommands[i].name, kDisplayCommands[i].function};
-    vlErrorCode e = RegisterLibrary(gDisplayLibraryRows, "display");
+    vlErrorCode e =
+        RegisterLibraryCommands(state, kDisplayCommands, gDisplayLibraryRows, kDisplayCommandCount, "display");
     if (e) return e;
     RegisterConstants(state, kDisplayConstants, 0);
     SetOutputHooks(&kOutputHooks);

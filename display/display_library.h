@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/error_codes.h"
+#include "display/display_record.h"
 
 struct vlVmState;
 struct vlDisplay;
@@ -27,12 +28,17 @@ void InstallDisplayEventServices();
 
 // The commands, in the order of the library's table.
 int32_t CmdChangeDisplaySize(vlVmState *state);
+int32_t CmdSetTitle(vlVmState *state);
 int32_t CmdMoveDisplay(vlVmState *state);
+int32_t CmdHideDisplay(vlVmState *state);
+int32_t CmdShowDisplay(vlVmState *state);
+int32_t CmdSetDisplayAttributes(vlVmState *state);
 int32_t CmdCreateDisplay(vlVmState *state);
 int32_t CmdFreeDisplay(vlVmState *state);
 int32_t CmdOpenDisplay(vlVmState *state);
 int32_t CmdCloseDisplay(vlVmState *state);
 int32_t CmdSelectDisplay(vlVmState *state);
+int32_t CmdActivateDisplay(vlVmState *state);
 int32_t CmdChangeDisplayMode(vlVmState *state);
 int32_t CmdGetDisplayModes(vlVmState *state);
 
@@ -82,6 +88,30 @@ void ClearLetterboxBorders(vlDisplay *display);
 vlErrorCode RebuildDisplaysForMode(vlVmState *state, int32_t fullScreen, int32_t width, int32_t height);
 // Satellite message 4 with the size, to every satellite of the display.
 void NotifySatellitesOfSize(vlDisplay *display, int32_t width, int32_t height);
+
+// ---- Attributes, refresh and satellites ----------------------------------
+
+// The body of SetDisplayAttributes: the option table (stack index `table`)
+// applied to the display; with noRefresh the window is not redrawn.
+vlErrorCode ApplyDisplayAttributes(vlVmState *state, int32_t table, vlDisplay *display, int32_t noRefresh);
+// Brings an open window in line with the display's changed fields (`old`
+// is the record as it was).
+vlErrorCode ApplyDisplayChanges(vlVmState *state, vlDisplay *display, const vlDisplay *old, int32_t noRefresh);
+// Draws the display's whole picture into its window.
+void RefreshDisplay(vlVmState *state, vlDisplay *display, int32_t blitFlags);
+// Puts the bitmaps that other threads queued into the windows (main thread).
+void FlushPendingWindowBlits();
+// Satellites of plug-ins. AttachSatellite gives NULL for an unknown display,
+// one whose picture is transparent, masked or alpha-blended, one a video
+// plays on, or out of memory.
+vlSatellite *AttachSatellite(const vlObjectRef *ref, vlSatelliteCallback callback, void *userData,
+                             const vlSatelliteTag *tags, int32_t foreignAbi);
+void DetachSatellite(vlSatellite *node);
+// Input for the display that holds the node (NULL: the first display):
+// kinds 0 motion, 1 left, 2 right, 3 middle button, 4 wheel, 5 key.
+int32_t PostSatelliteInput(vlSatellite *node, int32_t kind, const int32_t data[3]);
+void RefreshSatelliteDisplay(vlVmState *state, vlSatellite *node);
+vlErrorCode ResizeSatelliteDisplay(vlVmState *state, vlSatellite *node, int32_t width, int32_t height);
 
 // ---- Start-up --------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_hooks.h"
 #include "display/display_seams.h"
+#include "display/render/output_target.h"
 #include "libs/event/event_buttons.h"
 #include "libs/event/event_queue.h"
 #include "display/graphics/async_draws.h"
@@ -51,6 +52,13 @@ vlErrorCode FindDisplay(const vlObjectRef *ref, vlDisplay **out) {
     }
     if (ref->handle) return ERR_FINDARRAY;
     SetErrorArgNumber(ref->id);
+    return ERR_FINDDISPLAY;
+}
+
+vlErrorCode CurrentDisplayOrError(vlDisplay **out) {
+    *out = gCurrentDisplay;
+    if (*out && (*out)->bgpic) return 0;
+    SetErrorArgNumber(1);
     return ERR_FINDDISPLAY;
 }
 

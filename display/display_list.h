@@ -42,6 +42,9 @@ constexpr int32_t KEEPPOSITION = 100000;
 // The display whose id and handle both equal the reference's. 0;
 // ERR_FINDARRAY for a handle, else ERR_FINDDISPLAY with the id.
 vlErrorCode FindDisplay(const vlObjectRef *ref, vlDisplay **out);
+// The current display of a command; ERR_FINDDISPLAY (display 1) before the
+// first one is current.
+vlErrorCode CurrentDisplayOrError(vlDisplay **out);
 // The display of a command argument: FindDisplay of GetArgObjectRef.
 vlErrorCode FindDisplayArg(vlVmState *state, int32_t index, vlDisplay **out);
 // Makes the display current: ends a selection on the current display

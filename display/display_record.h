@@ -63,7 +63,6 @@ struct vlRectVector {
     vlRect *items;
     int32_t count;
     int32_t capacity;
-    int32_t fixed;  // 1: never grows
 };
 
 constexpr int32_t VL_DISPLAY_HANDLERS = DH_COUNT;
@@ -82,6 +81,12 @@ struct vlSatellite {
 };
 struct vlSatelliteSize {
     int32_t width, height;
+};
+// The tags of AttachSatellite: {tag, where to store}, ended by tag 0; tag 1
+// receives the picture's width, tag 2 its height.
+struct vlSatelliteTag {
+    int32_t tag;
+    int32_t *value;
 };
 
 // A bitmap that another thread queued for the display's window (the video

@@ -17,25 +17,9 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
-
-// ---- Output targets and double buffering --------------------------------
-// Ends a selection: the display (or its double buffer) is the output again.
-int32_t RestoreOutputTarget(vlVmState *state, vlDisplay *display, int32_t flag);
-// Ends double buffering.
-void StopDoubleBuffer(vlVmState *state, vlDisplay *display);
-// Puts the double buffer into the window, whole or its pending rectangles.
-void RefreshFromBackBuffer(vlDisplay *display, int32_t whole, int32_t blitFlags);
-// A black front buffer of that size (put into the window unless noBlit).
-int32_t AllocScaledBuffer(vlDisplay *display, int32_t width, int32_t height, int32_t noBlit);
+struct vlClipRegion;
 
 // ---- Layers -------------------------------------------------------------
-// Before an object that layers show changes, gives those layers a private
-// copy made by the callback.
-typedef int32_t (*vlUnshareCopy)(vlVmState *state, void *object, void **copy);
-int32_t UnshareLinkedObject(vlVmState *state, int32_t kind, const vlObjectRef *ref, vlUnshareCopy copy,
-                            void *object, void **copyOut);
-// Re-points the layers that show the object; the number of layers that do.
-int32_t ReleaseLayerLinks(int32_t type, void *oldRecord, void *newRecord);
 // Frees every layer of a picture.
 void FreeAllLayers(vlVmState *state, vlBGPic *picture, int32_t detach);
 // Draws every layer of the picture again into its content.
@@ -43,27 +27,20 @@ int32_t RedrawAllLayers(vlVmState *state, vlDisplay *display, vlBGPic *picture);
 // Draws the layers of the display's picture for the current scale size, or
 // back at the logical size.
 int32_t RescaleLayersForScale(vlVmState *state, vlDisplay *display, vlBGPic *previousTarget, int32_t flag);
-// Composes a rectangle of the picture (background, layers, sprites) into a
-// target of the picture's size.
-void Redraw(vlVmState *state, vlDisplay *display, vlBGPic *picture, vlBitMap *target, int32_t x, int32_t y,
-            int32_t width, int32_t height, int32_t flags);
+// Switches a display's layers on.
+int32_t TurnLayersOn(vlVmState *state, vlDisplay *display);
+// Every layer content of every picture that refers to the clip region
+// forgets it.
+void DetachClipRegionFromLayers(vlClipRegion *region);
 
-// ---- Brushes and sprites ---------------------------------------------------
-int32_t FindBrush(vlVmState *state, const vlObjectRef *ref, vlBrush **out, int32_t flags);
-// The planes and size of a brush (any out may be NULL): 1, or 0 when there
-// is no such brush.
-int32_t GetBrushBitMaps(void *unused, const vlObjectRef *ref, vlBitMap **bitmap, vlMask **mask,
-                        vlAlphaChannel **alpha, int32_t *width, int32_t *height);
+// ---- Sprites --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.
 void FreeSpriteInstances(vlBGPic *picture);
-// After the first display opened: preloaded brushes and sprites get their
-// bitmaps.
-int32_t ConvertPreloadedBrushes(int32_t recording);
+// 1 when a sprite shown on the picture meets the rectangle.
+int32_t SpritesOverlapRect(const vlBGPic *picture, int32_t x, int32_t y, int32_t width, int32_t height);
+// The current frames of the picture's sprites that meet the rectangle, into
+// the target (the last step of the redraw).
+void RedrawPictureSprites(vlVmState *state, vlBGPic *picture, vlBitMap *target, int32_t x, int32_t y,
+                          int32_t width, int32_t height);
+// After the first display opened: preloaded sprites get their bitmaps.
 int32_t ConvertPreloadedSprites();
-
-// ---- Window output ------------------------------------------------------
-// Draws the display's whole picture into its window.
-void RefreshDisplay(vlVmState *state, vlDisplay *display, int32_t blitFlags);
-// Puts a rectangle of a bitmap into the display's window.
-void BltToWindow(const vlBitMap *bitmap, int32_t sx, int32_t sy, vlDisplay *display, int32_t tx, int32_t ty,
-                 int32_t width, int32_t height, int32_t flags);

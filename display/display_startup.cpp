@@ -1,29 +1,133 @@
 // The start-up of the displays, the full-screen size and the backdrop.
+#include <algorithm>
+
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
 #include "display/x11/x11_window.h"
+#include "imaging/blit.h"
+#include "imaging/clip.h"
+#include "imaging/positions.h"
+#include "platform/linux/log.h"
+#include "platform/linux/requester.h"
 #include "runtime/core/applet.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/preload_pass.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/core/settings.h"
 #include "runtime/vm/vm_api.h"
-#include "imaging/blit.h"
-#include "imaging/clip.h"
-#include "imaging/positions.h"
 
-vlErrorCode OpenFirstDisplay(vlVmState *state, vlAppletRecord *, vlRunSettings *) {
+namespace {
+
+// The backdrop block of the applet's settings.
+vlBackdrop BackdropOf(const vlDisplaySettings &s) {
+    vlBackdrop b{};
+    b.kind = s.backfill.type;
+    b.startColor = s.backfill.startColor;
+    b.endColor = s.backfill.endColor;
+    b.pictureX = s.backfill.pictureX;
+    b.pictureY = s.backfill.pictureY;
+    b.brushId = s.backfill.brushId;
+    b.scalePicture = s.backfill.scalePicture;
+    b.transparency = s.backfill.transparentColor;
+    b.brushFile = s.backfill.brushFile;
+    return b;
+}
+
+// A black backdrop behind a display that covers the screen.
+void BlackBackdrop(vlBackdrop *b) {
+    b->kind = BACKFILL_COLOR;
+    b->startColor = 0;
+    b->endColor = -1;
+}
+
+}  // namespace
+
+vlErrorCode OpenFirstDisplay(vlVmState *state, vlAppletRecord *record, vlRunSettings *) {
     // 1.
     vlObjectRef one{1, nullptr};
     vlDisplay *first = nullptr;
     vlErrorCode e = FindDisplay(&one, &first);
     if (e) return e;
-    // 6. The pictures that the preload list loaded before any window.
+    vlDisplaySettings none{};
+    none.displayMode = DISPMODE_WINDOW;
+    none.screenWidth = none.screenHeight = none.depth = -1;
+    none.hideTitleBar = -1;
+    vlDisplaySettings &settings = record ? record->display : none;
+    vlBackdrop backdrop = BackdropOf(settings);
+    // 2.
+    int32_t mode = settings.displayMode == 0 ? 1 : settings.displayMode;
+    if (record && record->desktopFlag) {
+        if (first->autoScale || first->layerScale) return ERR_DDAUTOSCALE;
+        mode = 1;
+        backdrop.kind = BACKFILL_NONE;
+        first->flags = DISPF_BORDERLESS | DISPF_FIXED | DISPF_NOMODESWITCH | DISPF_NOHIDE | DISPF_ACTIVE;
+    } else {
+        // 3.
+        if (mode == 3)
+            mode = ShowMessageBox(first->title, CatalogText(MSG_SELECTDISPLAYMODE), CatalogText(MSG_DISPLAYMODECHOICES),
+                                  0) == 1
+                       ? 2
+                       : 1;
+        if (mode == 2 || mode == 4) {
+            BlackBackdrop(&backdrop);
+            settings.hideTitleBar = 1;
+            first->flags |= DISPF_BORDERLESS | DISPF_FIXED;
+            gFullScreenChosen = 1;
+        } else if (mode == 6) {
+            BlackBackdrop(&backdrop);
+            settings.hideTitleBar = 1;
+            first->flags |= DISPF_BORDERLESS | DISPF_FIXED | DISPF_FAKEFULLSCREEN;
+            mode = 1;
+        }
+    }
+    settings.displayMode = mode;
+    // 4.
+    if (mode != 1) {
+        int32_t width = first->width, height = first->height, word = mode;
+        ChooseVideoMode(state, first, &width, &height, &word);
+        if ((e = SwitchVideoMode(width, height, first))) return e;
+        gScreenModeSwitched = 1;
+    }
+    // 5.
+    StatusMessage(CatalogText(MSG_PREPARINGDISPLAY), nullptr, 1);
+    // 6. What the preload list loaded before any window existed.
+    if ((e = MakePendingBrushBitMaps(0))) return e;
     if ((e = MakePendingBGPicBitMaps(state))) return e;
+    if ((e = ConvertPreloadedAnims(state))) return e;
+    if ((e = ConvertPreloadedSprites())) return e;
+    if ((e = ConvertPendingFontBitmaps(state))) return e;
+    // 7.
+    if (backdrop.kind != BACKFILL_NONE) {
+        backdrop.hideTitleBar = settings.hideTitleBar > 0 ? 1 : 0;
+        if ((e = CreateBackdropDisplay(state, &backdrop))) return e;
+    }
+    // 8.
+    StatusDone();
+    int32_t quiet = 0;
+    GetRuntimeTag(state, VL_TAG_QUIET, &quiet);
+    if (!quiet) LogPrintf("%s\n", CatalogText(MSG_ANDACTION));
+    CloseStartupOutput();
+    SetRuntimeTag(state, VL_TAG_QUIET, 1);
+    // 9. The desktop behind display 1: as much of it as the picture holds.
+    if (record && record->desktopFlag) {
+        gDesktopPicture = GrabScreenArea(0, 0, static_cast<int32_t>(QueryAttr(nullptr, 14)),
+                                         static_cast<int32_t>(QueryAttr(nullptr, 15)));
+        if (!gDesktopPicture) return ERR_MEM;
+        vlBitMap *picture = first->bgpic ? first->bgpic->shownBitMap : nullptr;
+        if (picture) {
+            const int32_t w = std::min({gDesktopPicture->width, picture->width, first->width});
+            const int32_t h = std::min({gDesktopPicture->height, picture->height, first->height});
+            if (w > 0 && h > 0) BltBitMap(gDesktopPicture, 0, 0, picture, 0, 0, w, h, 0);
+        }
+    }
     // 10.
     for (vlDisplay *d = gDisplayList; d; d = NextDisplay(d))
         if ((e = InitDisplayScaling(state, d))) return e;

@@ -11,9 +11,9 @@ int32_t CreateAsyncDraw(int32_t kind, vlAsyncStepFn step, void *argument,
                         void *userData, vlAsyncDraw **out) {
     vlAsyncDraw *job = static_cast<vlAsyncDraw *>(AllocMemory(int32_t(sizeof(vlAsyncDraw)), 1));
     if (!job) return ERR_MEM;
-    job->type = VL_OBJTYPE_ASYNCDRAW;
-    job->id = 0;
-    job->handle = job;
+    job->header.type = VL_OBJTYPE_ASYNCDRAW;
+    job->header.id = 0;
+    job->header.handle = job;
     job->kind = kind;
     job->display = CurrentDisplayForImaging();
     job->step = step;
@@ -22,18 +22,18 @@ int32_t CreateAsyncDraw(int32_t kind, vlAsyncStepFn step, void *argument,
     job->free = free;
     job->message = message;
     job->userData = userData;
-    vlAsyncDraw **link = &gAsyncDrawList;
+    vlObjectHeader **link = reinterpret_cast<vlObjectHeader **>(&gAsyncDrawList);
     while (*link) link = &(*link)->next;
-    *link = job;
+    *link = &job->header;
     if (out) *out = job;
     return 0;
 }
 
 int32_t UnlinkAsyncDraw(vlAsyncDraw *job) {
-    for (vlAsyncDraw **link = &gAsyncDrawList; *link; link = &(*link)->next) {
-        if (*link == job) {
-            *link = job->next;
-            job->next = nullptr;
+    for (vlObjectHeader **link = reinterpret_cast<vlObjectHeader **>(&gAsyncDrawList); *link; link = &(*link)->next) {
+        if (*link == &job->header) {
+            *link = job->header.next;
+            job->header.next = nullptr;
             return 1;
         }
     }
@@ -41,13 +41,13 @@ int32_t UnlinkAsyncDraw(vlAsyncDraw *job) {
 }
 
 int32_t IsDisplayUsedByAsyncDraw(const vlDisplay *display) {
-    for (vlAsyncDraw *job = gAsyncDrawList; job; job = job->next)
+    for (vlAsyncDraw *job = gAsyncDrawList; job; job = NextAsyncDraw(job))
         if (job->display == display) return 1;
     return 0;
 }
 
 int32_t IsLayerUsedByAsyncDraw(void *, const void *layer) {
-    for (vlAsyncDraw *job = gAsyncDrawList; job; job = job->next) {
+    for (vlAsyncDraw *job = gAsyncDrawList; job; job = NextAsyncDraw(job)) {
         if (!job->message) continue;
         void *drawn = nullptr;
         job->message(ADM_GETLAYER, &drawn, job->userData, reinterpret_cast<intptr_t>(job->display));
@@ -57,7 +57,7 @@ int32_t IsLayerUsedByAsyncDraw(void *, const void *layer) {
 }
 
 void *QueryAsyncDraws(void *object) {
-    for (vlAsyncDraw *job = gAsyncDrawList; job; job = job->next) {
+    for (vlAsyncDraw *job = gAsyncDrawList; job; job = NextAsyncDraw(job)) {
         if (job->kind != ADF_FX || !job->message) continue;
         void *answer = nullptr;
         job->message(ADM_QUERYOBJECT, &answer, job->userData, reinterpret_cast<intptr_t>(object));
@@ -68,7 +68,7 @@ void *QueryAsyncDraws(void *object) {
 
 int32_t NotifyAsyncDraws(int32_t code, void *pointer) {
     for (vlAsyncDraw *job = gAsyncDrawList; job;) {
-        vlAsyncDraw *next = job->next;  // an owner may not free its job here, but be safe
+        vlAsyncDraw *next = NextAsyncDraw(job);  // an owner may not free its job here, but be safe
         if (job->message) job->message(code, pointer, job->userData, 0);
         job = next;
     }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/object_header.h"
+
 struct vlDisplay;
 
 // Object type of a job.
@@ -43,14 +45,11 @@ typedef void (*vlAsyncFreeFn)(void *userData, int32_t flag);
 // The owner's answer to a message.
 typedef intptr_t (*vlAsyncMessageFn)(int32_t code, void *pointer, void *userData, intptr_t extra);
 
-// One job. The leading five fields are the common object header of every
-// script object (type, id, handle, object data list, next).
+// One job, a script object of its own: type VL_OBJTYPE_ASYNCDRAW, id 0
+// (jobs have automatic handles: the record's own address), its named data,
+// and the link to the next job of gAsyncDrawList.
 struct vlAsyncDraw {
-    int32_t type;            // VL_OBJTYPE_ASYNCDRAW
-    int32_t id;              // always 0: jobs have automatic handles
-    void *handle;            // the record's own address
-    void *objectData;        // head of the object's named data list
-    vlAsyncDraw *next;       // next job of gAsyncDrawList
+    vlObjectHeader header;
     vlDisplay *display;      // the current display when the job was created
     int32_t kind;            // ADF_FX, ADF_MOVEOBJECT or ADF_ANIM
     int32_t done;            // set by the step callback after the last frame
@@ -64,6 +63,8 @@ struct vlAsyncDraw {
 
 // The jobs in creation order (head; NULL when empty).
 extern vlAsyncDraw *gAsyncDrawList;
+// The job after `job` in the list.
+inline vlAsyncDraw *NextAsyncDraw(const vlAsyncDraw *job) { return reinterpret_cast<vlAsyncDraw *>(job->header.next); }
 
 // Allocates a zeroed job on the current display, appends it to the list
 // and hands it out through `out` (may be NULL). 0 or ERR_MEM.

@@ -30,13 +30,14 @@ void CopyHeldRows(uint8_t *to, int32_t toRow, const uint8_t *from, int32_t fromR
 
 }  // namespace
 
-void BltAlphaBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
-                    int32_t ty, int32_t width, int32_t height, const vlAlphaChannel *alpha) {
-    if (!dst) {
-        std::fputs("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n", stdout);
-        return;
-    }
-    if (!src || !alpha) return;
+namespace {
+
+// The source rectangle at (sx, sy) onto the target at (tx, ty) through the
+// source alpha channel, by one of the alpha kernels.
+void RunAlphaJob(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx, int32_t ty,
+                 int32_t width, int32_t height, const vlAlphaChannel *alpha,
+                 void (*kernel)(const vlAlphaBlendJob *)) {
+    if (!src || !dst || !alpha) return;
     vlBitMapLock s, d;
     if (!LockBitMap(src, &s)) return;
     if (!LockBitMap(dst, &d)) {
@@ -60,10 +61,26 @@ void BltAlphaBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, 
         job.planeData = AlphaDataOf(alpha);
         job.planeBytesPerRow = AlphaRowOf(alpha);
         job.pixelFormat = s.pixelFormat;
-        BlendPixelsThroughAlpha(&job);
+        kernel(&job);
     }
     UnlockBitMap(&d);
     UnlockBitMap(&s);
+}
+
+}  // namespace
+
+void BltAlphaBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
+                    int32_t ty, int32_t width, int32_t height, const vlAlphaChannel *alpha) {
+    if (!dst) {
+        std::fputs("ERROR! BLTALPHABITMAP() CALLED WITH DST=NULL!\n", stdout);
+        return;
+    }
+    RunAlphaJob(src, sx, sy, dst, tx, ty, width, height, alpha, BlendPixelsThroughAlpha);
+}
+
+void BltBitMapWhereAlpha(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
+                         int32_t ty, int32_t width, int32_t height, const vlAlphaChannel *alpha) {
+    RunAlphaJob(src, sx, sy, dst, tx, ty, width, height, alpha, BltPixelsWhereAlpha);
 }
 
 void BltAlphaToAlpha(const vlAlphaChannel *src, int32_t sx, int32_t sy, vlAlphaChannel *dst,

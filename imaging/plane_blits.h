@@ -35,6 +35,12 @@ inline int32_t AlphaRowOf(const vlAlphaChannel *a) {
 void BltAlphaBitMap(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
                     int32_t ty, int32_t width, int32_t height, const vlAlphaChannel *alpha);
 
+// Copies the source pixels whose alpha byte (read at the source position)
+// is not 0, with BltPixelsWhereAlpha; the others stay. The same conditions
+// as BltAlphaBitMap, without a line for a NULL target.
+void BltBitMapWhereAlpha(const vlBitMap *src, int32_t sx, int32_t sy, vlBitMap *dst, int32_t tx,
+                         int32_t ty, int32_t width, int32_t height, const vlAlphaChannel *alpha);
+
 // Combines the source bytes into the target bytes by a BltAlphaPlane mode
 // (VL_APLANE_COPY ... VL_APLANE_FULL) with the level. NULL does nothing.
 void BltAlphaToAlpha(const vlAlphaChannel *src, int32_t sx, int32_t sy, vlAlphaChannel *dst,

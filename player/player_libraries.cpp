@@ -2,10 +2,19 @@
 
 #include <cstdint>
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_library.h"
+#include "display/brush/brush_plugin_slots.h"
+#include "display/brush/brush_record.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
 #include "display/display_hooks.h"
+#include "display/display_plugin_slots.h"
+#include "display/graphics/graphics_library.h"
+#include "display/graphics/image_savers.h"
+#include "display/graphics/picture_cache.h"
+#include "display/render/shared_objects.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -19,12 +28,19 @@
 #include "libs/network/network_library.h"
 #include "libs/network/network_objects.h"
 #include "libs/string/commands/string_library.h"
+#include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/formats/gif_writer.h"
+#include "media/formats/ilbm.h"
+#include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
+#include "media/formats/png_glue.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/plugins/plugin_tables.h"
+#include "platform/linux/requester.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
 #include "text/font_ops.h"
 #include "text/text_library.h"
@@ -38,11 +54,14 @@ namespace {
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
+    {"graphics", RegisterGraphicsLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
     {"text", RegisterTextLibrary},
     {"display", RegisterDisplayLibrary},
+    {"brush", RegisterBrushLibrary},
+    {"bgpic", RegisterBgpicLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -50,6 +69,36 @@ const vlLibraryStart kCommandLibraries[] = {
 // The tag hooks of the libraries, graphics first, then sound.
 const vlTagSetter kTagSetters[] = {SetBlitModeTag};
 const vlTagGetter kTagGetters[] = {GetBlitModeTag};
+
+// The picture savers of the graphics library write PNG, JPEG, GIF and IFF
+// ILBM files through the media subsystem's writers.
+vlErrorCode EncodeJpegForSaver(const uint32_t *pixels, int32_t bytesPerRow, int32_t width, int32_t height,
+                               int32_t quality, uint8_t **data, int32_t *size, void **holder) {
+    vlJpegJob job{};
+    job.pixels = pixels;
+    job.bytesPerRow = bytesPerRow;
+    job.width = width;
+    job.height = height;
+    job.quality = quality;
+    EncodeJpeg(&job);
+    if (job.error != 0) return job.error;
+    *data = job.data;
+    *size = job.size;
+    *holder = job.buffer;
+    return 0;
+}
+
+void FreeJpegForSaver(void *holder) { FreeJpegBuffer(static_cast<vlJpegBuffer *>(holder)); }
+
+vlErrorCode SaveGifForSaver(const char *path, uint8_t *indices, int32_t width, int32_t height, uint32_t *palette,
+                            int32_t colours) {
+    vlGifWriter *writer = nullptr;
+    vlErrorCode e = BeginGifFile(path, width, height, &writer);
+    if (e != 0) return e;
+    e = WriteGifFrame(writer, indices, width, height, 0, palette, colours, -1, 0);
+    const vlErrorCode finished = FinishGifFile(writer);
+    return e != 0 ? e : finished;
+}
 
 template <typename T, int32_t N>
 constexpr int32_t CountOf(const T (&)[N]) {
@@ -72,7 +121,23 @@ void InstallPlayerLibraries() {
     hooks.OpenFirstDisplay = OpenFirstDisplay;
     hooks.PreloadScreenSize = PreloadScreenSize;
     hooks.FreeAllDisplays = FreeAllDisplays;
+    hooks.FreeAllBrushes = FreeAllBrushes;
+    hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeAllBGPics = FreeAllBGPics;
+    hooks.FreePictureCache = FreePictureCache;
+    gPictureWriterHooks.SavePngFile = SavePngFile;
+    gPictureWriterHooks.EncodeJpeg = EncodeJpegForSaver;
+    gPictureWriterHooks.FreeJpegData = FreeJpegForSaver;
+    gPictureWriterHooks.SaveGifFile = SaveGifForSaver;
+    gPictureWriterHooks.SaveIlbmFile = SaveIlbmFile;
+    gPluginGraphicsTable.HostLockBrush = HostLockBrush;
+    gPluginGraphicsTable.HostUnlockBrush = HostUnlockBrush;
+    gPluginGraphicsTable.HostGetBrushARGB = HostGetBrushARGB;
+    gPluginGraphicsTable.HostFreeARGB = HostFreeARGB;
+    gPluginGraphicsTable.HostCreateBrush = HostCreateBrush;
+    gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
+    gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
+    gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeTextLibrary = FreeTextLibrary;
@@ -104,4 +169,12 @@ void InstallPlayerLibraries() {
     gPluginHooks.RemovePluginEventType = RemovePluginEventType;
     gPluginHooks.LoadPictureFile = LoadPictureFile;
     gPluginDosTable.GetCurrentDirPath = GetCurrentDirPath;
+    gPluginGraphicsTable.HostAttachSatellite = HostAttachSatellite;
+    gPluginGraphicsTable.DetachSatellite = HostDetachSatellite;
+    gPluginGraphicsTable.RefreshSatelliteDisplay = HostRefreshSatelliteDisplay;
+    gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
+    gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
+
+    // The requesters' texts come from the catalog.
+    gRequesterHooks.CatalogText = CatalogText;
 }

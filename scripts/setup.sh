@@ -29,10 +29,14 @@ packages=(
   libswscale-dev libimagequant-dev
   # whole-process memory checks, and a compiler cache for the test builds
   valgrind ccache
+  # the brush tests' root-window colour (xsetroot)
+  x11-xserver-utils
   # plug-in host tests: a clock in 2100, a font's family name
   faketime fontconfig fonts-dejavu-core
   # the built-in faces, and the font tests' peers (fontTools, PangoCairo, fc-query)
   ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-extra
+  # audio output's cross-check and paced device, the GTK requesters' pastes
+  sox pulseaudio libasound2-plugins xclip
 )
 
 missing=()

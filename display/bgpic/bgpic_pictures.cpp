@@ -3,8 +3,11 @@
 #include "display/bgpic/bgpic_pictures.h"
 
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/redraw.h"
 #include "display/graphics/graphics_helpers.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"

@@ -6,6 +6,7 @@
 
 #include "display/display_list.h"
 #include "display/display_seams.h"
+#include "display/render/shared_objects.h"
 #include "libs/event/event_buttons.h"
 #include "libs/event/event_queue.h"
 #include "imaging/bitmap.h"

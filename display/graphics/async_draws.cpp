@@ -5,18 +5,17 @@
 #include "runtime/core/object_data.h"
 
 void FreeAsyncDraws(vlVmState *state, vlDisplay *display) {
-    vlAsyncDraw **link = &gAsyncDrawList;
+    vlObjectHeader **link = reinterpret_cast<vlObjectHeader **>(&gAsyncDrawList);
     while (*link) {
-        vlAsyncDraw *job = *link;
+        vlAsyncDraw *job = reinterpret_cast<vlAsyncDraw *>(*link);
         if (display && job->display != display) {
-            link = &job->next;
+            link = &job->header.next;
             continue;
         }
-        *link = job->next;
-        job->next = nullptr;
+        *link = job->header.next;
+        job->header.next = nullptr;
         if (job->free) job->free(job->userData, 0);
-        vlObjectData *data = static_cast<vlObjectData *>(job->objectData);
-        FreeObjectDataList(state, &data);
+        FreeObjectDataList(state, &job->header.objectData);
         FreeMemory(job);
     }
 }

@@ -8,6 +8,10 @@
 
 #include "display/tests/support/display_harness.h"
 
+#include "imaging/bitmap.h"
+#include "runtime/core/applet.h"
+#include "runtime/core/settings.h"
+
 namespace {
 
 using namespace displaytest;
@@ -37,6 +41,45 @@ TEST_F(DisplayModesOnXvfb, WithoutTheExtensionThereAreNoModesToSwitchTo) {
     EXPECT_EQ(d->windowState, DISPSTATE_CLOSED);
     EXPECT_EQ(d->reopenAfterModeChange, 1);
     EXPECT_EQ(gScreenModeSwitched, 0);
+}
+
+TEST_F(DisplayModesOnXvfb, TheFullScreenSizeIsTheConfiguredOneWhereTheDisplayFits) {
+    vlAppletRecord record{};
+    SetDisplaySettingDefaults(&record.display);
+    SetRunRecords(&record, nullptr);
+    ASSERT_EQ(Call("CreateDisplay", {1}).error, 0);
+    vlDisplay *d = DisplayOf(1);
+    const int32_t frame[4] = {gFrameExtents[0], gFrameExtents[1], gFrameExtents[2], gFrameExtents[3]};
+    gFrameExtents[0] = 4;
+    gFrameExtents[1] = 20;
+    gFrameExtents[2] = 8;
+    gFrameExtents[3] = 24;
+    struct {
+        int32_t screenWidth, screenHeight;
+        int32_t width, height;
+        bool borderless;
+    } cases[] = {
+        {-1, -1, 648, 504, false},   // not configured: the outer size
+        {0, 0, 1920, 1080, false},   // the desktop's size
+        {800, 600, 800, 600, false}, // holds the frame too
+        {640, 480, 640, 480, true},  // holds the display without its frame
+        {320, 200, 648, 504, false}, // holds neither
+    };
+    for (const auto &c : cases) {
+        d->flags &= ~DISPF_BORDERLESS;
+        record.display.screenWidth = c.screenWidth;
+        record.display.screenHeight = c.screenHeight;
+        record.display.depth = -1;
+        int32_t w = 0, h = 0;
+        ASSERT_EQ(GetFullScreenSize(Machine(), d, &w, &h), 0);
+        EXPECT_EQ(w, c.width) << c.screenWidth;
+        EXPECT_EQ(h, c.height) << c.screenWidth;
+        EXPECT_EQ((d->flags & DISPF_BORDERLESS) != 0, c.borderless) << c.screenWidth;
+        EXPECT_EQ(record.display.depth, 32);
+    }
+    EXPECT_EQ(record.display.screenWidth, 320);
+    for (int32_t i = 0; i < 4; i++) gFrameExtents[i] = frame[i];
+    SetRunRecords(nullptr, nullptr);
 }
 
 class DisplayModesOnXorg : public DisplayTest {
@@ -101,19 +144,36 @@ TEST_F(DisplayModesOnXorg, TheModesAreTheServersSortedOnceEach) {
 }
 
 TEST_F(DisplayModesOnXorg, FullScreenSwitchesTheModeAndWindowedModeRestoresIt) {
-    ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"width", 800}, {"height", 600}})}).error, 0);
+    ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"width", 800}, {"height", 600}, {"sizeable", 1}})}).error, 0);
     ASSERT_EQ(Call("OpenDisplay", {1}).error, 0);
-    Result r = Call("ChangeDisplayMode", {2, 800, 600});
-    // The black backdrop is made by the bgpic library's CreateBGPic.
-    EXPECT_EQ(r.error, ERR_UNKNOWNCMD);
-    EXPECT_EQ(Message(r.error), "Unknown command CreateBGPic !");
+    ASSERT_EQ(Call("ChangeDisplayMode", {2, 800, 600}).error, 0);
     EXPECT_EQ(gScreenModeSwitched, 1);
     EXPECT_EQ(QueryAttr(nullptr, 14), 800);
     EXPECT_EQ(QueryAttr(nullptr, 15), 600);
+    // A black backdrop stands first and covers the screen; display 1 came
+    // back borderless and fixed.
+    vlDisplay *backdrop = gDisplayList;
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_EQ(backdrop->private1, 1);
+    EXPECT_NE(gBackdropDisplay.handle, nullptr);
+    EXPECT_EQ(backdrop->windowState, DISPSTATE_OPEN);
+    EXPECT_EQ(backdrop->width, 800);
+    EXPECT_EQ(ReadBitMapPixel(backdrop->canvas, 400, 300, 0), 0u);
+    vlDisplay *d = DisplayOf(1);
+    EXPECT_EQ(d->windowState, DISPSTATE_OPEN);
+    EXPECT_EQ(d->flags & (DISPF_BORDERLESS | DISPF_FIXED | DISPF_SIZEABLE), DISPF_BORDERLESS | DISPF_FIXED);
+    EXPECT_EQ(Geometry(d).x, 0);
+    // Full screen again at the same size does nothing.
+    ASSERT_EQ(Call("ChangeDisplayMode", {2, 800, 600}).error, 0);
+    EXPECT_EQ(CountDisplays(), 2);
     ASSERT_EQ(Call("ChangeDisplayMode", {1}).error, 0);
     EXPECT_EQ(gScreenModeSwitched, 0);
     EXPECT_EQ(QueryAttr(nullptr, 14), 1024);
     EXPECT_EQ(QueryAttr(nullptr, 15), 768);
+    EXPECT_EQ(CountDisplays(), 1);
+    EXPECT_EQ(gBackdropDisplay.handle, nullptr);
+    EXPECT_EQ(d->flags & (DISPF_BORDERLESS | DISPF_FIXED), 0u);
+    EXPECT_EQ(d->windowState, DISPSTATE_OPEN);
 }
 
 }  // namespace

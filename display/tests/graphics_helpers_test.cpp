@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "display/graphics/graphics_helpers.h"
+#include "display/tests/support/ppm_files.h"
 #include "display/x11/tests/support/window_fixture.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
@@ -19,6 +19,9 @@
 #include "platform/linux/memory.h"
 
 namespace {
+
+using displaytest::ReadPpm;
+using displaytest::WritePpm;
 
 // Bitmaps in the pixel format of a 24-bit X screen.
 class ArgbPixels : public ::testing::Environment {
@@ -30,34 +33,6 @@ const auto *const gArgbPixels = ::testing::AddGlobalTestEnvironment(new ArgbPixe
 std::string TempPath(const std::string &name) {
     const char *dir = getenv("VL_TEST_TMP");
     return std::string(dir ? dir : "/tmp") + "/vl_tile_" + std::to_string(getpid()) + "_" + name;
-}
-
-void WritePpm(const std::string &path, const vlBitMap *b) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << b->width << " " << b->height << "\n255\n";
-    for (int32_t y = 0; y < b->height; y++)
-        for (int32_t x = 0; x < b->width; x++) {
-            uint32_t c = ReadBitMapPixel(b, x, y, 0);
-            char rgb[3] = {char(c >> 16), char(c >> 8), char(c)};
-            out.write(rgb, 3);
-        }
-}
-
-// The pixels of a binary PPM as 0xRRGGBB words.
-std::vector<uint32_t> ReadPpm(const std::string &path, int32_t *width, int32_t *height) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int32_t maxval = 0;
-    in >> magic >> *width >> *height >> maxval;
-    in.get();
-    std::vector<uint32_t> pixels;
-    if (magic != "P6" || maxval != 255) return pixels;
-    for (int64_t i = 0; i < int64_t(*width) * *height; i++) {
-        unsigned char rgb[3];
-        in.read(reinterpret_cast<char *>(rgb), 3);
-        pixels.push_back(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
-    }
-    return pixels;
 }
 
 struct vlTileCase {
@@ -79,15 +54,16 @@ TEST(TileBitMap, EqualsImageMagicksTileOfTheRolledTexture) {
         // The rectangle at (5, 3) of a larger picture; the rest stays.
         vlBitMap *target = AllocBitMap(c.width + 10, c.height + 6);
         RectFillBitMap(target, 0, 0, target->width, target->height, 0x777777);
-        TileBitMap(target, 5, 3, c.width, c.height, texture, c.offsetX, c.offsetY, c.textureWidth, c.textureHeight, 0, 0);
+        TileBitMap(target, 5, 3, c.width, c.height, texture, c.offsetX, c.offsetY, c.textureWidth, c.textureHeight, 0,
+                   0);
 
         const std::string tex = TempPath("texture.ppm"), rolled = TempPath("rolled.ppm"), out = TempPath("out.ppm");
         WritePpm(tex, texture);
         char roll[64];
         std::snprintf(roll, sizeof roll, "%+d%+d", -c.offsetX, -c.offsetY);
         RunCapture({"convert", tex, "-roll", roll, rolled}, "");
-        RunCapture({"convert", "-size", std::to_string(c.width) + "x" + std::to_string(c.height), "tile:" + rolled, "-depth", "8", out},
-                   "");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        RunCapture({"convert", "-size", size, "tile:" + rolled, "-depth", "8", out}, "");
         int32_t w = 0, h = 0;
         std::vector<uint32_t> expected = ReadPpm(out, &w, &h);
         ASSERT_EQ(w, c.width);

@@ -67,12 +67,12 @@ TEST_F(AsyncDrawTest, JobsAreAppendedInCreationOrderOnTheCurrentDisplay) {
     ASSERT_EQ(CreateAsyncDraw(ADF_ANIM, Step, nullptr, nullptr, Free, nullptr, &b, &jb), 0);
     ASSERT_EQ(CreateAsyncDraw(ADF_MOVEOBJECT, Step, nullptr, nullptr, Free, Message, &c, nullptr), 0);
     ASSERT_EQ(gAsyncDrawList, ja);
-    EXPECT_EQ(ja->next, jb);
-    ASSERT_NE(jb->next, nullptr);
-    EXPECT_EQ(jb->next->userData, &c);
-    EXPECT_EQ(ja->type, VL_OBJTYPE_ASYNCDRAW);
-    EXPECT_EQ(ja->id, 0);
-    EXPECT_EQ(ja->handle, ja);
+    EXPECT_EQ(NextAsyncDraw(ja), jb);
+    ASSERT_NE(NextAsyncDraw(jb), nullptr);
+    EXPECT_EQ(NextAsyncDraw(jb)->userData, &c);
+    EXPECT_EQ(ja->header.type, VL_OBJTYPE_ASYNCDRAW);
+    EXPECT_EQ(ja->header.id, 0);
+    EXPECT_EQ(ja->header.handle, ja);
     EXPECT_EQ(ja->display, &gDisplayA);
     EXPECT_EQ(jb->display, &gDisplayB);
     EXPECT_EQ(ja->argument, &a);

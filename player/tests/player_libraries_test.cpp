@@ -13,9 +13,19 @@
 #include "libs/event/plugin_event_types.h"
 #include "libs/memblock/commands/memblock_library.h"
 #include "libs/network/network_objects.h"
+#include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "display/brush/brush_library.h"
+#include "display/brush/brush_record.h"
+#include "display/graphics/picture_cache.h"
+#include "display/render/shared_objects.h"
 #include "media/formats/picture_file.h"
 #include "platform/linux/event_hooks.h"
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_library.h"
+#include "display/display_list.h"
+#include "display/display_plugin_slots.h"
+#include "display/graphics/graphics_library.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
@@ -35,11 +45,12 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math dos event system text display memblock network ");
+    EXPECT_EQ(order, "string math graphics dos event system text display brush bgpic memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
+    EXPECT_STREQ(FindRegisteredCommandName("loadbrush"), "LoadBrush");
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
@@ -76,9 +87,24 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gPluginHooks.RemovePluginEventType, &RemovePluginEventType);
     EXPECT_EQ(gPluginHooks.LoadPictureFile, &LoadPictureFile);
     EXPECT_EQ(gPluginDosTable.GetCurrentDirPath, &GetCurrentDirPath);
+    // The display library opens the first display, serves the satellites of
+    // plug-ins and frees its displays; the graphics and bgpic libraries free
+    // theirs.
+    EXPECT_EQ(gStartupHooks.OpenFirstDisplay, &OpenFirstDisplay);
+    EXPECT_EQ(gStartupHooks.FreeAllDisplays, &FreeAllDisplays);
+    EXPECT_EQ(gStartupHooks.FreeGraphicsLibrary, &FreeGraphicsLibrary);
+    EXPECT_EQ(gStartupHooks.FreeAllBGPics, &FreeAllBGPics);
+    EXPECT_EQ(gPluginGraphicsTable.HostAttachSatellite, &HostAttachSatellite);
+    EXPECT_EQ(gPluginSystemTable.PostSatelliteInput, &HostPostSatelliteInput);
     gStartupHooks.FreeSystemLibrary(state);
     EXPECT_EQ(gStartupHooks.FreeDosObjects, &FreeDosObjects);
     gStartupHooks.FreeDosObjects(state);
+    // The brush library frees its brushes, the graphics library its cache,
+    // and the clipboard and collector commands reach the brushes.
+    EXPECT_EQ(gStartupHooks.FreeAllBrushes, &FreeAllBrushes);
+    EXPECT_EQ(gStartupHooks.FreePictureCache, &FreePictureCache);
+    EXPECT_EQ(gSystemObjectHooks.PushClipboardBrush, &PushClipboardBrush);
+    EXPECT_EQ(gSystemObjectHooks.PurgeReleasedObjects, &PurgeReleasedObjects);
     EXPECT_EQ(gStartupHooks.FreeMemBlocks, &FreeMemBlocks);
     gStartupHooks.FreeMemBlocks(state);
     EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "base/error_codes.h"
+#include "base/object_header.h"  // vlObjectHeader, vlObjectRef
 
 struct vlVmState;
 struct vlObjectData;
@@ -38,21 +39,6 @@ constexpr int32_t VL_BUILTIN_OBJECT_TYPE_COUNT = 57;  // names 0 to 56
 // The names of the built-in types, index = type number ("" for 0, "X" for
 // the unused 46 to 48).
 extern const char *const gObjectTypeNames[VL_BUILTIN_OBJECT_TYPE_COUNT];
-
-// The leading fields of every object record.
-struct vlObjectHeader {
-    int32_t type;               // vlObjectType
-    int32_t id;                 // 0 when the identifier was automatic
-    void *handle;               // the record's own address when automatic, else NULL
-    vlObjectData *objectData;   // named script values attached to the object
-    vlObjectHeader *next;       // next object of the same library list
-};
-
-// How a script names an object: an id with a NULL handle, or id 0 with a handle.
-struct vlObjectRef {
-    int32_t id;
-    void *handle;
-};
 
 // The message callback of a plug-in object type.
 typedef int32_t (*vlObjectTypeHandler)(vlVmState *state, int32_t message, void *data);

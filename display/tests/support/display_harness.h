@@ -1,10 +1,12 @@
 // The fixture of the display library's tests: one machine per test program
-// with the string, math, system and display libraries registered, a
+// with the string, math, system, display, brush and bgpic libraries registered, a
 // virtual X server of the suite's own (Xvfb 1920x1080x24 unless a suite
 // asks for another) with the platform started on it, commands called
 // through the machine's public interface with option tables and handles,
 // and the X tools that read windows back (xwininfo, xdpyinfo, xdotool).
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,9 +20,13 @@
 #include <X11/Xlib.h>
 
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_library.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/graphics/graphics_library.h"
+#include "display/tests/support/ppm_files.h"
 #include "display/x11/tests/support/window_fixture.h"
 #include "display/x11/x11_window.h"
 #include "libs/math/commands/math_library.h"
@@ -87,8 +93,11 @@ inline vlVmState *Machine() {
         InitCrcTable();
         RegisterStringLibrary(s);
         RegisterMathLibrary(s);
+        RegisterGraphicsLibrary(s);
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
+        RegisterBrushLibrary(s);
+        RegisterBgpicLibrary(s);
         return s;
     }();
     return state;
@@ -237,6 +246,23 @@ protected:
     }
 
     static std::string Tool(const std::vector<std::string> &args) { return RunCapture(args, server_->Name()); }
+
+    // A file name of this test program's own in the test folder.
+    static std::string Temp(const std::string &name) {
+        return std::string(getenv("VL_TEST_TMP") ? getenv("VL_TEST_TMP") : "/tmp") + "/vl_display_" +
+               std::to_string(getpid()) + "_" + name;
+    }
+    // The window's pixels as xwd reads them from the server.
+    static std::vector<uint32_t> WindowPixels(const vlDisplay *d, int32_t *w, int32_t *h) {
+        XSync(gXDisplay, False);
+        const std::string xwd = Temp("window.xwd"), ppm = Temp("window.ppm");
+        Tool({"xwd", "-silent", "-id", std::to_string(d->window->window), "-out", xwd});
+        RunCapture({"convert", "xwd:" + xwd, "-depth", "8", ppm}, "");
+        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
+        unlink(xwd.c_str());
+        unlink(ppm.c_str());
+        return pixels;
+    }
 
     // xwininfo of the display's window (its inner area).
     static WindowGeometry Geometry(const vlDisplay *d) {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "display/x11/tests/support/window_fixture.h"
+#include "platform/linux/user_messages.h"
 
 #include <X11/extensions/xf86vmode.h>
 

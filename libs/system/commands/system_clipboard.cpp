@@ -9,6 +9,7 @@
 #include "runtime/core/arg_accessors.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
+#include "runtime/core/startup_hooks.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {
@@ -30,7 +31,9 @@ int32_t CmdSetClipboard(vlVmState *state) {
         const vlObjectRef ref = GetArgObjectRef(state, 2);
         vlObjectHeader *brush = nullptr;
         vlErrorCode e = FindObjectOrError(OBJ_BRUSH, &ref, ERR_FINDBRUSH, &brush);
-        if (e == 0) e = GetBrushClipboardData(brush, &data);
+        if (e == 0)
+            e = gSystemObjectHooks.GetBrushClipboardData ? gSystemObjectHooks.GetBrushClipboardData(brush, &data)
+                                                         : ERR_FINDBRUSH;
         if (e != 0) return e;
     } else {
         return ERR_WRONGUSAGE;
@@ -51,7 +54,8 @@ int32_t CmdGetClipboard(vlVmState *state) {
         return 2;
     }
     if (type == CLIPBOARD_IMAGE) {
-        const int32_t made = PushClipboardBrush(state, &data);
+        const int32_t made = gSystemObjectHooks.PushClipboardBrush ? gSystemObjectHooks.PushClipboardBrush(state, &data)
+                                                                : ERR_CLIPOPEN;
         return made != 0 ? made : 2;
     }
     return 1;
@@ -75,7 +79,7 @@ int32_t CmdCollectGarbage(vlVmState *state) {
     CheckArgCount(state, 0, 1);
     const int32_t threshold = GetArgIntegerOpt(state, 1, 0);
     VmSetGcThreshold(state, static_cast<uint32_t>(threshold < 0 ? 0 : threshold));
-    PurgeReleasedObjects(state, kAllReleasedKinds);
+    CallHook(gSystemObjectHooks.PurgeReleasedObjects, state, kAllReleasedKinds);
     return 0;
 }
 

@@ -1,0 +1,58 @@
+// The command library "bgpic": its registration and the commands that make
+// and free plain pictures. The other rows of its table come with the
+// picture loading, display, scaling and gradient commands.
+#include "display/library_registration.h"
+#include "display/bgpic/bgpic_library.h"
+
+#include "display/bgpic/bgpic_record.h"
+#include "display/render/select_commands.h"
+#include "runtime/core/arg_accessors.h"
+#include "runtime/core/runtime_tags.h"
+#include "runtime/vm/vm_aux.h"
+
+namespace {
+
+const vlVmCommand kBgpicCommands[] = {
+    {"CreateBGPic", CmdCreateBGPic},
+    {"FreeBGPic", CmdFreeBGPic},
+    {"SelectBGPic", CmdSelectBGPic},
+    {"EndSelect", CmdEndSelect},
+    {nullptr, nullptr},
+};
+constexpr int32_t kBgpicCommandCount = sizeof kBgpicCommands / sizeof kBgpicCommands[0];
+vlCommandEntry gBgpicLibraryRows[kBgpicCommandCount];
+
+}  // namespace
+
+vlErrorCode RegisterBgpicLibrary(vlVmState *state) {
+    vlErrorCode e =
+        RegisterLibraryCommands(state, kBgpicCommands, gBgpicLibraryRows, kBgpicCommandCount, "bgpic");
+    if (e) return e;
+    return RegisterObjectList(reinterpret_cast<vlObjectHeader **>(&gBGPicList));
+}
+
+int32_t CmdCreateBGPic(vlVmState *state) {
+    CheckArgCount(state, 3, 4);
+    int32_t isNil = 0;
+    const int32_t id = GetArgNumberOrNil(state, 1, &isNil);
+    const int32_t width = GetArgInteger(state, 2), height = GetArgInteger(state, 3);
+    const int32_t colour = GetArgIntegerOpt(state, 4, 0);
+    if (width <= 0 || height <= 0) return ERR_WRONGUSAGE;
+    vlObjectRef ref = isNil ? AutomaticBGPicRef() : vlObjectRef{id, nullptr};
+    if (!isNil) {
+        vlErrorCode e = FreeBGPicById(state, &ref, 0);
+        if (e) return e;
+    }
+    vlBGPic *picture = nullptr;
+    vlErrorCode e = NewColorBGPic(&ref, width, height, colour, &picture);
+    if (e) return e;
+    if (!isNil) return 0;
+    VmPushLightUserdata(state, picture);
+    return 1;
+}
+
+int32_t CmdFreeBGPic(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    vlObjectRef ref = GetArgObjectRef(state, 1);
+    return FreeBGPicById(state, &ref, 1);
+}
