@@ -375,6 +375,8 @@ int32_t LayoutText(vlVmState *state, const vlTextBlock *block, const vlLayoutOpt
     if (e == 0) e = b.EndWord();
     if (e == 0) e = b.Close();
     if (e != 0) return e;
+    layout->endX = b.lineX;
+    layout->endY = b.lineY;
     // Line ends lose their trailing spaces when underlined or not aligned left.
     std::vector<vlTextRun> &runs = layout->runs;
     for (size_t i = 0; i < runs.size();) {

@@ -54,6 +54,7 @@ struct vlTextLayout {
     std::vector<vlTextRun> runs;
     std::vector<int32_t> wordBreaks;  // line breaks taken by width, when asked for
     std::vector<int32_t> tabResults;  // the tab stops used (Print)
+    int32_t endX, endY;               // the pen after the last character
 };
 
 // How RenderText lays a block out.

@@ -22,6 +22,7 @@
 #include "text/font_ops.h"
 #include "text/font_scan.h"
 #include "text/text_objects.h"
+#include "text/text_output.h"
 #include "text/text_state.h"
 
 vlObjectHeader *gTextObjectList = nullptr;
@@ -361,6 +362,12 @@ const vlVmCommand kTextCommands[] = {
     {"SetDefaultEncoding", CmdSetDefaultEncoding},
     {"AddFontPath", CmdAddFontPath},
     {"GetKerningPair", CmdGetKerningPair},
+    {"Print", CmdPrint},
+    {"NPrint", CmdNPrint},
+    {"TextOut", CmdTextOut},
+    {"DisplayTextObject", CmdDisplayTextObject},
+    {"ScaleTextObject", CmdScaleTextObject},
+    {"RotateTextObject", CmdRotateTextObject},
     {nullptr, nullptr},
 };
 constexpr int32_t kTextCommandCount = sizeof kTextCommands / sizeof kTextCommands[0];
@@ -485,6 +492,7 @@ int32_t RegisterTextLibrary(vlVmState *state) {
 
 void FreeTextLibrary(vlVmState *state) {
     FreeTextObjects(state);
+    FreeTextOutput();
     FreeLibraryObjects(state, &gFontObjectList, ReleaseFontObject);
     FreeFontCache();
     FreeFontPaths();

@@ -1,11 +1,25 @@
 #include "text/text_objects.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "base/error_codes.h"
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/graphics/blit_core.h"
+#include "display/graphics/graphics_helpers.h"
+#include "display/layers/redraw.h"
+#include "display/render/display_object.h"
+#include "display/render/draw_tags.h"
+#include "display/render/filters.h"
+#include "display/render/output_target.h"
+#include "display/render/transform_matrix.h"
 #include "imaging/bitmap.h"
+#include "imaging/kernels/trunc_to_int.h"
+#include "imaging/positions.h"
 #include "imaging/ops/image_frame.h"
 #include "libs/library_objects.h"
 #include "platform/linux/memory.h"
@@ -13,7 +27,10 @@
 #include "runtime/core/object_data.h"
 #include "runtime/vm/vm_aux.h"
 #include "text/font_ops.h"
+#include "text/glyph_blits.h"
+#include "text/render_text.h"
 #include "text/text_library.h"
+#include "text/text_output.h"
 
 namespace {
 
@@ -31,57 +48,7 @@ void ReleaseObject(vlVmState *state, vlObjectHeader *object) {
     FreeMemory(t);
 }
 
-// Reads the optional align, word-wrap width and encoding of
-// CreateTextObject (a table as argument 3 when there are exactly 3).
-int32_t ReadObjectOptions(vlVmState *state, vlTextBlock *block) {
-    const int32_t arguments = VmGetTop(state);
-    int32_t align = TEXTALIGN_LEFT, wrap = 0, encoding = gTextEncoding;
-    if (arguments == 3 && VmType(state, 3) == VM_TTABLE) {
-        int32_t colour = 0, found = 0;
-        GetTableFieldNumber(state, 3, "align", &align, nullptr);
-        GetTableFieldNumber(state, 3, "wordwrap", &wrap, nullptr);
-        GetTableFieldNumber(state, 3, "encoding", &encoding, nullptr);
-        GetTableFieldInteger(state, 3, "color", &colour, &found);
-        if (found) block->style.colour = static_cast<uint32_t>(colour);
-    } else {
-        align = GetArgIntegerOpt(state, 3, TEXTALIGN_LEFT);
-        wrap = GetArgIntegerOpt(state, 4, 0);
-        encoding = GetArgIntegerOpt(state, 5, gTextEncoding);
-    }
-    if (wrap < 0 || (encoding != ENCODING_ISO8859_1 && encoding != ENCODING_UTF8)) return ERR_WRONGUSAGE;
-    block->align = align;
-    block->rightMargin = wrap;
-    block->encoding = encoding;
-    return 0;
-}
-
 }  // namespace
-
-int32_t RenderTextPicture(vlVmState *state, const vlTextBlock *block, int32_t kind, int32_t noTags,
-                          vlTextPicture *out) {
-    *out = {};
-    vlFont *font = block->style.font != nullptr ? block->style.font : gTopazFont;
-    const bool antialias = (block->style.flags & TEXTSTYLE_ANTIALIAS) != 0;
-    if (antialias && (font == nullptr || !font->canAntialias)) return ERR_ANTIALIAS;
-    vlLayoutOptions options = {};
-    options.kind = kind;
-    options.noTags = noTags;
-    if (kind == TEXTKIND_PRINT) {
-        options.startX = block->cursorX - block->leftMargin;
-        options.wrapWidth = block->rightMargin - block->leftMargin + 1;
-    } else {
-        options.wrapWidth = block->rightMargin;
-    }
-    vlTextLayout layout;
-    try {
-        const int32_t e = LayoutText(state, block, &options, &layout);
-        if (e != 0) return e;
-        return RenderTextRuns(block, options.startX, options.wrapWidth, antialias, block->align, 0, &layout, out);
-    } catch (const std::bad_alloc &) {
-        FreeTextPicture(out);
-        return ERR_MEM;
-    }
-}
 
 int32_t CopyTextDrawRecord(const vlTextBlock *source, vlTextBlock *copy) {
     *copy = *source;
@@ -165,7 +132,7 @@ int32_t CmdCreateTextObject(vlVmState *state) {
     block.style = gTextState;
     block.text = const_cast<char *>(text);
     block.textLength = static_cast<int32_t>(length);
-    int32_t e = ReadObjectOptions(state, &block);
+    int32_t e = ReadTextOptions(state, 3, 0, &block);
     if (e != 0) return e;
     if (!isNil) {
         const vlObjectRef ref = {id, nullptr};
@@ -173,7 +140,7 @@ int32_t CmdCreateTextObject(vlVmState *state) {
         if (e != 0) return e;
     }
     vlTextPicture picture;
-    e = RenderTextPicture(state, &block, TEXTKIND_OBJECT, 0, &picture);
+    e = RenderText(state, &block, TEXTKIND_OBJECT, 0, nullptr, nullptr, 0, &picture);
     if (e != 0) return e;
     auto *t = static_cast<vlTextObject *>(
         NewLibraryObject(&gTextObjectList, sizeof(vlTextObject), OBJ_TEXTOBJECT, id, isNil));
@@ -192,6 +159,7 @@ int32_t CmdCreateTextObject(vlVmState *state) {
     t->height = t->unscaledHeight = t->block.height = picture.height;
     t->leftOffset = picture.left;
     t->topOffset = picture.top;
+    t->transform = gDrawTransformDefault;
     return ReturnNewObject(state, t, isNil);
 }
 
@@ -232,6 +200,7 @@ int32_t CmdCopyTextObject(vlVmState *state) {
     t->unscaledHeight = from->unscaledHeight;
     t->leftOffset = from->leftOffset;
     t->topOffset = from->topOffset;
+    t->transform = from->transform;
     t->header.type = OBJ_TEXTOBJECT;
     t->header.id = isNil ? 0 : id;
     t->header.handle = isNil ? t : nullptr;
@@ -241,4 +210,126 @@ int32_t CmdCopyTextObject(vlVmState *state) {
         return ERR_MEM;
     }
     return ReturnNewObject(state, t, isNil);
+}
+
+namespace {
+
+bool DisplayScaledByLayers(const vlDisplay *d) {
+    return d->outputKind == OUTPUT_DISPLAY && d->layerScale && d->scaleWidth && d->scaleHeight &&
+           (d->scaleX != 1 || d->scaleY != 1);
+}
+
+}  // namespace
+
+int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y) {
+    vlDisplay *d = nullptr;
+    int32_t e = CurrentDisplayOrError(&d);
+    if (e != 0) return e;
+    vlTextObject *t = nullptr;
+    if ((e = FindTextObject(state, ref, &t, 0)) != 0) return e;
+    vlDrawTags tags = gDrawTagsDefault;
+    vlDrawTransform transform = t->transform;
+    const int32_t smooth = (t->block.style.flags & TEXTSTYLE_ANTIALIAS) ? 1 : 0;
+    if ((e = ParseDrawTags(state, 4, t->unscaledWidth, t->unscaledHeight, 0, 0, smooth, &transform, &tags,
+                           DRAWTAGS_SMOOTHROTATE)) != 0)
+        return e;
+    if (!d->layersOn) ClassifyTransform(&transform);
+    if (OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) return e;
+    const int32_t px = ResolveX(x, t->width, 0, transform.anchorX);
+    const int32_t py = ResolveY(y, t->height, 0, transform.anchorY);
+    // TEXTOBJECT layers belong to the layer engine.
+    if (d->layersOn) return ERR_UNIMPLCMD;
+    vlBitMap *bitmap = t->bitmap;
+    vlMask *mask = t->mask;
+    vlAlphaChannel *alpha = t->alpha;
+    const bool effects = AnyFilterActive(tags.filters) || tags.transparency != 0;
+    if (effects) {
+        vlBitMap *b = nullptr;
+        vlMask *m = nullptr;
+        vlAlphaChannel *a = nullptr;
+        if (CopyBitMapRegion(t->bitmap, t->mask, t->alpha, 0, 0, t->width, t->height, 0, &b, t->mask ? &m : nullptr,
+                             t->alpha ? &a : nullptr) != 0)
+            return ERR_MEM;
+        e = ApplyTagEffects(&tags, b, &m, &a, t->width, t->height);
+        bitmap = b;
+        mask = m;
+        alpha = a;
+    }
+    const int32_t bx = ClampToInt32(static_cast<int64_t>(px) + t->leftOffset);
+    const int32_t by = ClampToInt32(static_cast<int64_t>(py) + t->topOffset);
+    if (e == 0 && d->outputKind != OUTPUT_BGPIC && !DisplayScaledByLayers(d)) {
+        int32_t outWidth = 0, outHeight = 0;
+        OutputTargetSize(&outWidth, &outHeight);
+        if (d->doubleBuffer) AddDirtyRect(bx, by, t->width, t->height);
+        SafeBlt(state, bitmap, 0, 0, d->selectedPicture, bx, by, t->width, t->height, t->width, t->height, outWidth,
+                outHeight, SAFEBLT_CANVAS | SAFEBLT_REDRAW, mask, alpha,
+                gCurrentOutputTarget != nullptr ? gCurrentOutputTarget->clipRegion : nullptr);
+    }
+    if (effects) {
+        FreeBitMap(bitmap);
+        FreeMask(mask);
+        FreeAlphaChannel(alpha);
+    }
+    return e;
+}
+
+int32_t CmdDisplayTextObject(vlVmState *state) {
+    CheckArgCount(state, 3, 4);
+    const vlObjectRef ref = GetArgObjectRef(state, 1);
+    const int32_t x = GetArgInteger(state, 2), y = GetArgInteger(state, 3);
+    return DisplayTextObjectAt(state, &ref, x, y);
+}
+
+namespace {
+
+// ScaleTextObject and RotateTextObject: the object's transform changed and
+// the text rendered again from its block at the new geometry.
+int32_t RetransformTextObject(vlVmState *state, int32_t rotate) {
+    const vlObjectRef ref = GetArgObjectRef(state, 1);
+    vlTextObject *t = nullptr;
+    int32_t e = FindTextObject(state, &ref, &t, 1);
+    if (e != 0) return e;
+    vlDrawTransform transform = t->transform;
+    int32_t width = transform.width, height = transform.height;
+    if (rotate) {
+        transform.rotate = std::fmod(GetArgNumber(state, 2), 360.0);
+    } else {
+        width = TruncToInt(GetArgNumberOrPercent(state, 2, t->unscaledWidth, 1, nullptr));
+        height = TruncToInt(GetArgNumberOrPercent(state, 3, t->unscaledHeight, 1, nullptr));
+        if ((e = ResolveKeepAspect(t->unscaledWidth, t->unscaledHeight, &width, &height)) != 0) return e;
+        transform.width = width;
+        transform.height = height;
+    }
+    transform.explicitSet = 0;
+    BuildTransformMatrix(&transform, width, height, t->unscaledWidth, t->unscaledHeight, transform.scaleX,
+                         transform.scaleY, transform.rotate);
+    ClassifyTransform(&transform);
+    vlTextPicture picture;
+    e = RenderText(state, &t->block, TEXTKIND_OBJECT, 0, &transform, nullptr,
+                   RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION, &picture);
+    if (e != 0) return e;
+    if (t->bitmap != nullptr) FreeBitMap(t->bitmap);
+    FreeMask(t->mask);
+    FreeAlphaChannel(t->alpha);
+    t->bitmap = picture.bitmap;
+    t->mask = picture.mask;
+    t->alpha = picture.alpha;
+    t->width = picture.width;
+    t->height = picture.height;
+    t->leftOffset = transform.rotate == 0 ? picture.left : 0;
+    t->topOffset = transform.rotate == 0 ? picture.top : 0;
+    t->transform = transform;
+    return 0;
+}
+
+}  // namespace
+
+int32_t CmdScaleTextObject(vlVmState *state) {
+    CheckArgCount(state, 3, 3);
+    return RetransformTextObject(state, 0);
+}
+
+int32_t CmdRotateTextObject(vlVmState *state) {
+    CheckArgCount(state, 2, 2);
+    return RetransformTextObject(state, 1);
 }

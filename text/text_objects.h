@@ -1,11 +1,12 @@
 // Text objects (type TEXTOBJECT, 8): pictures of rendered text that live
-// on as script objects, with the text block they were rendered from; the
-// renderer of a block into a picture, and the copy and release of blocks.
+// on as script objects, with the text block they were rendered from and
+// their own transform; the copy and release of blocks.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "display/graphics/draw_tags.h"
 #include "runtime/core/object_registry.h"
 #include "text/text_layout.h"
 #include "text/text_picture.h"
@@ -26,13 +27,8 @@ struct vlTextObject {
     int32_t lockCount;
     int32_t replaced;                       // freed while layers still showed it
     vlTextBlock block;                      // kept for re-rendering
+    vlDrawTransform transform;              // its own scale and rotation
 };
-
-// Renders a block of the kind into a picture (tags unless noTags): 0,
-// ERR_ANTIALIAS (anti-aliasing asked of a font that cannot), the layout's
-// errors or ERR_MEM.
-int32_t RenderTextPicture(vlVmState *state, const vlTextBlock *block, int32_t kind, int32_t noTags,
-                          vlTextPicture *out);
 
 // A copy of the block with its own text and lists (`width` and `height`
 // record a picture's size): 0 or ERR_MEM (nothing left).
@@ -50,7 +46,14 @@ void FreeTextObjectContents(vlVmState *state, vlTextObject *object);
 // Every text object (at shutdown).
 void FreeTextObjects(vlVmState *state);
 
+// Puts the object's picture on the current output at the position (the
+// options table of argument 4 read as draw tags): 0 or an error.
+int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y);
+
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);
 int32_t CmdFreeTextObject(vlVmState *state);
 int32_t CmdCopyTextObject(vlVmState *state);
+int32_t CmdDisplayTextObject(vlVmState *state);
+int32_t CmdScaleTextObject(vlVmState *state);
+int32_t CmdRotateTextObject(vlVmState *state);
