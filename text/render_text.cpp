@@ -168,7 +168,9 @@ int32_t DrawTextDirect(vlVmState *state, vlDisplay *d, vlTextBlock *block, int32
         d->cursorX = block->cursorX = ClampToInt32(x);
         d->cursorY = block->cursorY = ClampToInt32(y);
     }
-    if (e != 0 || d->outputKind != OUTPUT_DISPLAY || box.Empty()) return e;
+    // The double buffer (a brush-like output of its own) records the box
+    // for Flip; a brush shows nothing.
+    if (e != 0 || (d->outputKind != OUTPUT_DISPLAY && !d->doubleBuffer) || box.Empty()) return e;
     // Only what lies inside the clip rectangle was drawn.
     box.x1 = std::max<int64_t>(box.x1, clip.x);
     box.y1 = std::max<int64_t>(box.y1, clip.y);

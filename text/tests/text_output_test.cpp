@@ -396,3 +396,42 @@ TEST_F(TextOutput, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text drawn into a selected brush lands as on the display; with double
+// buffering the window shows it only after Flip.
+TEST_F(TextOutput, BrushesAndTheDoubleBuffer) {
+    vlDisplay *d = Black(120, 40, true);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("SetFont", {":::default_sans", 15}).error, 0);
+    for (const char *text : {"Brush 42", "[u]Brush[/u] 42"}) {
+        Clear(d);
+        ASSERT_EQ(Call("TextOut", {4, 6, text}).error, 0);
+        const std::vector<uint32_t> onDisplay = Canvas(d);
+        ASSERT_EQ(Call("CreateBrush", {1, 120, 40, 0}).error, 0);
+        ASSERT_EQ(Call("SelectBrush", {1}).error, 0);
+        ASSERT_EQ(Call("TextOut", {4, 6, text}).error, 0);
+        ASSERT_EQ(Call("EndSelect", {}).error, 0);
+        Clear(d);
+        ASSERT_EQ(Call("DisplayBrush", {1, 0, 0}).error, 0);
+        EXPECT_EQ(Canvas(d), onDisplay) << text;
+        ASSERT_EQ(Call("FreeBrush", {1}).error, 0);
+    }
+    Clear(d);
+    RefreshDisplay(Machine(), d, 0);
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> before = WindowPixels(d, &w, &h);
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}).error, 0);
+    ASSERT_EQ(Call("TextOut", {4, 6, "Flip"}).error, 0);
+    ASSERT_EQ(Call("TextOut", {60, 6, "[b]Flop[/b]"}).error, 0);
+    EXPECT_EQ(WindowPixels(d, &w, &h), before);
+    ASSERT_EQ(Call("Flip", {0}).error, 0);
+    const std::vector<uint32_t> after = WindowPixels(d, &w, &h);
+    const Ink left = InkOf(std::vector<uint32_t>(after.begin(), after.end()), 120);
+    EXPECT_LT(left.x1, 10);
+    EXPECT_GT(left.x2, 70);
+    ASSERT_EQ(Call("EndDoubleBuffer", {}).error, 0);
+}
+
+}  // namespace
