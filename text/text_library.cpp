@@ -21,6 +21,7 @@
 #include "text/faces/builtin_faces.h"
 #include "text/font_ops.h"
 #include "text/font_scan.h"
+#include "text/line_input.h"
 #include "text/text_objects.h"
 #include "text/text_output.h"
 #include "text/text_state.h"
@@ -368,6 +369,7 @@ const vlVmCommand kTextCommands[] = {
     {"DisplayTextObject", CmdDisplayTextObject},
     {"ScaleTextObject", CmdScaleTextObject},
     {"RotateTextObject", CmdRotateTextObject},
+    {"InKeyStr", CmdInKeyStr},
     {nullptr, nullptr},
 };
 constexpr int32_t kTextCommandCount = sizeof kTextCommands / sizeof kTextCommands[0];

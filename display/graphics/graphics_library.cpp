@@ -12,6 +12,7 @@
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
 #include "display/graphics/graphics_objects.h"
+#include "display/render/output_target.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"
 #include "imaging/bitmap.h"
@@ -315,16 +316,7 @@ int32_t CmdBeginRefresh(vlVmState *state) {
     vlDisplay *d = gCurrentDisplay;
     if (!d) return 0;
     if (!force && !(d->autoScale && d->scaleWidth && d->scaleHeight)) return 0;
-    switch (d->outputKind) {
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: break;
-    }
+    if (const vlErrorCode e = SelectedOutputRefusal(d)) return e;
     if (d->refreshHeld) return ERR_WRONGUSAGE;
     d->refreshHeld = 1;
     return 0;

@@ -27,16 +27,7 @@ void FreeBuffers(vlDisplay *d) {
 }
 
 vlErrorCode Refusal(const vlDisplay *d) {
-    switch (d->outputKind) {
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: break;
-    }
+    if (const vlErrorCode e = SelectedOutputRefusal(d)) return e;
     const vlBGPic *p = d->bgpic;
     if (d->layersOn || (p && FirstLayer(const_cast<vlList *>(&p->layers)))) return ERR_LAYERSOFF;
     if (d->refreshHeld) return ERR_BEGINREFRESH;

@@ -12,6 +12,7 @@
 
 #include "display/tests/support/display_harness.h"
 #include "imaging/bitmap.h"
+#include "libs/event/event_queue.h"
 #include "text/font_ops.h"
 #include "text/text_library.h"
 #include "text/text_objects.h"
@@ -432,6 +433,97 @@ TEST_F(TextOutput, BrushesAndTheDoubleBuffer) {
     EXPECT_LT(left.x1, 10);
     EXPECT_GT(left.x2, 70);
     ASSERT_EQ(Call("EndDoubleBuffer", {}).error, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys posted to the input queue as the window system's pump posts them.
+void PostKeys(vlDisplay *d, const std::vector<int32_t> &codes) {
+    for (int32_t code : codes) {
+        PostEvent(d, EVT_KEY, 1, 0, code, nullptr);
+        PostEvent(d, EVT_KEY, 0, 0, code, nullptr);
+    }
+}
+
+constexpr int32_t kBackspace = 271, kTab = 272, kEnter = 273, kReturn = 274, kSpace = 276, kUp = 280;
+
+std::string TypedLine(const std::vector<Arg> &args) {
+    const Result r = Call("InKeyStr", args);
+    EXPECT_EQ(r.error, 0);
+    return r.results.size() == 1 ? r.results[0].text : "<none>";
+}
+
+TEST_F(TextOutput, InKeyStrEchoesFiltersAndEndsOnReturn) {
+    ASSERT_EQ(InitRuntimeSupport(), 0);
+    vlDisplay *d = Black(200, 40, true);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("Locate", {8, 10}).error, 0);
+    PostKeys(d, {'a', 'b', kBackspace, 'c', kReturn});
+    EXPECT_EQ(TypedLine({0}), "ac");
+    // One printed 'ac' at the input's start, the cursor behind it.
+    EXPECT_EQ(d->cursorX, 8 + 16);
+    EXPECT_EQ(d->cursorY, 10);
+    const std::vector<uint32_t> typed = Canvas(d);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(WindowPixels(d, &w, &h), typed);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {8, 10, "ac"}).error, 0);
+    EXPECT_EQ(Canvas(d), typed);
+
+    struct Case {
+        std::vector<int32_t> keys;
+        std::vector<Arg> args;
+        const char *result, *shown;
+    } cases[] = {
+        {{'s', 'e', 'c', kReturn}, {0, 0, 1}, "sec", "***"},
+        {{'1', 'x', kSpace, '2', '.', '3', kEnter}, {3}, "123", "123"},
+        {{'a', kSpace, '\x07', kTab, 'b', kUp, kReturn}, {0}, "a  b", "a  b"},
+        {{'f', 'G', '9', 'z', kReturn}, {4}, "f9", "f9"},
+        {{'a', '1', kSpace, '?', kReturn}, {1}, "a1 ", "a1 "},
+        {{'a', '1', kSpace, 0xE9, kReturn}, {2}, "a \xE9", "a \xE9"},
+        {{'1', '2', '3', '4', kBackspace, '5', kReturn}, {0, 3}, "125", "125"},
+        {{kBackspace, kBackspace, 'q', kReturn}, {0}, "q", "q"},
+        {{kReturn}, {0}, "", ""},
+        // Keys behind the Return of the same batch still count.
+        {{'x', kReturn, 'y'}, {0}, "xy", "xy"},
+    };
+    for (const Case &c : cases) {
+        Clear(d);
+        ASSERT_EQ(Call("Locate", {0, 0}).error, 0);
+        PostKeys(d, c.keys);
+        PostEvent(d, EVT_LEFTMOUSE, 5, 5, 1, nullptr);
+        EXPECT_EQ(TypedLine(c.args), c.result);
+        // Mouse events queued meanwhile are gone with the keys.
+        EXPECT_EQ(gEventQueueCount, 0);
+        const std::vector<uint32_t> got = Canvas(d);
+        Clear(d);
+        if (*c.shown) {
+            ASSERT_EQ(Call("TextOut", {0, 0, c.shown}).error, 0);
+        }
+        EXPECT_EQ(Canvas(d), got) << c.result;
+    }
+    // The echo prints without format tags.
+    Clear(d);
+    ASSERT_EQ(Call("Locate", {0, 0}).error, 0);
+    PostKeys(d, {'[', 'b', ']', kReturn});
+    EXPECT_EQ(TypedLine({0}), "[b]");
+    EXPECT_EQ(d->cursorX, 24);
+}
+
+TEST_F(TextOutput, InKeyStrRefusesOtherOutputs) {
+    ASSERT_EQ(InitRuntimeSupport(), 0);
+    vlDisplay *d = Black(60, 40, false);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("CreateBrush", {1, 10, 10, 0}).error, 0);
+    ASSERT_EQ(Call("SelectBrush", {1}).error, 0);
+    EXPECT_EQ(Call("InKeyStr", {0}).error, ERR_SELECTBRUSH);
+    ASSERT_EQ(Call("EndSelect", {}).error, 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer", {}).error, 0);
+    EXPECT_EQ(Call("InKeyStr", {0}).error, ERR_ENDDOUBLEBUFFER);
+    ASSERT_EQ(Call("EndDoubleBuffer", {}).error, 0);
+    ASSERT_EQ(Call("FreeBrush", {1}).error, 0);
 }
 
 }  // namespace
