@@ -283,10 +283,14 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
                 work.cursorY = ScaleLength(work.cursorY, f);
             }
             ClampTextStyle(&work.style);
+            // What the scale leaves of the matrix: the turn (and the signs)
+            // at unit scale.
             if (rotates || sx < 0 || sy < 0) {
-                vlDrawTransform unit = gDrawTransformDefault;
-                BuildTransformMatrix(&unit, 0, 0, 1, 1, sx < 0 ? -1.0 : 1.0, sy < 0 ? -1.0 : 1.0, transform->rotate);
-                std::memcpy(turn, unit.matrix, sizeof turn);
+                const double *m = transform->matrix;
+                turn[0] = m[0] / std::fabs(sx);
+                turn[1] = m[1] / std::fabs(sx);
+                turn[2] = m[2] / std::fabs(sy);
+                turn[3] = m[3] / std::fabs(sy);
                 turnMatrix = turn;
             }
         } else {

@@ -2,10 +2,16 @@
 // (topaz or Vera) and the kind (TextOut or Print), byte 1 the style flags,
 // byte 2 tags on or off, measure-only, the alignment and the encoding,
 // byte 3 the wrap width; the rest is the text. Tab stops, margins and a
-// word-break list come with the Print kind.
+// word-break list come with the Print kind. With bit 3 of byte 0 the block
+// goes through RenderText as a text object under a scale and rotation that
+// byte 3 picks.
 #include <vector>
 
+#include "display/graphics/draw_tags.h"
+#include "display/render/transform_matrix.h"
+#include "platform/linux/memory.h"
 #include "runtime/vm/vm_state.h"
+#include "text/render_text.h"
 #include "text/fuzz/text_fuzz_support.h"
 #include "text/text_layout.h"
 #include "text/text_picture.h"
@@ -53,6 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             block.wordBreaks = breaks;
             block.wordBreakCount = 3;
         }
+    }
+    if (data[0] & 8) {
+        static const bool defaults = (SetDrawTagDefaults(), true);
+        (void)defaults;
+        vlDrawTransform transform = gDrawTransformDefault;
+        const double scale = (1 + data[3] % 5) / 2.0;
+        transform.rotate = (data[3] >> 3) % 4 * 30;
+        BuildTransformMatrix(&transform, 0, 0, 1, 1, (data[3] & 0x40) ? -scale : scale, scale, transform.rotate);
+        ClassifyTransform(&transform);
+        int32_t *given = block.wordBreaks;
+        vlTextPicture picture;
+        if (RenderText(state, &block, TEXTKIND_OBJECT, options.noTags, &transform, nullptr, RENDERTEXT_RERENDER,
+                       &picture) == 0)
+            FreeTextPicture(&picture);
+        if (block.wordBreaks != given) FreeMemory(block.wordBreaks);
+        return 0;
     }
     vlTextLayout layout;
     if (LayoutText(state, &block, &options, &layout) != 0) return 0;

@@ -329,6 +329,20 @@ TEST_F(TextOutput, ScaledTextOut) {
     EXPECT_NEAR(big.y2 - big.y1, 2 * (small.y2 - small.y1), 2);
     EXPECT_NEAR(big.x2 - big.x1, 2 * (small.x2 - small.x1), 2);
     EXPECT_EQ(GetCurrentFont()->scaleX, 1.0);  // set back
+    // Turned a quarter and mirrored: the face at scale 1, the picture turned.
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {100, 40, "Hy", Arg::Fields({{"rotate", 90}})}).error, 0);
+    const Ink turned = InkOf(Canvas(d), 200);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {20, 10, "Hy"}).error, 0);
+    const Ink flat = InkOf(Canvas(d), 200);
+    EXPECT_NEAR(turned.x2 - turned.x1, flat.y2 - flat.y1, 2);
+    EXPECT_NEAR(turned.y2 - turned.y1, flat.x2 - flat.x1, 2);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {20, 10, "Hy", Arg::Fields({{"scalex", -1}})}).error, 0);
+    const Ink mirrored = InkOf(Canvas(d), 200);
+    EXPECT_NEAR(mirrored.x2 - mirrored.x1, flat.x2 - flat.x1, 1);
+    EXPECT_NEAR(mirrored.y2 - mirrored.y1, flat.y2 - flat.y1, 1);
 }
 
 TEST_F(TextOutput, TextObjectsShowScaleAndRotate) {
