@@ -123,13 +123,17 @@ int32_t CmdInKeyStr(vlVmState *state) {
         ExpireQueuedEvents(state);
         LockMutex(gEventQueueMutex);
         vlEventInfo info = {};
-        for (int32_t n = 0; e == 0 && (n = ReadQueuedEvent(state, n, &info, 0)) != 0;) {
+        int32_t last = -1;  // the entries up to this one are used up
+        for (int32_t n = 0; !done && e == 0 && (n = ReadQueuedEvent(state, n, &info, 0)) != 0;) {
+            last = n - 1;
             if (info.type != EVT_KEY || !info.down) continue;
             int32_t code = info.key;
             if (code == KEY_BACKSPACE) {
                 e = echo.TakeBack();
                 continue;
             }
+            // The line ends here: what was queued behind the Return stays
+            // for the next reader.
             if (code == KEY_ENTER || code == KEY_RETURN) {
                 done = true;
                 continue;
@@ -142,7 +146,7 @@ int32_t CmdInKeyStr(vlVmState *state) {
             e = echo.Add(static_cast<char>(code), hidden);
         }
         // Whatever else was queued meanwhile is dropped with the keys.
-        RemoveQueuedEvents(state, -1, 0);
+        if (last >= 0) RemoveQueuedEvents(state, last, 0);
         UnlockMutex(gEventQueueMutex);
         if (!done && e == 0) WaitForEvent(state, 0, nullptr);
     }

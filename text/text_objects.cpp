@@ -292,10 +292,15 @@ int32_t RetransformTextObject(vlVmState *state, int32_t rotate) {
     vlDrawTransform transform = t->transform;
     int32_t width = transform.width, height = transform.height;
     if (rotate) {
-        transform.rotate = std::fmod(GetArgNumber(state, 2), 360.0);
+        const double angle = GetArgNumber(state, 2);
+        if (!std::isfinite(angle)) return ERR_WRONGUSAGE;
+        transform.rotate = std::fmod(angle, 360.0);
     } else {
-        width = TruncToInt(GetArgNumberOrPercent(state, 2, t->unscaledWidth, 1, nullptr));
-        height = TruncToInt(GetArgNumberOrPercent(state, 3, t->unscaledHeight, 1, nullptr));
+        const double w = GetArgNumberOrPercent(state, 2, t->unscaledWidth, 1, nullptr);
+        const double h = GetArgNumberOrPercent(state, 3, t->unscaledHeight, 1, nullptr);
+        if (!std::isfinite(w) || !std::isfinite(h)) return ERR_WRONGUSAGE;
+        width = TruncToInt(w);
+        height = TruncToInt(h);
         if ((e = ResolveKeepAspect(t->unscaledWidth, t->unscaledHeight, &width, &height)) != 0) return e;
         transform.width = width;
         transform.height = height;

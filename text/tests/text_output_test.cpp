@@ -369,6 +369,8 @@ TEST_F(TextOutput, TextObjectsShowScaleAndRotate) {
     EXPECT_NEAR(t->width, 8, 1);
     EXPECT_NEAR(t->height, 24, 1);
     ASSERT_EQ(Call("RotateTextObject", {1, 370}).error, 0);
+    EXPECT_EQ(Call("RotateTextObject", {1, NAN}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("ScaleTextObject", {1, INFINITY, 10}).error, ERR_WRONGUSAGE);
     EXPECT_NEAR(t->transform.rotate, 10, 1e-9);
     // A transparency option fades a copy; the object keeps its picture.
     Clear(d);
@@ -500,17 +502,17 @@ TEST_F(TextOutput, InKeyStrEchoesFiltersAndEndsOnReturn) {
         {{'1', '2', '3', '4', kBackspace, '5', kReturn}, {0, 3}, "125", "125"},
         {{kBackspace, kBackspace, 'q', kReturn}, {0}, "q", "q"},
         {{kReturn}, {0}, "", ""},
-        // Keys behind the Return of the same batch still count.
-        {{'x', kReturn, 'y'}, {0}, "xy", "xy"},
     };
     for (const Case &c : cases) {
         Clear(d);
         ASSERT_EQ(Call("Locate", {0, 0}).error, 0);
-        PostKeys(d, c.keys);
         PostEvent(d, EVT_LEFTMOUSE, 5, 5, 1, nullptr);
+        PostKeys(d, c.keys);
         EXPECT_EQ(TypedLine(c.args), c.result);
-        // Mouse events queued meanwhile are gone with the keys.
-        EXPECT_EQ(gEventQueueCount, 0);
+        // Mouse events queued meanwhile are gone with the keys; the
+        // release of the Return stays.
+        EXPECT_EQ(gEventQueueCount, 1);
+        RemoveQueuedEvents(Machine(), -1, 1);
         const std::vector<uint32_t> got = Canvas(d);
         Clear(d);
         if (*c.shown) {
@@ -518,6 +520,13 @@ TEST_F(TextOutput, InKeyStrEchoesFiltersAndEndsOnReturn) {
         }
         EXPECT_EQ(Canvas(d), got) << c.result;
     }
+    // Keys behind the Return of one batch are the next line's.
+    Clear(d);
+    ASSERT_EQ(Call("Locate", {0, 0}).error, 0);
+    PostKeys(d, {'a', kReturn, 'x', kReturn});
+    EXPECT_EQ(TypedLine({0}), "a");
+    EXPECT_EQ(TypedLine({0}), "x");
+    RemoveQueuedEvents(Machine(), -1, 1);
     // The echo prints without format tags.
     Clear(d);
     ASSERT_EQ(Call("Locate", {0, 0}).error, 0);
