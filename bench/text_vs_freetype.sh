@@ -12,7 +12,13 @@
 # 24 and 48 pixels, anti-aliased and monochrome. References: FreeType
 # rendering every glyph at P - 1 (FT_LOAD_RENDER) with the same blit, and
 # glyphs from FTC_SBitCache with the same blit; MeasureText against the sum
-# of FTC_SBitCache advances.
+# of FTC_SBitCache advances. TextOut of the paragraph (anti-aliased) into
+# a selected 1920-wide brush, wrapped at 1000 pixels (the picture path,
+# goal 0.5) and as lines of 100 words (the plain path, goal 0.8; the lines
+# are wider than the brush and cut at its edge), against FTC_SBitCache
+# glyphs at the same positions blended into one picture and one SafeBlt;
+# and the time of 10 times the text over the time of the text (goal 11 at
+# most).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,7 +57,14 @@ for size in (12, 24, 48):
 for size in (12, 24, 48):
     rows.append((f"MeasureText {size} px", "FTC_SBitCache advances", times[f"BM_Measure/{size}"],
                  times[f"BM_SBitMeasure/{size}"]))
+for size in (12, 24, 48):
+    for plain, name in ((0, "wrapped"), (1, "plain lines")):
+        rows.append((f"TextOut {size} px {name}", "FTC_SBitCache + SafeBlt", times[f"BM_TextOut/{size}/{plain}/1"],
+                     times[f"BM_TextOutReference/{size}/{plain}/1"]))
 print(f"{'case':38} {'reference':24} {'ours ms':>9} {'ref ms':>9} {'ratio':>7}")
 for case, ref_name, ours, ref in rows:
     print(f"{case:38} {ref_name:24} {ours:9.2f} {ref:9.2f} {ref / ours:7.2f}")
+for plain, name in ((0, "wrapped"), (1, "plain lines")):
+    growth = times[f"BM_TextOut/12/{plain}/10"] / times[f"BM_TextOut/12/{plain}/1"]
+    print(f"TextOut 12 px {name}: 10 times the text takes {growth:.2f} times as long")
 PY

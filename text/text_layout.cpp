@@ -42,6 +42,7 @@ struct Builder {
     vlTextLayout *out;
     int32_t lineHeight = 0;
     int32_t lineX = 0, lineY = 0;
+    size_t lineStart = 0;  // the first run of the current line (the runs behind it are on it)
     int32_t open = -1;          // the run receiving characters, or -1
     bool inWord = false;
     int32_t wordNumber = -1;
@@ -88,6 +89,7 @@ struct Builder {
         const int32_t e = Close();
         lineY += lineHeight;
         lineX = 0;
+        lineStart = out->runs.size();
         return e;
     }
 
@@ -108,7 +110,8 @@ struct Builder {
                 if (e != 0) return e;
             }
             int64_t edge = 0;
-            for (const vlTextRun &r : out->runs) {
+            for (size_t i = lineStart; i < out->runs.size(); i++) {
+                const vlTextRun &r = out->runs[i];
                 if (r.y != lineY) continue;
                 const int64_t right = static_cast<int64_t>(r.x) + r.extent.styledWidth + r.extent.right;
                 if (right > edge) edge = right;
@@ -118,7 +121,7 @@ struct Builder {
         if (!move) return 0;
         // The run that holds the word's first character, and its x there.
         size_t first = out->runs.size();
-        for (size_t i = 0; i < out->runs.size(); i++) {
+        for (size_t i = lineStart; i < out->runs.size(); i++) {
             const vlTextRun &r = out->runs[i];
             if (r.y == lineY && wordStart >= r.start && wordStart < r.start + r.length) first = i;
         }
@@ -148,6 +151,7 @@ struct Builder {
             first++;
         }
         lineY += lineHeight;
+        lineStart = first;
         int32_t x = 0;
         for (size_t i = first; i < out->runs.size(); i++) {
             vlTextRun &r = out->runs[i];
@@ -183,6 +187,7 @@ struct Builder {
         } else {
             lineY += lineHeight;
             lineX = 0;
+            lineStart = out->runs.size();
         }
         return 0;
     }

@@ -15,12 +15,19 @@
 #include FT_CACHE_H
 #include FT_SYNTHESIS_H
 
+#include "base/run_globals.h"
+#include "display/display_list.h"
+#include "display/graphics/blit_core.h"
+#include "display/tests/support/brush_machine.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/kernels/coverage.h"
 #include "imaging/pixel_format.h"
+#include "imaging/plane_blits.h"
 #include "text/faces/builtin_faces.h"
 #include "text/font_ops.h"
+#include "text/text_library.h"
+#include "text/text_state.h"
 #include "text/truetype_face.h"
 
 namespace {
@@ -276,6 +283,179 @@ void BM_SBitMeasure(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Paragraph().size()));
 }
 
+// ---- TextOut into a brush ----------------------------------------------------
+
+constexpr int32_t kWrap = 1000;
+// Tall enough for every line of the plain path (the lines of 100 words are
+// wider than the brush and cut at its right edge).
+constexpr int32_t kBrushHeight = 16384;
+
+// The machine with the text library, a display without a window and brush
+// 1 (1920 x 200, white) selected as the output.
+void SelectTextBrush(int32_t size) {
+    static bool ready = [] {
+        brushtest::Machine();
+        InitRuntimeSupport();
+        gQuietFlag = 1;  // no status lines among the results
+        if (RegisterTextLibrary(brushtest::Machine()) != 0) return false;
+        vlObjectRef ref{90, nullptr};
+        vlDisplay *d = nullptr;
+        if (brushtest::Error("CreateDisplay", {90, brushtest::Value::Fields({{"width", 640}, {"height", 480}})}) != 0 ||
+            FindDisplay(&ref, &d) != 0)
+            return false;
+        MakeCurrentDisplay(brushtest::Machine(), d, 1);
+        return brushtest::Error("CreateBrush", {1, kTargetWidth, kBrushHeight, 0xFFFFFF}) == 0 &&
+               brushtest::Error("SelectBrush", {1}) == 0;
+    }();
+    (void)ready;
+    brushtest::Error("SetFont", {":::default_sans", size});
+    brushtest::Error("SetFontStyle", {16});
+    brushtest::Error("SetFontColor", {static_cast<int32_t>(kColour)});
+}
+
+// The text of TextOut: the paragraph `times` times over; as lines of 100
+// words for the plain path.
+std::string OutputText(int32_t times, bool plain) {
+    std::string text;
+    for (int32_t t = 0; t < times; t++) {
+        if (t > 0) text += plain ? '\n' : ' ';
+        text += Paragraph();
+    }
+    if (plain) {
+        int32_t words = 0;
+        for (char &c : text)
+            if (c == ' ' && ++words % 100 == 0) c = '\n';
+    }
+    return text;
+}
+
+// Argument 0: size; 1: 0 the picture path (wrapped), 1 the plain path; 2:
+// how many times the paragraph.
+void BM_TextOut(benchmark::State &state) {
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    const bool plain = state.range(1) != 0;
+    const int32_t times = static_cast<int32_t>(state.range(2));
+    SelectTextBrush(size);
+    const std::string text = OutputText(times, plain);
+    std::vector<brushtest::Value> args = {0, 0, text};
+    if (!plain) args.insert(args.end(), {-90000, kWrap});
+    for (auto _ : state) {
+        if (brushtest::Error("TextOut", args) != 0) state.SkipWithError("TextOut failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// The lines of the text by FTC_SBitCache advances: greedy at the wrap
+// width, or at the line feeds.
+std::vector<Line> ReferenceLines(Reference &r, const FTC_ImageTypeRec &type, const std::string &text, bool plain) {
+    std::vector<Line> lines;
+    auto advance = [&](char c) {
+        FTC_SBit sbit = nullptr;
+        const FT_UInt index = FT_Get_Char_Index(r.face, static_cast<uint8_t>(c));
+        FTC_ImageTypeRec t = type;
+        return FTC_SBitCache_Lookup(r.sbits, &t, index, &sbit, nullptr) == 0 ? sbit->xadvance : 0;
+    };
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        if (plain) {
+            end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+        } else {
+            int32_t pen = 0;
+            size_t good = start;
+            for (size_t i = start; i <= text.size(); i++) {
+                if (i == text.size() || text[i] == ' ') {
+                    if (pen > kWrap && good > start) break;
+                    good = i;
+                    if (i == text.size()) break;
+                }
+                pen += advance(text[i]);
+            }
+            end = good;
+        }
+        lines.push_back({text.data() + start, static_cast<int32_t>(end - start)});
+        start = end + 1;
+    }
+    return lines;
+}
+
+void BM_TextOutReference(benchmark::State &state) {
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    const bool plain = state.range(1) != 0;
+    const int32_t times = static_cast<int32_t>(state.range(2));
+    SelectTextBrush(size);
+    Reference &r = Ref(size);
+    vlFont *font = GetCurrentFont();
+    FTC_ImageTypeRec type = {};
+    type.face_id = kFaceId;
+    type.height = static_cast<FT_UInt>(r.pixelSize - 1);
+    type.flags = FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_NORMAL;
+    const std::string text = OutputText(times, plain);
+    const std::vector<Line> lines = ReferenceLines(r, type, text, plain);
+    vlDisplay *d = gCurrentDisplay;
+    for (auto _ : state) {
+        int32_t width = 1;
+        for (const Line &l : lines) {
+            int32_t pen = 0;
+            for (int32_t i = 0; i < l.length; i++) {
+                FTC_SBit sbit = nullptr;
+                if (FTC_SBitCache_Lookup(r.sbits, &type, FT_Get_Char_Index(r.face, static_cast<uint8_t>(l.text[i])),
+                                         &sbit, nullptr) == 0)
+                    pen += sbit->xadvance;
+            }
+            width = std::max(width, pen);
+        }
+        const int32_t height = static_cast<int32_t>(lines.size()) * font->height;
+        vlBitMap *picture = AllocBitMap(width, height);
+        vlAlphaChannel *alpha = AllocAlphaChannel(width, height, 1);
+        RectFillBitMap(picture, 0, 0, width, height, 0);
+        const uint32_t pixel = ConvertColorToPixel(kColour, picture->pixelFormat);
+        for (size_t n = 0; n < lines.size(); n++) {
+            const Line &l = lines[n];
+            const int32_t top = static_cast<int32_t>(n) * font->height + r.baseline;
+            int32_t pen = 0;
+            for (int32_t i = 0; i < l.length; i++) {
+                FTC_SBit sbit = nullptr;
+                if (FTC_SBitCache_Lookup(r.sbits, &type, FT_Get_Char_Index(r.face, static_cast<uint8_t>(l.text[i])),
+                                         &sbit, nullptr) != 0)
+                    continue;
+                if (sbit->buffer != nullptr) {
+                    // The coverage into the picture's alpha channel, the
+                    // colour through it into the picture.
+                    Blit(sbit->buffer, sbit->pitch, sbit->width, sbit->height, true, pen + sbit->left, top - sbit->top,
+                         picture, pixel);
+                    const int32_t x = pen + sbit->left, y = top - sbit->top;
+                    for (int32_t row = 0; row < sbit->height; row++) {
+                        if (y + row < 0 || y + row >= height) continue;
+                        for (int32_t col = 0; col < sbit->width; col++)
+                            if (x + col >= 0 && x + col < width) {
+                                uint8_t &a = AlphaDataOf(alpha)[static_cast<int64_t>(y + row) * AlphaRowOf(alpha) + x + col];
+                                a = std::max(a, sbit->buffer[row * sbit->pitch + col]);
+                            }
+                    }
+                }
+                pen += sbit->xadvance;
+            }
+        }
+        SafeBlt(brushtest::Machine(), picture, 0, 0, d->selectedPicture, 0, 0, width, height, width, height,
+                kTargetWidth, kBrushHeight, SAFEBLT_CANVAS | SAFEBLT_REDRAW, nullptr, alpha, nullptr);
+        FreeAlphaChannel(alpha);
+        FreeBitMap(picture);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void TextOutArgs(benchmark::internal::Benchmark *b) {
+    for (int64_t size : {12, 24, 48})
+        for (int64_t plain : {0, 1}) b->Args({size, plain, 1});
+    b->Args({12, 0, 10});
+    b->Args({12, 1, 10});
+    b->Unit(benchmark::kMillisecond);
+}
+
 void RenderArgs(benchmark::internal::Benchmark *b) {
     for (int64_t size : {12, 24, 48})
         for (int64_t aa : {1, 0})
@@ -287,6 +467,8 @@ BENCHMARK(BM_Render)->Apply(RenderArgs);
 BENCHMARK(BM_FreeTypeRender)->Apply(RenderArgs);
 BENCHMARK(BM_Measure)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SBitMeasure)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextOut)->Apply(TextOutArgs);
+BENCHMARK(BM_TextOutReference)->Apply(TextOutArgs);
 
 }  // namespace
 
