@@ -41,6 +41,7 @@ void Render(const std::string &text, vlTextState style, Rendered *out, int32_t a
             int32_t antialias = 0) {
     static std::deque<std::string> keep;
     keep.push_back(text);
+    FreeTextPicture(&out->picture);  // a record rendered into again
     vlTextBlock b = {};
     b.style = style;
     b.text = const_cast<char *>(keep.back().c_str());
@@ -131,7 +132,9 @@ TEST(TextPicture, ShadowDirectionsAndEdges) {
             for (int32_t x = x0; x <= x1; x++)
                 if (plain.Set(x, y)) {
                     EXPECT_EQ(r.Pixel(ox + x, oy + y), 0xFFFFFFu);
-                    if (!plain.Set(x + dx[d], y + dy[d]) || x + dx[d] < 0 || x + dx[d] > 7) {
+                    const int32_t sx = x + dx[d], sy = y + dy[d];
+                    const bool inside = sx >= 0 && sx <= 7 && sy >= 0 && sy < plain.picture.height;
+                    if (!inside || !plain.Set(sx, sy)) {
                         EXPECT_TRUE(r.Set(ox + x + dx[d], oy + y + dy[d]));
                     }
                 }
