@@ -18,7 +18,9 @@
 # are wider than the brush and cut at its edge), against FTC_SBitCache
 # glyphs at the same positions blended into one picture and one SafeBlt;
 # and the time of 10 times the text over the time of the text (goal 11 at
-# most).
+# most). SpreadCoverage (the anti-aliased edge) against its scalar
+# reference (bit-identical) at e = 8 and 64, on a picture that holds the
+# edge colour already and on one that holds another colour (goal 4).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,9 +63,13 @@ for size in (12, 24, 48):
     for plain, name in ((0, "wrapped"), (1, "plain lines")):
         rows.append((f"TextOut {size} px {name}", "FTC_SBitCache + SafeBlt", times[f"BM_TextOut/{size}/{plain}/1"],
                      times[f"BM_TextOutReference/{size}/{plain}/1"]))
+for e in (8, 64):
+    for uniform, name in ((1, "edge colour"), (0, "other colour")):
+        rows.append((f"SpreadCoverage e {e} {name}", "the scalar loops", times[f"BM_SpreadCoverage/{e}/1/{uniform}"] / 1000,
+                     times[f"BM_SpreadCoverage/{e}/0/{uniform}"] / 1000))
 print(f"{'case':38} {'reference':24} {'ours ms':>9} {'ref ms':>9} {'ratio':>7}")
 for case, ref_name, ours, ref in rows:
-    print(f"{case:38} {ref_name:24} {ours:9.2f} {ref:9.2f} {ref / ours:7.2f}")
+    print(f"{case:38} {ref_name:24} {ours:9.3f} {ref:9.3f} {ref / ours:7.2f}")
 for plain, name in ((0, "wrapped"), (1, "plain lines")):
     growth = times[f"BM_TextOut/12/{plain}/10"] / times[f"BM_TextOut/12/{plain}/1"]
     print(f"TextOut 12 px {name}: 10 times the text takes {growth:.2f} times as long")

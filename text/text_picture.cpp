@@ -7,6 +7,7 @@
 #include "base/error_codes.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "imaging/kernels/coverage.h"
 #include "imaging/plane_blits.h"
 #include "imaging/plane_ops.h"
 #include "platform/linux/log.h"
@@ -151,7 +152,7 @@ void WriteCoverageToAlpha(const uint32_t *sums, int32_t width, int32_t height, v
     }
 }
 
-int32_t SpreadCoverage(const vlAlphaChannel *cov, vlBitMap *picture, vlAlphaChannel *pictureAlpha, int32_t e,
+int32_t SpreadCoverageScalar(const vlAlphaChannel *cov, vlBitMap *picture, vlAlphaChannel *pictureAlpha, int32_t e,
                        int32_t x, int32_t y, uint32_t colour) {
     const int32_t side = 2 * e + 1;
     const int32_t w = cov->width + 2 * e, h = cov->height + 2 * e;
@@ -171,6 +172,125 @@ int32_t SpreadCoverage(const vlAlphaChannel *cov, vlBitMap *picture, vlAlphaChan
                 for (int32_t c = 0; c < cov->width; c++) sum[c] += row[c];
             }
         }
+    }
+    for (uint32_t &v : sums) v = std::min<uint32_t>(v / static_cast<uint32_t>(side), 255);
+    WriteCoverageToAlpha(sums.data(), w, h, pictureAlpha, x - e, y - e, Transparency(colour));
+    return 0;
+}
+
+namespace {
+
+// The colour passes of the spread, pixel by pixel: each pixel of the
+// spread area takes the coverage values that the (2e + 1)^2 shifted blits
+// would bring it, in their order (x offset outer, y offset inner), zero
+// values skipped through a table of the nearest non-zero row above. Once
+// a full coverage has put the colour in and the colour is stable under
+// blending, the rest of the pixel's values change nothing. An area that
+// holds the colour already is left alone, and so is a pixel whose window
+// sum (the box sum at its place) is 0.
+void PaintSpread(const vlAlphaChannel *cov, vlBitMap *picture, int32_t e, int32_t x, int32_t y, uint32_t colour,
+                 const std::vector<uint32_t> &sums, std::vector<int32_t> &nearest) {
+    vlColourPainter painter;
+    if (!BeginColourPainter(picture, colour, &painter)) return;
+    const int32_t side = 2 * e + 1, cw = cov->width, ch = cov->height;
+    const int32_t x0 = std::max(0, x - e), y0 = std::max(0, y - e);
+    const int32_t x1 = std::min(picture->width, x - e + cw + 2 * e), y1 = std::min(picture->height, y - e + ch + 2 * e);
+    if (x0 >= x1 || y0 >= y1) return;
+    // The blit kernel's blend of one pixel.
+    const int32_t format = painter.pixelFormat;
+    const uint32_t paintColour = PixelToColor32(format, painter.pixel);
+    bool stable = true;
+    for (int32_t a = 1; a < 255 && stable; a++)
+        stable = BlendCoveragePixel(format, painter.pixel, paintColour, a) == painter.pixel;
+    if (stable) {
+        bool uniform = true;
+        for (int32_t py = y0; py < y1 && uniform; py++) {
+            const uint32_t *row = painter.pixels + static_cast<int64_t>(py) * painter.pixelsPerRow;
+            for (int32_t px = x0; px < x1 && uniform; px++) uniform = row[px] == painter.pixel;
+        }
+        if (uniform) return;
+    }
+    nearest.resize(static_cast<size_t>(cw) * ch);
+    for (int32_t cy = 0; cy < ch; cy++) {
+        const uint8_t *row = cov->data + static_cast<int64_t>(cy) * cov->bytesPerRow;
+        for (int32_t cx = 0; cx < cw; cx++) {
+            const size_t k = static_cast<size_t>(cy) * cw + cx;
+            nearest[k] = row[cx] != 0 ? cy : cy > 0 ? nearest[k - cw] : -1;
+        }
+    }
+    for (int32_t py = y0; py < y1; py++) {
+        uint32_t *row = painter.pixels + static_cast<int64_t>(py) * painter.pixelsPerRow;
+        const int32_t top = py - y + e;  // the coverage row of y offset 0
+        const int32_t low = std::max(0, top - (side - 1));
+        if (top < 0) continue;
+        const uint32_t *windowSums = sums.data() + static_cast<size_t>(py - (y - e)) * (cw + 2 * e) - (x - e);
+        for (int32_t px = x0; px < x1; px++) {
+            if (windowSums[px] == 0) continue;
+            uint32_t p = row[px];
+            bool done = false;
+            for (int32_t i = 0; i < side && !done; i++) {
+                const int32_t cx = px - x + e - i;
+                if (cx < 0) break;
+                if (cx >= cw) continue;
+                for (int32_t cy = std::min(top, ch - 1); cy >= low;) {
+                    cy = nearest[static_cast<size_t>(cy) * cw + cx];
+                    if (cy < low) break;
+                    const uint8_t a = cov->data[static_cast<int64_t>(cy) * cov->bytesPerRow + cx];
+                    if (a == 255) {
+                        p = painter.pixel;
+                        if (stable) {
+                            done = true;
+                            break;
+                        }
+                    } else {
+                        p = BlendCoveragePixel(format, p, paintColour, a);
+                    }
+                    cy--;
+                }
+            }
+            row[px] = p;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t SpreadCoverage(const vlAlphaChannel *cov, vlBitMap *picture, vlAlphaChannel *pictureAlpha, int32_t e,
+                       int32_t x, int32_t y, uint32_t colour) {
+    const int32_t side = 2 * e + 1, cw = cov->width, ch = cov->height;
+    const int32_t w = cw + 2 * e, h = ch + 2 * e;
+    std::vector<uint32_t> sums, across;
+    std::vector<int32_t> nearest;
+    try {
+        sums.assign(static_cast<size_t>(w) * h, 0);
+        across.assign(static_cast<size_t>(w) * ch, 0);
+    } catch (...) {
+        return ERR_MEM;
+    }
+    // The sums are box sums of the coverage: along each row, then down each
+    // column, each a running window of 2e + 1 values (in 32 bits).
+    for (int32_t r = 0; r < ch; r++) {
+        const uint8_t *row = cov->data + static_cast<int64_t>(r) * cov->bytesPerRow;
+        uint32_t *out = across.data() + static_cast<size_t>(r) * w;
+        uint32_t acc = 0;
+        for (int32_t c = 0; c < w; c++) {
+            if (c < cw) acc += row[c];
+            if (c - side >= 0 && c - side < cw) acc -= row[c - side];
+            out[c] = acc;
+        }
+    }
+    for (int32_t c = 0; c < w; c++) {
+        uint32_t acc = 0;
+        for (int32_t r = 0; r < h; r++) {
+            if (r < ch) acc += across[static_cast<size_t>(r) * w + c];
+            if (r - side >= 0 && r - side < ch) acc -= across[static_cast<size_t>(r - side) * w + c];
+            sums[static_cast<size_t>(r) * w + c] = acc;
+        }
+    }
+    try {
+        PaintSpread(cov, picture, e, x, y, colour, sums, nearest);
+    } catch (...) {
+        return ERR_MEM;
     }
     for (uint32_t &v : sums) v = std::min<uint32_t>(v / static_cast<uint32_t>(side), 255);
     WriteCoverageToAlpha(sums.data(), w, h, pictureAlpha, x - e, y - e, Transparency(colour));

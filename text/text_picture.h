@@ -38,6 +38,10 @@ void StampGlyph(const vlMask *coverage, vlBitMap *picture, vlMask *pictureMask, 
 // 2e + 1, clamped to 255 and written into the picture alpha.
 int32_t SpreadCoverage(const vlAlphaChannel *coverage, vlBitMap *picture, vlAlphaChannel *pictureAlpha, int32_t e,
                        int32_t x, int32_t y, uint32_t colour);
+// The same by the plain loops over every offset (the reference of the
+// tests and the benchmark; the results are bit-identical).
+int32_t SpreadCoverageScalar(const vlAlphaChannel *coverage, vlBitMap *picture, vlAlphaChannel *pictureAlpha,
+                             int32_t e, int32_t x, int32_t y, uint32_t colour);
 // Every non-zero value v of the sums becomes (t xor 255) x v / 255 for a
 // transparency t other than 0, else v, in the alpha at (x, y); zero
 // values leave the alpha.

@@ -26,6 +26,7 @@
 #include "imaging/plane_blits.h"
 #include "text/faces/builtin_faces.h"
 #include "text/font_ops.h"
+#include "text/text_picture.h"
 #include "text/text_library.h"
 #include "text/text_state.h"
 #include "text/truetype_face.h"
@@ -448,6 +449,44 @@ void BM_TextOutReference(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// ---- SpreadCoverage ----------------------------------------------------------
+
+// Argument 0: the edge size e; 1: 1 the fast path, 0 its scalar reference;
+// 2: 1 the picture holds the edge colour already (the edge is the first
+// pass), 0 it holds another colour (a shadow came first). The coverage is
+// an anti-aliased "O" of Vera Sans at 24 pixels.
+void BM_SpreadCoverage(benchmark::State &state) {
+    const int32_t e = static_cast<int32_t>(state.range(0));
+    const bool fast = state.range(1) != 0, uniform = state.range(2) != 0;
+    vlFont *font = Font(24, 1);
+    vlTextExtent x = {};
+    MeasureText(font, "O", 1, 16, 0, &x);
+    vlAlphaChannel *cov = AllocAlphaChannel(x.advance + 2, font->height, 1);
+    const vlGlyphTarget target = {nullptr, nullptr, cov};
+    RenderGlyphs(font, &target, 1, 0, "O", 1, 16, 0, nullptr, -1);
+    const int32_t w = cov->width + 2 * e, h = cov->height + 2 * e;
+    vlBitMap *picture = AllocBitMap(w, h);
+    vlAlphaChannel *alpha = AllocAlphaChannel(w, h, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RectFillBitMap(picture, 0, 0, w, h, uniform ? kColour : 0x202020);
+        state.ResumeTiming();
+        if (fast) SpreadCoverage(cov, picture, alpha, e, e, e, kColour);
+        else SpreadCoverageScalar(cov, picture, alpha, e, e, e, kColour);
+        benchmark::ClobberMemory();
+    }
+    FreeAlphaChannel(cov);
+    FreeAlphaChannel(alpha);
+    FreeBitMap(picture);
+}
+
+void SpreadArgs(benchmark::internal::Benchmark *b) {
+    for (int64_t e : {8, 64})
+        for (int64_t fast : {1, 0})
+            for (int64_t uniform : {1, 0}) b->Args({e, fast, uniform});
+    b->Unit(benchmark::kMicrosecond);
+}
+
 void TextOutArgs(benchmark::internal::Benchmark *b) {
     for (int64_t size : {12, 24, 48})
         for (int64_t plain : {0, 1}) b->Args({size, plain, 1});
@@ -469,6 +508,7 @@ BENCHMARK(BM_Measure)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SBitMeasure)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextOut)->Apply(TextOutArgs);
 BENCHMARK(BM_TextOutReference)->Apply(TextOutArgs);
+BENCHMARK(BM_SpreadCoverage)->Apply(SpreadArgs);
 
 }  // namespace
 

@@ -209,6 +209,57 @@ TEST(TextPicture, AntialiasedEdgeNeverDipsInside) {
     }
 }
 
+// The spread by box sums and pixel sequences equals the plain loops over
+// every offset, bit for bit: coverage with holes, full and partial values,
+// pictures of one colour and of many, placements that leave the picture.
+TEST(TextPicture, SpreadCoverageMatchesItsReference) {
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    struct Case {
+        int32_t e, cw, ch, x, y;
+        bool uniform;
+        uint32_t colour;
+    } cases[] = {
+        {1, 9, 7, 1, 1, false, 0x00FF00},  {3, 12, 10, 3, 3, true, 0x00FF00},   {3, 12, 10, 3, 3, true, 0x3366CC},
+        {8, 20, 16, -5, 4, false, 0xFF0000}, {8, 20, 16, 30, 2, true, 0x112233}, {5, 1, 1, 0, 0, false, 0xFFFFFF},
+        {64, 24, 20, 64, 60, false, 0x80FF8000u},
+    };
+    for (const Case &c : cases) {
+        vlAlphaChannel *cov = AllocAlphaChannel(c.cw, c.ch, 1);
+        for (int32_t y = 0; y < c.ch; y++)
+            for (int32_t x = 0; x < c.cw; x++) {
+                const uint32_t r = next() % 4;
+                cov->data[y * cov->bytesPerRow + x] = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : next() % 256);
+            }
+        const int32_t pw = c.cw + 2 * c.e + 4, ph = c.ch + 2 * c.e + 3;
+        vlBitMap *pictures[2] = {AllocBitMap(pw, ph), AllocBitMap(pw, ph)};
+        vlAlphaChannel *alphas[2] = {AllocAlphaChannel(pw, ph, 1), AllocAlphaChannel(pw, ph, 1)};
+        for (int32_t y = 0; y < ph; y++)
+            for (int32_t x = 0; x < pw; x++) {
+                const uint32_t v = c.uniform ? c.colour & 0xFFFFFF : next() & 0xFFFFFF;
+                const uint8_t a = static_cast<uint8_t>(next());
+                for (int k = 0; k < 2; k++) {
+                    WriteBitMapPixel(pictures[k], x, y, v, 0);
+                    alphas[k]->data[y * alphas[k]->bytesPerRow + x] = a;
+                }
+            }
+        ASSERT_EQ(SpreadCoverage(cov, pictures[0], alphas[0], c.e, c.x, c.y, c.colour), 0);
+        ASSERT_EQ(SpreadCoverageScalar(cov, pictures[1], alphas[1], c.e, c.x, c.y, c.colour), 0);
+        for (int32_t y = 0; y < ph; y++)
+            for (int32_t x = 0; x < pw; x++) {
+                ASSERT_EQ(ReadBitMapPixel(pictures[0], x, y, 0), ReadBitMapPixel(pictures[1], x, y, 0))
+                    << "e " << c.e << " at " << x << "," << y;
+                ASSERT_EQ(alphas[0]->data[y * alphas[0]->bytesPerRow + x], alphas[1]->data[y * alphas[1]->bytesPerRow + x])
+                    << "e " << c.e << " at " << x << "," << y;
+            }
+        FreeAlphaChannel(cov);
+        for (int k = 0; k < 2; k++) {
+            FreeBitMap(pictures[k]);
+            FreeAlphaChannel(alphas[k]);
+        }
+    }
+}
+
 TEST(TextPicture, PartlyCoveredPixelsBlendFromTheFill) {
     // Anti-aliased text: every pixel of the picture starts in the text colour.
     vlTextState s = Topaz(1 | TEXTSTYLE_ANTIALIAS);
