@@ -1,5 +1,8 @@
 #include "display/display_hooks.h"
 
+#include "base/error_codes.h"
+#include "runtime/core/object_registry.h"
+
 vlDisplayHooks gDisplayHooks = {};
 
 int32_t IsVideoOnDisplay(vlDisplay *display, void **video) {
@@ -29,4 +32,11 @@ int32_t ConvertPreloadedAnims(vlVmState *state) {
 
 int32_t ConvertPendingFontBitmaps(vlVmState *state) {
     return gDisplayHooks.ConvertPendingFontBitmaps ? gDisplayHooks.ConvertPendingFontBitmaps(state) : 0;
+}
+
+int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+    if (gDisplayHooks.FindTextObjectPicture) return gDisplayHooks.FindTextObjectPicture(state, ref, out);
+    vlObjectHeader *none = nullptr;
+    const int32_t e = FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
+    return e != 0 ? e : ERR_UNIMPLCMD;
 }

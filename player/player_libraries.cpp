@@ -44,6 +44,7 @@
 #include "runtime/core/startup_hooks.h"
 #include "text/font_ops.h"
 #include "text/text_library.h"
+#include "text/text_objects.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ void InstallPlayerLibraries() {
     hooks.FreeTextLibrary = FreeTextLibrary;
     // The display library's first window turns pending colour font glyphs into pictures.
     gDisplayHooks.ConvertPendingFontBitmaps = [](vlVmState *) { return ConvertPendingFontBitmaps(); };
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
     InstallPluginFontTables();
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;

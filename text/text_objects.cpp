@@ -273,6 +273,14 @@ int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x,
     return e;
 }
 
+int32_t TextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+    vlTextObject *t = nullptr;
+    const int32_t e = FindTextObject(state, ref, &t, 0);
+    if (e != 0) return e;
+    *out = {t->bitmap, t->mask, t->alpha, t->width, t->height};
+    return 0;
+}
+
 int32_t CmdDisplayTextObject(vlVmState *state) {
     CheckArgCount(state, 3, 4);
     const vlObjectRef ref = GetArgObjectRef(state, 1);

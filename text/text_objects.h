@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "display/display_hooks.h"
 #include "display/graphics/draw_tags.h"
 #include "runtime/core/object_registry.h"
 #include "text/text_layout.h"
@@ -49,6 +50,10 @@ void FreeTextObjects(vlVmState *state);
 // Puts the object's picture on the current output at the position (the
 // options table of argument 4 read as draw tags): 0 or an error.
 int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y);
+
+// The picture of the text object of the reference (for ConvertToBrush):
+// 0, ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
+int32_t TextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
 
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);

@@ -7,6 +7,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_commands.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
@@ -328,9 +329,15 @@ vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef 
         *out = {b->bitmap, b->mask, b->alpha, b->width, b->height, b->maskColor};
         return 0;
     }
-    // Anims, text objects and sprites have no library yet: none is found.
+    case OBJ_TEXTOBJECT: {
+        vlObjectPicture p{};
+        const vlErrorCode e = FindTextObjectPicture(state, ref, &p);
+        if (e != 0) return e;
+        *out = {p.bitmap, p.mask, p.alpha, p.width, p.height, 0};
+        return 0;
+    }
+    // Anims and sprites have no library yet: none is found.
     case OBJ_ANIM: return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
-    case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
     case OBJ_SPRITE: return FindObjectOrError(OBJ_SPRITE, ref, ERR_FINDSPRITE, &none);
     case OBJ_LAYER:
         // Layers cannot be switched on yet.

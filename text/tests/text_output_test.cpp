@@ -31,6 +31,7 @@ protected:
         DisplayTest::SetUpTestSuite();
         static const bool registered = RegisterTextLibrary(Machine()) == 0;
         ASSERT_TRUE(registered);
+        gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
     }
     void SetUp() override {
         ASSERT_EQ(Call("SetFont", {":::default_bitmap", 8}).error, 0);
@@ -382,6 +383,13 @@ TEST_F(TextOutput, TextObjectsShowScaleAndRotate) {
         else ASSERT_NEAR(static_cast<int32_t>(faded[i] & 0xFF), 127, 2);
     }
     EXPECT_NE(t->mask, nullptr);
+    // ConvertToBrush copies the object's picture.
+    ASSERT_EQ(Call("ConvertToBrush", {8, 1, 5}).error, 0);
+    Clear(d);
+    ASSERT_EQ(Call("DisplayBrush", {5, 30, 40}).error, 0);
+    EXPECT_EQ(Canvas(d), direct);
+    EXPECT_EQ(Call("ConvertToBrush", {8, 2, 6}).error, ERR_FINDTEXTOBJECT);
+    ASSERT_EQ(Call("FreeBrush", {5}).error, 0);
 }
 
 TEST_F(TextOutput, Refusals) {
