@@ -223,16 +223,18 @@ void PaintSpread(const vlAlphaChannel *cov, vlBitMap *picture, int32_t e, int32_
         const int32_t top = py - y + e;  // the coverage row of y offset 0
         const int32_t low = std::max(0, top - (side - 1));
         if (top < 0) continue;
+        const int32_t first = std::min(top, ch - 1);
         const uint32_t *windowSums = sums.data() + static_cast<size_t>(py - (y - e)) * (cw + 2 * e) - (x - e);
         for (int32_t px = x0; px < x1; px++) {
             if (windowSums[px] == 0) continue;
             uint32_t p = row[px];
             bool done = false;
-            for (int32_t i = 0; i < side && !done; i++) {
-                const int32_t cx = px - x + e - i;
-                if (cx < 0) break;
-                if (cx >= cw) continue;
-                for (int32_t cy = std::min(top, ch - 1); cy >= low;) {
+            // The x offsets whose coverage column lies inside the plane.
+            const int32_t right = px - x + e;  // the coverage column of x offset 0
+            const int32_t iEnd = std::min(side - 1, right);
+            for (int32_t i = std::max(0, right - cw + 1); i <= iEnd && !done; i++) {
+                const int32_t cx = right - i;
+                for (int32_t cy = first; cy >= low;) {
                     cy = nearest[static_cast<size_t>(cy) * cw + cx];
                     if (cy < low) break;
                     const uint8_t a = cov->data[static_cast<int64_t>(cy) * cov->bytesPerRow + cx];
