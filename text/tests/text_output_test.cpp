@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "display/brush/brush_record.h"
 #include "display/tests/support/display_harness.h"
 #include "imaging/bitmap.h"
+#include "imaging/draw_state.h"
 #include "libs/event/event_queue.h"
 #include "text/font_ops.h"
 #include "text/text_library.h"
@@ -555,6 +557,65 @@ TEST_F(TextOutput, InKeyStrRefusesOtherOutputs) {
     EXPECT_EQ(Call("InKeyStr", {0}).error, ERR_ENDDOUBLEBUFFER);
     ASSERT_EQ(Call("EndDoubleBuffer", {}).error, 0);
     ASSERT_EQ(Call("FreeBrush", {1}).error, 0);
+}
+
+}  // namespace
+
+namespace {
+
+vlBrush *BrushOf(int32_t id) {
+    for (vlBrush *b = gBrushList; b; b = NextBrush(b))
+        if (b->header.id == id && !b->header.handle) return b;
+    return nullptr;
+}
+
+// Text into a selected mask sets the bits under its glyphs; into a selected
+// alpha channel it writes its coverage. Both follow the text's ink on the
+// display.
+TEST_F(TextOutput, MasksAndAlphaChannelsTakeTheTextShape) {
+    vlDisplay *d = Black(64, 24, false);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("TextOut", {2, 3, "Mask"}).error, 0);
+    const std::vector<uint32_t> ink = Canvas(d);
+    ASSERT_EQ(Call("CreateBrush", {1, 64, 24, 0}).error, 0);
+    // The mask made for the selection is opaque; the glyphs cut it.
+    gMaskMode = MASKINVISIBLE;
+    ASSERT_EQ(Call("SelectMask", {1}).error, 0);
+    ASSERT_EQ(Call("TextOut", {2, 3, "Mask"}).error, 0);
+    ASSERT_EQ(Call("EndSelect", {}).error, 0);
+    gMaskMode = MASKVISIBLE;
+    vlBrush *b = BrushOf(1);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->mask, nullptr);
+    for (int32_t y = 0; y < 24; y++)
+        for (int32_t x = 0; x < 64; x++)
+            ASSERT_EQ(ReadBitMapPixel(b->mask, x, y, 1) != 0, ink[y * 64 + x] == 0) << x << "," << y;
+    // Anti-aliased into an alpha channel: the coverage follows the grey.
+    ASSERT_EQ(Call("SetFont", {":::default_sans", 14}).error, 0);
+    ASSERT_EQ(Call("SetFontStyle", {16}).error, 0);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {2, 3, "Alpha"}).error, 0);
+    const std::vector<uint32_t> grey = Canvas(d);
+    ASSERT_EQ(Call("CreateBrush", {2, 64, 24, 0}).error, 0);
+    gAlphaIntensity = VANILLACOPY;  // the text's own coverage
+    ASSERT_EQ(Call("SelectAlphaChannel", {2}).error, 0);
+    ASSERT_EQ(Call("TextOut", {2, 3, "Alpha"}).error, 0);
+    ASSERT_EQ(Call("EndSelect", {}).error, 0);
+    gAlphaIntensity = 128;
+    vlBrush *a = BrushOf(2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->alpha, nullptr);
+    int32_t inked = 0;
+    for (int32_t y = 0; y < 24; y++)
+        for (int32_t x = 0; x < 64; x++) {
+            const int32_t v = a->alpha->data[y * a->alpha->bytesPerRow + x], g = static_cast<int32_t>(grey[y * 64 + x] & 0xFF);
+            if (g == 0) continue;
+            ASSERT_NEAR(v, g, 2) << x << "," << y;
+            inked++;
+        }
+    EXPECT_GT(inked, 40);
+    ASSERT_EQ(Call("FreeBrush", {1}).error, 0);
+    ASSERT_EQ(Call("FreeBrush", {2}).error, 0);
 }
 
 }  // namespace
