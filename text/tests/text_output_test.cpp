@@ -619,3 +619,39 @@ TEST_F(TextOutput, MasksAndAlphaChannelsTakeTheTextShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// Print wraps words at the right margin and jumps to tab stops; a tab past
+// the last stop ends the line. TextOut takes a tab as a space.
+TEST_F(TextOutput, PrintWrapsAtTheMarginAndHonoursTabStops) {
+    vlDisplay *d = Black(120, 60, false);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("SetMargins", {8, 47}).error, 0);  // 40 pixels: five topaz characters
+    ASSERT_EQ(Call("Locate", {8, 0}).error, 0);
+    ASSERT_EQ(Call("Print", {"aaa bbb"}).error, 0);
+    EXPECT_EQ(d->cursorX, 8 + 24);
+    EXPECT_EQ(d->cursorY, 8);
+    const Ink wrapped = InkOf(Canvas(d), 120);
+    EXPECT_GE(wrapped.x1, 8);
+    EXPECT_LE(wrapped.x2, 8 + 32);
+    EXPECT_GT(wrapped.y2, 8);
+    ASSERT_EQ(Call("ResetTabs", {}).error, 0);
+    ASSERT_EQ(Call("AddTab", {24}).error, 0);
+    ASSERT_EQ(Call("Locate", {8, 20}).error, 0);
+    ASSERT_EQ(Call("Print", {"a\tb"}).error, 0);
+    EXPECT_EQ(d->cursorX, 24 + 8);
+    EXPECT_EQ(d->cursorY, 20);
+    ASSERT_EQ(Call("Print", {"\tc"}).error, 0);  // no stop behind the cursor: the next line
+    EXPECT_EQ(d->cursorX, 8 + 8);
+    EXPECT_EQ(d->cursorY, 28);
+    ASSERT_EQ(Call("SetMargins", {0, 119}).error, 0);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {0, 40, "a\tb"}).error, 0);
+    const std::vector<uint32_t> tabbed = Canvas(d);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {0, 40, "a b"}).error, 0);
+    EXPECT_EQ(Canvas(d), tabbed);
+}
+
+}  // namespace
