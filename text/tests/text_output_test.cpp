@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "display/brush/brush_record.h"
 #include "display/tests/support/display_harness.h"
@@ -652,6 +653,62 @@ TEST_F(TextOutput, PrintWrapsAtTheMarginAndHonoursTabStops) {
     Clear(d);
     ASSERT_EQ(Call("TextOut", {0, 40, "a b"}).error, 0);
     EXPECT_EQ(Canvas(d), tabbed);
+}
+
+}  // namespace
+
+namespace {
+
+// The window as xwd reads it, without touching this process's X connection
+// (for a helper thread while the main thread waits in InKeyStr).
+std::vector<uint32_t> ReadWindow(const std::string &server, unsigned long window, const std::string &stem,
+                                 int32_t *w, int32_t *h) {
+    const std::string xwd = "/tmp/" + stem + ".xwd", ppm = "/tmp/" + stem + ".ppm";
+    RunCapture({"xwd", "-silent", "-id", std::to_string(window), "-out", xwd}, server);
+    RunCapture({"convert", "xwd:" + xwd, "-depth", "8", ppm}, "");
+    std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
+    unlink(xwd.c_str());
+    unlink(ppm.c_str());
+    return pixels;
+}
+
+// While InKeyStr waits, keys posted from another thread wake it; each echo
+// shows in the window at once and Backspace takes it back there.
+TEST_F(TextOutput, InKeyStrEchoesInTheWindowWhileItWaits) {
+    ASSERT_EQ(InitRuntimeSupport(), 0);
+    vlDisplay *d = Black(120, 30, true);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("Locate", {10, 10}).error, 0);
+    XSync(gXDisplay, False);
+    const std::string server = server_->Name(), stem = "vl_inkey_" + std::to_string(getpid());
+    const unsigned long window = d->window->window;
+    // The ink's right edge in the window once it reaches `wanted` (5 s at most).
+    auto waitForInk = [&](int32_t wanted) {
+        int32_t right = -1;
+        for (int32_t tries = 0; tries < 250 && right != wanted; tries++) {
+            int32_t w = 0, h = 0;
+            const std::vector<uint32_t> shown = ReadWindow(server, window, stem, &w, &h);
+            if (w == 120) right = InkOf(shown, 120).x2;
+            if (right != wanted) usleep(20000);
+        }
+        return right;
+    };
+    int32_t afterTwo = 0, afterBack = 0;
+    std::thread typist([&] {
+        PostEvent(d, EVT_KEY, 1, 0, 'a', nullptr);
+        PostEvent(d, EVT_KEY, 1, 0, 'b', nullptr);
+        afterTwo = waitForInk(10 + 15);  // 'b' ends 7 pixels into its cell
+        PostEvent(d, EVT_KEY, 1, 0, kBackspace, nullptr);
+        afterBack = waitForInk(10 + 7);
+        PostEvent(d, EVT_KEY, 1, 0, 'c', nullptr);
+        PostEvent(d, EVT_KEY, 1, 0, kReturn, nullptr);
+    });
+    const std::string line = TypedLine({0});
+    typist.join();
+    EXPECT_EQ(line, "ac");
+    EXPECT_EQ(afterTwo, 25);
+    EXPECT_EQ(afterBack, 17);
+    EXPECT_EQ(d->cursorX, 26);
 }
 
 }  // namespace
