@@ -8,7 +8,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
-#include "display/render/output_target.h"
+#include "display/graphics/graphics_library.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "libs/event/event_dispatch.h"
@@ -111,7 +111,8 @@ int32_t CmdInKeyStr(vlVmState *state) {
     vlDisplay *d = nullptr;
     int32_t e = CurrentDisplayOrError(&d);
     if (e != 0) return e;
-    if ((e = SelectedOutputRefusal(d)) != 0) return e;
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
+    if ((e = OutputSelectionError(d)) != 0) return e;
     if (d->refreshHeld) return ERR_BEGINREFRESH;
     vlEcho echo(state, d);
     if ((e = echo.Begin()) != 0) return e;

@@ -7,6 +7,7 @@
 #include "display/layers/layer_record.h"
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
+#include "display/graphics/graphics_library.h"
 #include "display/graphics/draw_tags.h"
 #include "display/layers/redraw.h"
 #include "imaging/bitmap.h"
@@ -27,7 +28,8 @@ void FreeBuffers(vlDisplay *d) {
 }
 
 vlErrorCode Refusal(const vlDisplay *d) {
-    if (const vlErrorCode e = SelectedOutputRefusal(d)) return e;
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
+    if (const vlErrorCode e = OutputSelectionError(d)) return e;
     const vlBGPic *p = d->bgpic;
     if (d->layersOn || (p && FirstLayer(const_cast<vlList *>(&p->layers)))) return ERR_LAYERSOFF;
     if (d->refreshHeld) return ERR_BEGINREFRESH;

@@ -309,16 +309,3 @@ void OutputTargetSize(int32_t *width, int32_t *height) {
     *width = gCurrentOutputTarget ? gCurrentOutputTarget->width : 0;
     *height = gCurrentOutputTarget ? gCurrentOutputTarget->height : 0;
 }
-
-vlErrorCode SelectedOutputRefusal(const vlDisplay *d) {
-    switch (d->outputKind) {
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: return 0;
-    }
-}

@@ -53,10 +53,5 @@ int32_t OutputTargetNeedsPreparing();
 // to the display. 0 or the error of bringing a drawn-into picture's other
 // pictures in line (the selection has ended all the same).
 vlErrorCode RestoreOutputTarget(vlVmState *state, vlDisplay *display, int32_t noFlush);
-// The refusal of a command that works on the display itself while another
-// output is selected: ERR_ENDDOUBLEBUFFER (double buffering),
-// ERR_SELECTANIM, ERR_SELECTBRUSH, ERR_SELECTBG, ERR_SELECTMASK,
-// ERR_SELECTALPHACHANNEL, or 0 when the display is the output.
-vlErrorCode SelectedOutputRefusal(const vlDisplay *display);
 // The width and height of the current output target.
 void OutputTargetSize(int32_t *width, int32_t *height);
