@@ -386,6 +386,19 @@ TEST_F(TextOutput, TextObjectsShowScaleAndRotate) {
         else ASSERT_NEAR(static_cast<int32_t>(faded[i] & 0xFF), 127, 2);
     }
     EXPECT_NE(t->mask, nullptr);
+    // A wrapped TrueType object keeps its line breaks when scaled: twice
+    // the size is twice as high, not re-wrapped at the doubled font.
+    ASSERT_EQ(Call("SetFont", {":::default_sans", 12}).error, 0);
+    ASSERT_EQ(Call("CreateTextObject", {3, "wrap these words here", -90000, 60}).error, 0);
+    vlTextObject *w = nullptr;
+    const vlObjectRef three{3, nullptr};
+    ASSERT_EQ(FindTextObject(Machine(), &three, &w, 0), 0);
+    const int32_t lines = w->height / GetCurrentFont()->height;
+    EXPECT_GE(lines, 2);
+    ASSERT_EQ(Call("ScaleTextObject", {3, "200%", "200%"}).error, 0);
+    EXPECT_NE(w->block.wordBreaks, nullptr);
+    EXPECT_NEAR(w->height, 2 * w->unscaledHeight, 3);
+    ASSERT_EQ(Call("SetFont", {":::default_bitmap", 8}).error, 0);
     // ConvertToBrush copies the object's picture.
     ASSERT_EQ(Call("ConvertToBrush", {8, 1, 5}).error, 0);
     Clear(d);
