@@ -1,5 +1,6 @@
 #include "display/display_hooks.h"
 
+#include "base/error_codes.h"
 #include "runtime/core/object_registry.h"
 
 vlDisplayHooks gDisplayHooks = {};
@@ -49,4 +50,11 @@ int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t fra
         return gDisplayHooks.GetAnimFrameTarget(state, ref, frame, modify, bitmap, mask, alpha, width, height, record);
     vlObjectHeader *none = nullptr;
     return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
+int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+    if (gDisplayHooks.FindTextObjectPicture) return gDisplayHooks.FindTextObjectPicture(state, ref, out);
+    vlObjectHeader *none = nullptr;
+    const int32_t e = FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
+    return e != 0 ? e : ERR_UNIMPLCMD;
 }

@@ -1,6 +1,7 @@
 // What the display library asks of the libraries above it: the video
 // library (the videos shown on a display) and the anim and text libraries
-// (their pictures loaded before the first window). The top layer fills
+// (their pictures loaded before the first window, the pictures of text
+// objects). The top layer fills
 // gDisplayHooks at start-up (player/player_libraries.cpp). Each member keeps
 // the name of the function it stands for; one left NULL answers as if its
 // library had nothing: no video plays, nothing waits for conversion.
@@ -11,10 +12,18 @@
 
 struct vlVmState;
 struct vlDisplay;
-struct vlObjectRef;
 struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
+struct vlObjectRef;
+
+// The picture a script object holds (mask or alpha may be NULL).
+struct vlObjectPicture {
+    const vlBitMap *bitmap;
+    const vlMask *mask;
+    const vlAlphaChannel *alpha;
+    int32_t width, height;
+};
 
 // One video rectangle shown on a display (its shown position plus the
 // letterbox offsets, and its shown size).
@@ -63,6 +72,9 @@ struct vlDisplayHooks {
     int32_t (*GetAnimFrameTarget)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                                   vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                                   int32_t *height, void **record);
+    // The picture of the text object of the reference: 0, or
+    // ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
+    int32_t (*FindTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
 };
 extern vlDisplayHooks gDisplayHooks;
 
@@ -81,3 +93,5 @@ int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t f
 int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                            vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                            int32_t *height, void **record);
+// Without the text library no text object is found.
+int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);

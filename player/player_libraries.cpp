@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_hooks.h"
 #include "display/display_plugin_slots.h"
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
@@ -45,6 +46,9 @@
 #include "platform/linux/requester.h"
 #include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
+#include "text/font_ops.h"
+#include "text/text_library.h"
+#include "text/text_objects.h"
 
 namespace {
 
@@ -59,6 +63,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"text", RegisterTextLibrary},
     {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
@@ -141,6 +146,11 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeTextLibrary = FreeTextLibrary;
+    // The display library's first window turns pending colour font glyphs into pictures.
+    gDisplayHooks.ConvertPendingFontBitmaps = [](vlVmState *) { return ConvertPendingFontBitmaps(); };
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    InstallPluginFontTables();
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;

@@ -35,6 +35,8 @@ packages=(
   faketime fontconfig fonts-dejavu-core
   # the anim tests' and benchmark's IFF ANIM cross-check
   ffmpeg
+  # the built-in faces, and the font tests' peers (fontTools, PangoCairo, fc-query)
+  ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-extra
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
 )

@@ -329,8 +329,14 @@ vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef 
         *out = {b->bitmap, b->mask, b->alpha, b->width, b->height, b->maskColor};
         return 0;
     }
-    // Text objects and sprites have no library yet: none is found.
-    case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
+    case OBJ_TEXTOBJECT: {
+        vlObjectPicture p{};
+        const vlErrorCode e = FindTextObjectPicture(state, ref, &p);
+        if (e != 0) return e;
+        *out = {p.bitmap, p.mask, p.alpha, p.width, p.height, 0};
+        return 0;
+    }
+    // Sprites have no library yet: none is found.
     case OBJ_SPRITE: return FindObjectOrError(OBJ_SPRITE, ref, ERR_FINDSPRITE, &none);
     case OBJ_LAYER:
         // Layers cannot be switched on yet.

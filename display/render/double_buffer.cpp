@@ -7,6 +7,7 @@
 #include "display/layers/layer_record.h"
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
+#include "display/graphics/graphics_library.h"
 #include "display/graphics/draw_tags.h"
 #include "display/graphics/graphics_library.h"
 #include "display/layers/redraw.h"
