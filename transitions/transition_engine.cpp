@@ -1,5 +1,6 @@
 #include "transitions/transition_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "display/bgpic/bgpic_record.h"
@@ -18,6 +19,7 @@
 #include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
 #include "runtime/vm/vm_api.h"
+#include "text/text_objects.h"
 #include "transitions/transition_helpers.h"
 
 namespace {
@@ -100,9 +102,23 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
         rec->y = ResolveY(rec->y, b->height, 0, 0.0);
         return 0;
     }
-    case FXTARGET_TEXTOBJECT:
-        // Text objects are not built yet: no id names one.
-        return ERR_FINDTEXTOBJECT;
+    case FXTARGET_TEXTOBJECT: {
+        vlTextObject *t = nullptr;
+        if ((e = FindTextObject(state, &rec->objectId, &t, 0))) return e;
+        if (d->layersOn) return ERR_WRONGUSAGE;  // a text-object layer: with the layer engine
+        t->lockCount++;
+        rec->useCounter = &t->lockCount;
+        rec->newPicture = t->bitmap;
+        rec->newMask = t->mask;
+        rec->newAlpha = t->alpha;
+        rec->width = t->width;
+        rec->height = t->height;
+        rec->x = int32_t(std::clamp<int64_t>(int64_t(ResolveX(rec->x, t->width, 0, 0.0)) + t->leftOffset, INT32_MIN,
+                                             INT32_MAX));
+        rec->y = int32_t(std::clamp<int64_t>(int64_t(ResolveY(rec->y, t->height, 0, 0.0)) + t->topOffset, INT32_MIN,
+                                             INT32_MAX));
+        return 0;
+    }
     case FXTARGET_BGPICPART: {
         vlBGPic *p = nullptr;
         if ((e = FindBGPic(state, &rec->objectId, &p, 0))) return e;
