@@ -16,6 +16,7 @@
 #include "transitions/tests/support/transition_harness.h"
 #include "transitions/transition_engine.h"
 #include "transitions/transition_helpers.h"
+#include "text/text_objects.h"
 
 using namespace fxtest;
 
@@ -311,4 +312,30 @@ TEST_F(Transitions, BGPicPartsWholeAndCut) {
         ASSERT_EQ(FindBGPic(Machine(), &ref, &p, 0), 0);
         EXPECT_EQ(p->locked, 0);
     }
+}
+
+TEST_F(Transitions, TextObjectTarget) {
+    OffscreenDisplay display(64, 48);
+    PaintOld(display.display);
+    ASSERT_EQ(Error("CreateTextObject", {1, "Hi"}), 0);
+    vlObjectRef ref{1, nullptr};
+    vlTextObject *t = nullptr;
+    ASSERT_EQ(FindTextObject(Machine(), &ref, &t, 0), 0);
+    ASSERT_EQ(Error("DisplayTextObjectFX", {1, 4, 5, FX_REVEALLEFT, 1}), 0);
+    EXPECT_EQ(t->lockCount, 0);
+    // The text's picture, over the old one, at the object's offsets.
+    const Frame end = CopyOf(display.display->canvas);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < 48; y++)
+        for (int32_t x = 0; x < 64; x++) {
+            const bool in = x >= 4 + t->leftOffset && x < 4 + t->leftOffset + t->width && y >= 5 + t->topOffset &&
+                            y < 5 + t->topOffset + t->height;
+            if (!in) {
+                ASSERT_EQ(end.At(x, y), OldPixel(x, y)) << x << "," << y;
+            } else {
+                changed += end.At(x, y) != OldPixel(x, y);
+            }
+        }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(Error("FreeTextObject", {1}), 0);
 }

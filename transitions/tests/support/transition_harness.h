@@ -18,6 +18,7 @@
 #include "display/tests/support/brush_harness.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/event_hooks.h"
+#include "text/text_library.h"
 #include "transitions/transitionfx_library.h"
 
 namespace fxtest {
@@ -27,6 +28,7 @@ using namespace brushtest;
 inline vlVmState *FxMachine() {
     static vlVmState *state = [] {
         vlVmState *s = Machine();
+        RegisterTextLibrary(s);
         RegisterBgpicLibrary(s);
         RegisterTransitionfxLibrary(s);
         return s;
