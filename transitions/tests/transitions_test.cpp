@@ -131,7 +131,7 @@ TEST_F(Transitions, ArgumentErrors) {
         EXPECT_EQ(display.display->bgpic, before) << r.command;  // nothing changed on the display
     }
     // The table at index 3 is not an options form: speed reads it as a number.
-    EXPECT_NE(Error("DisplayTransitionFX", {5, 116, Value::Fields({{"speed", 4}})}), 0);
+    EXPECT_EQ(Error("DisplayTransitionFX", {5, 116, Value::Fields({{"speed", 4}})}), ERR_NUMEXPECTED);
     EXPECT_EQ(gFrames.size(), 0u);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
 }
@@ -338,4 +338,24 @@ TEST_F(Transitions, TextObjectTarget) {
         }
     EXPECT_GT(changed, 0);
     EXPECT_EQ(Error("FreeTextObject", {1}), 0);
+}
+
+TEST_F(Transitions, ClearScreenToAColour) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    int32_t before = 0;
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) before += !p->freedButShown;
+    ASSERT_EQ(Error("ClearScreen", {FX_QUARTERS, 0xFFFF00}), 0);
+    const Frame end = CopyOf(display.display->canvas);
+    for (uint32_t c : end.pixels) ASSERT_EQ(c, 0xFFFF00u);
+    // The colour picture was freed by its handle: only released while shown.
+    int32_t after = 0;
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) after += !p->freedButShown;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(display.display->bgpic->freedButShown);
+    // An options table at index 3 takes the effect from argument 1.
+    PaintOld(display.display);
+    ASSERT_EQ(Error("ClearScreen", {FX_HSTRIPES, 0x0000FF, Value::Fields({{"type", 116}, {"speed", 4}})}), 0);
+    EXPECT_EQ(gFrames.size() > 0, true);
+    EXPECT_EQ(CopyOf(display.display->canvas).At(15, 11), 0x0000FFu);
 }
