@@ -125,6 +125,9 @@ vlErrorCode MakePendingBGPicBitMaps(vlVmState *state) {
         if (!(p->kind == BGPICKIND_RENDER && !RawImageOwnsPixels(p->source))) {
             ReleaseRawImage(p->source);
             p->source = nullptr;
+            // Without its source a vector picture is a bitmap picture: it is
+            // scaled from its base, never made again from its fill.
+            p->kind = BGPICKIND_BITMAP;
         }
         p->header.type = OBJ_BGPIC;
         p->targetType = p->targetFrame = 0;
@@ -150,6 +153,11 @@ vlErrorCode MakeScaledBGPicBitMaps(vlVmState *state, int32_t kind, const vlBitMa
     if (kind == BGPICKIND_RENDER && source) {
         int32_t w = 0, h = 0;
         GetRawImageSize(source, &w, &h);
+        if (w < 1 || h < 1) {
+            // A source that does not know its size scales from the base size.
+            w = baseWidth;
+            h = baseHeight;
+        }
         if (w < 1 || h < 1) return ERR_TFIMAGE;
         const double matrix[4] = {double(newWidth) / w, 0.0, 0.0, double(newHeight) / h};
         return RawImageToBrushData(state, source, matrix, 0.0, 0.0, newWidth, newHeight, fill, nullptr, bitmap,
