@@ -424,12 +424,16 @@ TEST_F(BgpicCommands, DisplayBGPicShowsAndReleases) {
     ASSERT_EQ(Error("CreateGradientBGPic", {7, GRADIENT_LINEAR, 0x0000FF, 0xFF0000, 30, 20, 0}), 0);
     vlBGPic *seven = Pic(7);
     const int32_t records = CountPics();
+    const std::vector<uint32_t> gradient = GradientPixels(Linear(0x0000FF, 0xFF0000, 0), 30, 20);
+    ASSERT_EQ(Pixels(seven), gradient);
     ASSERT_EQ(Error("DisplayBGPic", {7}), 0);
     EXPECT_EQ(d->bgpic, seven);
     EXPECT_EQ(gCurrentOutputTarget, seven);
     EXPECT_EQ(d->width, 30);
     EXPECT_EQ(d->height, 20);
-    EXPECT_EQ(Pixels(d->canvas, 30, 20), Pixels(seven));
+    // The gradient is shown as made (the display takes the picture's fill).
+    EXPECT_EQ(Pixels(seven), gradient);
+    EXPECT_EQ(Pixels(d->canvas, 30, 20), gradient);
     EXPECT_EQ(Error("ScaleBGPic", {7, 10, 10}), ERR_SCALEBGPIC);
     EXPECT_EQ(Error("DisplayBGPic", {8}), ERR_FINDBGPIC);
     // Freed while shown: the display keeps it, the id is free.
