@@ -86,6 +86,8 @@ Value Size(vlFuzzBytes &r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vlFuzzBytes r{{data, size}};
     vlVmState *state = brushtest::Machine();
+    // No status lines for the pictures it tries to load.
+    SetRuntimeTag(state, VL_TAG_QUIET, 1);
     const uint32_t mode = r.Byte() % 7;
     // A texture brush for the texture options and makers.
     brushtest::Call("CreateBrush", {1, 3, 2, 0x336699});
