@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/bgpic/bgpic_library.h"
+#include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
 #include "imaging/bitmap.h"
 #include "imaging/ops/image_frame.h"
@@ -26,9 +27,7 @@ struct vlTriple {
                                 a ? &alpha : nullptr);
     }
     void Free() {
-        if (bitmap) FreeBitMap(bitmap);
-        FreeMask(mask);
-        FreeAlphaChannel(alpha);
+        FreePicturePlanes(bitmap, mask, alpha);
         *this = vlTriple{};
     }
 };
@@ -116,10 +115,9 @@ int32_t CopyBGPicForLayers(vlVmState *state, void *picture, void **copy) {
 }
 
 int32_t CmdCopyBGPic(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    const vlObjectRef source = GetArgObjectRef(state, 1);
-    int32_t isNil = 0;
-    const int32_t id = GetArgNumberOrNil(state, 2, &isNil);
+    vlObjectRef source;
+    int32_t id = 0, isNil = 0;
+    GetSourceAndNewId(state, &source, &id, &isNil);
     vlBGPic *p = nullptr;
     vlErrorCode e = FindBGPic(state, &source, &p, 0);
     if (e) return e;

@@ -46,6 +46,12 @@ int32_t PushNewBGPic(vlVmState *state, vlBGPic *picture, int32_t automatic) {
     return 1;
 }
 
+void GetSourceAndNewId(vlVmState *state, vlObjectRef *source, int32_t *id, int32_t *isNil) {
+    CheckArgCount(state, 2, 2);
+    *source = GetArgObjectRef(state, 1);
+    *id = GetArgNumberOrNil(state, 2, isNil);
+}
+
 int32_t CmdCreateBGPic(vlVmState *state) {
     CheckArgCount(state, 3, 4);
     int32_t isNil = 0;

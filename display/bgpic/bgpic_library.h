@@ -19,6 +19,9 @@ vlErrorCode RegisterBgpicLibrary(vlVmState *state);
 // The result of a creating command: with an automatic id the new record's
 // handle pushed (1), else 0.
 int32_t PushNewBGPic(vlVmState *state, vlBGPic *picture, int32_t automatic);
+// The two arguments of the commands that make one object of another: the
+// source (argument 1) and the new id (argument 2, Nil for an automatic one).
+void GetSourceAndNewId(vlVmState *state, vlObjectRef *source, int32_t *id, int32_t *isNil);
 // x and y of a position table: both 99999 unless the argument at that index
 // is the last one and a table, whose "x" and "y" fields are then read.
 void GetPositionTableArg(vlVmState *state, int32_t index, int32_t *x, int32_t *y);

@@ -136,9 +136,7 @@ int32_t CmdLoadBGPic(vlVmState *state) {
                            reinterpret_cast<int32_t *>(palette), o.transparent, mask, alpha, &o.fill, &picture);
     if (e) {
         FreeMemory(palette);
-        if (bitmap) FreeBitMap(bitmap);
-        FreeMask(mask);
-        FreeAlphaChannel(alpha);
+        FreePicturePlanes(bitmap, mask, alpha);
         if (o.fill.textureBitMap) FreeBitMap(o.fill.textureBitMap);
         ReleaseRawImage(image);
         return e;

@@ -16,13 +16,13 @@
 #include "imaging/plane_blits.h"
 #include "imaging/raw_image.h"
 
-namespace {
-
-void FreePlanes(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha) {
+void FreePicturePlanes(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha) {
     if (bitmap) FreeBitMap(bitmap);
     FreeMask(mask);
     FreeAlphaChannel(alpha);
 }
+
+namespace {
 
 // The fill's texture: its private copy, made from the texture brush on
 // first use.
@@ -76,7 +76,7 @@ vlErrorCode MakePictureBitMaps(vlVmState *state, const uint32_t *argb, vlBGPicFi
     // 2.
     vlBitMap *filled = AllocBitMap(width, height);
     if (!filled) {
-        FreePlanes(picture, pictureMask, nullptr);
+        FreePicturePlanes(picture, pictureMask, nullptr);
         return ERR_MEM;
     }
     const int32_t style = fill ? fill->fillStyle : FILLCOLOR;
@@ -86,7 +86,7 @@ vlErrorCode MakePictureBitMaps(vlVmState *state, const uint32_t *argb, vlBGPicFi
         vlErrorCode e = TextureOf(state, fill);
         if (e) {
             FreeBitMap(filled);
-            FreePlanes(picture, pictureMask, nullptr);
+            FreePicturePlanes(picture, pictureMask, nullptr);
             return e;
         }
         TileBitMap(filled, 0, 0, width, height, fill->textureBitMap, fill->textureX, fill->textureY,
@@ -98,7 +98,7 @@ vlErrorCode MakePictureBitMaps(vlVmState *state, const uint32_t *argb, vlBGPicFi
     if (picture) {
         if (given) BltAlphaBitMap(picture, 0, 0, filled, 0, 0, width, height, given);
         else BltMask(picture, 0, 0, filled, 0, 0, width, height, pictureMask);
-        FreePlanes(picture, pictureMask, given);
+        FreePicturePlanes(picture, pictureMask, given);
         if (alpha) *alpha = nullptr;
     }
     *bitmap = filled;

@@ -165,10 +165,9 @@ int32_t CmdScaleBGPic(vlVmState *state) {
 }
 
 int32_t CmdBrushToBGPic(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    const vlObjectRef brushRef = GetArgObjectRef(state, 1);
-    int32_t isNil = 0;
-    const int32_t id = GetArgNumberOrNil(state, 2, &isNil);
+    vlObjectRef brushRef;
+    int32_t id = 0, isNil = 0;
+    GetSourceAndNewId(state, &brushRef, &id, &isNil);
     vlBrush *b = nullptr;
     vlErrorCode e = FindBrush(state, &brushRef, &b, 0);
     if (e) return e;
@@ -187,9 +186,7 @@ int32_t CmdBrushToBGPic(vlVmState *state) {
     e = NewBGPicRecord(&ref, kind, b->width, b->height, b->width, source, bitmap, nullptr, b->maskColor, mask, alpha,
                        nullptr, &p);
     if (e) {
-        FreeBitMap(bitmap);
-        FreeMask(mask);
-        FreeAlphaChannel(alpha);
+        FreePicturePlanes(bitmap, mask, alpha);
         return e;
     }
     if (source) RetainRawImage(source);
@@ -197,10 +194,9 @@ int32_t CmdBrushToBGPic(vlVmState *state) {
 }
 
 int32_t CmdBGPicToBrush(vlVmState *state) {
-    CheckArgCount(state, 2, 2);
-    const vlObjectRef pictureRef = GetArgObjectRef(state, 1);
-    int32_t isNil = 0;
-    const int32_t id = GetArgNumberOrNil(state, 2, &isNil);
+    vlObjectRef pictureRef;
+    int32_t id = 0, isNil = 0;
+    GetSourceAndNewId(state, &pictureRef, &id, &isNil);
     vlBGPic *p = nullptr;
     vlErrorCode e = FindBGPic(state, &pictureRef, &p, 0);
     if (e) return e;
@@ -220,9 +216,7 @@ int32_t CmdBGPicToBrush(vlVmState *state) {
     vlBrush *b = nullptr;
     e = AddBrush(&ref, kind, p->width, p->height, p->width, 0, source, bitmap, p->transparentColor, mask, alpha, &b);
     if (e) {
-        FreeBitMap(bitmap);
-        FreeMask(mask);
-        FreeAlphaChannel(alpha);
+        FreePicturePlanes(bitmap, mask, alpha);
         return e;
     }
     if (source) RetainRawImage(source);
