@@ -18,6 +18,7 @@
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
+#include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_queue.h"
@@ -38,6 +39,8 @@
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/plugins/plugin_tables.h"
+#include "platform/linux/requester.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
 
 namespace {
@@ -164,4 +167,11 @@ void InstallPlayerLibraries() {
     gPluginGraphicsTable.RefreshSatelliteDisplay = HostRefreshSatelliteDisplay;
     gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
     gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
+
+    // The requesters' texts come from the catalog; their parent window and
+    // the grab that steps aside for them from the display library.
+    gRequesterHooks.CatalogText = CatalogText;
+    gRequesterHooks.FindRequesterParent = FindRequesterParent;
+    gRequesterHooks.ReleaseRequesterGrabs = ReleaseRequesterGrabs;
+    gRequesterHooks.RestoreRequesterGrabs = RestoreRequesterGrabs;
 }

@@ -33,6 +33,8 @@ packages=(
   x11-xserver-utils
   # plug-in host tests: a clock in 2100, a font's family name
   faketime fontconfig fonts-dejavu-core
+  # audio output's cross-check and paced device, the GTK requesters' pastes
+  sox pulseaudio libasound2-plugins xclip
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/tests/command_table.h"
+#include "runtime/vm/vm_string.h"
 
 namespace {
 
@@ -335,6 +336,60 @@ TEST(StringCommands, LongSubject) {
     o = Call("UpperStr", {big});
     ASSERT_EQ(o.error, 0);
     EXPECT_EQ(o.results[0].text, std::string(big.size() - 6, 'A') + "NEEDLE");
+}
+
+// Every command given a long subject built by appending (as `s = s .. piece`
+// builds it) answers exactly as when the subject is built at once: while the
+// subject ends its buffer, and as the prefix of a longer string built from
+// it. The subject has embedded NULs and Latin-1 letters.
+TEST(StringCommands, SubjectsBuiltByAppending) {
+    std::string piece = std::string("ab\0\xe9 Z9", 8);
+    std::string subject;
+    for (int i = 0; i < 60; i++) subject += piece;  // 480 bytes
+    const struct {
+        const char *command;
+        std::vector<Value> rest;  // the arguments after the subject
+    } rows[] = {
+        {"StrLen", {}},          {"UpperStr", {}},        {"LowerStr", {}},
+        {"LeftStr", {300}},      {"RightStr", {7}},       {"MidStr", {250, 20}},
+        {"UnleftStr", {5}},      {"UnrightStr", {5}},     {"UnmidStr", {3, 400}},
+        {"FindStr", {"\xe9 Z", 0}}, {"CountStr", {"b"}},    {"ReplaceStr", {"Z9", "zz"}},
+        {"InsertStr", {"<>", 10}}, {"TrimStr", {"a"}},    {"RepeatStr", {2}},
+        {"StrStr", {"9a"}},      {"Asc", {}},             {"MD5Str", {}},
+        {"CRC32Str", {}},        {"Val", {}},             {"ToNumber", {}},
+        {"SplitStr", {"Z"}},     {"AddStr", {"!"}},       {"PatternFindStr", {"%d"}},
+        {"PatternReplaceStr", {"%d", "#"}},
+    };
+    vlVmState *state = libtest::Machine();
+    for (const auto &row : rows) {
+        std::vector<Value> arguments = {subject};
+        arguments.insert(arguments.end(), row.rest.begin(), row.rest.end());
+        const Outcome atOnce = Call(row.command, arguments);
+        for (bool prefix : {false, true}) {
+            SCOPED_TRACE(std::string(row.command) + (prefix ? " (prefix)" : ""));
+            const int32_t base = VmGetTop(state);
+            std::string lower(row.command);
+            for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            libtest::PushCommand(state, lower.c_str());
+            VmPushString(state, "");
+            for (int i = 0; i < 60; i++) {
+                VmPushBytes(state, piece.data(), piece.size());
+                VmConcat(state, 2);
+            }
+            if (prefix) {
+                // A longer string made from the subject takes its buffer's end.
+                VmPushCopy(state, -1);
+                VmPushString(state, "+tail");
+                VmConcat(state, 2);
+                VmSetTop(state, -2);
+            }
+            ASSERT_TRUE(VmIsBufferedString(VmStringOf(state->top - 1)));
+            for (const Value &v : row.rest) libtest::PushValue(state, v);
+            const Outcome appended = libtest::RunCall(state, base);
+            EXPECT_EQ(appended.error, atOnce.error);
+            EXPECT_EQ(appended.results, atOnce.results);
+        }
+    }
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 
 // gtk_init_check rather than gtk_init, which ends the process when no
 // display opens. The dialog area getters and the colour selection getter
-// are optional: without them the dialog's members are used.
+// are optional: without them the dialog's members are used. So is
+// gtk_dialog_response, through which Return on a list requester's row
+// chooses it (the list keeps Return to itself); without it the OK button
+// does.
 #define VL_GTK_SYMBOLS(REQUIRED, OPTIONAL) \
     REQUIRED(gtk_init_check) \
     REQUIRED(gtk_dialog_new) \
@@ -105,7 +108,8 @@
     REQUIRED(gtk_font_selection_dialog_new) \
     REQUIRED(gtk_font_selection_dialog_get_font_name) \
     REQUIRED(gtk_font_selection_dialog_set_font_name) \
-    REQUIRED(gtk_font_selection_dialog_get_type)
+    REQUIRED(gtk_font_selection_dialog_get_type) \
+    OPTIONAL(gtk_dialog_response)
 
 #define VL_GLIB_SYMBOLS(REQUIRED, OPTIONAL) \
     REQUIRED(g_free) \

@@ -9,9 +9,12 @@
 #include "base/run_globals.h"
 #include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
+#include "platform/linux/optional_libs.h"
+#include "platform/linux/x11_platform.h"
 
 vlRequesterRequest gRequest;
 unsigned long gRequesterParent = 0;
+vlRequesterHooks gRequesterHooks;
 int32_t gGtkAvailable = 0;
 int *gGtkArgc = nullptr;
 char ***gGtkArgv = nullptr;
@@ -47,10 +50,12 @@ void ClearRequest() {
 }  // namespace
 
 void WaitForRequester(int32_t type) {
-    // The dialogs are made transient for the active display's window. The
-    // display list joins here once the display library exists; until then
-    // there is no window to stay above and no full-screen grab to release.
-    gRequesterParent = 0;
+    // The dialogs are made transient for the active display's window; a
+    // full-screen grab would keep them from input.
+    int32_t grabbed = 0;
+    gRequesterParent = gRequesterHooks.FindRequesterParent ? gRequesterHooks.FindRequesterParent(&grabbed) : 0;
+    if (grabbed && gRequesterParent && gRequesterHooks.ReleaseRequesterGrabs)
+        gRequesterHooks.ReleaseRequesterGrabs(gRequesterParent);
     // Every field is written: this store hands the request over.
     gRequest.type.store(type, std::memory_order_release);
     while (gRequest.type.load(std::memory_order_acquire) == type) {
@@ -58,11 +63,14 @@ void WaitForRequester(int32_t type) {
             // Keep the script's windows alive: their events are queued.
             int32_t error = 0;
             ServiceEventsHook(gRunningState, nullptr, &error);
+        } else {
+            // No script reads them (the start-up question): dropped.
+            DropXEvents();
         }
-        // Without a running script the X back-end drops the main
-        // connection's pending events here; it has no connection yet.
         Sleep20ms();
     }
+    if (grabbed && gRequesterParent && gRequesterHooks.RestoreRequesterGrabs)
+        gRequesterHooks.RestoreRequesterGrabs(gRequesterParent);
 }
 
 const char *EffectivePattern(const char *pattern) {
@@ -168,7 +176,9 @@ int32_t RequestListChoice(const char *title, const char *text, const char *entri
 
 int32_t RequestFont(const char *title, const char *initialFamily, int32_t initialSize,
                     vlFontRequestResult *result) {
-    if (!gGtkAvailable) {
+    // The font dialog's answer is read through Pango: without it the
+    // console asks.
+    if (!gGtkAvailable || !IsLibraryComplete(VL_LIB_PANGO)) {
         ConsoleFontRequester(stdin, stdout, result);
         return 0;
     }

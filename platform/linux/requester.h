@@ -101,6 +101,25 @@ struct vlRequesterRequest {
 extern vlRequesterRequest gRequest;
 // The window the requester thread's dialogs are transient for (0: none).
 extern unsigned long gRequesterParent;
+
+// What the requesters ask of the libraries above the platform, which fill
+// the record at start-up. A member left NULL does the least that is true
+// without its owner: no display is active (the dialogs stay above no
+// window and no grab is released), and the built-in English texts are
+// used.
+struct vlRequesterHooks {
+    // The window of the first display whose active flag is set, 0 when
+    // none; *grabbed is set when that window holds the full-screen grab.
+    unsigned long (*FindRequesterParent)(int32_t *grabbed);
+    // Releases, and later takes again exactly as when the window opened,
+    // the pointer and keyboard grabs of that window.
+    void (*ReleaseRequesterGrabs)(unsigned long window);
+    void (*RestoreRequesterGrabs)(unsigned long window);
+    // The catalog's text of an id (517 "All", 518 "Filter"), NULL when it
+    // has none.
+    const char *(*CatalogText)(int32_t id);
+};
+extern vlRequesterHooks gRequesterHooks;
 // 1 once GTK 2, GLib and GObject are bound and the requester thread runs;
 // the binding of optional libraries sets it. 0: console dialogues.
 extern int32_t gGtkAvailable;
@@ -127,7 +146,8 @@ vlErrorCode RequestFile(const char *title, const char *pattern, int32_t mode, co
                         const char *initialFile, vlFileRequestResult *result);
 int32_t RunPathRequester(const char *title, int32_t mode, const char *initialDir, char **outPath);
 vlErrorCode RequestPath(const char *title, int32_t mode, const char *initialDir, char **outPath);
-// `buffer` holds at least maxLength + 1 bytes (1024 when maxLength is 0).
+// `buffer` holds at least maxLength + 1 bytes (1025 when maxLength is 0);
+// at most 1024 bytes and a NUL are stored.
 int32_t RunStringRequester(const char *title, const char *text, const char *defaultText, char *buffer,
                            int32_t kind, int32_t maxLength, int32_t hidden);
 vlErrorCode RequestString(const char *title, const char *text, const char *defaultText, char *buffer,

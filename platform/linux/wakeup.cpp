@@ -21,31 +21,32 @@ namespace {
 // scans the pending timer slots.
 std::atomic<int32_t> gWakeLost{0};
 
-// Channels whose loop timer fired and that the main thread has not handled
-// yet. There are at most eight channels; a second expiry of a channel that
-// is still pending coalesces with the first.
+// Loop timer tokens that fired and that the main thread has not handled
+// yet. There are at most eight channels with one timer each; a second
+// expiry of a token that is still pending coalesces with the first.
 constexpr int kPendingSamples = 16;
-std::atomic<void *> gPendingSamples[kPendingSamples];
+std::atomic<uint64_t> gPendingSamples[kPendingSamples];
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "signal handlers need lock-free atomics");
 
 std::atomic<vlSampleTimerHandler> gSampleTimerHandler{nullptr};
 std::atomic<vlPointerMovedHandler> gPointerMovedHandler{nullptr};
 
-// Records `channel` as pending; false when it already was or the table is
-// full (the caller then carries the channel in its message alone).
-bool AddPendingSample(void *channel, bool *alreadyPending)
+// Records `token` as pending; false when it already was or the table is
+// full (the caller then carries the token in its message alone).
+bool AddPendingSample(uint64_t token, bool *alreadyPending)
 {
     *alreadyPending = false;
     for (auto &entry : gPendingSamples) {
-        if (entry.load() == channel) {
+        if (entry.load() == token) {
             *alreadyPending = true;
             return false;
         }
     }
     for (auto &entry : gPendingSamples) {
-        void *expected = nullptr;
-        if (entry.compare_exchange_strong(expected, channel))
+        uint64_t expected = 0;
+        if (entry.compare_exchange_strong(expected, token))
             return true;
-        if (expected == channel) {
+        if (expected == token) {
             *alreadyPending = true;
             return false;
         }
@@ -53,19 +54,19 @@ bool AddPendingSample(void *channel, bool *alreadyPending)
     return false;
 }
 
-void HandleSampleChannel(void *channel)
+void HandleSampleToken(uint64_t token)
 {
     vlSampleTimerHandler handler = gSampleTimerHandler.load();
-    if (handler && channel)
-        handler(channel);
+    if (handler && token)
+        handler(token);
 }
 
 void TakePendingSamples()
 {
     for (auto &entry : gPendingSamples) {
-        void *channel = entry.exchange(nullptr);
-        if (channel)
-            HandleSampleChannel(channel);
+        uint64_t token = entry.exchange(0);
+        if (token)
+            HandleSampleToken(token);
     }
 }
 
@@ -76,15 +77,14 @@ void ApplyMessage(const vlWakeMessage &msg)
         MarkTimerFired(msg.value);
         break;
     case WAKE_SAMPLE_TIMER: {
-        // A channel that is in the pending table is handled by the sweep
+        // A token that is in the pending table is handled by the sweep
         // below; only one that did not fit there is handled from here.
-        void *channel = reinterpret_cast<void *>(static_cast<uintptr_t>(msg.value));
         bool pending = false;
         for (auto &entry : gPendingSamples)
-            if (entry.load() == channel)
+            if (entry.load() == msg.value)
                 pending = true;
         if (!pending)
-            HandleSampleChannel(channel);
+            HandleSampleToken(msg.value);
         break;
     }
     case WAKE_POINTER: {
@@ -197,14 +197,14 @@ void OnSampleTimerSignal(int, siginfo_t *info, void *)
 {
     if (info->si_code != SI_TIMER)
         return;
-    void *channel = info->si_value.sival_ptr;
-    if (!channel)
+    uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info->si_value.sival_ptr));
+    if (!token)
         return;
     bool alreadyPending = false;
-    AddPendingSample(channel, &alreadyPending);
+    AddPendingSample(token, &alreadyPending);
     if (alreadyPending)
         return;
-    if (!WriteWakeMessage(WAKE_SAMPLE_TIMER, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(channel))))
+    if (!WriteWakeMessage(WAKE_SAMPLE_TIMER, token))
         gWakeLost.store(1);
 }
 

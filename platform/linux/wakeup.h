@@ -19,7 +19,7 @@ struct vlVmState;
 enum : int32_t {
     WAKE_ONLY = 0,
     WAKE_TIMER = 1,        // value: the timer's slot token (timer_slots.h)
-    WAKE_SAMPLE_TIMER = 2, // value: the sound channel whose loop timer fired
+    WAKE_SAMPLE_TIMER = 2, // value: the loop timer's token (audio_round.h)
     WAKE_POINTER = 3,      // value: 0
 };
 
@@ -62,19 +62,20 @@ bool WriteWakeMessage(int32_t kind, uint64_t value);
 
 // SA_SIGINFO handlers. OnTimerSignal: the value is a timer slot token
 // (writes {1, token} unless that timer's expiry is already pending; a value
-// that names no live slot is ignored). OnSampleTimerSignal: records the channel in its signal value as
-// pending and writes {2, channel}; the main thread then hands it to the
-// sample-timer handler. Both ignore signals that do not come from a timer
+// that names no live slot is ignored). OnSampleTimerSignal: records the loop
+// timer's token (its signal value: a channel and a generation) as pending
+// and writes {2, token}; the main thread then hands it to the sample-timer
+// handler. Both ignore signals that do not come from a timer
 // (sigqueue or kill from elsewhere).
 void OnTimerSignal(int signo, siginfo_t *info, void *context);
 void OnSampleTimerSignal(int signo, siginfo_t *info, void *context);
 
 // Main-thread reactions that belong to later code, installed by it:
 // the audio output posts the sample-loop event of a channel and deletes its
-// loop timer; the display code marks the focused display's pointer as
+// loop timer (a stale token, of a timer deleted meanwhile, changes nothing); the display code marks the focused display's pointer as
 // moved. While none is installed the message is dropped (no channel plays,
 // no display has the focus).
-typedef void (*vlSampleTimerHandler)(void *channel);
+typedef void (*vlSampleTimerHandler)(uint64_t token);
 typedef void (*vlPointerMovedHandler)();
 void SetSampleTimerHandler(vlSampleTimerHandler handler);
 void SetPointerMovedHandler(vlPointerMovedHandler handler);

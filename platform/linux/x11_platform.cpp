@@ -13,6 +13,8 @@
 #include "platform/linux/optional_libs.h"
 #include "platform/linux/optional_libs_x11.h"
 #include "platform/linux/pointer_poll.h"
+#include "platform/linux/requester.h"
+#include "platform/linux/requester_thread.h"
 #include "platform/linux/thread.h"
 #include "platform/linux/timer.h"
 #include "platform/linux/trace.h"
@@ -46,8 +48,14 @@ int32_t gXEventPumpInstalled = 0;
 // installed), so GDK's error traps keep working.
 XErrorHandler gPreviousErrorHandler = nullptr;
 
+// The main connection, the pointer-poll thread's and the requester
+// thread's; every other one is GTK's.
+bool IsPlayerConnection(Display *display) {
+    return display == gXDisplay || IsPointerPollConnection(display) || IsRequesterConnection(display);
+}
+
 int OnXError(Display *display, XErrorEvent *event) {
-    if (display != gXDisplay && !IsPointerPollConnection(display) && gGtkInitialised && gPreviousErrorHandler)
+    if (!IsPlayerConnection(display) && gGtkInitialised && gPreviousErrorHandler)
         return gPreviousErrorHandler(display, event);
     char text[128] = "";
     XGetErrorText(display, event->error_code, text, sizeof text);
@@ -62,7 +70,7 @@ int OnXError(Display *display, XErrorEvent *event) {
 XIOErrorHandler gPreviousIOErrorHandler = nullptr;
 
 int OnXIOError(Display *display) {
-    if (display != gXDisplay && !IsPointerPollConnection(display) && gGtkInitialised && gPreviousIOErrorHandler)
+    if (!IsPlayerConnection(display) && gGtkInitialised && gPreviousIOErrorHandler)
         return gPreviousIOErrorHandler(display);
     TracePrintf("x11", "connection to the X server lost");
     return 0;
@@ -285,8 +293,9 @@ vlErrorCode RunStartupSteps() {
     BindOptionalLibraries(gXServerName);
     // 2. gtk_init_check may have changed the locale.
     setlocale(LC_ALL, "C");
-    // 3. The requester thread starts here once the GTK requesters exist;
-    //    until then requesters run on the console (gGtkAvailable 0).
+    // 3. With GTK bound the requesters are its dialogs, on their own
+    //    thread; otherwise they run on the console (gGtkAvailable 0).
+    if (gGtkInitialised && StartRequesterThread(DisplayName())) return ERR_THREAD;
     // 4. GDK installed its handlers in gtk_init_check; the player's own goes
     //    on top of them before the player's first connection.
     InstallErrorHandler();
@@ -374,7 +383,8 @@ void ShutdownPlatform() {
     memset(gFrameExtents, 0, sizeof gFrameExtents);
     memset(gXfixesVersion, 0, sizeof gXfixesVersion);
     gXfixesEventBase = 0;
-    // 9. The requester thread stops here once it exists.
+    // 9.
+    StopRequesterThread();
     // 10.
     UnloadOptionalLibraries();
     gPlatformStarted = 0;

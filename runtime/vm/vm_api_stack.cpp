@@ -133,16 +133,18 @@ int32_t VmToBoolean(vlVmState *state, int32_t index) {
 const char *VmToString(vlVmState *state, int32_t index) {
     vlVmValue *v = VmApiValue(state, index);
     if (v == nullptr) return nullptr;
-    if (v->type == VM_TSTRING) return VmStringOf(v)->bytes;
+    if (v->type == VM_TSTRING) return VmStringText(state, VmStringOf(v));
     if (v->type != VM_TNUMBER && v->type != VM_TNIL) return nullptr;
     VmToStringInPlace(state, v);
     // The slot anchors the new string through the collection.
     vlVmString *s = VmStringOf(v);
     VmGcStep(state);
-    return s->bytes;
+    return VmStringText(state, s);
 }
 
 size_t VmStringLength(vlVmState *state, int32_t index) {
+    const vlVmValue *v = VmApiValue(state, index);
+    if (v != nullptr && v->type == VM_TSTRING) return VmStringOf(v)->length;
     if (VmToString(state, index) == nullptr) return 0;
     return VmStringOf(VmApiValue(state, index))->length;
 }
@@ -203,7 +205,7 @@ int32_t VmLessThan(vlVmState *state, int32_t index1, int32_t index2, int32_t cas
     if (pa == nullptr || pb == nullptr) return 0;
     const vlVmValue a = *pa, b = *pb;
     if (!caseSensitive && a.type == VM_TSTRING && b.type == VM_TSTRING)
-        return CompareNoCase(VmStringOf(&a)->bytes, VmStringOf(&b)->bytes) < 0;
+        return CompareNoCase(VmStringText(state, VmStringOf(&a)), VmStringText(state, VmStringOf(&b))) < 0;
     return VmLessThan(state, &a, &b);
 }
 

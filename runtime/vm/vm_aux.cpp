@@ -170,7 +170,7 @@ void *VmCheckUserdataType(vlVmState *state, int32_t index, const char *name) {
     VmGetTable(state, VM_REGISTRY_INDEX);
     const vlVmValue *registered = state->top - 1;
     bool match = registered->type == VM_TSTRING && VmStringOf(registered)->length == std::strlen(name) &&
-                 std::memcmp(VmStringOf(registered)->bytes, name, VmStringOf(registered)->length) == 0;
+                 std::memcmp(VmStringBytes(VmStringOf(registered)), name, VmStringOf(registered)->length) == 0;
     VmSetTop(state, -2);
     return match ? VmUserdataPayload(u) : nullptr;
 }

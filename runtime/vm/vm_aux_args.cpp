@@ -30,7 +30,7 @@ inline int32_t NumberOf(const vlVmValue *v, double *out) {
     switch (v->type) {
         case VM_TNUMBER: *out = v->value.number; return 1;
         case VM_TNIL: *out = 0; return 1;
-        case VM_TSTRING: return VmStringToNumber(VmStringOf(v)->bytes, out);
+        case VM_TSTRING: return VmStringNumber(VmStringOf(v), out);
         default: return 0;
     }
 }
@@ -47,9 +47,9 @@ const vlVmString *StringOf(vlVmState *state, vlVmValue *v) {
     return s;
 }
 
-inline const char *Result(const vlVmString *s, size_t *length) {
+inline const char *Result(vlVmState *state, const vlVmString *s, size_t *length) {
     if (length != nullptr) *length = s->length;
-    return s->bytes;
+    return VmStringText(state, s);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int32_t GetArgIntegerOpt(vlVmState *state, int32_t index, int32_t defaultValue) 
 const char *GetArgString(vlVmState *state, int32_t index, size_t *length) {
     const vlVmString *s = StringOf(state, VmApiValue(state, index));
     if (s == nullptr) ArgError(state, index, ERR_STREXPECTED);
-    return Result(s, length);
+    return Result(state, s, length);
 }
 
 const char *GetArgStringOpt(vlVmState *state, int32_t index, const char *defaultValue, size_t *length) {
@@ -135,7 +135,7 @@ int32_t CheckFieldInteger(vlVmState *state, int32_t index, const char *field) {
 const char *CheckFieldString(vlVmState *state, int32_t index, size_t *length, const char *field) {
     const vlVmString *s = StringOf(state, VmApiValue(state, index));
     if (s == nullptr) FieldError(state, field, ERR_STRTABLEARG);
-    return Result(s, length);
+    return Result(state, s, length);
 }
 
 double GetCallbackNumber(vlVmState *state, int32_t index, int32_t *error) {
@@ -156,5 +156,5 @@ const char *GetCallbackString(vlVmState *state, int32_t index, size_t *length, i
         return nullptr;
     }
     if (error != nullptr) *error = 0;
-    return Result(s, length);
+    return Result(state, s, length);
 }

@@ -76,7 +76,7 @@ void VmBufferAddValue(vlVmBuffer *buffer) {
     if (VmToString(state, -1) == nullptr) RaiseError(state, ERR_CONCAT);
     const vlVmString *s = VmStringOf(state->top - 1);
     if (s->length <= Free(buffer)) {
-        std::memcpy(buffer->position, s->bytes, s->length);
+        std::memcpy(buffer->position, VmStringBytes(s), s->length);
         buffer->position += s->length;
         VmSetTop(state, -2);
         return;

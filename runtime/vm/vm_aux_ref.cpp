@@ -179,7 +179,12 @@ const char *GetRegistryString(vlVmState *state, const char *name) {
     const vlVmString *key = VmFindString(state, name, std::strlen(name));
     if (key == nullptr) return "";
     const vlVmValue *v = VmTableGetStr(VmTableOf(&state->global->registry), key);
-    if (v->type == VM_TSTRING) return VmStringOf(v)->bytes;  // kept alive by the registry
+    if (v->type == VM_TSTRING) {
+        // Kept alive by the registry; the libraries store listed strings
+        // there, and a buffered one whose text would need a copy reads "".
+        const char *text = VmStringTextInPlace(VmStringOf(v));
+        return text != nullptr ? text : "";
+    }
     if (v->type != VM_TNUMBER) return "";
     VmFormatNumber(v->value.number, numberText);
     return numberText;

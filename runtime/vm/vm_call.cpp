@@ -75,8 +75,9 @@ void TraceCall(vlVmState *state, const vlVmValue *func) {
             case VM_TNUMBER: LogPrintf("#%d=(NUMBER)%g ", i, v->value.number); break;
             case VM_TSTRING: {
                 // URL passwords never reach the log.
-                const char *text = VmStringOf(v)->bytes;
-                LogPrintf("#%d=(STRING)\"%s\" ", i, MaskUrlPasswords(text, std::strlen(text)).c_str());
+                const vlVmString *s = VmStringOf(v);
+                const char *text = VmStringBytes(s);
+                LogPrintf("#%d=(STRING)\"%s\" ", i, MaskUrlPasswords(text, strnlen(text, s->length)).c_str());
                 break;
             }
             case VM_TTABLE: LogPrintf("#%d=(TABLE)%p ", i, static_cast<void *>(v->value.object)); break;

@@ -56,7 +56,9 @@ void TraceLine(vlVmState *state, const vlVmPrototype *p, const vlVmInstruction *
 
 // Raw read of a string key, inline for the interpreter's fast paths: the
 // chain from the key's main position (hash & (size - 1)) compared by object.
+// A buffered key is compared by its bytes (VmTableGetStr).
 inline const vlVmValue *FindString(const vlVmTable *h, const vlVmString *key) {
+    if (__builtin_expect(VmIsBufferedString(key), 0)) return VmTableGetStr(h, key);
     const vlVmNode *n = &h->nodes[key->hash & ((1u << h->nodeLog2) - 1)];
     do {
         if (n->key.type == VM_TSTRING && VmStringOf(&n->key) == key) return &n->value;
@@ -83,7 +85,7 @@ void ForOperand(vlVmState *state, vlVmValue *slot) {
         return;
     }
     double n;
-    if (slot->type == VM_TSTRING && VmStringToNumber(VmStringOf(slot)->bytes, &n)) {
+    if (slot->type == VM_TSTRING && VmStringNumber(VmStringOf(slot), &n)) {
         VmSetNumber(slot, n);
         return;
     }
@@ -209,7 +211,11 @@ attention:
     goto *kDispatch[VmGetOpcode(i)];
 
 op_MOVE:
-    *RA() = *RB();
+    // Field by field: a value is often just stored that way (numbers,
+    // strings), and one 16-byte load of it would wait for both stores.
+    ra = RA();
+    ra->type = RB()->type;
+    ra->value = RB()->value;
     DISPATCH();
 
 op_LOADK:
@@ -406,7 +412,11 @@ op_CONCAT: {
     const int32_t b = static_cast<int32_t>(VmGetB(i));
     const int32_t c = static_cast<int32_t>(VmGetC(i));
     PROTECT(VmConcatValues(L, c - b + 1, c));
-    *RA() = base[b];
+    // Copied field by field: the result was just stored that way, and one
+    // 16-byte load of it would wait for both stores.
+    ra = RA();
+    ra->type = base[b].type;
+    ra->value = base[b].value;
     PROTECT(VmGcStep(L));
     DISPATCH();
 }

@@ -62,6 +62,19 @@ vlVmGcHeader **GrayLink(vlVmGcHeader *o) {
 
 void MarkObject(Collection *c, vlVmGcHeader *o);
 
+// A buffered string keeps the listed string of its bytes, as one object per
+// byte sequence would: its canonical, or one found in the string table now
+// (and remembered).
+void MarkListedEqual(Collection *c, vlVmString *s) {
+    vlVmString *listed = VmBufferedOf(s)->canonical;
+    if (listed == nullptr) {
+        listed = VmFindListedString(c->state->global, VmStringBytes(s), s->length, VmStringHash(s));
+        if (listed == nullptr) return;
+        VmSetCanonical(s, listed);
+    }
+    listed->header.marks |= VM_MARK_MARKED;
+}
+
 inline void MarkValue(Collection *c, const vlVmValue *v) {
     if (v->type >= VM_TSTRING && v->type <= VM_TUPVALUE) MarkObject(c, v->value.object);
 }
@@ -70,7 +83,9 @@ void MarkObject(Collection *c, vlVmGcHeader *o) {
     if (o == nullptr || IsDark(o)) return;
     o->marks |= VM_MARK_MARKED;
     switch (o->type) {
-        case VM_TSTRING: return;
+        case VM_TSTRING:
+            if (VmIsBufferedString(reinterpret_cast<vlVmString *>(o))) MarkListedEqual(c, reinterpret_cast<vlVmString *>(o));
+            return;
         case VM_TUSERDATA:
             MarkObject(c, &reinterpret_cast<vlVmUserdata *>(o)->metatable->header);
             return;
@@ -90,8 +105,8 @@ void TraverseTable(Collection *c, vlVmTable *t) {
     const vlVmValue *mode = VmCachedTagMethod(c->state, t->metatable, VM_TM_MODE);
     if (mode != nullptr && mode->type == VM_TSTRING) {
         const vlVmString *s = VmStringOf(mode);
-        if (std::memchr(s->bytes, 'k', s->length) != nullptr) weak |= VM_MARK_WEAKKEYS;
-        if (std::memchr(s->bytes, 'v', s->length) != nullptr) weak |= VM_MARK_WEAKVALUES;
+        if (std::memchr(VmStringBytes(s), 'k', s->length) != nullptr) weak |= VM_MARK_WEAKKEYS;
+        if (std::memchr(VmStringBytes(s), 'v', s->length) != nullptr) weak |= VM_MARK_WEAKVALUES;
     }
     t->header.marks = static_cast<uint8_t>((t->header.marks & ~kWeakBits) | weak);
     if (weak != 0) {
@@ -227,10 +242,20 @@ void ClearWeakTables(Collection *c) {
     }
 }
 
+// The bytes a surviving object's next append may add at once: for the
+// string that may append to its buffer, the buffer's capacity (a full
+// buffer doubles).
+inline uint64_t GrowthRoom(const vlVmGcHeader *o) {
+    if (o->type != VM_TSTRING || !VmIsBufferedString(reinterpret_cast<const vlVmString *>(o))) return 0;
+    const vlVmBufferString *s = VmBufferedOf(reinterpret_cast<const vlVmString *>(o));
+    return !s->buffer->pinned && s->buffer->used == s->length ? s->buffer->capacity : 0;
+}
+
 // Frees the objects of a list that nothing marked and clears the mark of the
 // others. Weak bits do not keep a table: an unreachable weak table is freed
-// like any other. Returns the number of objects freed.
-uint32_t SweepList(vlVmState *state, vlVmGcHeader **list) {
+// like any other. Returns the number of objects freed; with `room`, adds
+// the GrowthRoom of the objects kept.
+uint32_t SweepList(vlVmState *state, vlVmGcHeader **list, uint64_t *room = nullptr) {
     // Work on a detached list: freeing a thread closes its upvalues into the
     // object list, and they must survive this sweep (a live closure may
     // still hold them).
@@ -243,6 +268,7 @@ uint32_t SweepList(vlVmState *state, vlVmGcHeader **list) {
         vlVmGcHeader *next = o->next;
         if (IsDark(o)) {
             o->marks &= static_cast<uint8_t>(~VM_MARK_MARKED);
+            if (room != nullptr) *room += GrowthRoom(o);
             *keptTail = o;
             keptTail = &o->next;
         } else {
@@ -256,14 +282,16 @@ uint32_t SweepList(vlVmState *state, vlVmGcHeader **list) {
     return freed;
 }
 
-void Sweep(vlVmState *state) {
+// Returns the GrowthRoom of the objects kept.
+uint64_t Sweep(vlVmState *state) {
     vlVmGlobalState *g = state->global;
+    uint64_t room = 0;
     SweepList(state, &g->userdataList);
     for (int32_t i = 0; i < g->stringBucketCount; i++) {
         uint32_t freed = SweepList(state, &g->stringBuckets[i]);
         g->stringCount -= freed < g->stringCount ? freed : g->stringCount;
     }
-    SweepList(state, &g->objects);
+    SweepList(state, &g->objects, &room);
     // The main state is in no list; a value that names it may have marked it.
     g->mainState->header.marks &= static_cast<uint8_t>(~VM_MARK_MARKED);
     // Userdata waiting for their finaliser were marked to keep what they
@@ -271,6 +299,7 @@ void Sweep(vlVmState *state) {
     for (vlVmGcHeader *o = g->finaliserList; o != nullptr; o = o->next) {
         o->marks &= static_cast<uint8_t>(~VM_MARK_MARKED);
     }
+    return room;
 }
 
 }  // namespace
@@ -362,9 +391,10 @@ void VmCollectGarbage(vlVmState *state) {
 
     // 5-6.
     ClearWeakTables(&c);
-    Sweep(state);
+    const uint64_t growthRoom = Sweep(state);
 
     // 7. Give back what the collection found unused.
+    VmReleaseRecordSlabs(state);
     vlVmState *main = g->mainState;
     if (c.shrinkCallRecords > 0) VmReallocCallInfo(main, c.shrinkCallRecords);
     if (c.shrinkStack > 0) VmReallocStack(main, c.shrinkStack);
@@ -372,8 +402,17 @@ void VmCollectGarbage(vlVmState *state) {
         VmResizeStringTable(state, g->stringBucketCount / 2);
     if (g->concatBuffer.size > 64) VmBufferResize(state, &g->concatBuffer, g->concatBuffer.size / 2);
 
-    // 8.
-    int64_t threshold = 2 * int64_t(g->bytesInUse) - int64_t(deadBytes);
+    // 8. The next collection runs when the bytes in use have doubled, plus
+    // the room each surviving appendable string's buffer needs to double
+    // once (at most the bytes of those buffers, so at most 3x in all).
+    // With that, append loops are paced like everything else: an append
+    // allocates only its 40-byte record (the piece goes into the buffer's
+    // spare room), a full buffer grows to twice its capacity, and that
+    // growth, which no collection could free, does not start a collection
+    // right after the one that sized the threshold. Between two collections
+    // a loop therefore makes at least (bytes in use) / 40 appends, and each
+    // collection's cost is spread over them.
+    int64_t threshold = 2 * int64_t(g->bytesInUse) - int64_t(deadBytes) + int64_t(growthRoom);
     if (threshold > int64_t(UINT32_MAX)) threshold = UINT32_MAX;
     if (threshold < 0) threshold = 0;
     g->gcThreshold = static_cast<uint32_t>(threshold);

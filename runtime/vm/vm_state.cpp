@@ -50,6 +50,7 @@ void VmFreeState(vlVmState *state) {
             g->stringBuckets[i] = nullptr;
         }
         VmReallocArray(state, g->stringBuckets, uint64_t(g->stringBucketCount), 0, sizeof(vlVmGcHeader *));
+        VmFreeRecordSlabs(state);
         VmBufferResize(state, &g->concatBuffer, 0);
         FreeStack(state, state);
         // Only the two records are left; they were accounted by hand.

@@ -90,6 +90,9 @@ struct vlVmGlobalState {
     vlVmGcHeader *userdataList;             // all full userdata
     vlVmGcHeader *finaliserList;            // userdata waiting for their "__gc" call
     vlVmByteBuffer concatBuffer;            // scratch of the interpreter's concatenation
+    vlVmRecordSlab *recordSlabs;            // every slab of buffered-string records
+    vlVmRecordSlab *recordSlab;             // the slab new records come from
+    vlVmRecordSlab *slabsWithRoom;          // slabs with free records after the last sweep
     uint32_t gcThreshold;                   // a collection runs when bytesInUse reaches it
     uint32_t bytesInUse;                    // exact sum of the sizes of all live VM blocks
     vlVmPanicFunction panic;

@@ -1,4 +1,4 @@
-// The string table, full userdata blocks and byte buffers.
+// The string table of listed strings, full userdata blocks and byte buffers.
 #include "runtime/vm/vm_string.h"
 
 #include <cstring>
@@ -49,10 +49,12 @@ vlVmString *FindInBucket(const vlVmGlobalState *g, uint32_t bucket, const char *
 
 }  // namespace
 
+vlVmString *VmFindListedString(const vlVmGlobalState *g, const char *bytes, size_t length, uint32_t hash) {
+    return FindInBucket(g, hash & (static_cast<uint32_t>(g->stringBucketCount) - 1), bytes, length);
+}
+
 vlVmString *VmFindString(const vlVmState *state, const char *bytes, size_t length) {
-    const vlVmGlobalState *g = state->global;
-    uint32_t bucket = VmHashBytes(bytes, length) & (static_cast<uint32_t>(g->stringBucketCount) - 1);
-    return FindInBucket(g, bucket, bytes, length);
+    return VmFindListedString(state->global, bytes, length, VmHashBytes(bytes, length));
 }
 
 vlVmString *VmInternString(vlVmState *state, const char *bytes, size_t length) {
@@ -157,7 +159,13 @@ vlVmUserdata *VmNewUserdataBlock(vlVmState *state, size_t length) {
     return u;
 }
 
-void VmFreeString(vlVmState *state, vlVmString *s) { VmFreeBlock(state, s, VmStringBlockSize(s->length)); }
+void VmFreeString(vlVmState *state, vlVmString *s) {
+    if (VmIsBufferedString(s)) {
+        VmFreeBufferedString(state, s);
+        return;
+    }
+    VmFreeBlock(state, s, VmStringBlockSize(s->length));
+}
 
 void VmFreeUserdata(vlVmState *state, vlVmUserdata *u) {
     VmFreeBlock(state, u, VmUserdataBlockSize(u->length));

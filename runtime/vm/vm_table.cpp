@@ -62,10 +62,38 @@ const vlVmValue *GetGeneric(const vlVmTable *t, const vlVmValue *key) {
     return &gVmAbsentValue;
 }
 
-// The node holding the key in the hash part, or NULL.
+// Raw read with a buffered string key: its listed string when known, else
+// the chain of its hash compared by bytes (a hit remembers the listed key).
+// Entries set to nil are skipped: their keys may be freed, and reading
+// them would give nil anyway.
+const vlVmValue *GetBufferedKey(const vlVmTable *t, const vlVmString *key) {
+    const vlVmString *listed = VmBufferedOf(key)->canonical;
+    if (listed != nullptr) return VmTableGetStr(t, listed);
+    const uint32_t h = VmStringHash(key);
+    const char *bytes = VmStringBytes(key);
+    for (vlVmNode *n = t->nodes + (h & (NodeCount(t) - 1)); n != nullptr; n = n->next) {
+        if (n->key.type != VM_TSTRING || n->value.type == VM_TNIL) continue;
+        vlVmString *k = VmStringOf(&n->key);
+        if (k->hash == h && k->length == key->length && std::memcmp(k->bytes, bytes, k->length) == 0) {
+            VmSetCanonical(key, k);
+            return &n->value;
+        }
+    }
+    return &gVmAbsentValue;
+}
+
+// Whether a node's key is this key: raw equality, with strings (keys are
+// listed strings) compared by object, so that the key of an entry set to
+// nil, which the collector may have freed, is never read.
+inline bool IsKey(const vlVmValue *nodeKey, const vlVmValue *key) {
+    if (key->type == VM_TSTRING) return nodeKey->type == VM_TSTRING && nodeKey->value.object == key->value.object;
+    return VmRawEqualValues(nodeKey, key);
+}
+
+// The node holding the key (not a buffered string) in the hash part, or NULL.
 vlVmNode *FindNode(const vlVmTable *t, const vlVmValue *key) {
     for (vlVmNode *n = VmTableMainPosition(t, key); n != nullptr; n = n->next)
-        if (VmRawEqualValues(&n->key, key)) return n;
+        if (IsKey(&n->key, key)) return n;
     return nullptr;
 }
 
@@ -220,7 +248,7 @@ vlVmNode *VmTableMainPosition(const vlVmTable *t, const vlVmValue *key) {
     uint32_t count = NodeCount(t);
     switch (key->type) {
         case VM_TNUMBER: return NumberMainPosition(t, key->value.number);
-        case VM_TSTRING: return t->nodes + (VmStringOf(key)->hash & (count - 1));
+        case VM_TSTRING: return t->nodes + (VmStringHash(VmStringOf(key)) & (count - 1));
         case VM_TBOOLEAN: return t->nodes + (uint32_t(key->value.boolean) & (count - 1));
         default:
             return t->nodes + reinterpret_cast<uintptr_t>(key->value.pointer) % ((count - 1) | 1);
@@ -291,12 +319,20 @@ const vlVmValue *VmTableGetInt(const vlVmTable *t, int32_t n) {
 }
 
 const vlVmValue *VmTableGetStr(const vlVmTable *t, const vlVmString *key) {
+    if (VmIsBufferedString(key)) return GetBufferedKey(t, key);
     for (vlVmNode *n = t->nodes + (key->hash & (NodeCount(t) - 1)); n != nullptr; n = n->next)
         if (n->key.type == VM_TSTRING && VmStringOf(&n->key) == key) return &n->value;
     return &gVmAbsentValue;
 }
 
 vlVmValue *VmTableSet(vlVmState *state, vlVmTable *t, const vlVmValue *key) {
+    // Keys are listed strings: a buffered key stands for the listed string
+    // of its bytes.
+    vlVmValue listed;
+    if (key->type == VM_TSTRING && VmIsBufferedString(VmStringOf(key))) {
+        VmSetString(&listed, VmListedString(state, VmStringOf(key)));
+        key = &listed;
+    }
     const vlVmValue *slot = VmTableGet(t, key);
     t->absentTagMethods = 0;
     if (!VmIsAbsent(slot)) return const_cast<vlVmValue *>(slot);
@@ -329,6 +365,11 @@ vlVmValue *VmTableSetStr(vlVmState *state, vlVmTable *t, vlVmString *key) {
 int32_t VmTableNext(vlVmState *state, vlVmTable *t, vlVmValue *keySlot) {
     int64_t position;  // array slots first, then nodes: arraySize + node index
     const vlVmValue *key = keySlot;
+    vlVmValue listed;
+    if (key->type == VM_TSTRING && VmIsBufferedString(VmStringOf(key))) {
+        VmSetString(&listed, VmListedString(state, VmStringOf(key)));
+        key = &listed;
+    }
     int32_t index;
     if (key->type == VM_TNIL) {
         position = 0;

@@ -20,6 +20,7 @@ int32_t VmRawEqualValues(const vlVmValue *a, const vlVmValue *b) {
         case VM_TNUMBER: return a->value.number == b->value.number;
         case VM_TBOOLEAN: return a->value.boolean == b->value.boolean;
         case VM_TLIGHTUSERDATA: return a->value.pointer == b->value.pointer;
+        case VM_TSTRING: return VmStringsEqual(VmStringOf(a), VmStringOf(b));
         default: return a->value.object == b->value.object;
     }
 }
@@ -91,7 +92,7 @@ const vlVmValue *VmToNumberValue(const vlVmValue *value, vlVmValue *scratch) {
         return scratch;
     }
     double n;
-    if (value->type == VM_TSTRING && VmStringToNumber(VmStringOf(value)->bytes, &n)) {
+    if (value->type == VM_TSTRING && VmStringNumber(VmStringOf(value), &n)) {
         VmSetNumber(scratch, n);
         return scratch;
     }

@@ -51,6 +51,8 @@ constexpr uint8_t VM_MARK_OPEN = 0x01;         // upvalue: still open (never swe
 constexpr uint8_t VM_MARK_FINALISE = 0x02;     // full userdata: "__gc" has not run yet
 constexpr uint8_t VM_MARK_WEAKKEYS = 0x02;     // table: weak keys seen in its last traversal
 constexpr uint8_t VM_MARK_WEAKVALUES = 0x04;   // table: weak values seen in its last traversal
+constexpr uint8_t VM_MARK_BUFFERED = 0x02;     // string: a vlVmBufferString, not in the string table
+constexpr uint8_t VM_MARK_HASHED = 0x04;       // buffered string: its hash field holds the hash
 constexpr uint8_t VM_MARK_FIXED = 0x10;        // never collected
 
 // First fields of every heap object.
@@ -107,8 +109,8 @@ inline vlVmState *VmThreadOf(const vlVmValue *v) { return reinterpret_cast<vlVmS
 
 // ---- Comparison and conversion ------------------------------------------
 // 1 when a and b have the same type and value: nil equals nil, numbers by
-// value (NaN differs from itself), every other type by payload (strings are
-// interned, so this is their content). 0 otherwise. No tag methods.
+// value (NaN differs from itself), strings by their bytes (VmStringsEqual),
+// every other type by payload. 0 otherwise. No tag methods.
 int32_t VmRawEqualValues(const vlVmValue *a, const vlVmValue *b);
 
 // The string-to-number rule of the whole system: "0x" + hexadecimal (text of

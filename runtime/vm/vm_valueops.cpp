@@ -194,7 +194,7 @@ int32_t VmEqualValues(vlVmState* state, const vlVmValue* a, const vlVmValue* b) 
         switch (other->type) {
             case VM_TNIL: return 1;
             case VM_TNUMBER: return other->value.number == 0;
-            case VM_TSTRING: return VmStringOf(other)->bytes[0] == '\0';
+            case VM_TSTRING: return VmStringBytes(VmStringOf(other))[0] == '\0';
             default: return 0;
         }
     }
@@ -221,28 +221,18 @@ int32_t VmEqualValues(vlVmState* state, const vlVmValue* a, const vlVmValue* b) 
             state->top--;
             return TagResultTruth(state->top);
         }
+        case VM_TSTRING: return VmStringsEqual(VmStringOf(a), VmStringOf(b));
         default: return a->value.object == b->value.object;
     }
 }
 
 int32_t VmCompareStrings(const vlVmString* a, const vlVmString* b) {
-    const char* l = a->bytes;
-    size_t ll = a->length;
-    const char* r = b->bytes;
-    size_t lr = b->length;
-    for (;;) {
-        const int c = std::strcmp(l, r);
-        if (c != 0) return c;
-        // Equal up to the first NUL of both: continue past it, if any.
-        size_t len = std::strlen(l);
-        if (len == lr) return len == ll ? 0 : 1;
-        if (len == ll) return -1;
-        len++;
-        l += len;
-        ll -= len;
-        r += len;
-        lr -= len;
-    }
+    // Byte by byte as unsigned values, a proper prefix first: what strcmp
+    // gives on each NUL-separated part in turn.
+    const size_t la = a->length, lb = b->length;
+    const int c = std::memcmp(VmStringBytes(a), VmStringBytes(b), la < lb ? la : lb);
+    if (c != 0) return c < 0 ? -1 : 1;
+    return la == lb ? 0 : (la < lb ? -1 : 1);
 }
 
 int32_t VmLessThan(vlVmState* state, const vlVmValue* a, const vlVmValue* b) { return Order(state, a, b, false); }
@@ -289,7 +279,7 @@ void VmConcatValues(vlVmState* state, int32_t count, int32_t last) {
                 total += VmStringOf(top - n - 1)->length;
                 if (total > 0xFFFFFFFDu) RaiseError(state, ERR_INTERNAL);
             }
-            VmSetString(top - n, VmInternConcat(state, top - n, n, static_cast<size_t>(total)));
+            VmSetString(top - n, VmConcatStrings(state, top - n, n, static_cast<size_t>(total)));
         }
         // An empty right side leaves the left string as the result.
         count -= n - 1;
@@ -368,9 +358,14 @@ int32_t VmSetTableValue(vlVmState* state, const vlVmValue* t, const vlVmValue* k
 
 void VmSetFieldErrorKey(const vlVmValue* key) {
     switch (key->type) {
-        case VM_TSTRING:
-            std::snprintf(gErrorArgString, sizeof gErrorArgString, "\"%s\"", VmStringOf(key)->bytes);
+        case VM_TSTRING: {
+            // The text up to the first NUL, as a C string reads it.
+            const vlVmString* s = VmStringOf(key);
+            const char* bytes = VmStringBytes(s);
+            std::snprintf(gErrorArgString, sizeof gErrorArgString, "\"%.*s\"",
+                          static_cast<int>(strnlen(bytes, s->length)), bytes);
             break;
+        }
         case VM_TNUMBER:
             std::snprintf(gErrorArgString, sizeof gErrorArgString, "%g", key->value.number);
             break;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "runtime/vm/vm_state.h"
+#include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_tagmethods.h"
 #include "runtime/vm/vm_value.h"
 
@@ -33,7 +34,7 @@ inline bool VmIsFalse(const vlVmValue* v) {
     case VM_TNUMBER:
       return v->value.number == 0;
     case VM_TSTRING:
-      return VmStringOf(v)->bytes[0] == '\0';
+      return VmStringBytes(VmStringOf(v))[0] == '\0';
     default:
       return false;
   }

@@ -455,30 +455,30 @@ TEST_F(Timers, PointerMessagesReachTheDisplayCodeOrAreDropped)
     EXPECT_EQ(gPointerMoves, 2);
 }
 
-std::vector<void *> gSampleChannels;
-void RecordSampleTimer(void *channel)
+std::vector<uint64_t> gSampleTokens;
+void RecordSampleTimer(uint64_t token)
 {
-    gSampleChannels.push_back(channel);
+    gSampleTokens.push_back(token);
 }
 
 TEST_F(Timers, SampleLoopTimerIsHandedToTheAudioCodeOnTheMainThread)
 {
-    gSampleChannels.clear();
+    gSampleTokens.clear();
     SetSampleTimerHandler(RecordSampleTimer);
-    static int channel[4];
+    const uint64_t token = (uint64_t{7} << 32) | 2;
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
     ev.sigev_signo = SIGRTMIN + 1;
-    ev.sigev_value.sival_ptr = &channel[1];
+    ev.sigev_value.sival_ptr = reinterpret_cast<void *>(static_cast<uintptr_t>(token));
     timer_t t;
     ASSERT_EQ(timer_create(CLOCK_REALTIME, &ev, &t), 0);
     itimerspec spec{};
     spec.it_value.tv_nsec = 10 * 1000000L;
     ASSERT_EQ(timer_settime(t, 0, &spec, nullptr), 0);
-    ASSERT_TRUE(WaitUntil([] { return !gSampleChannels.empty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([] { return !gSampleTokens.empty(); }, 2000));
     timer_delete(t);
-    ASSERT_EQ(gSampleChannels.size(), 1u);
-    EXPECT_EQ(gSampleChannels[0], &channel[1]);
+    ASSERT_EQ(gSampleTokens.size(), 1u);
+    EXPECT_EQ(gSampleTokens[0], token);
 }
 
 } // namespace
@@ -487,7 +487,7 @@ namespace {
 
 TEST_F(Timers, SignalsThatDoNotComeFromATimerAreIgnored)
 {
-    gSampleChannels.clear();
+    gSampleTokens.clear();
     SetSampleTimerHandler(RecordSampleTimer);
     ASSERT_EQ(ControlTimer(TIMER_ADD_TIMEOUT, &kA, 100000), 0);
     // Another process could queue these with values of its choosing.
@@ -502,7 +502,7 @@ TEST_F(Timers, SignalsThatDoNotComeFromATimerAreIgnored)
     EXPECT_EQ(PipeBytes(), 0);
     DrainWakePipe();
     EXPECT_EQ(gTimerList->fired, 0);
-    EXPECT_TRUE(gSampleChannels.empty());
+    EXPECT_TRUE(gSampleTokens.empty());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The fixture of the whole-process tests: a temporary directory of its own
 // for each test, listings assembled there by vlasm into compiled chunks, and
 // applets of version 5.3 written around them for the built player to run.
-// The test program defines VL_VLASM_PATH (and VL_PLAYER_PATH for the player).
+// The test program defines VL_VLASM_PATH (and VL_PLAYER_PATH for the player,
+// VL_NO_GTK_LIB_DIR for its requesters on the console).
 // The player connects to an X server at start-up: every test program runs
 // its players on a virtual server of its own (DISPLAY is set to it), never
 // on the display of the person running the tests.
@@ -43,6 +44,8 @@ protected:
         const std::string &display = SharedXServer();
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
         setenv("DISPLAY", display.c_str(), 1);
+        // Requesters (the final error report among them) on the console.
+        setenv("LD_LIBRARY_PATH", VL_NO_GTK_LIB_DIR, 1);
         std::string pattern = "/tmp/" + prefix_ + "_XXXXXX";
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;

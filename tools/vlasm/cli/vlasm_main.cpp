@@ -3,6 +3,9 @@
 //   vlasm --run IN.vls       run the main function in a fresh state
 //   vlasm --run --time IN.vls   also print the run's own time (without the
 //                               machine's start and close) on standard error
+//   vlasm --run --time --runs N IN.vls   run N times in the machine (each
+//                               starting from the same globals), printing
+//                               each run's time
 //   vlasm IN.vls -o OUT.vlb  write a compiled chunk
 //   vlasm --applet IN.vls -o OUT.vla [--directives FILE] [--vlz] [--append PROGRAM]
 //                            write an applet whose code section is the chunk,
@@ -10,6 +13,7 @@
 //                            (tools/applet/src/applet_directives.h), packed or
 //                            appended to a copy of a program
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,7 +27,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vlasm -d IN.vls\n"
-               "       vlasm --run [--time] IN.vls\n"
+               "       vlasm --run [--time] [--runs N] IN.vls\n"
                "       vlasm IN.vls -o OUT.vlb\n"
                "       vlasm --applet IN.vls -o OUT.vla [--directives FILE] [--vlz] [--append PROGRAM]\n");
   return 2;
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
   bool timed = false;
+  int runs = 1;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "-d") == 0 && mode == NONE) {
       mode = DUMP;
@@ -106,6 +111,9 @@ int main(int argc, char** argv) {
       job.pack = true;
     } else if (std::strcmp(argv[i], "--time") == 0) {
       timed = true;
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+      if (runs < 1 || runs > 1000) return Usage();
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc && !out) {
       out = argv[++i];
     } else if (argv[i][0] != '-' && !in) {
@@ -123,7 +131,7 @@ int main(int argc, char** argv) {
     if (mode != NONE) return Usage();
     mode = WRITE;
   }
-  if (mode == NONE || (timed && mode != RUN) || (appletOptions && mode != APPLET)) return Usage();
+  if (mode == NONE || ((timed || runs != 1) && mode != RUN) || (appletOptions && mode != APPLET)) return Usage();
 
   std::string text;
   if (!ReadFile(in, &text)) {
@@ -144,5 +152,5 @@ int main(int argc, char** argv) {
   }
   if (mode == WRITE) return WriteChunkFile(*main, in, out);
   if (mode == APPLET) return WriteAppletFile(*main, in, &job);
-  return VlasmRunMain(*main, in, timed);
+  return VlasmRunMain(*main, in, timed, runs);
 }

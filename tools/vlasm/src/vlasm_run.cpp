@@ -14,6 +14,7 @@
 #include "runtime/vm/vm_call.h"
 #include "runtime/vm/vm_error.h"
 #include "runtime/vm/vm_execute.h"
+#include "runtime/vm/vm_gc.h"
 #include "runtime/vm/vm_string.h"
 #include "runtime/vm/vm_table.h"
 #include "tools/vlasm/src/vlasm_build.h"
@@ -110,7 +111,7 @@ std::string VlasmValueText(const vlVmValue *v) {
             return buf;
         case VM_TSTRING: {
             std::string s;
-            AppendEscaped(&s, VmStringOf(v)->bytes, VmStringOf(v)->length);
+            AppendEscaped(&s, VmStringBytes(VmStringOf(v)), VmStringOf(v)->length);
             return s;
         }
         default:
@@ -135,7 +136,25 @@ std::string VlasmGlobalText(vlVmState *state, const char *name) {
     return "nil";
 }
 
-int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed) {
+namespace {
+
+// Sets every global that `before` (a copy of the globals' keys) lacks back
+// to nil, then collects, so that the next run starts from the same machine.
+void ForgetNewGlobals(vlVmState *state, const std::vector<vlVmValue> &before) {
+    vlVmTable *g = VmTableOf(&state->globals);
+    for (int32_t j = 0; j < VmTableNodeCount(g); j++) {
+        vlVmNode *n = &g->nodes[j];
+        if (n->value.type == VM_TNIL) continue;
+        bool known = false;
+        for (const vlVmValue &k : before) known = known || VmRawEqualValues(&k, &n->key);
+        if (!known) VmSetNil(&n->value);
+    }
+    VmCollectGarbage(state);
+}
+
+}  // namespace
+
+int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed, int32_t runs) {
     vlVmState *state = VmOpen();
     if (!state) {
         std::fprintf(stderr, "vlasm: cannot open a virtual machine\n");
@@ -151,14 +170,25 @@ int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed) 
         VmClose(state);
         return 1;
     }
-    gStopFlag.store(0);
-    gGosubDepth = 0;
+    // Repeated runs share the machine; what a run adds to the globals is
+    // dropped before the next one.
+    std::vector<vlVmValue> before;
+    const vlVmTable *table = VmTableOf(&state->globals);
+    for (int32_t j = 0; j < VmTableNodeCount(table); j++) {
+        if (table->nodes[j].value.type != VM_TNIL) before.push_back(table->nodes[j].key);
+    }
     std::string source = std::string("@") + sourceName;
-    const auto start = std::chrono::steady_clock::now();
-    vlErrorCode code = VlasmRun(state, main, source.c_str());
-    const auto end = std::chrono::steady_clock::now();
-    if (timed) {
-        std::fprintf(stderr, "time: %.3f ms\n", std::chrono::duration<double, std::milli>(end - start).count());
+    vlErrorCode code = 0;
+    for (int32_t run = 0; run < runs; run++) {
+        if (run > 0) ForgetNewGlobals(state, before);
+        gStopFlag.store(0);
+        gGosubDepth = 0;
+        const auto start = std::chrono::steady_clock::now();
+        code = VlasmRun(state, main, source.c_str());
+        const auto end = std::chrono::steady_clock::now();
+        if (timed) {
+            std::fprintf(stderr, "time: %.3f ms\n", std::chrono::duration<double, std::milli>(end - start).count());
+        }
     }
 
     std::vector<std::pair<std::string, std::string>> globals;

@@ -34,4 +34,8 @@ std::string VlasmValueText(const vlVmValue *v);
 // error code and its message on standard error. Returns the process exit
 // status: 0 when the main function ran to its end, 1 otherwise. With
 // `timed`, "time: N ms" (the run alone) goes to standard error as well.
-int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed = false);
+// With `runs` above 1 the listing runs that many times in the machine (a
+// time line per run); before each further run the globals the earlier one
+// added are set to nil and a collection runs. The last run's globals are
+// printed.
+int VlasmRunMain(const vlAsmFunction &main, const char *sourceName, bool timed = false, int32_t runs = 1);
