@@ -6,6 +6,7 @@
 // the shown picture, the keep-old show, and DisplayBGPicPart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -502,6 +503,77 @@ TEST_F(BgpicCommands, DisplayBGPicPartDrawsAPart) {
     EXPECT_EQ(Error("DisplayBGPicPart", {8, 30, 0, 5, 5}), ERR_COORDSRANGE);
     EXPECT_EQ(Error("DisplayBGPicPart", {8, 0, 0, 0, 5}), ERR_BADDIMENSIONS);
     EXPECT_EQ(Error("DisplayBGPicPart", {9, 0, 0, 5, 5}), ERR_FINDBGPIC);
+}
+
+// Every picture's three triples can be read to their last pixel (under
+// AddressSanitizer a freed or shared-then-freed plane shows here).
+void TouchEveryPicture() {
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) {
+        const vlBitMap *planes[3] = {p->baseBitMap, p->scaledBitMap, p->shownBitMap};
+        const int32_t sizes[3][2] = {{p->baseWidth, p->baseHeight}, {p->width, p->height}, {p->shownWidth, p->shownHeight}};
+        for (int32_t i = 0; i < 3; i++) {
+            if (planes[i]) ReadBitMapPixel(planes[i], sizes[i][0] - 1, sizes[i][1] - 1, 0);
+        }
+        const vlAlphaChannel *alphas[3] = {p->baseAlpha, p->scaledAlpha, p->shownAlpha};
+        for (int32_t i = 0; i < 3; i++) {
+            if (!alphas[i]) continue;
+            volatile uint8_t last = alphas[i]->data[(sizes[i][1] - 1) * alphas[i]->bytesPerRow + sizes[i][0] - 1];
+            (void)last;
+        }
+    }
+}
+
+TEST_F(BgpicCommands, SharedPlanesSurviveEveryOrderOfOperations) {
+    struct Op {
+        const char *name;
+        std::vector<Value> args;
+    };
+    const std::vector<Op> ops = {{"CopyBGPic", {1, 2}},      {"ScaleBGPic", {1, 13, 7, 1}}, {"BGPicToBrush", {1, 3}},
+                                 {"ScaleBGPic", {1, 6, 5}},  {"FreeBGPic", {1}},            {"BrushToBGPic", {3, 4}}};
+    for (int32_t withLayer = 0; withLayer < 2; withLayer++) {
+        std::vector<int32_t> order(ops.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = int32_t(i);
+        do {
+            StubLayers stub;
+            ASSERT_EQ(MakeBrush(9, 6, Colours(6 * 5, 0x80000000u), OBJ_ALPHACHANNEL), 0);
+            ASSERT_EQ(Error("BrushToBGPic", {9, 1}), 0);
+            if (withLayer) stub.Add(OBJ_BGPICPART, {1, nullptr});
+            for (int32_t i : order) {
+                const int32_t e = Error(ops[size_t(i)].name, ops[size_t(i)].args);
+                EXPECT_TRUE(e == 0 || e == ERR_FINDBGPIC || e == ERR_FINDBRUSH) << ops[size_t(i)].name << " " << e;
+                TouchEveryPicture();
+            }
+            FreeAllBrushes(Machine());
+            for (vlLayer *l : stub.layers)
+                if (l) stub.Remove(l);
+            PurgeReleasedObjects(Machine(), PURGE_BGPICS);
+            // What is left: the stub's own picture and the pictures 2 and 4
+            // when they were made.
+            EXPECT_LE(CountPics(), 3);
+            for (int32_t id : {2, 4}) Error("FreeBGPic", {id});
+            EXPECT_EQ(CountPics(), 1);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+TEST_F(BgpicCommands, APictureShownByAnotherDisplaySurvivesPurges) {
+    OffscreenDisplay display(64, 48);
+    ASSERT_EQ(Error("CreateBGPic", {5, 20, 10, 0xFF}), 0);
+    vlBGPic *five = Pic(5);
+    ASSERT_EQ(Error("CreateDisplay", {91, Value::Fields({{"bgpic", 5}})}), 0);
+    ASSERT_EQ(Error("FreeBGPic", {5}), 0);
+    EXPECT_EQ(five->freedButShown, 1);
+    // The current display changes its picture; display 91 still shows 5.
+    ASSERT_EQ(Error("CreateBGPic", {6, 8, 8}), 0);
+    ASSERT_EQ(Error("DisplayBGPic", {6}), 0);
+    PurgeFreedBGPics(Machine());
+    bool alive = false;
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) alive = alive || p == five;
+    EXPECT_TRUE(alive);
+    const int32_t records = CountPics();
+    ASSERT_EQ(Error("FreeDisplay", {91}), 0);
+    PurgeFreedBGPics(Machine());
+    EXPECT_EQ(CountPics(), records - 1);
 }
 
 }  // namespace
