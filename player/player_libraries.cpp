@@ -7,8 +7,10 @@
 #include "display/brush/brush_library.h"
 #include "display/brush/brush_plugin_slots.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_hooks.h"
 #include "display/display_plugin_slots.h"
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
@@ -30,6 +32,8 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_library.h"
+#include "media/anim/anim_record.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/ilbm.h"
 #include "media/formats/jpeg_glue.h"
@@ -42,6 +46,9 @@
 #include "platform/linux/requester.h"
 #include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
+#include "text/font_ops.h"
+#include "text/text_library.h"
+#include "text/text_objects.h"
 
 namespace {
 
@@ -56,6 +63,8 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"text", RegisterTextLibrary},
+    {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
@@ -137,9 +146,16 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeTextLibrary = FreeTextLibrary;
+    // The display library's first window turns pending colour font glyphs into pictures.
+    gDisplayHooks.ConvertPendingFontBitmaps = [](vlVmState *) { return ConvertPendingFontBitmaps(); };
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    InstallPluginFontTables();
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
+    hooks.FreeAllAnims = FreeAllAnims;
+    gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;

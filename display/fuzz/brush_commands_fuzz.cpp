@@ -187,27 +187,12 @@ Value Argument(vlFuzzBytes &r, char kind) {
     }
 }
 
-// The display's own picture, shown again at the end of each input.
-vlBGPic *gOwnPicture = nullptr;
-
-vlDisplay *Display() {
-    static vlDisplay *display = [] {
-        brushtest::Machine();
-        vlObjectRef ref{1, nullptr};
-        brushtest::Call("CreateDisplay", {1, Value::Fields({{"width", 32}, {"height", 24}})});
-        vlDisplay *d = nullptr;
-        if (FindDisplay(&ref, &d) != 0) std::abort();
-        MakeCurrentDisplay(brushtest::Machine(), d, 1);
-        gOwnPicture = d->bgpic;
-        return d;
-    }();
-    return display;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    vlDisplay *d = Display();
+    vlDisplay *d = brushtest::FuzzDisplay();
+    // The display's own picture, shown again at the end of each input.
+    static vlBGPic *const ownPicture = d->bgpic;
     vlVmState *state = brushtest::Machine();
     vlFuzzBytes r{{data, size}};
     for (int32_t n = 0; n < 64 && !r.Done(); n++) {
@@ -230,17 +215,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (d->outputKind != OUTPUT_DISPLAY || d->doubleBufferPaused) RestoreOutputTarget(state, d, 0);
     if (d->doubleBuffer) StopDoubleBuffer(state, d);
     if (d->outputKind != OUTPUT_DISPLAY || gCurrentOutputTarget != d->bgpic) std::abort();
-    if (d->bgpic != gOwnPicture) {
-        const vlObjectRef own{gOwnPicture->header.id, gOwnPicture->header.handle};
+    if (d->bgpic != ownPicture) {
+        const vlObjectRef own{ownPicture->header.id, ownPicture->header.handle};
         if (ShowBGPic(state, &own, 100000, 100000, 0, nullptr, nullptr) != 0) std::abort();
     }
     // Every other picture goes (those of automatic ids too).
     std::vector<vlObjectRef> pictures;
     for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next))
-        if (p != gOwnPicture) pictures.push_back({p->header.id, p->header.handle});
+        if (p != ownPicture) pictures.push_back({p->header.id, p->header.handle});
     for (const vlObjectRef &ref : pictures) FreeBGPicById(state, &ref, 0);
     PurgeFreedBGPics(state);
-    if (gBGPicList != gOwnPicture || gBGPicList->header.next) std::abort();
+    if (gBGPicList != ownPicture || gBGPicList->header.next) std::abort();
     FreeAllBrushes(state);
     SetRuntimeTag(state, VL_TAG_MASKMODE, 0);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);
