@@ -16,6 +16,8 @@
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/render/shared_objects.h"
+#include "display/x11/x11_clipboard.h"
+#include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -163,6 +165,13 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The X event pump and the clipboard of the displays' windows, which
+    // the platform's waits and the system library's clipboard commands
+    // reach, and the picture files of images on the clipboard.
+    InstallXInput();
+    gClipboardPictureHooks.BitMapToARGBArray = BitMapToARGBArray;
+    gClipboardPictureHooks.SavePngFile = SavePngFile;
+    gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
 
     // The plug-in manager, with the event library's plug-in event types and
     // the picture readers behind the host tables; the tables' slots of the
