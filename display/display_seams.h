@@ -17,21 +17,6 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
-struct vlClipRegion;
-
-// ---- Layers -------------------------------------------------------------
-// Frees every layer of a picture.
-void FreeAllLayers(vlVmState *state, vlBGPic *picture, int32_t detach);
-// Draws every layer of the picture again into its content.
-int32_t RedrawAllLayers(vlVmState *state, vlDisplay *display, vlBGPic *picture);
-// Draws the layers of the display's picture for the current scale size, or
-// back at the logical size.
-int32_t RescaleLayersForScale(vlVmState *state, vlDisplay *display, vlBGPic *previousTarget, int32_t flag);
-// Switches a display's layers on.
-int32_t TurnLayersOn(vlVmState *state, vlDisplay *display);
-// Every layer content of every picture that refers to the clip region
-// forgets it.
-void DetachClipRegionFromLayers(vlClipRegion *region);
 
 // ---- Sprites --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.

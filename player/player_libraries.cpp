@@ -13,6 +13,7 @@
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
+#include "display/layers/layers_library.h"
 #include "display/render/shared_objects.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
@@ -55,6 +56,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"layers", RegisterLayersLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
@@ -120,6 +122,7 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeAllBGPics = FreeAllBGPics;
+    hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;
     gPictureWriterHooks.EncodeJpeg = EncodeJpegForSaver;
@@ -134,6 +137,7 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
+    gSystemObjectHooks.GetLayerObjectData = GetLayerObjectData;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeDosObjects = FreeDosObjects;

@@ -128,6 +128,10 @@ vlErrorCode ParseFilterElement(vlVmState *state, int32_t element, int32_t positi
 
 }  // namespace
 
+const char *FilterArgKinds(int32_t filter) {
+    return filter >= 0 && filter < VL_FILTER_COUNT ? kFilters[filter].kinds : "";
+}
+
 const char *FilterName(int32_t filter) {
     return filter >= 0 && filter < VL_FILTER_COUNT ? kFilters[filter].name : nullptr;
 }
