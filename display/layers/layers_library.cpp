@@ -12,6 +12,7 @@
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/redraw.h"
 #include "display/library_registration.h"
 #include "display/render/draw_tags.h"
 #include "display/render/shared_objects.h"
@@ -87,6 +88,7 @@ void FreeLayersLibrary() {
     }
     FreeMemory(gLayerRects.items);
     gLayerRects = vlRectVector{};
+    FreeLayerRedrawScratch();
 }
 
 vlErrorCode TurnLayersOn(vlVmState *, vlDisplay *d) {

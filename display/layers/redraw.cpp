@@ -12,6 +12,8 @@
 #include "display/render/filters.h"
 #include "imaging/blit.h"
 #include "imaging/ops/tone.h"
+#include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
@@ -104,6 +106,25 @@ void RedrawLayer(vlVmState *state, vlLayer *l, vlLayerContent *c, vlBitMap *targ
                      static_cast<int32_t>(m.y2 - m.y1), pw, ph, tw, th, mask, alpha, l->transparency, clip);
 }
 
+// The scratch alpha channel of faded layer pictures: one buffer, grown as
+// needed, seen through a record of the picture's size.
+uint8_t *sFadeData = nullptr;
+int64_t sFadeBytes = 0;
+vlAlphaChannel sFadeView = {};
+
+vlAlphaChannel *FadeScratch(int32_t width, int32_t height) {
+    const int64_t row = AlphaBytesPerRow(width), bytes = row * height;
+    if (width <= 0 || height <= 0 || bytes > INT32_MAX) return nullptr;
+    if (bytes > sFadeBytes) {
+        FreeMemory(sFadeData);
+        sFadeData = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+        sFadeBytes = sFadeData ? bytes : 0;
+        if (!sFadeData) return nullptr;
+    }
+    sFadeView = vlAlphaChannel{sFadeData, width, height, static_cast<int32_t>(row), 1};
+    return &sFadeView;
+}
+
 // A list that cannot take one more rectangle widens its last one instead
 // (a larger refresh, never a lost one); a list with none marks itself
 // whole.
@@ -142,8 +163,28 @@ void DrawLayerPicture(vlVmState *state, vlBitMap *target, int32_t tx, int32_t ty
     }
     const int32_t level = transparency >= 255 ? 0 : 255 - transparency;
     if (!clip || !clip->shape) {
-        MixBitMaps(target, picture, mask, tx, ty, sx, sy, width, height, level, alpha,
-                   alpha ? alpha->width : 0, alpha ? alpha->height : 0);
+        // The faded visibility of the drawn rectangle in a scratch alpha
+        // channel lying like the picture, then one alpha blend.
+        vlAlphaChannel *fade = FadeScratch(pictureWidth, pictureHeight);
+        if (!fade) {
+            MixBitMaps(target, picture, mask, tx, ty, sx, sy, width, height, level, alpha,
+                       alpha ? alpha->width : 0, alpha ? alpha->height : 0);
+            return;
+        }
+        int32_t fx = sx, fy = sy, fw = width, fh = height;
+        ClipRectToSize(pictureWidth, pictureHeight, &fx, &fy, &fw, &fh);
+        if (fw <= 0 || fh <= 0) return;
+        if (alpha) {
+            for (int32_t row = 0; row < fh; row++)
+                ScaleAlphaLevels(alpha->data + int64_t(fy + row) * alpha->bytesPerRow + fx,
+                                 fade->data + int64_t(fy + row) * fade->bytesPerRow + fx, level, fw, 1);
+        } else if (mask) {
+            MaskToAlphaRect(mask, fx, fy, fade, fx, fy, fw, fh, static_cast<uint8_t>(level));
+        } else {
+            FillAlphaChannelRect(fade, fx, fy, fw, fh, static_cast<uint8_t>(level));
+        }
+        SafeBlt(state, picture, sx, sy, target, tx, ty, width, height, pictureWidth, pictureHeight, targetWidth,
+                targetHeight, SAFEBLT_NOSPRITES | SAFEBLT_NOPLANES, nullptr, fade, clip);
         return;
     }
     // Mixed in a copy of the target's area, which goes back through the
@@ -390,4 +431,10 @@ void PlaceLayer(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, int32_t 
     UnionRect(&bx, &by, &bw, &bh, ox, oy, ow, oh);
     if (vector) PushLayerRect(vector, bx, by, bw, bh);
     else AddRefreshRect(state, bx, by, bw, bh);
+}
+
+void FreeLayerRedrawScratch() {
+    FreeMemory(sFadeData);
+    sFadeData = nullptr;
+    sFadeBytes = 0;
 }

@@ -56,3 +56,5 @@ void DrawLayerPicture(vlVmState *state, vlBitMap *target, int32_t tx, int32_t ty
                       int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t pictureWidth,
                       int32_t pictureHeight, int32_t targetWidth, int32_t targetHeight, const vlMask *mask,
                       const vlAlphaChannel *alpha, int32_t transparency, const vlClipRegion *clip);
+// Frees the scratch plane of faded layer pictures (shutdown).
+void FreeLayerRedrawScratch();
