@@ -357,6 +357,21 @@ TEST_F(LayerCommands, CreateLayerAndInsertLayer) {
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
 }
 
+TEST_F(LayerCommands, ConvertToBrushTakesTheLayersPicture) {
+    LayersDisplay d;
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 64; i++) pixels.push_back(i * 0x030201u);
+    ASSERT_EQ(MakeBrush(1, 8, pixels), 0);
+    ASSERT_EQ(Error("DisplayBrushPart", {1, 2, 3, 10, 10, 4, 5, Value::Fields({{"name", "part"}})}), 0);
+    ASSERT_EQ(Error("ConvertToBrush", {OBJ_LAYER, "part", 5}), 0);
+    ASSERT_NE(Brush(5), nullptr);
+    EXPECT_EQ(Brush(5)->width, 4);
+    EXPECT_EQ(Brush(5)->height, 5);
+    EXPECT_EQ(Pixel(Brush(5), 0, 0), pixels[3 * 8 + 2]);
+    EXPECT_EQ(Pixel(Brush(5), 3, 4), pixels[7 * 8 + 5]);
+    EXPECT_EQ(Error("ConvertToBrush", {OBJ_LAYER, 2, 6}), ERR_LAYERRANGE);
+}
+
 TEST_F(LayerCommands, InsertLayerOnAnEmptyListClamps) {
     LayersDisplay d;
     SolidBrush(1, 3, 3, kRed);
