@@ -372,6 +372,35 @@ TEST_F(LayerCommands, ConvertToBrushTakesTheLayersPicture) {
     EXPECT_EQ(Error("ConvertToBrush", {OBJ_LAYER, 2, 6}), ERR_LAYERRANGE);
 }
 
+TEST_F(LayerCommands, LayerScalingDrawsDisplayContentsAtTheScaleSize) {
+    OffscreenDisplay d(40, 30, {{"scalemode", 2}, {"scalewidth", 80}, {"scaleheight", 60}, {"color", 0x203040}});
+    ASSERT_EQ(d.display->layersOn, 1);
+    ASSERT_EQ(d.display->bgpic->shownWidth, 80);
+    RefreshDisplayRect(Machine(), 0, 0, 80, 60);
+    SolidBrush(1, 5, 4, kRed);
+    ASSERT_EQ(Error("DisplayBrush", {1, 10, 6}), 0);
+    vlLayer *l = GetLayerByIndex(d.display->bgpic, 1);
+    ASSERT_NE(l->display, l->transformed);
+    EXPECT_EQ(l->display->drawnX, 20);
+    EXPECT_EQ(l->display->drawnY, 12);
+    EXPECT_EQ(l->display->drawnWidth, 10);
+    EXPECT_EQ(l->display->drawnHeight, 8);
+    EXPECT_EQ(ReadBitMapPixel(d.display->composite, 20, 12, 0), uint32_t(kRed));
+    EXPECT_EQ(ReadBitMapPixel(d.display->composite, 29, 19, 0), uint32_t(kRed));
+    EXPECT_EQ(ReadBitMapPixel(d.display->composite, 30, 19, 0), 0x203040u);
+    // Moves and queries work in picture coordinates.
+    ASSERT_EQ(Error("TranslateLayer", {1, 5, 0}), 0);
+    EXPECT_EQ(l->display->drawnX, 30);
+    Outcome o = Call("GetLayerAtPos", {16, 7});
+    EXPECT_EQ(o.results[0].number, 1);
+    ASSERT_EQ(Error("DisplayBrush", {1, 0, 0, Value::Fields({{"rotate", 90}})}), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    EXPECT_EQ(Error("DisableLayers", {}), ERR_NODISLAYERS);
+    // Back to the picture's own size: the display contents go.
+    ASSERT_EQ(Error("ChangeDisplaySize", {40, 30}), 0);
+    FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
+}
+
 TEST_F(LayerCommands, InsertLayerOnAnEmptyListClamps) {
     LayersDisplay d;
     SolidBrush(1, 3, 3, kRed);
