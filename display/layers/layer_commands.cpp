@@ -15,6 +15,7 @@
 #include "display/graphics/blit_core.h"
 #include "display/graphics/graphics_objects.h"
 #include "display/layers/layer_engine.h"
+#include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/layers_library.h"
 #include "display/layers/redraw.h"
@@ -32,10 +33,6 @@
 #include "runtime/vm/vm_state.h"
 
 namespace {
-
-int32_t Sat32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 // A colour argument 0xAARRGGBB: its 32-bit pattern.
 int32_t ColourArg(vlVmState *state, int32_t index, double defaultValue) {
@@ -284,6 +281,32 @@ void PushLayerStyle(vlVmState *state, vlLayer *l, int32_t position) {
     SetField(state, "z", position);
 }
 
+// A change of a layer's shadow or border: the old bounds, the caches the
+// change makes stale dropped, the change made (undone, ERR_MEM, when its
+// picture does not fit the allocator), the union of the old and new
+// bounds refreshed (the old ones alone when it is switched off).
+template <typename Drop, typename Apply, typename Undo, typename Build>
+vlErrorCode ChangeLayerLook(vlVmState *state, vlLayer *l, bool on, Drop drop, Apply apply, Undo undo, Build build) {
+    MarkLayersChanged();
+    int32_t ox, oy, ow, oh;
+    GetLayerBounds(state, l, l->display, &ox, &oy, &ow, &oh);
+    drop(l);
+    apply();
+    if (!on) {
+        AddRefreshRect(state, ox, oy, ow, oh);
+        return 0;
+    }
+    if (build() == ERR_MEM) {
+        undo();
+        return ERR_MEM;
+    }
+    int32_t nx, ny, nw, nh;
+    GetLayerBounds(state, l, l->display, &nx, &ny, &nw, &nh);
+    UnionRect(&nx, &ny, &nw, &nh, ox, oy, ow, oh);
+    AddRefreshRect(state, nx, ny, nw, nh);
+    return 0;
+}
+
 }  // namespace
 
 int32_t CmdEnableLayers(vlVmState *state) {
@@ -518,26 +541,15 @@ int32_t CmdSetLayerShadow(vlVmState *state) {
     vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, n);
     if (!l) return ERR_LAYERRANGE;
     if (!l->shadow.on && !on) return 0;
-    MarkLayersChanged();
-    int32_t ox, oy, ow, oh;
-    GetLayerBounds(state, l, l->display, &ox, &oy, &ow, &oh);
-    FreeLayerAlphaCaches(l);
-    if (!on) {
-        l->shadow.on = 0;
-        AddRefreshRect(state, ox, oy, ow, oh);
-        return 0;
-    }
     const vlShadowTags old = l->shadow;
-    l->shadow = vlShadowTags{1, colour, size, direction, radius, sigma};
-    if (!l->hidden && !l->pending && (e = EnsureLayerShadow(state, l, l->display)) == ERR_MEM) {
-        l->shadow = old;
-        return e;
-    }
-    int32_t nx, ny, nw, nh;
-    GetLayerBounds(state, l, l->display, &nx, &ny, &nw, &nh);
-    UnionRect(&nx, &ny, &nw, &nh, ox, oy, ow, oh);
-    AddRefreshRect(state, nx, ny, nw, nh);
-    return 0;
+    return ChangeLayerLook(
+        state, l, on != 0, [](vlLayer *k) { FreeLayerAlphaCaches(k); },
+        [&] {
+            if (on) l->shadow = vlShadowTags{1, colour, size, direction, radius, sigma};
+            else l->shadow.on = 0;
+        },
+        [&] { l->shadow = old; },
+        [&] { return l->hidden || l->pending ? 0 : EnsureLayerShadow(state, l, l->display); });
 }
 
 int32_t CmdSetLayerBorder(vlVmState *state) {
@@ -552,27 +564,18 @@ int32_t CmdSetLayerBorder(vlVmState *state) {
     vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, n);
     if (!l) return ERR_LAYERRANGE;
     if (!l->border.on && !on) return 0;
-    MarkLayersChanged();
-    int32_t ox, oy, ow, oh;
-    GetLayerBounds(state, l, l->display, &ox, &oy, &ow, &oh);
-    FreeLayerBorderPictures(l);
-    FreeLayerAlphaCaches(l);
-    if (!on) {
-        l->border.on = 0;
-        AddRefreshRect(state, ox, oy, ow, oh);
-        return 0;
-    }
     const vlBorderTags old = l->border;
-    l->border = vlBorderTags{1, colour, size};
-    if ((e = EnsureLayerBorder(state, l, l->display)) == ERR_MEM) {
-        l->border = old;
-        return e;
-    }
-    int32_t nx, ny, nw, nh;
-    GetLayerBounds(state, l, l->display, &nx, &ny, &nw, &nh);
-    UnionRect(&nx, &ny, &nw, &nh, ox, oy, ow, oh);
-    AddRefreshRect(state, nx, ny, nw, nh);
-    return 0;
+    return ChangeLayerLook(
+        state, l, on != 0,
+        [](vlLayer *k) {
+            FreeLayerBorderPictures(k);
+            FreeLayerAlphaCaches(k);
+        },
+        [&] {
+            if (on) l->border = vlBorderTags{1, colour, size};
+            else l->border.on = 0;
+        },
+        [&] { l->border = old; }, [&] { return EnsureLayerBorder(state, l, l->display); });
 }
 
 int32_t CmdInsertLayer(vlVmState *state) {

@@ -9,6 +9,7 @@
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
 #include "display/layers/layer_engine.h"
+#include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
 #include "display/graphics/graphics_objects.h"
 #include "display/render/draw_tags.h"
@@ -23,18 +24,6 @@
 
 namespace {
 
-// A double cut toward zero into 32 bits, saturated (NaN gives 0).
-int64_t SatTrunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int64_t>(v);
-}
-
-int32_t Sat32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 bool IsPartType(int32_t type) { return type == OBJ_BRUSHPART || type == OBJ_BGPICPART; }
 
 // The alpha byte of a 0xAARRGGBB colour.
@@ -44,6 +33,15 @@ int32_t AlphaByte(int32_t colour) { return static_cast<int32_t>(static_cast<uint
 // the row padding).
 bool PictureFits(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width < INT32_MAX / 4 && (width + 4) * 4 * height < INT32_MAX;
+}
+
+// The brush or background picture a layer shows (records the script freed
+// while layers show them included).
+vlErrorCode FindShownBrush(vlVmState *state, const vlLayer *layer, vlBrush **b) {
+    return FindBrush(state, &layer->shownId, b, FINDBRUSH_RELEASED);
+}
+vlErrorCode FindShownBGPic(vlVmState *state, const vlLayer *layer, vlBGPic **p) {
+    return FindBGPic(state, &layer->shownId, p, FINDBGPIC_RELEASED | FINDBGPIC_NOUNSHARE);
 }
 
 // The unfiltered picture: the content's own, else the object's. *fromObject
@@ -68,8 +66,7 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
         vlBrush *b = nullptr;
-        const vlErrorCode e = FindBrush(state, &layer->shownId, &b, FINDBRUSH_RELEASED);
-        if (e) return e;
+        if (const vlErrorCode e = FindShownBrush(state, layer, &b)) return e;
         *out = vlLayerPlanes{b->bitmap, b->mask, b->alpha};
         *width = b->width;
         *height = b->height;
@@ -77,8 +74,7 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
     }
     case OBJ_BGPICPART: {
         vlBGPic *p = nullptr;
-        const vlErrorCode e = FindBGPic(state, &layer->shownId, &p, FINDBGPIC_RELEASED | FINDBGPIC_NOUNSHARE);
-        if (e) return e;
+        if (const vlErrorCode e = FindShownBGPic(state, layer, &p)) return e;
         *out = vlLayerPlanes{p->scaledBitMap, p->scaledMask, p->scaledAlpha};
         *width = p->width;
         *height = p->height;
@@ -314,8 +310,7 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
         vlBrush *b = nullptr;
-        const vlErrorCode e = FindBrush(state, &layer->shownId, &b, FINDBRUSH_RELEASED);
-        if (e) return e;
+        if (const vlErrorCode e = FindShownBrush(state, layer, &b)) return e;
         *mask = &b->mask;
         *alpha = &b->alpha;
         return 0;
@@ -327,8 +322,7 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
             return 0;
         }
         vlBGPic *p = nullptr;
-        const vlErrorCode e = FindBGPic(state, &layer->shownId, &p, FINDBGPIC_RELEASED | FINDBGPIC_NOUNSHARE);
-        if (e) return e;
+        if (const vlErrorCode e = FindShownBGPic(state, layer, &p)) return e;
         *mask = &p->baseMask;
         *alpha = &p->baseAlpha;
         return 0;

@@ -10,6 +10,7 @@
 #include "display/display_seams.h"
 #include "display/graphics/draw_tags.h"
 #include "display/layers/layer_engine.h"
+#include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
 #include "display/render/draw_tags.h"
@@ -22,17 +23,6 @@
 #include "runtime/core/object_data.h"
 
 namespace {
-
-int32_t Trunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-int32_t Sat32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 bool IsPictureType(int32_t type) { return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART; }
 
@@ -209,8 +199,8 @@ vlErrorCode NewLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int3
         layer->anchorX = transform->anchorX;
         layer->anchorY = transform->anchorY;
         if (type != OBJ_LINE) {
-            content->anchoredX = Sat32(int64_t(content->x) - Trunc(layer->anchorX * content->width));
-            content->anchoredY = Sat32(int64_t(content->y) - Trunc(layer->anchorY * content->height));
+            content->anchoredX = Sat32(int64_t(content->x) - SatTrunc(layer->anchorX * content->width));
+            content->anchoredY = Sat32(int64_t(content->y) - SatTrunc(layer->anchorY * content->height));
             content->drawnX = Sat32(int64_t(content->anchoredX) + x - content->x);
             content->drawnY = Sat32(int64_t(content->anchoredY) + y - content->y);
         }
@@ -375,8 +365,8 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     // 7.
     int32_t ax = layer->current->x, ay = layer->current->y;
     if (displayPass) {
-        ax = Trunc(layer->transformed->x * d->scaleX);
-        ay = Trunc(layer->transformed->y * d->scaleY);
+        ax = SatTrunc(layer->transformed->x * d->scaleX);
+        ay = SatTrunc(layer->transformed->y * d->scaleY);
         n->x = ax;
         n->y = ay;
     }

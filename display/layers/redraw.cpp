@@ -8,6 +8,7 @@
 #include "display/display_record.h"
 #include "display/graphics/graphics_objects.h"
 #include "display/layers/layer_engine.h"
+#include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
 #include "display/render/filters.h"
 #include "imaging/blit.h"
@@ -24,10 +25,6 @@
 #include "platform/linux/memory.h"
 
 namespace {
-
-int32_t Sat32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 // A rectangle of 64-bit edges [x1, x2) x [y1, y2).
 struct vlSpan {

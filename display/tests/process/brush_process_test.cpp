@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/tests/process/window_reader.h"
 #include "player/tests/support/applet_process_test.h"
 
 namespace {
@@ -40,26 +41,12 @@ const char kListing[] = R"vls(.source "brushes"
 class BrushProcess : public AppletProcessTest {
 protected:
     BrushProcess() : AppletProcessTest("vl_brushproc") {}
-
-    static std::string Capture(const std::vector<std::string> &args) {
-        std::string command;
-        for (const std::string &a : args) command += " '" + a + "'";
-        command += " 2>/dev/null";
-        std::string text;
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-            pclose(p);
-        }
-        return text;
-    }
 };
 
 }  // namespace
 
 TEST_F(BrushProcess, APreloadedBrushIsShownInTheFirstWindow) {
-    ASSERT_EQ(Capture({"convert", "-size", "20x10", "xc:#FF8000", "PNG24:" + Path("pic.png")}), "");
+    ASSERT_EQ(processtest::Capture({"convert", "-size", "20x10", "xc:#FF8000", "PNG24:" + Path("pic.png")}), "");
     vlapplet::PreloadItem display(PRELOAD_DISPLAY, 1, "");
     std::snprintf(display.display.title, sizeof display.display.title, "%s", "Brushes");
     display.display.width = 120;
@@ -79,24 +66,13 @@ TEST_F(BrushProcess, APreloadedBrushIsShownInTheFirstWindow) {
 
     RunResult result;
     std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "brushes.vla"}); });
-    std::string shown;
-    for (int32_t attempt = 0; attempt < 200 && shown.empty(); attempt++) {
-        const std::string info = Capture({"xwininfo", "-name", "Brushes"});
-        if (info.find("Window id:") != std::string::npos) {
-            const size_t at = info.find("Window id: ") + 11;
-            const std::string id = info.substr(at, info.find(' ', at) - at);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Capture({"xwd", "-silent", "-id", id, "-out", Path("window.xwd")});
-            shown = Capture({"convert", "xwd:" + Path("window.xwd"), "-format",
-                             "%[pixel:p{9,19}] %[pixel:p{10,20}] %[pixel:p{29,29}] %[pixel:p{30,30}]", "info:"});
-        }
-        if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::string shown = processtest::ReadWindow(
+        "Brushes", Path("window.xwd"), "%[pixel:p{9,19}] %[pixel:p{10,20}] %[pixel:p{29,29}] %[pixel:p{30,30}]", 100);
     player.join();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "shown\n");
     EXPECT_EQ(shown, "srgb(0,0,0) srgb(255,128,0) srgb(255,128,0) srgb(0,0,0)");
     // What the applet saved is the brush: 20 x 10 of the colour.
-    EXPECT_EQ(Capture({"identify", "-format", "%m %w %h %[pixel:p{19,9}]", Path("saved.bmp")}),
+    EXPECT_EQ(processtest::Capture({"identify", "-format", "%m %w %h %[pixel:p{19,9}]", Path("saved.bmp")}),
               "BMP3 20 10 srgb(255,128,0)");
 }

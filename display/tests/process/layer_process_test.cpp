@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/tests/process/window_reader.h"
 #include "player/tests/support/applet_process_test.h"
 
 namespace {
@@ -42,7 +43,7 @@ const char kListing[] = R"vls(.source "layers"
   CALL 0 4 1
 .line 2
   GETGLOBAL 0 "wait"
-  LOADK 1 #50
+  LOADK 1 #150
   CALL 0 2 1
 .line 3
   GETGLOBAL 0 "debugprint"
@@ -54,26 +55,12 @@ const char kListing[] = R"vls(.source "layers"
 class LayerProcess : public AppletProcessTest {
 protected:
     LayerProcess() : AppletProcessTest("vl_layerproc") {}
-
-    static std::string Capture(const std::vector<std::string> &args) {
-        std::string command;
-        for (const std::string &a : args) command += " '" + a + "'";
-        command += " 2>/dev/null";
-        std::string text;
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-            pclose(p);
-        }
-        return text;
-    }
 };
 
 }  // namespace
 
 TEST_F(LayerProcess, LayersAreComposedIntoTheWindow) {
-    ASSERT_EQ(Capture({"convert", "-size", "20x10", "xc:#FF8000", "PNG24:" + Path("pic.png")}), "");
+    ASSERT_EQ(processtest::Capture({"convert", "-size", "20x10", "xc:#FF8000", "PNG24:" + Path("pic.png")}), "");
     vlapplet::PreloadItem display(PRELOAD_DISPLAY, 1, "");
     std::snprintf(display.display.title, sizeof display.display.title, "%s", "Layers");
     display.display.width = 120;
@@ -93,21 +80,11 @@ TEST_F(LayerProcess, LayersAreComposedIntoTheWindow) {
 
     RunResult result;
     std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "layers.vla"}); });
-    std::string shown;
-    for (int32_t attempt = 0; attempt < 200 && shown.empty(); attempt++) {
-        const std::string info = Capture({"xwininfo", "-name", "Layers"});
-        if (info.find("Window id:") != std::string::npos) {
-            const size_t at = info.find("Window id: ") + 11;
-            const std::string id = info.substr(at, info.find(' ', at) - at);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            Capture({"xwd", "-silent", "-id", id, "-out", Path("window.xwd")});
-            shown = Capture({"convert", "xwd:" + Path("window.xwd"), "-format",
-                             "%[pixel:p{8,18}] %[pixel:p{10,20}] %[pixel:p{31,31}] %[pixel:p{32,32}] "
-                             "%[pixel:p{44,25}] %[pixel:p{45,25}] %[pixel:p{64,34}]",
-                             "info:"});
-        }
-        if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::string shown = processtest::ReadWindow("Layers", Path("window.xwd"),
+                                                      "%[pixel:p{8,18}] %[pixel:p{10,20}] %[pixel:p{31,31}] "
+                                                      "%[pixel:p{32,32}] %[pixel:p{44,25}] %[pixel:p{45,25}] "
+                                                      "%[pixel:p{64,34}]",
+                                                      200);
     player.join();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "shown\n");
