@@ -86,12 +86,23 @@ const vlRow kRows[] = {
     {CmdFreeBrush, "i"},
     {CmdDisableLayers, ""},
     {CmdEnableLayers, ""},
+    {CmdSetLayerStyle, "Lt"},
+    {CmdSetLayerStyle, "LtLt"},
+    {CmdRotateLayer, "Lrf"},
+    {CmdScaleLayer, "Lccf"},
+    {CmdTransformLayer, "Lrrrrf"},
+    {CmdSetLayerAnchor, "Lrr"},
+    {CmdSetLayerTransparency, "Lc"},
+    {CmdSetLayerLight, "Lkc"},
+    {CmdSetLayerFilter, "Lt"},
 };
 constexpr uint32_t kRowCount = sizeof kRows / sizeof kRows[0];
 
 const char *const kTagNames[] = {"scalex", "rotate", "anchorx", "transparency", "shadow", "shadowsize",
                                  "shadowradius", "shadowdir", "shadowcolor", "hidden", "insertpos", "name",
-                                 "filters", "transform", "width"};
+                                 "filters", "transform", "width", "id", "partx", "partwidth", "x",
+                                 "translatey", "z", "clearfilters", "tint", "border", "bordersize",
+                                 "clipregion", "type"};
 const char *const kFilters[] = {"blur", "invert", "pixelate", "xflip", "yflip", "swirl", "tint", "sepiatone"};
 
 Value Real(vlFuzzBytes &r) {
@@ -113,9 +124,13 @@ Value Tags(vlFuzzBytes &r) {
             fields.emplace_back(field, Value::List({Value::Fields({{"name", filter}, {"args", Value::List({Real(r)})}})}));
         } else if (field == "name") {
             fields.emplace_back(field, std::string(r.Byte() % 3, 'a'));
-        } else if (field == "insertpos" || field == "hidden" || field == "shadow" || field == "shadowdir") {
+        } else if (field == "insertpos" || field == "hidden" || field == "shadow" || field == "shadowdir" ||
+                   field == "id" || field == "z" || field == "border" || field == "clearfilters" ||
+                   field == "clipregion" || field == "type") {
             fields.emplace_back(field, static_cast<int32_t>(r.Byte() % 9) - 1);
-        } else if (field == "rotate" || field == "transparency" || field == "shadowsize" || field == "width") {
+        } else if (field == "rotate" || field == "transparency" || field == "shadowsize" || field == "width" ||
+                   field == "partx" || field == "partwidth" || field == "x" || field == "translatey" ||
+                   field == "tint" || field == "bordersize") {
             fields.emplace_back(field, static_cast<int32_t>(r.Byte()) * 3 - 50);
         } else if (field == "shadowcolor") {
             fields.emplace_back(field, static_cast<uint32_t>(r.Byte()) * 0x01010101u);

@@ -28,3 +28,11 @@ int32_t CmdSetLayerShadow(vlVmState *state);
 int32_t CmdSetLayerBorder(vlVmState *state);
 int32_t CmdLayerToFront(vlVmState *state);
 int32_t CmdLayerToBack(vlVmState *state);
+int32_t CmdSetLayerStyle(vlVmState *state);
+int32_t CmdSetLayerFilter(vlVmState *state);
+int32_t CmdSetLayerAnchor(vlVmState *state);
+int32_t CmdTransformLayer(vlVmState *state);
+int32_t CmdRotateLayer(vlVmState *state);
+int32_t CmdScaleLayer(vlVmState *state);
+int32_t CmdSetLayerLight(vlVmState *state);  // also SetLayerTint
+int32_t CmdSetLayerTransparency(vlVmState *state);

@@ -21,8 +21,8 @@
 
 namespace {
 
-// The commands in the library's order; the style, filter, transform,
-// collision and move commands take their rows when they are built.
+// The commands in the library's order; the collision, move and frame
+// commands take their rows when they are built.
 const vlVmCommand kLayersCommands[] = {
     {"Undo", CmdUndo},
     {"EnableLayers", CmdEnableLayers},
@@ -32,10 +32,18 @@ const vlVmCommand kLayersCommands[] = {
     {"ShowLayer", CmdShowLayer},
     {"HideLayer", CmdHideLayer},
     {"RemoveLayer", CmdRemoveLayer},
+    {"SetLayerTransparency", CmdSetLayerTransparency},
+    {"SetLayerLight", CmdSetLayerLight},
+    {"SetLayerTint", CmdSetLayerLight},
     {"FreeLayers", CmdFreeLayers},
     {"SetLayerName", CmdSetLayerName},
     {"DumpLayers", CmdDumpLayers},
+    {"ScaleLayer", CmdScaleLayer},
+    {"RotateLayer", CmdRotateLayer},
+    {"SetLayerStyle", CmdSetLayerStyle},
     {"GetLayerStyle", CmdGetLayerStyle},
+    {"TransformLayer", CmdTransformLayer},
+    {"SetLayerAnchor", CmdSetLayerAnchor},
     {"LayerExists", CmdLayerExists},
     {"SetLayerZPos", CmdSetLayerZPos},
     {"TranslateLayer", CmdTranslateLayer},
@@ -44,6 +52,7 @@ const vlVmCommand kLayersCommands[] = {
     {"ModifyLayerFrames", CmdModifyLayerFrames},
     {"GetLayerAtPos", CmdGetLayerAtPos},
     {"SetLayerShadow", CmdSetLayerShadow},
+    {"SetLayerFilter", CmdSetLayerFilter},
     {"SetLayerBorder", CmdSetLayerBorder},
     {"LayerToFront", CmdLayerToFront},
     {"LayerToBack", CmdLayerToBack},

@@ -26,34 +26,6 @@ int32_t ClampLevel(double v) {
     return v >= 255 ? 255 : static_cast<int32_t>(v);
 }
 
-// A field that names a layer of the current output target by position or
-// by name. 1 when present; a name no layer has raises ERR_FINDLAYER, other
-// types ERR_WRONGUSAGE.
-int32_t GetTableFieldLayer(vlVmState *state, int32_t table, const char *field, int32_t *out) {
-    const int32_t top = VmGetTop(state);
-    VmPushString(state, field);
-    VmGetTable(state, table);
-    const int32_t type = VmType(state, -1);
-    if (type == VM_TNIL) {
-        VmSetTop(state, top);
-        return 0;
-    }
-    if (type == VM_TNUMBER) {
-        *out = VmArgToInt32(VmToNumber(state, -1));
-    } else if (type == VM_TSTRING) {
-        const char *name = VmToString(state, -1);
-        *out = FindLayerByName(gCurrentOutputTarget, name);
-        if (*out == 0) {
-            SetErrorArgString(name);
-            RaiseError(state, ERR_FINDLAYER);
-        }
-    } else {
-        RaiseError(state, ERR_WRONGUSAGE);
-    }
-    VmSetTop(state, top);
-    return 1;
-}
-
 bool Finite(double v) { return std::isfinite(v); }
 
 // The geometric fields: steps 3 to 5.
@@ -120,6 +92,34 @@ void ParseLayerOptions(vlVmState *state, int32_t t, vlDrawTags *tags) {
 }
 
 }  // namespace
+
+// A field that names a layer of the current output target by position or
+// by name. 1 when present; a name no layer has raises ERR_FINDLAYER, other
+// types ERR_WRONGUSAGE.
+int32_t GetTableFieldLayer(vlVmState *state, int32_t table, const char *field, int32_t *out) {
+    const int32_t top = VmGetTop(state);
+    VmPushString(state, field);
+    VmGetTable(state, table);
+    const int32_t type = VmType(state, -1);
+    if (type == VM_TNIL) {
+        VmSetTop(state, top);
+        return 0;
+    }
+    if (type == VM_TNUMBER) {
+        *out = VmArgToInt32(VmToNumber(state, -1));
+    } else if (type == VM_TSTRING) {
+        const char *name = VmToString(state, -1);
+        *out = FindLayerByName(gCurrentOutputTarget, name);
+        if (*out == 0) {
+            SetErrorArgString(name);
+            RaiseError(state, ERR_FINDLAYER);
+        }
+    } else {
+        RaiseError(state, ERR_WRONGUSAGE);
+    }
+    VmSetTop(state, top);
+    return 1;
+}
 
 int32_t IsIdentityMatrix(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
 

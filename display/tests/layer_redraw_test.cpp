@@ -175,7 +175,7 @@ TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
         const int32_t layer = count ? pick(1, count) : 1;
         Outcome o;
         std::string what;
-        switch (count ? pick(0, 12) : 0) {
+        switch (count ? pick(0, 17) : 0) {
         case 0: {
             std::vector<std::pair<std::string, Value>> tags;
             if (pick(0, 3) == 0) tags.emplace_back("transparency", pick(0, 255));
@@ -201,7 +201,18 @@ TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
         case 9: what = "LayerToBack"; o = Call(what.c_str(), {layer}); break;
         case 10: what = "InsertLayer"; o = Call(what.c_str(), {pick(0, count + 3), OBJ_BRUSH, pick(1, 4), pick(-5, 40), pick(-5, 30)}); break;
         case 11: what = "Undo"; o = Call(what.c_str(), {OBJ_BRUSH, pick(1, 4), pick(1, 3)}); break;
-        default: what = "LayerToFront"; o = Call(what.c_str(), {layer}); break;
+        case 12: what = "LayerToFront"; o = Call(what.c_str(), {layer}); break;
+        case 13: what = "RotateLayer"; o = Call(what.c_str(), {layer, pick(-360, 360), pick(0, 1)}); break;
+        case 14: what = "ScaleLayer"; o = Call(what.c_str(), {layer, pick(1, 30), std::to_string(pick(10, 200)) + "%"}); break;
+        case 15: what = "SetLayerTransparency"; o = Call(what.c_str(), {layer, pick(0, 255)}); break;
+        case 16:
+            what = "SetLayerStyle";
+            o = Call(what.c_str(), {layer, Value::Fields({{"id", pick(1, 4)}, {"anchorx", pick(0, 4) / 4.0}})});
+            break;
+        default:
+            what = "SetLayerFilter";
+            o = Call(what.c_str(), {layer, pick(0, 1) ? Value(0) : Value::List({Value::Fields({{"name", "yflip"}})})});
+            break;
         }
         SCOPED_TRACE(what + " at step " + std::to_string(step));
         ASSERT_TRUE(o.error == 0 || o.error == ERR_WRONGUSAGE) << o.error;
