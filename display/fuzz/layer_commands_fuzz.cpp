@@ -49,7 +49,8 @@ enum : char {
     FLAG = 'f',    // 0 or 1
     TAGS = 't',    // a draw-tags table
     OPTIONS = 'o', // a CreateLayer table
-    TYPE = 'y'     // BRUSH, ANIM, TEXTOBJECT or another type
+    TYPE = 'y',    // BRUSH, ANIM, TEXTOBJECT or another type
+    MOVE = 'm'     // an operation of a move list
 };
 
 struct vlRow {
@@ -95,6 +96,11 @@ const vlRow kRows[] = {
     {CmdSetLayerTransparency, "Lc"},
     {CmdSetLayerLight, "Lkc"},
     {CmdSetLayerFilter, "Lt"},
+    {CmdAddMove, "imLccL"},
+    {CmdAddMove, "imicc"},
+    {CmdDoMove, "i"},
+    {CmdClearMove, "i"},
+    {CmdNextFrame, "Lccc"},
 };
 constexpr uint32_t kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -173,6 +179,11 @@ Value Argument(vlFuzzBytes &r, char kind) {
         const int32_t types[] = {OBJ_BRUSH, OBJ_BRUSH, OBJ_ANIM, OBJ_TEXTOBJECT, OBJ_BOX, -1};
         return Value(types[b % 6]);
     }
+    case MOVE: {
+        const int32_t ops[] = {OBJ_BRUSH, OBJ_TEXTOBJECT, OBJ_UNDO, OBJ_LAYER, OBJ_HIDEBRUSH, OBJ_INSERTBRUSH,
+                               OBJ_HIDELAYER, OBJ_REMOVELAYER, OBJ_NEXTFRAME, OBJ_NEXTFRAME2, 5};
+        return Value(ops[b % 11]);
+    }
     default: return Value();
     }
 }
@@ -235,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (ReadBitMapPixel(full, x, y, 0) != ReadBitMapPixel(d->composite, x, y, 0)) std::abort();
         FreeBitMap(full);
     }
+    FreeMoveLists();
     FreeAllLayers(state, d->bgpic, 1, 1);
     FreeAllBrushes(state);
     VmCollectGarbage(state);

@@ -36,3 +36,7 @@ int32_t CmdRotateLayer(vlVmState *state);
 int32_t CmdScaleLayer(vlVmState *state);
 int32_t CmdSetLayerLight(vlVmState *state);  // also SetLayerTint
 int32_t CmdSetLayerTransparency(vlVmState *state);
+int32_t CmdAddMove(vlVmState *state);
+int32_t CmdClearMove(vlVmState *state);
+int32_t CmdDoMove(vlVmState *state);
+int32_t CmdNextFrame(vlVmState *state);

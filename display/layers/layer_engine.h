@@ -23,6 +23,7 @@ struct vlDrawTransform;
 struct vlDrawTags;
 struct vlRectVector;
 struct vlObjectData;
+struct vlObjectHeader;
 
 // USELAYERPOSITION: a coordinate that keeps the layer's own.
 constexpr int32_t VL_KEEP_POSITION = 100000;
@@ -166,3 +167,10 @@ void UnionRect(int32_t *x, int32_t *y, int32_t *width, int32_t *height, int32_t 
 int32_t RectsIntersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
                        int32_t y4);
 void ClipRectToSize(int32_t width, int32_t height, int32_t *x, int32_t *y, int32_t *rectWidth, int32_t *rectHeight);
+
+// ---- Move lists -------------------------------------------------------------
+
+// Head of the move lists (object type MOVELIST), the library's object list.
+vlObjectHeader *&LayerMoveListHead();
+// Frees every move list (shutdown).
+void FreeMoveLists();

@@ -21,8 +21,8 @@
 
 namespace {
 
-// The commands in the library's order; the collision, move and frame
-// commands take their rows when they are built.
+// The commands in the library's order; Collision takes its row when it is
+// built.
 const vlVmCommand kLayersCommands[] = {
     {"Undo", CmdUndo},
     {"EnableLayers", CmdEnableLayers},
@@ -35,7 +35,11 @@ const vlVmCommand kLayersCommands[] = {
     {"SetLayerTransparency", CmdSetLayerTransparency},
     {"SetLayerLight", CmdSetLayerLight},
     {"SetLayerTint", CmdSetLayerLight},
+    {"AddMove", CmdAddMove},
+    {"ClearMove", CmdClearMove},
+    {"DoMove", CmdDoMove},
     {"FreeLayers", CmdFreeLayers},
+    {"NextFrame", CmdNextFrame},
     {"SetLayerName", CmdSetLayerName},
     {"DumpLayers", CmdDumpLayers},
     {"ScaleLayer", CmdScaleLayer},
@@ -61,9 +65,7 @@ const vlVmCommand kLayersCommands[] = {
 constexpr int32_t kLayersCommandCount = sizeof kLayersCommands / sizeof kLayersCommands[0];
 vlCommandEntry gLayersLibraryRows[kLayersCommandCount];
 
-// The move lists (object type MOVELIST) and the style code's three scratch
-// buffers.
-vlObjectHeader *gMoveLists = nullptr;
+// The style code's three scratch buffers.
 void *gLayerStyleBuffers[3] = {};
 
 template <typename F>
@@ -79,7 +81,7 @@ vlErrorCode RegisterLayersLibrary(vlVmState *state) {
     vlErrorCode e =
         RegisterLibraryCommands(state, kLayersCommands, gLayersLibraryRows, kLayersCommandCount, "layers");
     if (e) return e;
-    if ((e = RegisterObjectList(&gMoveLists))) return e;
+    if ((e = RegisterObjectList(&LayerMoveListHead()))) return e;
     for (void *&b : gLayerStyleBuffers) b = nullptr;
     if (!gLayerRects.items) {
         gLayerRects.items = static_cast<vlRect *>(AllocMemory(1024 * sizeof(vlRect), 0));
@@ -91,6 +93,7 @@ vlErrorCode RegisterLayersLibrary(vlVmState *state) {
 }
 
 void FreeLayersLibrary() {
+    FreeMoveLists();
     for (void *&b : gLayerStyleBuffers) {
         FreeMemory(b);
         b = nullptr;

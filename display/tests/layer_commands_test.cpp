@@ -401,6 +401,69 @@ TEST_F(LayerCommands, LayerScalingDrawsDisplayContentsAtTheScaleSize) {
     FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
 }
 
+TEST_F(LayerCommands, MoveListsApplyAFrameAndRefreshEachAreaOnce) {
+    LayersDisplay d;
+    SolidBrush(1, 8, 8, kRed);
+    SolidBrush(2, 6, 6, kGreen);
+    SolidBrush(3, 4, 4, kBlue);
+    ASSERT_EQ(Error("DisplayBrush", {1, 0, 0}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 20, 0}), 0);
+    Outcome o = Call("AddMove", {Value(), OBJ_LAYER, 1, 4, 2});
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.results.size(), 1u);
+    const Value list = o.results[0];
+    ASSERT_EQ(list.type, VM_TLIGHTUSERDATA);
+    // Layer 2 moves next to layer 1's new place: the areas overlap.
+    ASSERT_EQ(Error("AddMove", {list, OBJ_LAYER, 2, 10, 2}), 0);
+    // A brush no layer shows becomes a new layer at the front.
+    ASSERT_EQ(Error("AddMove", {list, OBJ_BRUSH, 2, 40, 30}), 0);
+    WindowPuts().clear();
+    ASSERT_EQ(Error("DoMove", {list}), 0);
+    EXPECT_EQ(d.Count(), 3);
+    EXPECT_EQ(d.Layer(1)->current->x, 4);
+    EXPECT_EQ(d.Layer(2)->current->x, 10);
+    EXPECT_EQ(d.Layer(3)->sourceId.id, 2);
+    // Layer 1 from 0..7 to 4..11, layer 2 from 20..27 to 10..17: one union;
+    // the new layer apart.
+    ASSERT_EQ(WindowPuts().size(), 2u);
+    EXPECT_EQ(WindowPuts()[0], (PutRect{0, 0, 28, 10}));
+    EXPECT_EQ(WindowPuts()[1], (PutRect{40, 30, 6, 6}));
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // Played again, the brush entry moves the layer that shows it now.
+    ASSERT_EQ(Error("DoMove", {list}), 0);
+    EXPECT_EQ(d.Count(), 3);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // UNDO with level 0 removes the front-most match and keeps level 1.
+    Outcome u = Call("AddMove", {Value(), OBJ_UNDO, OBJ_BRUSH, 1, 0});
+    ASSERT_EQ(u.error, 0);
+    ASSERT_EQ(Error("AddMove", {u.results[0], OBJ_HIDELAYER, 1}), 0);
+    ASSERT_EQ(Error("DoMove", {u.results[0]}), 0);
+    EXPECT_EQ(d.Count(), 2);
+    EXPECT_EQ(d.Layer(1)->current->x, 4);
+    EXPECT_EQ(d.Layer(1)->hidden, 1);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // A brush to hide that no layer shows: 1055, what came before stays.
+    ASSERT_EQ(Error("AddMove", {7, OBJ_REMOVELAYER, 1}), 0);
+    ASSERT_EQ(Error("AddMove", {7, OBJ_HIDEBRUSH, 3}), 0);
+    EXPECT_EQ(Error("DoMove", {7}), ERR_WRONGUSAGE);
+    EXPECT_EQ(d.Count(), 1);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // Lists by number and by handle; a handle that names none.
+    for (int32_t i = 2; i < 512; i++) ASSERT_EQ(Error("AddMove", {7, OBJ_LAYER, 1, i, 0}), 0);
+    EXPECT_EQ(Error("AddMove", {7, OBJ_LAYER, 1, 0, 0}), ERR_INTERNAL);
+    ASSERT_EQ(Error("ClearMove", {7}), 0);
+    EXPECT_EQ(Error("ClearMove", {7}), ERR_FINDMOVE);
+    char text[256];
+    ErrorMessageText(ERR_FINDMOVE, text, sizeof text);
+    EXPECT_STREQ(text, "Could not find move queue 7!");
+    ASSERT_EQ(Error("ClearMove", {list}), 0);
+    EXPECT_EQ(Error("AddMove", {list, OBJ_LAYER, 1, 0, 0}), ERR_FINDARRAY);
+    EXPECT_EQ(Error("DoMove", {list}), ERR_FINDARRAY);
+    EXPECT_EQ(Error("ClearMove", {list}), ERR_FINDARRAY);
+    EXPECT_EQ(Error("NextFrame", {1}), ERR_NOANMLAYER);
+    ASSERT_EQ(Error("ClearMove", {u.results[0]}), 0);
+}
+
 TEST_F(LayerCommands, InsertLayerOnAnEmptyListClamps) {
     LayersDisplay d;
     SolidBrush(1, 3, 3, kRed);

@@ -175,7 +175,7 @@ TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
         const int32_t layer = count ? pick(1, count) : 1;
         Outcome o;
         std::string what;
-        switch (count ? pick(0, 17) : 0) {
+        switch (count ? pick(0, 18) : 0) {
         case 0: {
             std::vector<std::pair<std::string, Value>> tags;
             if (pick(0, 3) == 0) tags.emplace_back("transparency", pick(0, 255));
@@ -209,6 +209,19 @@ TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
             what = "SetLayerStyle";
             o = Call(what.c_str(), {layer, Value::Fields({{"id", pick(1, 4)}, {"anchorx", pick(0, 4) / 4.0}})});
             break;
+        case 17: {
+            what = "DoMove";
+            Outcome list = Call("AddMove", {Value(), OBJ_LAYER, layer, pick(-10, 50), pick(-10, 40)});
+            const int32_t ops[] = {OBJ_BRUSH, OBJ_HIDELAYER, OBJ_REMOVELAYER, OBJ_INSERTBRUSH, OBJ_LAYER};
+            const int32_t op = ops[pick(0, 4)];
+            if (op == OBJ_BRUSH || op == OBJ_INSERTBRUSH)
+                Call("AddMove", {list.results[0], op, pick(1, 4), pick(-10, 50), pick(-10, 40), pick(1, count)});
+            else
+                Call("AddMove", {list.results[0], op, pick(1, count), pick(-10, 50), pick(-10, 40), pick(0, 2)});
+            o = Call("DoMove", {list.results[0]});
+            Call("ClearMove", {list.results[0]});
+            break;
+        }
         default:
             what = "SetLayerFilter";
             o = Call(what.c_str(), {layer, pick(0, 1) ? Value(0) : Value::List({Value::Fields({{"name", "yflip"}})})});
