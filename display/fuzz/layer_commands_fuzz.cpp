@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         brushtest::Call("RGBArrayToBrush", {id, Value::List(pixels), 6, 6, id == 2 ? OBJ_MASK : id == 3 ? OBJ_ALPHACHANNEL : -1});
     }
     vlFuzzBytes r{{data, size}};
-    bool layersWereOff = false;
+    bool windowBehind = false;
     for (int32_t n = 0; n < 48 && !r.Done(); n++) {
         const vlRow &row = kRows[r.Byte() % kRowCount];
         std::vector<Value> arguments;
@@ -224,7 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t drop = r.Byte() % 4;
         for (uint32_t i = 0; i < drop && arguments.size() > 1; i++) arguments.pop_back();
         const int32_t e = brushtest::RunProtected(arguments, row.function);
-        if (!d->layersOn) layersWereOff = true;
+        // Drawing with layers off, or an Undo without refresh, leaves the
+        // window behind the layers until the next refresh.
+        if (!d->layersOn || (row.function == CmdUndo && arguments.size() >= 4 && arguments[3].number != 0))
+            windowBehind = true;
         if (getenv("VL_FUZZ_TRACE")) {
             std::fprintf(stderr, "row %d ->%d:", int(&row - kRows), e);
             for (const Value &a : arguments) std::fprintf(stderr, " %s", a.type == VM_TNUMBER ? std::to_string(a.number).c_str() : a.type == VM_TSTRING ? a.text.c_str() : a.type == VM_TTABLE ? "{}" : "nil");
@@ -237,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (d->outputKind != OUTPUT_DISPLAY || gCurrentOutputTarget != d->bgpic) std::abort();
     // What the window shows is what the layers make (drawing with layers
     // off went into the canvas and the window, not into the composite).
-    if (layersWereOff) RefreshDisplayRect(state, 0, 0, kW, kH);
+    if (windowBehind) RefreshDisplayRect(state, 0, 0, kW, kH);
     if (d->layersOn) {
         vlBitMap *full = AllocBitMap(kW, kH);
         Redraw(state, d, d->bgpic, full, 0, 0, kW, kH, 0);
