@@ -7,7 +7,10 @@
 # same rectangles with pixman (SRC of the background, OVER of each layer
 # that meets the rectangle, in order, premultiplied copies made once);
 # beside it pixman's composite of the whole frame, and the 256-move frame
-# with every layer at transparency 64 against OVER through a solid mask.
+# with every layer at transparency 64 against OVER through a solid mask;
+# the collision test of two 256x256 shapes that lie on each other with
+# one shared pixel in the last row (masks, alpha channels) against the
+# per-pixel loop.
 #
 #   bash bench/layers_vs_pixman.sh [build-dir]
 #
@@ -50,6 +53,8 @@ cases = [
     ("16 moves vs a full frame", "BM_LayersMove16", "BM_PixmanFullFrame", "pixman composite of the frame", 5.0),
     ("256 moves at transparency 64", "BM_LayersMove256Transparent", "BM_PixmanMove256Transparent",
      "pixman OVER, solid mask", 1.0),
+    ("collision mask/mask 256x256", "BM_CollisionMasks", "BM_CollisionMasksReference", "per-pixel loop", 10.0),
+    ("collision alpha/alpha 256x256", "BM_CollisionAlpha", "BM_CollisionAlphaReference", "per-pixel loop", 4.0),
 ]
 print(f"{'case':30} {'ours us':>10} {'ref us':>10} {'ratio':>6} {'goal':>5}   reference")
 for label, ours, ref, text, goal in cases:

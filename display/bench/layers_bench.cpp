@@ -7,7 +7,8 @@
 // every layer that meets the rectangle, in order, from premultiplied
 // copies made once. Beside them pixman's composite of the whole frame, and
 // the 256-move frame with every layer at transparency 64 against OVER
-// through a solid mask.
+// through a solid mask. And the collision test of two 256x256 shapes
+// (masks, alpha channels) against the per-pixel loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/layers/layer_collision.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/layers_library.h"
@@ -119,6 +121,69 @@ void BM_LayersMove256Transparent(benchmark::State &state) { Layers(state, 256, 6
 BENCHMARK(BM_LayersMove256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LayersMove16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LayersMove256Transparent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Collisions of two 256x256 shapes lying on each other: complementary
+// checkerboards (no shared pixel) with one shared pixel in the last row,
+// against the per-pixel loop.
+struct CollisionShapes {
+    vlMask *m1 = nullptr, *m2 = nullptr;
+    vlAlphaChannel *a1 = nullptr, *a2 = nullptr;
+};
+
+CollisionShapes &Shapes() {
+    static CollisionShapes c = [] {
+        CollisionShapes s;
+        constexpr int32_t n = 256;
+        s.m1 = AllocMask(nullptr, n, n, 1);
+        s.m2 = AllocMask(nullptr, n, n, 1);
+        s.a1 = AllocAlphaChannel(n, n, 1);
+        s.a2 = AllocAlphaChannel(n, n, 1);
+        for (int32_t y = 0; y < n; y++)
+            for (int32_t x = 0; x < n; x++) {
+                const bool first = (x + y) % 2 == 0 || (y == n - 1 && x == n - 2);
+                const bool second = (x + y) % 2 == 1;
+                if (first) s.m1->data[y * s.m1->bytesPerRow + x / 8] |= 0x80 >> (x % 8);
+                if (second) s.m2->data[y * s.m2->bytesPerRow + x / 8] |= 0x80 >> (x % 8);
+                s.a1->data[y * s.a1->bytesPerRow + x] = first ? 200 : 0;
+                s.a2->data[y * s.a2->bytesPerRow + x] = second ? 90 : 0;
+            }
+        return s;
+    }();
+    return c;
+}
+
+int32_t BruteForce(const vlMask *m1, const vlAlphaChannel *a1, const vlMask *m2, const vlAlphaChannel *a2) {
+    for (int32_t y = 0; y < 256; y++)
+        for (int32_t x = 0; x < 256; x++) {
+            const bool c1 = (!m1 || ((m1->data[y * m1->bytesPerRow + x / 8] >> (7 - x % 8)) & 1)) &&
+                            (!a1 || a1->data[y * a1->bytesPerRow + x]);
+            const bool c2 = (!m2 || ((m2->data[y * m2->bytesPerRow + x / 8] >> (7 - x % 8)) & 1)) &&
+                            (!a2 || a2->data[y * a2->bytesPerRow + x]);
+            if (c1 && c2) return 1;
+        }
+    return 0;
+}
+
+void Collide(benchmark::State &state, bool masks, bool reference) {
+    CollisionShapes &s = Shapes();
+    const vlMask *m1 = masks ? s.m1 : nullptr, *m2 = masks ? s.m2 : nullptr;
+    const vlAlphaChannel *a1 = masks ? nullptr : s.a1, *a2 = masks ? nullptr : s.a2;
+    for (auto _ : state) {
+        const int32_t hit = reference ? BruteForce(m1, a1, m2, a2)
+                                      : TestPixelCollision(0, 0, 256, 256, m1, a1, 0, 0, 0, 0, 256, 256, m2, a2, 0, 0,
+                                                           nullptr, nullptr);
+        if (hit != 1) return state.SkipWithError("no hit");
+        benchmark::DoNotOptimize(hit);
+    }
+}
+void BM_CollisionMasks(benchmark::State &state) { Collide(state, true, false); }
+void BM_CollisionMasksReference(benchmark::State &state) { Collide(state, true, true); }
+void BM_CollisionAlpha(benchmark::State &state) { Collide(state, false, false); }
+void BM_CollisionAlphaReference(benchmark::State &state) { Collide(state, false, true); }
+BENCHMARK(BM_CollisionMasks)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionMasksReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionAlpha)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionAlphaReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #if defined(VL_HAVE_PIXMAN)
 

@@ -21,6 +21,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/fuzz/fuzz_bytes.h"
+#include "display/layers/layer_collision.h"
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -50,7 +51,8 @@ enum : char {
     TAGS = 't',    // a draw-tags table
     OPTIONS = 'o', // a CreateLayer table
     TYPE = 'y',    // BRUSH, ANIM, TEXTOBJECT or another type
-    MOVE = 'm'     // an operation of a move list
+    MOVE = 'm',    // an operation of a move list
+    COLLISION = 'C'  // a collision type
 };
 
 struct vlRow {
@@ -101,6 +103,10 @@ const vlRow kRows[] = {
     {CmdDoMove, "i"},
     {CmdClearMove, "i"},
     {CmdNextFrame, "Lccc"},
+    {CmdCollision, "yiccicc"},
+    {CmdCollision, "CLL"},
+    {CmdCollision, "CLcccc"},
+    {CmdCollision, "Ccccccccc"},
 };
 constexpr uint32_t kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -178,6 +184,10 @@ Value Argument(vlFuzzBytes &r, char kind) {
     case TYPE: {
         const int32_t types[] = {OBJ_BRUSH, OBJ_BRUSH, OBJ_ANIM, OBJ_TEXTOBJECT, OBJ_BOX, -1};
         return Value(types[b % 6]);
+    }
+    case COLLISION: {
+        const int32_t kinds[] = {OBJ_BRUSH, 46, OBJ_BOX, OBJ_LAYER, 47, OBJ_SPRITE, 48, 5};
+        return Value(kinds[b % 8]);
     }
     case MOVE: {
         const int32_t ops[] = {OBJ_BRUSH, OBJ_TEXTOBJECT, OBJ_UNDO, OBJ_LAYER, OBJ_HIDEBRUSH, OBJ_INSERTBRUSH,

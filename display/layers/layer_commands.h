@@ -40,3 +40,4 @@ int32_t CmdAddMove(vlVmState *state);
 int32_t CmdClearMove(vlVmState *state);
 int32_t CmdDoMove(vlVmState *state);
 int32_t CmdNextFrame(vlVmState *state);
+int32_t CmdCollision(vlVmState *state);

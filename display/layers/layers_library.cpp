@@ -21,8 +21,7 @@
 
 namespace {
 
-// The commands in the library's order; Collision takes its row when it is
-// built.
+// The commands in the library's order.
 const vlVmCommand kLayersCommands[] = {
     {"Undo", CmdUndo},
     {"EnableLayers", CmdEnableLayers},
@@ -41,6 +40,7 @@ const vlVmCommand kLayersCommands[] = {
     {"FreeLayers", CmdFreeLayers},
     {"NextFrame", CmdNextFrame},
     {"SetLayerName", CmdSetLayerName},
+    {"Collision", CmdCollision},
     {"DumpLayers", CmdDumpLayers},
     {"ScaleLayer", CmdScaleLayer},
     {"RotateLayer", CmdRotateLayer},
