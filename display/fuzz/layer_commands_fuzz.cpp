@@ -140,10 +140,15 @@ Value Tags(vlFuzzBytes &r) {
                    field == "id" || field == "z" || field == "border" || field == "clearfilters" ||
                    field == "clipregion" || field == "type") {
             fields.emplace_back(field, static_cast<int32_t>(r.Byte() % 9) - 1);
-        } else if (field == "rotate" || field == "transparency" || field == "shadowsize" || field == "width" ||
+        } else if (field == "width") {
+            fields.emplace_back(field, static_cast<int32_t>(r.Byte() % 48) - 4);
+        } else if (field == "rotate" || field == "transparency" || field == "shadowsize" ||
                    field == "partx" || field == "partwidth" || field == "x" || field == "translatey" ||
-                   field == "tint" || field == "bordersize") {
+                   field == "tint") {
             fields.emplace_back(field, static_cast<int32_t>(r.Byte()) * 3 - 50);
+        } else if (field == "bordersize") {
+            // Wide borders blur for long: a few sizes, and one beyond the allocator.
+            fields.emplace_back(field, r.Byte() == 255 ? 2000000000 : static_cast<int32_t>(r.Byte() % 12));
         } else if (field == "shadowcolor") {
             fields.emplace_back(field, static_cast<uint32_t>(r.Byte()) * 0x01010101u);
         } else {

@@ -118,13 +118,14 @@ vlErrorCode GetLayerPicture(vlVmState *state, vlLayer *layer, vlLayerContent *co
 vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *content);
 // The content's shadow alpha is built when missing. 0 or an error.
 vlErrorCode EnsureLayerShadow(vlVmState *state, vlLayer *layer, vlLayerContent *content);
+// How far the layer's border reaches out of the content's drawn picture.
+int64_t BorderInset(const vlLayer *layer, const vlLayerContent *content);
 // How far a border of that size reaches out of a picture turned by the matrix.
 int32_t GetTransformedInset(const double matrix[4], int32_t width, int32_t height, int32_t size);
 // The shadow's rectangle (64-bit, saturated to int32 by the callers).
 void GetShadowRect(const vlLayer *layer, const vlLayerContent *content, int64_t *x, int64_t *y, int64_t *width,
                    int64_t *height);
-// The on-screen rectangle of the content with border and shadow. A border
-// that cannot be built is left out.
+// The on-screen rectangle of the content with border and shadow.
 void GetLayerBounds(vlVmState *state, vlLayer *layer, vlLayerContent *content, int32_t *x, int32_t *y,
                     int32_t *width, int32_t *height);
 // Where the mask and alpha of the object a layer shows live.

@@ -104,6 +104,16 @@ void ForEachContent(vlLayer *layer, F f) {
 
 }  // namespace
 
+int64_t BorderInset(const vlLayer *layer, const vlLayerContent *c) {
+    const vlDisplay *d = gCurrentDisplay;
+    const double sx = d ? d->scaleX : 1.0, sy = d ? d->scaleY : 1.0;
+    const double m[4] = {layer->transform.matrix[0] * sx, layer->transform.matrix[1] * sy,
+                         layer->transform.matrix[2] * sx, layer->transform.matrix[3] * sy};
+    const int64_t inset =
+        IsIdentityMatrix(m) ? layer->border.size : GetTransformedInset(m, c->width, c->height, layer->border.size);
+    return inset < 0 ? 0 : inset;
+}
+
 vlErrorCode GetLayerPicture(vlVmState *state, vlLayer *layer, vlLayerContent *c, int32_t applyFilters,
                             int32_t useTransformed, int32_t frame, vlBitMap **bitmap, vlMask **mask,
                             vlAlphaChannel **alpha, int32_t *width, int32_t *height) {
@@ -163,13 +173,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
     vlErrorCode e = LayerSource(state, layer, c, 1, -1, &source, &w, &h, &fromObject);
     if (e) return e;
     const int32_t size = layer->border.size;
-    int64_t inset = size;
-    const vlDisplay *d = gCurrentDisplay;
-    const double sx = d ? d->scaleX : 1.0, sy = d ? d->scaleY : 1.0;
-    const double m[4] = {layer->transform.matrix[0] * sx, layer->transform.matrix[1] * sy,
-                         layer->transform.matrix[2] * sx, layer->transform.matrix[3] * sy};
-    if (!IsIdentityMatrix(m)) inset = GetTransformedInset(m, c->width, c->height, size);
-    if (inset < 0) inset = 0;
+    const int64_t inset = BorderInset(layer, c);
     const int64_t bw = int64_t(c->drawnWidth) + 2 * inset, bh = int64_t(c->drawnHeight) + 2 * inset;
     if (!PictureFits(bw, bh) || inset > 1000000) return ERR_MEM;
     vlLayerPlanes border{};
@@ -247,11 +251,12 @@ vlErrorCode EnsureLayerShadow(vlVmState *state, vlLayer *layer, vlLayerContent *
 void GetShadowRect(const vlLayer *layer, const vlLayerContent *c, int64_t *x, int64_t *y, int64_t *width,
                    int64_t *height) {
     int64_t bx = c->drawnX, by = c->drawnY, bw = c->drawnWidth, bh = c->drawnHeight;
-    if (layer->border.on && c->border.bitmap) {
-        bx -= c->borderLeft;
-        by -= c->borderTop;
-        bw = c->borderWidth;
-        bh = c->borderHeight;
+    if (layer->border.on) {
+        const int64_t inset = BorderInset(layer, c);
+        bx -= inset;
+        by -= inset;
+        bw += 2 * inset;
+        bh += 2 * inset;
     }
     const double radius = layer->shadow.radius > 1000000 ? 1000000 : layer->shadow.radius;
     const int64_t r = radius > 0 ? SatTrunc(radius) : 0;
@@ -289,8 +294,12 @@ void GetLayerBounds(vlVmState *state, vlLayer *layer, vlLayerContent *c, int32_t
         if (rx + rw > x2) x2 = rx + rw;
         if (ry + rh > y2) y2 = ry + rh;
     };
-    if (layer->border.on && EnsureLayerBorder(state, layer, c) == 0)
-        grow(int64_t(c->drawnX) - c->borderLeft, int64_t(c->drawnY) - c->borderTop, c->borderWidth, c->borderHeight);
+    // The border's rectangle from its inset, without building its picture.
+    if (layer->border.on) {
+        const int64_t inset = BorderInset(layer, c);
+        grow(c->drawnX - inset, c->drawnY - inset, c->drawnWidth + 2 * inset, c->drawnHeight + 2 * inset);
+    }
+    (void)state;
     if (layer->shadow.on) {
         int64_t sx, sy, sw, sh;
         GetShadowRect(layer, c, &sx, &sy, &sw, &sh);
