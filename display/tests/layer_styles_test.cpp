@@ -3,7 +3,9 @@
 // object drawn again as a layer that keeps the old one's place, name,
 // style, buttons and data; the errors; the composite after every change.
 #include <cstring>
+#include <limits>
 
+#include "display/render/transform_matrix.h"
 #include "display/tests/support/layer_harness.h"
 #include "libs/event/event_buttons.h"
 #include "libs/system/commands/system_clipboard.h"
@@ -16,6 +18,30 @@ constexpr uint32_t kBackground = 0x203040;
 
 void SolidBrush(int32_t id, int32_t width, int32_t height, uint32_t colour) {
     ASSERT_EQ(MakeBrush(id, width, std::vector<uint32_t>(size_t(width) * height, colour)), 0);
+}
+
+TEST(LayerTransforms, DecomposeEveryQuarterTurnAndScale) {
+    const double angles[] = {0, 30, 90, 180, 270, -90};
+    const double scales[][2] = {{1, 1}, {2, 2}, {0.5, 0.5}, {2, 0.5}};
+    for (double angle : angles)
+        for (const auto &sc : scales) {
+            SCOPED_TRACE("angle " + std::to_string(angle) + " scale " + std::to_string(sc[0]) + "/" +
+                         std::to_string(sc[1]));
+            vlDrawTransform t = gDrawTransformDefault;
+            BuildTransformMatrix(&t, 0, 0, 10, 10, sc[0], sc[1], angle);
+            double s1 = 0, s2 = 0;
+            ASSERT_EQ(DecomposeTransform(&t, &s1, &s2), 1);
+            EXPECT_NEAR(s1, sc[0], 1e-6);
+            EXPECT_NEAR(s2, sc[1], 1e-6);
+        }
+    // A shear decomposes to no angle: the row lengths come out.
+    vlDrawTransform skew = gDrawTransformDefault;
+    const double m[4] = {1, 0, 3, 4};
+    std::memcpy(skew.matrix, m, sizeof m);
+    double s1 = 0, s2 = 0;
+    EXPECT_EQ(DecomposeTransform(&skew, &s1, &s2), 0);
+    EXPECT_DOUBLE_EQ(s1, 1);
+    EXPECT_DOUBLE_EQ(s2, 5);
 }
 
 class LayerStyles : public LayersTest {
@@ -81,6 +107,13 @@ TEST_F(LayerStyles, MovesAttributesAndGeometry) {
     EXPECT_EQ(d.At(t->drawnX + t->drawnWidth / 2, t->drawnY + t->drawnHeight / 2), 0x00FFFFu);
     ASSERT_EQ(Error("SetLayerFilter", {1, 0}), 0);
     EXPECT_EQ(d.Layer(1)->filters[7].active, 0);
+    // A floating argument beyond the float range is clamped.
+    ASSERT_EQ(Error("SetLayerFilter", {1, Value::List({Value::Fields({{"name", "gamma"},
+                                                                      {"args", Value::List({1e300, -1e300, 2})}})})}),
+              0);
+    EXPECT_EQ(d.Layer(1)->filters[5].floatArgs[0], std::numeric_limits<float>::max());
+    EXPECT_EQ(d.Layer(1)->filters[5].floatArgs[1], -std::numeric_limits<float>::max());
+    ASSERT_EQ(Error("SetLayerFilter", {1, 0}), 0);
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
     ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"shadow", 1}, {"z", 2}, {"hidden", 0}})}), 0);
     EXPECT_EQ(d.Layer(2), back);
