@@ -119,12 +119,7 @@ TEST_F(LayerCommands, ReplacingKeepsButtonsAndDataWithTheOldLayerUntilTheNewOneI
     ASSERT_EQ(Error("DisplayBrush", {1, 4, 4}), 0);
     ASSERT_EQ(Error("SetObjectData", {OBJ_LAYER, 1, "key", 42}), 0);
     vlLayer *old = d.Layer(1);
-    auto *button = static_cast<vlBGPicButton *>(AllocMemory(sizeof(vlBGPicButton), 1));
-    button->type = BUTTON_LAYER;
-    button->layer = old;
-    for (int32_t &h : button->handlers) h = -1;
-    button->userdata = -1;
-    d.Picture()->buttons = button;
+    vlBGPicButton *button = AddLayerButton(d.Picture(), old);
     const vlObjectRef ref{1, nullptr};
     auto replace = [&](double scale) {
         vlDrawTransform t = gDrawTransformDefault;

@@ -132,12 +132,7 @@ TEST_F(LayerStyles, ANewObjectKeepsTheLayersPlaceNameStyleButtonsAndData) {
     ASSERT_EQ(Error("DisplayBrush", {2, 20, 20}), 0);
     ASSERT_EQ(Error("SetObjectData", {OBJ_LAYER, "hero", "k", 5}), 0);
     vlLayer *old = d.Layer(1);
-    auto *button = static_cast<vlBGPicButton *>(AllocMemory(sizeof(vlBGPicButton), 1));
-    button->type = BUTTON_LAYER;
-    button->layer = old;
-    for (int32_t &h : button->handlers) h = -1;
-    button->userdata = -1;
-    d.Picture()->buttons = button;
+    vlBGPicButton *button = AddLayerButton(d.Picture(), old);
     ASSERT_EQ(Error("SetLayerStyle", {"hero", Value::Fields({{"id", 2}})}), 0);
     ASSERT_EQ(d.Count(), 2);
     vlLayer *fresh = d.Layer(1);

@@ -47,22 +47,11 @@ protected:
 
 TEST_F(BrushProcess, APreloadedBrushIsShownInTheFirstWindow) {
     ASSERT_EQ(processtest::Capture({"convert", "-size", "20x10", "xc:#FF8000", "PNG24:" + Path("pic.png")}), "");
-    vlapplet::PreloadItem display(PRELOAD_DISPLAY, 1, "");
-    std::snprintf(display.display.title, sizeof display.display.title, "%s", "Brushes");
-    display.display.width = 120;
-    display.display.height = 80;
-    display.display.flags |= 0x1;  // borderless
-    display.display.flagMask = 0x1;
-    vlapplet::PreloadItem brush(PRELOAD_BRUSH, 1, Path("pic.png"));
     vlapplet::Bytes chunk;
     std::string why;
     ASSERT_TRUE(Assemble(kListing, &chunk, &why)) << why;
-    vlapplet::AppletWriter w;
-    w.Version(5, 3);
-    w.Preload({display, brush});
-    w.LineMap({vlapplet::LineMapItem{1, 100, 0, "brushes.hws", "brushes"}}, true);
-    w.Code(chunk);
-    ASSERT_TRUE(vlapplet::WriteFile(Path("brushes.vla"), w.Finish()));
+    ASSERT_TRUE(vlapplet::WriteFile(Path("brushes.vla"),
+                                    processtest::DisplayAndBrushApplet("Brushes", Path("pic.png"), chunk, "brushes")));
 
     RunResult result;
     std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "brushes.vla"}); });

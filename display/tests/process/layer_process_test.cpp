@@ -61,22 +61,11 @@ protected:
 
 TEST_F(LayerProcess, LayersAreComposedIntoTheWindow) {
     ASSERT_EQ(processtest::Capture({"convert", "-size", "20x10", "xc:#FF8000", "PNG24:" + Path("pic.png")}), "");
-    vlapplet::PreloadItem display(PRELOAD_DISPLAY, 1, "");
-    std::snprintf(display.display.title, sizeof display.display.title, "%s", "Layers");
-    display.display.width = 120;
-    display.display.height = 80;
-    display.display.flags |= 0x1;  // borderless
-    display.display.flagMask = 0x1;
-    vlapplet::PreloadItem brush(PRELOAD_BRUSH, 1, Path("pic.png"));
     vlapplet::Bytes chunk;
     std::string why;
     ASSERT_TRUE(Assemble(kListing, &chunk, &why)) << why;
-    vlapplet::AppletWriter w;
-    w.Version(5, 3);
-    w.Preload({display, brush});
-    w.LineMap({vlapplet::LineMapItem{1, 100, 0, "layers.hws", "layers"}}, true);
-    w.Code(chunk);
-    ASSERT_TRUE(vlapplet::WriteFile(Path("layers.vla"), w.Finish()));
+    ASSERT_TRUE(vlapplet::WriteFile(Path("layers.vla"),
+                                    processtest::DisplayAndBrushApplet("Layers", Path("pic.png"), chunk, "layers")));
 
     RunResult result;
     std::thread player([&] { result = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "layers.vla"}); });

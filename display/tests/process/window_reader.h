@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "tools/applet/src/applet_writer.h"
+
 namespace processtest {
 
-// The standard output of a tool (its arguments quoted, standard error dropped).
-inline std::string Capture(const std::vector<std::string> &args) {
-    std::string command;
+// The standard output of a tool (its arguments quoted, standard error
+// dropped), on the X display given (else the process's own).
+inline std::string Capture(const std::vector<std::string> &args, const std::string &display = "") {
+    std::string command = display.empty() ? "" : "DISPLAY=" + display;
     for (const std::string &a : args) command += " '" + a + "'";
     command += " 2>/dev/null";
     std::string text;
@@ -45,6 +48,26 @@ inline std::string ReadWindow(const std::string &title, const std::string &xwdPa
         if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return shown;
+}
+
+// An applet of version 5.3 around the compiled code whose preload list
+// holds display 1 (borderless, 120 x 80, the title given) and brush 1
+// loaded from the picture file; its source is `source` ("<source>.hws").
+inline vlapplet::Bytes DisplayAndBrushApplet(const char *title, const std::string &picture,
+                                            const vlapplet::Bytes &code, const std::string &source) {
+    vlapplet::PreloadItem display(PRELOAD_DISPLAY, 1, "");
+    std::snprintf(display.display.title, sizeof display.display.title, "%s", title);
+    display.display.width = 120;
+    display.display.height = 80;
+    display.display.flags |= 0x1;  // borderless
+    display.display.flagMask = 0x1;
+    vlapplet::PreloadItem brush(PRELOAD_BRUSH, 1, picture);
+    vlapplet::AppletWriter w;
+    w.Version(5, 3);
+    w.Preload({display, brush});
+    w.LineMap({vlapplet::LineMapItem{1, 100, 0, source + ".hws", source}}, true);
+    w.Code(code);
+    return w.Finish();
 }
 
 }  // namespace processtest

@@ -17,6 +17,7 @@
 #include "display/layers/layers_library.h"
 #include "display/layers/redraw.h"
 #include "display/tests/support/brush_harness.h"
+#include "libs/event/event_buttons.h"
 
 namespace layertest {
 
@@ -70,6 +71,19 @@ inline std::vector<std::string> CompositeDiffers(const vlDisplay *d) {
                 out.push_back(std::to_string(x) + "," + std::to_string(y));
     FreeBitMap(full);
     return out;
+}
+
+// A layer button of the picture bound to the layer, as the event library
+// makes them (ReleaseButton frees it).
+inline vlBGPicButton *AddLayerButton(vlBGPic *picture, vlLayer *layer) {
+    auto *button = static_cast<vlBGPicButton *>(AllocMemory(sizeof(vlBGPicButton), 1));
+    button->type = BUTTON_LAYER;
+    button->layer = layer;
+    for (int32_t &h : button->handlers) h = -1;
+    button->userdata = -1;
+    button->next = picture->buttons;
+    picture->buttons = button;
+    return button;
 }
 
 class LayersTest : public BrushTest {
