@@ -17,6 +17,7 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
+struct vlClipRegion;
 
 // ---- Sprites --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.
@@ -29,3 +30,17 @@ void RedrawPictureSprites(vlVmState *state, vlBGPic *picture, vlBitMap *target, 
                           int32_t width, int32_t height);
 // After the first display opened: preloaded sprites get their bitmaps.
 int32_t ConvertPreloadedSprites();
+
+// ---- Sprites and clip regions -------------------------------------------------
+// The on-screen sprites of the picture that the region clips lose it, and
+// the area they cover is shown again.
+void DetachClipRegionFromSprites(vlVmState *state, vlBGPic *picture, const vlClipRegion *region);
+// The pictures and size of a sprite's frame (1-based): 0, ERR_ANIMFRAME
+// for a frame outside the sprite, or the lookup's error.
+int32_t GetSpriteFrameBitMaps(vlVmState *state, const vlObjectRef *ref, int32_t frame, vlBitMap **bitmap,
+                              vlMask **mask, vlAlphaChannel **alpha, int32_t *width, int32_t *height);
+
+// ---- Fonts in GetAttribute ---------------------------------------------
+// A font attribute (ATTRFONTASCENDER .. ATTRFONTAA) of the display's
+// current font, pushed: the result count or an error.
+int32_t PushDisplayFontAttribute(vlVmState *state, vlDisplay *display, int32_t attribute);

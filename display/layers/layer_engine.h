@@ -146,6 +146,8 @@ extern vlRectVector gLayerRects;
 // selected background picture).
 void InvalidateLayer(vlVmState *state, vlLayer *layer);
 void AddRefreshRect(vlVmState *state, int32_t x, int32_t y, int32_t width, int32_t height);
+// The layer's bounds join the display's pending rectangles (never growing).
+void AddLayerDirtyRect(vlDisplay *display, void *layer);
 // Appends the layer's bounds to a growing list.
 void AddLayerDirtyRect(vlVmState *state, vlRectVector *vector, vlLayer *layer, vlLayerContent *content);
 // Recomposes every live rectangle of the list into the composite and puts
@@ -175,3 +177,7 @@ void ClipRectToSize(int32_t width, int32_t height, int32_t *x, int32_t *y, int32
 vlObjectHeader *&LayerMoveListHead();
 // Frees every move list (shutdown).
 void FreeMoveLists();
+
+// Moves a layer (100000 keeps a coordinate) and shows the frame (1-based;
+// anim layers) through the style engine, refreshing unless deferred.
+int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, int32_t frame, int32_t deferred);

@@ -56,11 +56,12 @@ bool HasField(vlVmState *state, int32_t table, const char *name) {
 // The keys that name what a layer draws, by type.
 bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
     static const char *const kPictureKeys[] = {"id", "partx", "party", "partwidth", "partheight"};
-    static const char *const kOtherKeys[] = {"frame", "text", "color", "fontstyle", "fontstyleclear", "encoding",
+    static const char *const kOtherKeys[] = {"text", "color", "fontstyle", "fontstyleclear", "encoding",
                                              "rightmargin", "align", "leftmargin", "cursorx", "cursory", "tabs",
                                              "font", "fontsize", "fontengine", "fontcache", "formstyle",
                                              "fillstyle", "sizex", "sizey", "radius", "radiusa", "radiusb",
                                              "vertices", "x1", "y1", "x2", "y2", "thickness", "dashes"};
+    if (type == OBJ_ANIM && HasField(state, table, "frame")) return true;
     if (type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART)
         for (const char *k : kPictureKeys)
             if (HasField(state, table, k)) return true;
@@ -350,7 +351,8 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
 // Applies the tables at the indices to the layers named before them: one
 // pair for the commands that build their table, every pair for
 // SetLayerStyle.
-vlErrorCode ApplyLayerStyles(vlVmState *state, const std::vector<std::pair<int32_t, int32_t>> &pairs) {
+vlErrorCode ApplyLayerStyles(vlVmState *state, const std::vector<std::pair<int32_t, int32_t>> &pairs,
+                             bool deferred = false) {
     vlErrorCode e = CheckLayerOutput();
     if (e) return e;
     gLayerRects.count = 0;
@@ -368,7 +370,7 @@ vlErrorCode ApplyLayerStyles(vlVmState *state, const std::vector<std::pair<int32
     bool busy = false;
     for (vlLayer *l = FirstLayer(&gCurrentOutputTarget->layers); l; l = NextLayer(l)) busy |= l->effectBusy != 0;
     // What was applied is shown, also when a later table failed.
-    if (gCurrentDisplay->outputKind != OUTPUT_BGPIC && !busy) {
+    if (gCurrentDisplay->outputKind != OUTPUT_BGPIC && !busy && !deferred) {
         MergeRects(&gLayerRects);
         RefreshLayerDirtyRects(state);
     }
@@ -480,4 +482,17 @@ int32_t CmdSetLayerLight(vlVmState *state) {
 int32_t CmdSetLayerTransparency(vlVmState *state) {
     CheckArgCount(state, 2, 2);
     return ApplyBuiltStyle(state, [&] { PutArgument(state, "transparency", 2); });
+}
+
+int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, int32_t frame, int32_t deferred) {
+    const int32_t top = VmGetTop(state);
+    if (layer->name) VmPushString(state, layer->name);
+    else VmPushNumber(state, GetLayerIndex(layer));
+    VmNewTable(state);
+    if (x != VL_KEEP_POSITION) PutNumber(state, "x", x);
+    if (y != VL_KEEP_POSITION) PutNumber(state, "y", y);
+    if (layer->type == OBJ_ANIM) PutNumber(state, "frame", frame);
+    const vlErrorCode e = ApplyLayerStyles(state, {{top + 1, top + 2}}, deferred != 0);
+    VmSetTop(state, top);
+    return e;
 }

@@ -8,6 +8,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
+#include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_objects.h"
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
@@ -223,4 +224,43 @@ int32_t GetLayerObjectData(vlVmState *state, int32_t idIndex, vlObjectData ***li
     if (!l) return ERR_LAYERRANGE;
     *list = &l->objectData;
     return 0;
+}
+
+int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectIndex, int32_t attribute,
+                           int32_t) {
+    const int32_t position = GetLayerArg(state, objectIndex, picture);
+    vlLayer *l = GetLayerByIndex(picture, position);
+    if (!l) return ERR_LAYERRANGE;
+    const vlLayerContent *c = l->current, *t = l->transformed;
+    double v = 0;
+    switch (attribute) {
+    case ATTRWIDTH: v = c->width; break;
+    case ATTRHEIGHT: v = c->height; break;
+    case ATTRXPOS: v = c->x; break;
+    case ATTRYPOS: v = c->y; break;
+    case ATTRRAWXPOS: v = t->drawnX; break;
+    case ATTRRAWYPOS: v = t->drawnY; break;
+    case ATTRRAWWIDTH: v = t->drawnWidth; break;
+    case ATTRRAWHEIGHT: v = t->drawnHeight; break;
+    case ATTRLAYERS: v = CountAllLayers(); break;
+    case ATTRTYPE: v = l->type; break;
+    case ATTRVISIBLE: v = l->hidden ? 0 : 1; break;
+    case ATTRLAYERID:
+    case ATTRZPOS: v = position; break;
+    case ATTRNUMFRAMES:
+    case ATTRCURFRAME:
+    case ATTRFRAMEDELAY:
+        // Anim layers wait for their content: no layer is one.
+        return ERR_NOANMLAYER;
+    case ATTRTEXT:
+    case 30: case 31: case 32: case 33: case 34: case 35:
+        // Text layers wait for the text layer renderer: no layer is one.
+        return ERR_NOTXTLAYER;
+    case ATTRGROUP:
+        VmPushString(state, l->groupName);
+        return 1;
+    default: return ERR_UNKNOWNATTR;
+    }
+    VmPushNumber(state, v);
+    return 1;
 }

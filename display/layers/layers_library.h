@@ -50,3 +50,9 @@ void FinishLayerSelect(vlVmState *state, vlLayer *layer, int32_t planesChanged);
 // The object data list of the layer named by the argument at idIndex of
 // the current output target: 0, ERR_NOLAYERS or ERR_LAYERRANGE.
 int32_t GetLayerObjectData(vlVmState *state, int32_t idIndex, vlObjectData ***list);
+// An attribute of the layer that the argument at objectIndex names
+// (position or name) in the picture (GetAttribute of #LAYER), pushed: the
+// result count, ERR_LAYERRANGE, ERR_NOANMLAYER, ERR_NOTXTLAYER or
+// ERR_UNKNOWNATTR.
+int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectIndex, int32_t attribute,
+                           int32_t parameterIndex);

@@ -435,3 +435,14 @@ void FreeLayerRedrawScratch() {
     sFadeData = nullptr;
     sFadeBytes = 0;
 }
+
+void AddLayerDirtyRect(vlDisplay *d, void *layer) {
+    vlLayer *l = static_cast<vlLayer *>(layer);
+    if (!d || !l || l->type == OBJ_NOOBJECT) return;
+    int32_t x, y, w, h;
+    GetLayerBounds(nullptr, l, l->display, &x, &y, &w, &h);
+    vlDisplay *saved = gCurrentDisplay;
+    gCurrentDisplay = d;
+    AddDirtyRect(x, y, w, h);
+    gCurrentDisplay = saved;
+}

@@ -2,6 +2,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/render/draw_tags.h"
 #include "display/render/filters.h"
@@ -162,9 +163,23 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         break;
     }
     case OBJ_ANIM: {
-        // Anims have no library yet: none is found.
-        vlObjectHeader *none = nullptr;
-        return FindObjectOrError(OBJ_ANIM, r.ref, ERR_FINDANIM, &none);
+        vlBitMap *bitmap = nullptr;
+        vlMask *mask = nullptr;
+        vlAlphaChannel *alpha = nullptr;
+        int32_t owned = 0;
+        const vlErrorCode e = GetAnimFramePictures(state, r.ref, r.frame, (r.flags & DISPLAYOBJ_REPLACE) ? 1 : 0,
+                                                   &bitmap, &mask, &alpha, &fullWidth, &fullHeight, &owned);
+        if (e != 0) return e;
+        if (owned) {
+            pic.TakeCopies(bitmap, mask, alpha);
+        } else {
+            pic.bitmap = bitmap;
+            pic.mask = mask;
+            pic.alpha = alpha;
+        }
+        r.width = fullWidth;
+        r.height = fullHeight;
+        break;
     }
     default: return ERR_BADDIMENSIONS;
     }
@@ -228,6 +243,11 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     // 11. Layers on: the object becomes a layer, which the layer engine
     // refreshes; only a plain new layer at the front is blitted at once.
     if (d->layersOn) {
+        // Layers of anim frames wait for the anim layer content.
+        if (r.type == OBJ_ANIM) {
+            pic.Release();
+            return ERR_UNSUPPORTEDFEAT;
+        }
         vlObjectRef shown = *r.ref;
         if (r.type == OBJ_BGPICPART && r.ref->id == -1 && !r.ref->handle && d->bgpic)
             shown = vlObjectRef{d->bgpic->header.id, d->bgpic->header.handle};
