@@ -459,6 +459,29 @@ TEST_F(LayerCommands, MoveListsApplyAFrameAndRefreshEachAreaOnce) {
     ASSERT_EQ(Error("ClearMove", {u.results[0]}), 0);
 }
 
+TEST_F(LayerCommands, GetAttributeOfLayers) {
+    {
+        OffscreenDisplay plain;
+        EXPECT_EQ(Error("GetAttribute", {OBJ_LAYER, 1, 0}), ERR_NOLAYERS);
+    }
+    LayersDisplay d;
+    SolidBrush(1, 7, 5, kRed);
+    for (int32_t i = 0; i < 3; i++) ASSERT_EQ(Error("DisplayBrush", {1, 10 * i, 3}), 0);
+    std::strcpy(d.Layer(2)->groupName, "grp");
+    auto attribute = [](std::vector<Value> args) {
+        Outcome o = Call("GetAttribute", args);
+        return o.error ? Value(-o.error) : o.results[0];
+    };
+    constexpr int32_t kWidth = 0, kXPos = 7, kLayers = 6, kNumFrames = 11, kZPos = 74, kGroup = 62;
+    EXPECT_EQ(attribute({OBJ_LAYER, 2, kWidth}).number, 7);
+    EXPECT_EQ(attribute({OBJ_LAYER, 2, kXPos}).number, 10);
+    EXPECT_EQ(attribute({OBJ_LAYER, 3, kZPos}).number, 3);
+    EXPECT_EQ(attribute({OBJ_LAYER, 1, kLayers}).number, 3);
+    EXPECT_EQ(attribute({OBJ_LAYER, 2, kGroup}).text, "grp");
+    EXPECT_EQ(attribute({OBJ_LAYER, 5, kWidth}).number, -ERR_LAYERRANGE);
+    EXPECT_EQ(attribute({OBJ_LAYER, 1, kNumFrames}).number, -ERR_NOANMLAYER);
+}
+
 TEST_F(LayerCommands, InsertLayerOnAnEmptyListClamps) {
     LayersDisplay d;
     SolidBrush(1, 3, 3, kRed);
