@@ -10,7 +10,9 @@
 # with every layer at transparency 64 against OVER through a solid mask;
 # the collision test of two 256x256 shapes that lie on each other with
 # one shared pixel in the last row (masks, alpha channels) against the
-# per-pixel loop.
+# per-pixel loop; and the 16-move frame put into an open window of a
+# virtual X server against pixman on the same rectangles with XPutImage of
+# each.
 #
 #   bash bench/layers_vs_pixman.sh [build-dir]
 #
@@ -23,11 +25,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 min_time=${VL_BENCH_MIN_TIME:-0.3}
 program=vl_display_layers_bench
+window_program=vl_display_display_xlib_bench
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target "$program" -j 6 >/dev/null 2>&1 || cmake --build "$build" --target "$program" -j 6
+cmake --build "$build" --target "$program" "$window_program" -j 6 >/dev/null 2>&1 ||
+  cmake --build "$build" --target "$program" "$window_program" -j 6
 
 exe=$(find "$build/display" -type f -name "$program" -perm -u+x | head -n 1)
 if [ -z "$exe" ]; then
@@ -38,14 +42,23 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$exe" --benchmark_min_time="$min_time" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true --benchmark_format=json >"$tmp/layers.json" 2>/dev/null
+# The window case runs on a virtual X server of the program's own.
+window_exe=$(find "$build/display" -type f -name "$window_program" -perm -u+x | head -n 1)
+echo '{"benchmarks": []}' >"$tmp/window.json"
+if [ -n "$window_exe" ]; then
+  "$window_exe" --benchmark_filter='LayersToWindow' --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+    --benchmark_format=json >"$tmp/window.json" 2>/dev/null || true
+fi
 
-python3 - "$tmp/layers.json" <<'PY'
+python3 - "$tmp/layers.json" "$tmp/window.json" <<'PY'
 import json, sys
 
 times = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        times[b["run_name"].split("/")[0]] = b["real_time"]
+for path in sys.argv[1:]:
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            times[b["run_name"].split("/")[0]] = b["real_time"]
 
 cases = [
     ("256 moves per frame", "BM_LayersMove256", "BM_PixmanMove256", "pixman on the same rectangles", 1.0),
@@ -53,6 +66,7 @@ cases = [
     ("16 moves vs a full frame", "BM_LayersMove16", "BM_PixmanFullFrame", "pixman composite of the frame", 5.0),
     ("256 moves at transparency 64", "BM_LayersMove256Transparent", "BM_PixmanMove256Transparent",
      "pixman OVER, solid mask", 1.0),
+    ("16 moves into an X window", "BM_LayersToWindow", "BM_PixmanLayersToWindow", "pixman + XPutImage", 0.9),
     ("collision mask/mask 256x256", "BM_CollisionMasks", "BM_CollisionMasksReference", "per-pixel loop", 10.0),
     ("collision alpha/alpha 256x256", "BM_CollisionAlpha", "BM_CollisionAlphaReference", "per-pixel loop", 4.0),
 ]
