@@ -22,6 +22,7 @@
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
+#include "libs/event/event_buttons.h"
 #include "libs/event/event_dispatch.h"
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
@@ -150,6 +151,8 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     gSystemObjectHooks.GetLayerObjectData = GetLayerObjectData;
+    gButtonLayerHooks = {FindButtonLayerArg, ButtonLayerVisibleNow, ButtonLayerHitAt, ButtonLayerPositionOf,
+                         ButtonLayerNameOf};
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeTextLibrary = FreeTextLibrary;

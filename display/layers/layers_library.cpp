@@ -10,6 +10,7 @@
 #include "display/display_seams.h"
 #include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_objects.h"
+#include "display/layers/layer_collision.h"
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -18,6 +19,7 @@
 #include "display/render/draw_tags.h"
 #include "display/render/shared_objects.h"
 #include "imaging/async_draw.h"
+#include "libs/event/event_buttons.h"
 #include "platform/linux/memory.h"
 
 namespace {
@@ -264,3 +266,47 @@ int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectInd
     VmPushNumber(state, v);
     return 1;
 }
+
+vlLayer *FindButtonLayerArg(vlVmState *state, int32_t argIndex) {
+    if (!gCurrentOutputTarget) return nullptr;
+    return GetLayerByIndex(gCurrentOutputTarget, GetLayerArg(state, argIndex, gCurrentOutputTarget));
+}
+
+bool ButtonLayerVisibleNow(const vlLayer *layer) { return !layer->hidden && !layer->pending; }
+
+bool ButtonLayerHitAt(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button) {
+    const vlDisplay *d = gCurrentDisplay;
+    vlLayer *l = button->layer;
+    if (!d || !l || l->type == OBJ_NOOBJECT) return false;
+    // The window point in the picture: past the letterbox, and back from the
+    // display's scale when it scales automatically.
+    int64_t px = int64_t(x) - d->letterboxLeft, py = int64_t(y) - d->letterboxTop;
+    if (d->autoScale && d->scaleWidth && d->scaleHeight && d->scaleX > 0 && d->scaleY > 0) {
+        px = static_cast<int64_t>(px / d->scaleX);
+        py = static_cast<int64_t>(py / d->scaleY);
+    }
+    vlLayerContent *c = l->display;
+    if (px < c->drawnX || px >= int64_t(c->drawnX) + c->drawnWidth || py < c->drawnY ||
+        py >= int64_t(c->drawnY) + c->drawnHeight)
+        return false;
+    if (const vlClipRegion *r = c->clipRegion) {
+        if (px < r->x || px >= int64_t(r->x) + r->width || py < r->y || py >= int64_t(r->y) + r->height) return false;
+        if (r->shape && !TestPixelCollision(r->x, r->y, r->width, r->height, r->shape, nullptr, 0, 0, px, py, 1, 1,
+                                            nullptr, nullptr, 0, 0, nullptr, nullptr))
+            return false;
+    }
+    if (!button->pixelExact) return true;
+    vlBitMap *b = nullptr;
+    vlMask *m = nullptr;
+    vlAlphaChannel *a = nullptr;
+    int32_t w = 0, h = 0;
+    if (GetLayerPicture(state, l, c, 1, 1, -1, &b, &m, &a, &w, &h) != 0) return false;
+    const bool part = (l->type == OBJ_BRUSHPART || l->type == OBJ_BGPICPART) && b != c->filtered.bitmap &&
+                      b != c->picture.bitmap && b != c->scaled.bitmap;
+    return TestPixelCollision(c->drawnX, c->drawnY, c->drawnWidth, c->drawnHeight, m, a, part ? c->partX : 0,
+                              part ? c->partY : 0, px, py, 1, 1, nullptr, nullptr, 0, 0, nullptr, nullptr) != 0;
+}
+
+int32_t ButtonLayerPositionOf(const vlLayer *layer) { return GetLayerIndex(layer); }
+
+const char *ButtonLayerNameOf(const vlLayer *layer) { return layer->name ? layer->name : ""; }

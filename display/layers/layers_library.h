@@ -56,3 +56,13 @@ int32_t GetLayerObjectData(vlVmState *state, int32_t idIndex, vlObjectData ***li
 // ERR_UNKNOWNATTR.
 int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectIndex, int32_t attribute,
                            int32_t parameterIndex);
+// What layer buttons ask of the layers (the event library's
+// gButtonLayerHooks): the layer an argument names in the current output
+// target (NULL when none), whether it is shown, whether a window point hits
+// it (pixel-exact when the button says so), its position and its name.
+struct vlBGPicButton;
+vlLayer *FindButtonLayerArg(vlVmState *state, int32_t argIndex);
+bool ButtonLayerVisibleNow(const vlLayer *layer);
+bool ButtonLayerHitAt(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button);
+int32_t ButtonLayerPositionOf(const vlLayer *layer);
+const char *ButtonLayerNameOf(const vlLayer *layer);

@@ -5,6 +5,7 @@
 
 #include "display/tests/support/layer_harness.h"
 #include "display/graphics/blit_core.h"
+#include "display/layers/layers_library.h"
 #include "libs/event/event_buttons.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "runtime/core/errors.h"
@@ -480,6 +481,39 @@ TEST_F(LayerCommands, GetAttributeOfLayers) {
     EXPECT_EQ(attribute({OBJ_LAYER, 2, kGroup}).text, "grp");
     EXPECT_EQ(attribute({OBJ_LAYER, 5, kWidth}).number, -ERR_LAYERRANGE);
     EXPECT_EQ(attribute({OBJ_LAYER, 1, kNumFrames}).number, -ERR_NOANMLAYER);
+}
+
+TEST_F(LayerCommands, LayerButtonsFollowTheirLayers) {
+    gButtonLayerHooks = {FindButtonLayerArg, ButtonLayerVisibleNow, ButtonLayerHitAt, ButtonLayerPositionOf,
+                         ButtonLayerNameOf};
+    LayersDisplay d;
+    std::vector<uint32_t> dot(16, 0);
+    dot[5] = 0xFF00FF00;  // pixel 1, 1 of a 4x4 brush
+    ASSERT_EQ(MakeBrush(1, 4, dot, OBJ_ALPHACHANNEL), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 10, 10, Value::Fields({{"name", "b"}})}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 20, 10}), 0);
+    const Value handlers = Value::Fields({{"onmousedown", Value::Fields({})}});
+    // MakeButton looks the layer up first.
+    ASSERT_EQ(Error("MakeButton", {1, 1, 9, 0, 0, handlers}), ERR_LAYERRANGE);
+    vlBGPicButton *exact = AddLayerButton(d.Picture(), d.Layer(1));
+    exact->pixelExact = 1;
+    vlBGPicButton *plain = AddLayerButton(d.Picture(), d.Layer(2));
+    EXPECT_TRUE(HitTestButton(Machine(), 11, 11, exact));
+    EXPECT_FALSE(HitTestButton(Machine(), 10, 10, exact));  // transparent there
+    EXPECT_TRUE(HitTestButton(Machine(), 20, 10, plain));
+    EXPECT_FALSE(HitTestButton(Machine(), 24, 10, plain));
+    EXPECT_EQ(ButtonLayerPosition(plain->layer), 2);
+    EXPECT_STREQ(ButtonLayerName(exact->layer), "b");
+    ASSERT_EQ(Error("HideLayer", {2}), 0);
+    EXPECT_FALSE(ButtonQualifies(plain));
+    // The button goes with its layer; a replaced layer keeps it.
+    ASSERT_EQ(Error("SetLayerStyle", {"b", Value::Fields({{"id", 1}, {"partx", 1}, {"partwidth", 2}})}), 0);
+    EXPECT_EQ(exact->layer, d.Layer(1));
+    ASSERT_EQ(Error("RemoveLayer", {2}), 0);
+    EXPECT_EQ(d.Picture()->buttons, exact);
+    EXPECT_EQ(exact->next, nullptr);
+    ReleaseButton(Machine(), &d.Picture()->buttons, exact);
+    gButtonLayerHooks = {};
 }
 
 TEST_F(LayerCommands, InsertLayerOnAnEmptyListClamps) {

@@ -18,6 +18,7 @@
 #include "display/layers/redraw.h"
 #include "display/tests/support/brush_harness.h"
 #include "libs/event/event_buttons.h"
+#include "libs/event/event_library.h"
 
 namespace layertest {
 
@@ -40,6 +41,7 @@ inline void RegisterLayers() {
     if (!done) {
         ASSERT_EQ(RegisterBgpicLibrary(Machine()), 0);
         ASSERT_EQ(RegisterLayersLibrary(Machine()), 0);
+        ASSERT_EQ(RegisterEventLibrary(Machine()), 0);
         done = true;
     }
 }
