@@ -371,3 +371,21 @@ TEST_F(Transitions, ClearScreenToAColour) {
     EXPECT_EQ(gFrames.size() > 0, true);
     EXPECT_EQ(CopyOf(display.display->canvas).At(15, 11), 0x0000FFu);
 }
+
+TEST_F(Transitions, WithLayersOn) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBGPic(5, 16, 12);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    ASSERT_TRUE(display.display->layersOn);
+    // A new background still comes in through its effect.
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
+    EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
+    // The layer roads are refused, not pretended: brushes and parts would
+    // become layers, and the layer commands draw into layers.
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}

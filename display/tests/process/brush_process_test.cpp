@@ -59,7 +59,19 @@ class BrushProcess : public AppletProcessTest {
 protected:
     BrushProcess() : AppletProcessTest("vl_brushproc") {}
 
-    static std::string Capture(const std::vector<std::string> &args) { return CaptureTool(args); }
+    static std::string Capture(const std::vector<std::string> &args) {
+        std::string command;
+        for (const std::string &a : args) command += " '" + a + "'";
+        command += " 2>/dev/null";
+        std::string text;
+        if (FILE *p = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+            pclose(p);
+        }
+        return text;
+    }
 
     // Writes the applet (display 1 of 120 x 80 titled `title` and one
     // preload entry), runs the player, and once xwininfo of the window

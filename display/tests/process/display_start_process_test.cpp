@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/tests/process/window_reader.h"
 #include "player/tests/support/applet_process_test.h"
 
 #include <unistd.h>
@@ -97,7 +98,7 @@ protected:
 
 public:
     static std::string Capture(const std::vector<std::string> &args, const std::string &display) {
-        return CaptureTool(args, display);
+        return processtest::Capture(args, display);
     }
 };
 

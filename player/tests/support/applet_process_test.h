@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,22 +56,6 @@ protected:
     }
 
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-
-    // The standard output of a tool (xwininfo, xwd, convert ...), its
-    // errors dropped; with `display` it runs on that X server.
-    static std::string CaptureTool(const std::vector<std::string> &args, const std::string &display = "") {
-        std::string command = display.empty() ? "" : "DISPLAY=" + display;
-        for (const std::string &a : args) command += " '" + a + "'";
-        command += " 2>/dev/null";
-        std::string text;
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-            pclose(p);
-        }
-        return text;
-    }
 
     // Assembles a listing into a compiled chunk with vlasm; on failure *why
     // says what went wrong.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/tests/process/window_reader.h"
 #include "player/tests/support/applet_process_test.h"
 
 namespace {
@@ -56,7 +57,7 @@ class TransitionProcess : public AppletProcessTest {
 protected:
     TransitionProcess() : AppletProcessTest("vl_fxproc") {}
 
-    static std::string Capture(const std::vector<std::string> &args) { return CaptureTool(args); }
+    static std::string Capture(const std::vector<std::string> &args) { return processtest::Capture(args); }
 };
 
 }  // namespace
