@@ -20,6 +20,7 @@
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
+#include "libs/event/event_media.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
@@ -34,6 +35,9 @@
 #include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
+#include "media/sound/media_events.h"
+#include "media/sound/music_fill.h"
+#include "media/sound/sound_hooks.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -146,6 +150,10 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The sound core serves the audio output thread and the dispatcher.
+    InstallSoundCoreHooks();
+    gMediaEventHooks.PopMediaEvent = PopMediaEvent;
+    gMediaEventHooks.GetMusicFillRequest = GetMusicFillRequest;
 
     // The plug-in manager, with the event library's plug-in event types and
     // the picture readers behind the host tables; the tables' slots of the

@@ -121,6 +121,7 @@ void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
                 static_cast<long long>(ch->hwBufferFrames));
     ch->loopTimer = timer;
     ch->loopTimerGeneration = generation;
+    ch->loopTimerLoop = ch->currentLoop + 1;  // the loop that starts next
     ch->loopTimerArmed = 1;
 }
 
@@ -130,6 +131,9 @@ void ServeSample(int32_t index, uint8_t *scratch, snd_pcm_status_t *status) {
     if (!sample || !ch->pcm) return;
     if (ch->done) {
         if (!IsDrained(ch)) return;
+        // A loop whose timer has not fired yet is announced before the end.
+        if (ch->loopTimerArmed && gOnSampleLoopHandler.load())
+            Post(MEDIA_SAMPLE_LOOP, ch, ch->loopMs, ch->loopTimerLoop, ch->lastLoopMs);
         if (gOnSampleEndHandler.load()) Post(MEDIA_SAMPLE_END, ch, ch->loopMs, ch->currentLoop, ch->lastLoopMs);
         FinishChannel(ch);
         return;
@@ -247,6 +251,9 @@ void ServeMusic(int32_t index, uint8_t *scratch) {
     }
     if (ch->framesWritten < ch->halfFrames) return;
     vlStreamBuffer &buffer = stream->buffer;
+    // The next half is still being filled (or its refill not yet taken):
+    // it is played once the decoder is done with it, never half-written.
+    if (buffer.refillsPending.load() > 0 || ch->decodePending) return;
     uint8_t *second = buffer.start + static_cast<int64_t>(buffer.halfFrames) * stream->bytesPerFrame;
     ch->currentHalf = ch->currentHalf == buffer.start ? second : buffer.start;
     ch->halfFrames = buffer.nextHalfFrames.load();
