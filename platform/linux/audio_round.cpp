@@ -89,8 +89,12 @@ void FinishChannel(vlSoundChannel *ch) {
 void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
     vlSoundChannel *ch = &gSoundChannels[index];
     // The loop before this one is not heard yet (a loop shorter than the
-    // PCM's buffer): its event is still to come, this loop's is dropped.
-    if (ch->loopTimerArmed) return;
+    // PCM's buffer): its event is posted now, so that every loop has its
+    // event in order, and the timer announces the loop that starts next.
+    if (ch->loopTimerArmed) {
+        Post(MEDIA_SAMPLE_LOOP, ch, ch->loopMs, ch->loopTimerLoop, ch->lastLoopMs);
+        DeleteLoopTimer(ch);
+    }
     int64_t queued = -1;
     if (gAlsa.snd_pcm_avail) {
         snd_pcm_sframes_t avail = gAlsa.snd_pcm_avail(PcmOf(ch));
