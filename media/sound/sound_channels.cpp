@@ -238,8 +238,8 @@ vlErrorCode StopMusicOnChannel(int32_t kind, void *music, int32_t keepPosition, 
                                int64_t *positionOut) {
     if (kind == MUSIC_STREAM) {
         vlAudioStream *s = static_cast<vlAudioStream *>(music);
-        int32_t index = FindMusicChannel(kind, music);
-        if (index >= 0) StopMusicChannel(s, index, keepPosition, passOut, positionOut);
+        // Finds the channel itself, after any stop already under way.
+        if (s) StopMusicChannel(s, -1, keepPosition, passOut, positionOut);
         if (s && !keepPosition && s->readerType == STREAM_USERFED) {
             s->queuedFrames = 0;
             s->refill = 1;

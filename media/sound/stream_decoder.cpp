@@ -144,7 +144,9 @@ vlErrorCode InitStreamDecoder() { return 0; }
 void FreeStreamDecoder() {}
 bool IsStreamDecoderRunning() { return gDecoderStream != nullptr; }
 
-vlErrorCode StartStreamChannel(vlAudioStream *s, int32_t channel) {
+namespace {
+
+vlErrorCode StartStreamChannelLocked(vlAudioStream *s, int32_t channel) {
     if (channel < 0 || channel >= VL_SOUND_CHANNELS || s->rate <= 0 || s->decodeFrameBytes <= 0) return ERR_OPENAUDIO;
     if (gDecoderStream) return ERR_THREAD;
     vlSoundChannel *ch = &gSoundChannels[channel];
@@ -206,6 +208,16 @@ vlErrorCode StartStreamChannel(vlAudioStream *s, int32_t channel) {
     return 0;
 }
 
+}  // namespace
+
+vlErrorCode StartStreamChannel(vlAudioStream *s, int32_t channel) {
+    // Never beside a stop that is still releasing a stream.
+    pthread_mutex_lock(&gStreamStopMutex);
+    vlErrorCode e = StartStreamChannelLocked(s, channel);
+    pthread_mutex_unlock(&gStreamStopMutex);
+    return e;
+}
+
 int32_t RequestStreamDecode(vlSoundChannel *channel) {
     if (pthread_mutex_trylock(&gDecoderMutex) != 0) return 0;
     vlAudioStream *s = static_cast<vlAudioStream *>(channel->stream);
@@ -218,16 +230,20 @@ int32_t RequestStreamDecode(vlSoundChannel *channel) {
 
 void StopMusicChannel(vlAudioStream *s, int32_t channel, int32_t keepPosition, int32_t *passOut,
                       int64_t *positionOut) {
-    if (channel < 0 || channel >= VL_SOUND_CHANNELS) return;
-    vlSoundChannel *ch = &gSoundChannels[channel];
-    // 1.-2. Whoever finds the stream on the channel takes it and stops it.
+    // 1.-2. Whoever finds the stream on its channel takes it and stops it.
     pthread_mutex_lock(&gStreamStopMutex);
     LockMutex(gChannelMutex);
-    if (ch->stream != s || ch->state != CHANNEL_MUSIC) {
+    if (channel < 0 || channel >= VL_SOUND_CHANNELS || gSoundChannels[channel].stream != s) {
+        channel = -1;
+        for (int32_t i = 0; i < VL_SOUND_CHANNELS && channel < 0; i++)
+            if (gSoundChannels[i].stream == s) channel = i;
+    }
+    if (channel < 0 || gSoundChannels[channel].state != CHANNEL_MUSIC) {
         UnlockMutex(gChannelMutex);
         pthread_mutex_unlock(&gStreamStopMutex);
         return;
     }
+    vlSoundChannel *ch = &gSoundChannels[channel];
     timeval started = s->timeStamp;
     if (passOut) *passOut = s->pass.load();
     CloseChannelPcm(ch);

@@ -14,12 +14,13 @@
 // ERR_OPENAUDIO, ERR_ALSAPCM, ERR_MEM, ERR_THREAD (also while another
 // stream's decoder runs); on failure nothing is left behind.
 vlErrorCode StartStreamChannel(vlAudioStream *stream, int32_t channel);
-// Stops the stream's channel when it still plays that stream: the device
-// is closed, the decoder joined, the buffer freed and the channel cleared.
-// With keepPosition the play position is kept (reported through
-// positionOut in frames, the pass through passOut). Whoever takes the
-// channel's stream first stops it; a second call waits for that stop and
-// finds nothing. Not to be called while holding gChannelMutex.
+// Stops the stream's channel (`channel`, or -1 to look for it) when it
+// still plays that stream: the device is closed, the decoder joined, the
+// buffer freed and the channel cleared. With keepPosition the play
+// position is kept (reported through positionOut in frames, the pass
+// through passOut). Whoever takes the channel's stream first stops it; a
+// second call waits for that stop and finds nothing. Not to be called
+// while holding gChannelMutex.
 void StopMusicChannel(vlAudioStream *stream, int32_t channel, int32_t keepPosition, int32_t *passOut,
                       int64_t *positionOut);
 // The output thread's request to refill the half it just left: false when
