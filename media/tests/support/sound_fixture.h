@@ -29,6 +29,7 @@ using namespace audio_test;
 
 struct PoppedEvent {
     int32_t kind, id, value1, value2;
+    Clock::time_point when;  // when it was popped
 };
 
 inline vlSampleData *NewSample(const std::vector<uint8_t> &bytes, int32_t code, int32_t rate) {
@@ -108,7 +109,7 @@ protected:
     void PopAll() {
         int32_t kind, v1, v2;
         vlObjectRef owner;
-        while (PopMediaEvent(&kind, &owner, &v1, &v2)) events_.push_back({kind, owner.id, v1, v2});
+        while (PopMediaEvent(&kind, &owner, &v1, &v2)) events_.push_back({kind, owner.id, v1, v2, Clock::now()});
     }
 
     std::string WaveFile(const std::string &name, const std::vector<uint8_t> &bytes, int32_t code, int32_t rate) {
