@@ -35,6 +35,8 @@ packages=(
   faketime fontconfig fonts-dejavu-core
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
+  # game sounds (WAVE) that the sample readers read as sox does
+  tecnoballz-data
 )
 
 missing=()
