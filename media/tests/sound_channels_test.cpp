@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "media/sound/music_fill.h"
+#include "media/sound/video_sound.h"
 #include "media/tests/support/sound_fixture.h"
 
 namespace {
@@ -297,3 +298,101 @@ TEST_F(SoundChannels, APluginStreamIsOfferedTheFileFirstAndPlays) {
 }
 
 }  // namespace
+
+// ---- Video sound ------------------------------------------------------------
+
+namespace {
+
+struct RampVideo {
+    vlVideoSound sound{};
+    int64_t next = 0;
+    int32_t chunks = 0;     // chunks to give before the end
+    int32_t blockMs = 0;    // each decode takes this long
+    static int32_t Fill(vlVideoSound *v, uint8_t *out) {
+        RampVideo *r = static_cast<RampVideo *>(v->decoderData);
+        if (r->blockMs) SleepMilliseconds(r->blockMs);
+        for (int32_t i = 0; i < v->framesPerDecode; i++) RampFrame(r->next + i, reinterpret_cast<int16_t *>(out) + 2 * i);
+        r->next += v->framesPerDecode;
+        return --r->chunks > 0 ? 0 : 1;
+    }
+    RampVideo(int32_t frames, int32_t count) {
+        sound.channels = 2;
+        sound.rate = 48000;
+        sound.volume = 64;
+        sound.framesPerDecode = frames;
+        sound.bytesPerFrame = 4;
+        sound.FillVideoAudio = Fill;
+        sound.decoderData = this;
+        chunks = count;
+    }
+};
+
+}  // namespace
+
+TEST_F(SoundChannels, AVideosSoundTrackHoldsItsChannelAndPlaysEveryChunk) {
+    RampVideo big(40000, 1);  // 160000 bytes: more than a chunk may hold
+    EXPECT_EQ(NewVideoAudioBuffer(&big.sound, nullptr), nullptr);
+    RampVideo video(4800, 10);
+    vlVideoAudioBuffer *b = NewVideoAudioBuffer(&video.sound, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(OpenVideoAudioChannel(&video.sound), 0);
+    EXPECT_EQ(video.sound.channelIndex, 0);
+    EXPECT_EQ(gSoundChannels[0].state, CHANNEL_FREE);
+    // Opened and not yet fed, the channel is not free for a sample.
+    vlSampleData *d = NewSample(Saw(4000), PCM_MONO_U8, 8000);
+    vlObjectRef owner = Ref(1);
+    ASSERT_EQ(PlaySampleOnChannel(d, &owner, 0, 0, 8000, 64, 0, -1, 1), 0);
+    EXPECT_EQ(gSoundChannels[1].sample, d);
+    StopSampleChannels(d);
+    ASSERT_EQ(StartAudioThread(), 0);
+    int32_t result = 0;
+    while ((result = FeedVideoAudio(nullptr, b, &video.sound)) == 0) {
+    }
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        LockMutex(b->mutex);
+        int32_t left = b->bytesQueued;
+        UnlockMutex(b->mutex);
+        return left == 0;
+    }, 3000));
+    StopVideoAudio(&video.sound);
+    FreeVideoAudioBuffer(b);
+    EXPECT_EQ(video.sound.buffer, nullptr);
+    EXPECT_EQ(gSoundChannels[0].video, nullptr);
+    ShutdownAudio();
+    // Nine chunks were appended (the tenth decode reported the end).
+    std::vector<uint8_t> out = ReadFile(Out("default.raw"));
+    ASSERT_EQ(out.size(), 9u * 4800 * 4);
+    for (int64_t k = 0; k < 9 * 4800; k++) ASSERT_EQ(RampIndex(out.data() + 4 * k), k) << k;
+    FreeSampleData(d);
+}
+
+TEST_F(SoundChannels, AVideoDecoderThatWaitsDoesNotStallTheOtherChannels) {
+    RampVideo video(4800, 1000);
+    vlVideoAudioBuffer *b = NewVideoAudioBuffer(&video.sound, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(OpenVideoAudioChannel(&video.sound), 0);
+    ASSERT_EQ(StartAudioThread(), 0);
+    ASSERT_EQ(FeedVideoAudio(nullptr, b, &video.sound), 0);  // the first chunk: the track plays
+    std::atomic<int32_t> stop{0};
+    video.blockMs = 300;
+    std::thread feeder([&] {
+        while (!stop.load() && FeedVideoAudio(nullptr, b, &video.sound) == 0) {
+        }
+    });
+    SleepMilliseconds(20);  // the feeder now sits in its slow decode
+    gOnSampleEndHandler.store(1);
+    vlSampleData *d = NewSample(Saw(800), PCM_MONO_U8, 8000);
+    vlObjectRef owner = Ref(5);
+    Clock::time_point start = Clock::now();
+    ASSERT_EQ(PlaySampleOnChannel(d, &owner, 0, 0, 8000, 64, 0, -1, 1), 0);
+    StartClaimedChannels();
+    ASSERT_TRUE(WaitForEvents(MEDIA_SAMPLE_END, 1, 3000));
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_LT(ms, 250.0);
+    stop.store(1);
+    feeder.join();
+    StopVideoAudio(&video.sound);
+    FreeVideoAudioBuffer(b);
+    FreeSampleData(d);
+}

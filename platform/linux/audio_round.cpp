@@ -283,7 +283,9 @@ bool ServeVideo(vlSoundChannel *ch, uint8_t *scratch) {
     int32_t code = video->channels == 2 ? PCM_STEREO_S16 : PCM_MONO_S16;
     int32_t frameSize = GetPcmFrameSize(code);
     bool wrote = false;
-    LockMutex(video->mutex);
+    // Tried, never waited for: the video's thread holds the lock only to
+    // append, and the other channels must not wait behind it.
+    if (pthread_mutex_trylock(&video->mutex->mutex) != 0) return false;
     int32_t frames = video->bytesQueued / frameSize;
     if (frames > 0 && video->data) {
         long n = WriteChannelFrames(ch->pcm, video->data, frames, ch->volume.load(std::memory_order_relaxed), code, 0,
