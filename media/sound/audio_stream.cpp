@@ -8,6 +8,7 @@
 #include "base/run_globals.h"
 #include "media/sound/sample_data.h"
 #include "media/sound/sample_readers.h"
+#include "media/sound/stream_decoder.h"
 #include "platform/linux/audio_output.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
@@ -201,6 +202,9 @@ void EmptyMusicQueue(vlAudioStream *s) {
 
 void CloseAudioStream(vlAudioStream *s) {
     if (!s) return;
+    // A stream still on its channel, or being stopped there by the output
+    // thread at its end, is stopped (or waited for) first.
+    if (gChannelMutex) StopMusicChannel(s, -1, 0, nullptr, nullptr);
     switch (s->readerType) {
     case STREAM_8SVX:
     case STREAM_16SV:

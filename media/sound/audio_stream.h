@@ -95,6 +95,7 @@ vlErrorCode NewUserFedStream(vlVmState *vm, int32_t rate, int32_t formatCode, vl
 vlErrorCode AppendMusicBuffer(vlAudioStream *stream, const void *pcm, int64_t frames);
 // Frees every queued buffer of a user-fed stream.
 void EmptyMusicQueue(vlAudioStream *stream);
+// Stops the stream first when it plays (or waits for its stop).
 void CloseAudioStream(vlAudioStream *stream);
 
 // Reads up to `frames` frames at the read position; the frames read.
