@@ -286,9 +286,11 @@ void StopMusicChannelFromOutput(vlMusicStream *stream, int32_t channel, int32_t,
 }
 
 int64_t StreamPositionMs(vlAudioStream *s) {
-    LockMutex(gChannelMutex);
+    // The output thread stamps the start under the channel lock (there is
+    // none before the audio starts, and then no output thread either).
+    if (gChannelMutex) LockMutex(gChannelMutex);
     timeval started = s->timeStamp;
-    UnlockMutex(gChannelMutex);
+    if (gChannelMutex) UnlockMutex(gChannelMutex);
     int64_t at = s->positionTime.tv_sec * 1000LL + s->positionTime.tv_usec / 1000;
     if (started.tv_sec == 0 && started.tv_usec == 0) return at;
     at += NowMinus(started);

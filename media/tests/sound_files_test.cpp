@@ -12,6 +12,8 @@
 
 #include "base/run_globals.h"
 #include "media/sound/audio_stream.h"
+#include "media/sound/music_file.h"
+#include "platform/linux/audio_hooks.h"
 #include "media/sound/sample_data.h"
 #include "media/sound/wave_writer.h"
 #include "media/tests/support/picture_tools.h"
@@ -317,6 +319,75 @@ TEST(WaveWriter, WriteFailuresGiveTheWriteErrorAndLeaveNoFile) {
     EXPECT_EQ(WriteWaveFile(noDir.c_str(), d), ERR_WRITEFILE);
     EXPECT_EQ(std::string(gErrorArgString), noDir);
     FreeSampleData(d);
+}
+
+// A module image of `patterns` patterns behind "M.K.", `extra` bytes of
+// sample data after them.
+std::vector<uint8_t> ModuleImage(int patterns, size_t extra) {
+    std::vector<uint8_t> m(1084 + 1024 * static_cast<size_t>(patterns) + extra, 0);
+    m[950] = 1;
+    m[952] = static_cast<uint8_t>(patterns - 1);
+    memcpy(m.data() + 1080, "M.K.", 4);
+    return m;
+}
+
+int32_t ShortModules(vlModulePlayer *state, const uint8_t *, int32_t size, int32_t) {
+    // A stand-in module player that refuses every image below 2108 bytes.
+    if (size < 2108) return 0;
+    return state ? 1 : static_cast<int32_t>(sizeof(vlModulePlayer) + 16);
+}
+
+TEST(MusicFiles, ModulesAndStreamsOpenAsTheirKindAndAnswerTheirQueries) {
+    gAudioHooks = {};
+    gAudioHooks.InitModulePlayer = ShortModules;
+    std::string mod = Scratch("song.mod");
+    WriteFile(mod, ModuleImage(1, 100));
+    int32_t kind = 0, seekable = -1, subsongs = -1;
+    void *music = nullptr;
+    ASSERT_EQ(OpenMusicFile(mod.c_str(), 0, &kind, &music, &seekable, &subsongs), 0);
+    EXPECT_EQ(kind, MUSIC_MODULE);
+    EXPECT_EQ(seekable, 0);
+    EXPECT_EQ(subsongs, 1);
+    vlModulePlayer *player = static_cast<vlModulePlayer *>(music);
+    EXPECT_EQ(player->moduleSize, 1084 + 1024 + 100);
+    EXPECT_EQ(player->moduleImage[1080], 'M');
+    EXPECT_STREQ(reinterpret_cast<const char *>(StreamQuery(MUSICQUERY_FORMATNAME, kind, music)), "Protracker");
+    EXPECT_EQ(StreamQuery(MUSICQUERY_RATE, kind, music), 48000);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_DURATION, kind, music), -1);
+    FreeMusic(kind, music);
+    // Shorter than its patterns: not a Protracker module.
+    std::string cut = Scratch("cut.mod");
+    WriteFile(cut, ModuleImage(2, 0));
+    std::vector<uint8_t> image = ModuleImage(2, 0);
+    image.resize(2000);
+    WriteFile(cut, image);
+    EXPECT_EQ(OpenMusicFile(cut.c_str(), 0, &kind, &music, &seekable, &subsongs), ERR_NOTPROTRACKER);
+    const char *format = nullptr;
+    EXPECT_TRUE(IsMusicFile(mod.c_str(), &format));
+    EXPECT_STREQ(format, "Protracker");
+    EXPECT_TRUE(IsMusicFile(Crafted("s16.wav").c_str(), &format));
+    EXPECT_STREQ(format, "RIFF WAVE");
+    EXPECT_FALSE(IsMusicFile(Crafted("float.wav").c_str(), &format));
+    EXPECT_STREQ(format, "Unknown");
+    EXPECT_EQ(OpenMusicFile(Scratch("none.mod").c_str(), 0, &kind, &music, &seekable, &subsongs), ERR_READFILE);
+    EXPECT_EQ(OpenMusicFile(Crafted("float.wav").c_str(), 0, &kind, &music, &seekable, &subsongs), ERR_OPENSOUND2);
+
+    // A stream: 200 frames at 22050 Hz, 16-bit stereo.
+    ASSERT_EQ(OpenMusicFile(Crafted("s16.wav").c_str(), 0, &kind, &music, &seekable, &subsongs), 0);
+    EXPECT_EQ(kind, MUSIC_STREAM);
+    EXPECT_EQ(seekable, 1);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_DURATION, kind, music), 200 * 1000 / 22050);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_PCMCODE, kind, music), PCM_STEREO_S16);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_RATE, kind, music), 22050);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_BITRATE, kind, music), 4 * 22050 / 1024 * 8);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_USERFED, kind, music), 0);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_POSITION, kind, music), 0);
+    SeekMusicStream(kind, music, 5);  // 110 frames
+    vlAudioStream *s = static_cast<vlAudioStream *>(music);
+    EXPECT_EQ(s->framesRead, 110);
+    EXPECT_EQ(StreamQuery(MUSICQUERY_POSITION, kind, music), 4);  // 110 frames are 4.98 ms
+    FreeMusic(kind, music);
+    gAudioHooks = {};
 }
 
 }  // namespace
