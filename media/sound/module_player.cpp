@@ -597,10 +597,11 @@ void RenderModuleFrames(vlModulePlayer *state, int16_t *out, int32_t frames) {
 int32_t ModulePosition(int32_t kind, vlModulePlayer *player, int32_t op, int32_t value) {
     if (kind != MUSIC_MODULE || !player) return 0;
     vlModuleState *s = static_cast<vlModuleState *>(player);
-    LockMutex(gChannelMutex);
+    // Without the audio output no channel plays it.
+    if (gChannelMutex) LockMutex(gChannelMutex);
     vlSoundChannel *channel = nullptr;
     for (vlSoundChannel &ch : gSoundChannels)
-        if (ch.module == player) channel = &ch;
+        if (gChannelMutex && ch.module == player) channel = &ch;
     int32_t result = 0;
     if (op == 1 || op == 2) {
         result = !channel ? -1 : op == 1 ? s->heardRow : s->heardPosition;
@@ -616,7 +617,7 @@ int32_t ModulePosition(int32_t kind, vlModulePlayer *player, int32_t op, int32_t
             copy->pendingChange = 1;
         }
     }
-    UnlockMutex(gChannelMutex);
+    if (gChannelMutex) UnlockMutex(gChannelMutex);
     return result;
 }
 
