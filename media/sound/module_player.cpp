@@ -116,6 +116,7 @@ struct vlModuleState : vlModulePlayer {
     int32_t rendering;    // 1 while frames are rendered (not only advanced)
     int32_t halfFrame[2]; // the first internal sample of a frame
     int32_t haveHalf;
+    int64_t rowsRead;
 };
 
 vlModCell *Cells(vlModuleState *s) { return reinterpret_cast<vlModCell *>(reinterpret_cast<uint8_t *>(s) + s->patternsOffset); }
@@ -203,6 +204,7 @@ void ReadRow(vlModuleState *s) {
     const vlModCell *cells = Cells(s) + (static_cast<int64_t>(pattern) * 64 + s->row) * 4;
     s->heardPosition = s->songPosition;
     s->heardRow = s->row;
+    s->rowsRead++;
     for (int32_t i = 0; i < 4; i++) {
         vlModVoice &v = s->voices[i];
         const vlModCell &c = cells[i];
@@ -633,6 +635,7 @@ void GetModuleInfo(const vlModulePlayer *state, vlModuleInfo *info) {
     info->filterOn = s->filterOn;
     info->endCount = s->endCount;
     info->wrapped = (s->flags & FLAG_WRAPPED) != 0;
+    info->rowsRead = s->rowsRead;
     for (int32_t i = 0; i < 4; i++) {
         info->voicePeriod[i] = s->voices[i].period;
         info->voiceVolume[i] = s->voices[i].heardVolume;

@@ -28,6 +28,7 @@ struct vlModuleInfo {
     int32_t songPosition, row;  // of the row last read
     int32_t speed, tempo, tickLength;
     int32_t filterOn, endCount, wrapped;
+    int64_t rowsRead;
     int32_t voicePeriod[4], voiceVolume[4], voiceSample[4];
 };
 void GetModuleInfo(const vlModulePlayer *state, vlModuleInfo *info);
