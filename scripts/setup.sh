@@ -35,8 +35,9 @@ packages=(
   faketime fontconfig fonts-dejavu-core
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
-  # game sounds (WAVE) that the sample readers read as sox does
-  tecnoballz-data
+  # game sounds (WAVE) and modules that the sound tests read, and libxmp,
+  # the module player's cross-check and benchmark reference
+  tecnoballz-data libxmp-dev
 )
 
 missing=()

@@ -426,44 +426,50 @@ void Tick(vlModuleState *s) {
     }
 }
 
-// One internal sample of both sides.
-inline void MixSample(vlModuleState *s, int32_t *left, int32_t *right) {
-    int32_t l = 0, r = 0;
-    for (vlModVoice &v : s->voices) {
-        if (v.position < 0) continue;
+// Plays one voice for `n` internal samples from `at` of the run, adding
+// its values to the sums (or, without sums, only moving its position).
+// Between loop ends and sample ends the samples are a tight loop.
+void RunVoice(vlModuleState *s, vlModVoice &v, int32_t *left, int32_t *right, int32_t n) {
+    int32_t at = 0;
+    const int32_t mulLeft = v.heardVolume * v.panning, mulRight = v.heardVolume * (255 - v.panning);
+    while (at < n && v.position >= 0) {
         const vlModSample &m = s->samples[v.sample];
-        if (m.repeatLength > 2 * kFix) {
-            if (v.position >= m.repeatEnd) {
-                v.position = m.repeatStart + (v.position - m.repeatStart) % m.repeatLength;
-                if (v.pendingSample) {
-                    // The next sample takes over at its own loop; one without
-                    // a loop is silent from here.
-                    v.sample = v.pendingSample;
-                    v.pendingSample = 0;
-                    const vlModSample &n = s->samples[v.sample];
-                    if (n.repeatLength <= 2 * kFix) {
-                        v.position = -1;
-                        continue;
-                    }
-                    v.position = n.repeatStart;
-                    int32_t value = SampleBytes(s, n)[v.position >> 14];
-                    v.position += v.step;
-                    l += value * v.heardVolume * v.panning;
-                    r += value * v.heardVolume * (255 - v.panning);
-                    continue;
-                }
+        const bool loops = m.repeatLength > 2 * kFix;
+        const int64_t end = loops ? m.repeatEnd : m.length;
+        if (v.position >= end) {
+            if (!loops) {
+                v.position = -1;
+                break;
             }
-        } else if (v.position >= m.length) {
-            v.position = -1;
+            v.position = m.repeatStart + (v.position - m.repeatStart) % m.repeatLength;
+            if (v.pendingSample) {
+                // The next sample takes over at its own loop; one without a
+                // loop is silent from here.
+                v.sample = v.pendingSample;
+                v.pendingSample = 0;
+                const vlModSample &next = s->samples[v.sample];
+                v.position = next.repeatLength > 2 * kFix ? next.repeatStart : -1;
+            }
             continue;
         }
-        int32_t value = SampleBytes(s, m)[v.position >> 14];
-        v.position += v.step;
-        l += value * v.heardVolume * v.panning;
-        r += value * v.heardVolume * (255 - v.panning);
+        int64_t k = v.step > 0 ? (end - v.position + v.step - 1) / v.step : n - at;
+        if (k > n - at) k = n - at;
+        if (left) {
+            const int8_t *data = SampleBytes(s, m);
+            int64_t position = v.position;
+            const int64_t step = v.step;
+            for (int32_t i = at; i < at + k; i++) {
+                int32_t value = data[position >> 14];
+                position += step;
+                left[i] += value * mulLeft;
+                right[i] += value * mulRight;
+            }
+            v.position = position;
+        } else {
+            v.position += v.step * k;
+        }
+        at += static_cast<int32_t>(k);
     }
-    *left = l >> 7;
-    *right = r >> 7;
 }
 
 inline int32_t Filter(vlModuleState *s, int32_t side, int32_t in) {
@@ -477,26 +483,51 @@ inline int32_t Filter(vlModuleState *s, int32_t side, int32_t in) {
     return static_cast<int32_t>(std::lrint(y2));
 }
 
+constexpr int32_t kRunSamples = 4096;
+
+// Internal samples in runs that end at ticks: the voices are mixed a run
+// at a time, then the sums are filtered, clamped and paired into frames.
+// Advancing without output mixes nothing (the filter's memory of a few
+// samples stays as it was).
 void Render(vlModuleState *s, int16_t *out, int32_t frames) {
-    for (int32_t f = 0; f < frames; f++) {
-        int32_t sum[2] = {0, 0};
-        for (int32_t half = 0; half < 2; half++) {
-            if (s->tickClock >= s->tickLength) {
-                s->tickClock -= s->tickLength;
-                Tick(s);
-            }
-            s->tickClock++;
-            int32_t side[2];
-            MixSample(s, &side[0], &side[1]);
-            for (int32_t c = 0; c < 2; c++) {
-                int32_t v = s->filterOn ? Filter(s, c, side[c]) : side[c];
-                sum[c] += Clamp(v, -32768, 32767);
-            }
+    int32_t left[kRunSamples], right[kRunSamples];
+    int64_t total = 2 * static_cast<int64_t>(frames), done = 0;
+    int32_t pair[2] = {0, 0};
+    int64_t frame = 0;
+    while (done < total) {
+        if (s->tickClock >= s->tickLength) {
+            s->tickClock -= s->tickLength;
+            Tick(s);
         }
+        int64_t n = s->tickLength - s->tickClock;
+        if (n < 1) n = 1;
+        if (n > total - done) n = total - done;
+        if (n > kRunSamples) n = kRunSamples;
+        const int32_t run = static_cast<int32_t>(n);
         if (out) {
-            out[2 * f] = static_cast<int16_t>(Clamp(sum[0] * s->gain >> 9, -32768, 32767));
-            out[2 * f + 1] = static_cast<int16_t>(Clamp(sum[1] * s->gain >> 9, -32768, 32767));
+            memset(left, 0, sizeof(int32_t) * static_cast<size_t>(run));
+            memset(right, 0, sizeof(int32_t) * static_cast<size_t>(run));
         }
+        for (vlModVoice &v : s->voices) RunVoice(s, v, out ? left : nullptr, out ? right : nullptr, run);
+        if (out) {
+            for (int32_t i = 0; i < run; i++) {
+                int32_t l = left[i] >> 7, r = right[i] >> 7;
+                if (s->filterOn) {
+                    l = Filter(s, 0, l);
+                    r = Filter(s, 1, r);
+                }
+                pair[0] += Clamp(l, -32768, 32767);
+                pair[1] += Clamp(r, -32768, 32767);
+                if (((done + i) & 1) == 1) {
+                    out[2 * frame] = static_cast<int16_t>(Clamp(pair[0] * s->gain >> 9, -32768, 32767));
+                    out[2 * frame + 1] = static_cast<int16_t>(Clamp(pair[1] * s->gain >> 9, -32768, 32767));
+                    frame++;
+                    pair[0] = pair[1] = 0;
+                }
+            }
+        }
+        s->tickClock += run;
+        done += run;
     }
 }
 
