@@ -3,7 +3,6 @@
 // with nearest-neighbour interpolation and no effects processing), in the
 // same run. bench/module_vs_libxmp.sh prints the ratio.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <xmp.h>
 
 #include <string>
@@ -12,6 +11,7 @@
 #include "media/sound/module_player.h"
 #include "media/sound/music_file.h"
 #include "media/sound/sample_data.h"
+#include "media/tests/support/game_modules.h"
 #include "platform/linux/audio_hooks.h"
 
 namespace {
@@ -19,19 +19,8 @@ namespace {
 constexpr int32_t kFrames = 60 * 48000;
 
 const std::vector<std::string> &Modules() {
-    static std::vector<std::string> names = [] {
-        std::vector<std::string> v;
-        const char *dir = "/usr/share/games/tecnoballz/musics/";
-        for (const char *n : {"area1-game.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod", "area5-game.mod",
-                              "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod", "high-score.mod",
-                              "in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod", "over-theme.mod", "tecno-winn.mod",
-                              "tecnoballz.mod", "termigator_reg-zbb.mod"}) {
-            std::string path = std::string(dir) + n;
-            if (access(path.c_str(), R_OK) == 0) v.push_back(path);
-        }
-        return v;
-    }();
-    return names;
+    static std::vector<std::string> paths = sound_test::GameModules();
+    return paths;
 }
 
 void BM_RenderModuleFrames(benchmark::State &state) {

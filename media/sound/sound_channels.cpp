@@ -53,52 +53,24 @@ vlErrorCode StartStream(vlAudioStream *s, const vlObjectRef *owner, int32_t pass
             if (e) return e;
         }
     }
-    // The claim and the fill under one hold of the lock: the filled record
-    // (state still free, which the output skips) is taken for other claims.
+    int32_t index = ClaimSoundChannel({CHANNEL_FREE, nullptr, s, nullptr, nullptr, owner, volume});
+    if (index < 0) return ERR_NOCHANNEL;
     LockMutex(gChannelMutex);
-    int32_t index = ClaimSoundChannel();
-    if (index < 0) {
-        UnlockMutex(gChannelMutex);
-        return ERR_NOCHANNEL;
-    }
-    vlSoundChannel *ch = &gSoundChannels[index];
-    ch->stream = s;
-    ch->owner = OwnerOf(owner);
-    ch->loopCount = passes;
-    ch->currentLoop = pass;
-    ch->volume.store(volume < 0 ? 0 : volume > 64 ? 64 : volume);
+    gSoundChannels[index].loopCount = passes;
+    gSoundChannels[index].currentLoop = pass;
     UnlockMutex(gChannelMutex);
     s->passes = passes;
     s->pass.store(pass);
     vlErrorCode e = StartStreamChannel(s, index);
-    if (e) {
-        LockMutex(gChannelMutex);
-        ClearSoundChannel(ch);
-        UnlockMutex(gChannelMutex);
-    }
+    if (e) FreeSoundChannel(index);
     return e;
 }
 
 vlErrorCode StartModule(vlModulePlayer *player, const vlObjectRef *owner, int32_t volume) {
-    // The claim and the fill under one hold of the lock: the filled record
-    // (state still free, which the output skips) is taken for other claims.
-    LockMutex(gChannelMutex);
-    int32_t index = ClaimSoundChannel();
-    if (index < 0) {
-        UnlockMutex(gChannelMutex);
-        return ERR_NOCHANNEL;
-    }
-    vlSoundChannel *ch = &gSoundChannels[index];
-    ch->module = player;
-    ch->owner = OwnerOf(owner);
-    ch->volume.store(volume < 0 ? 0 : volume > 64 ? 64 : volume);
-    UnlockMutex(gChannelMutex);
+    int32_t index = ClaimSoundChannel({CHANNEL_FREE, nullptr, nullptr, player, nullptr, owner, volume});
+    if (index < 0) return ERR_NOCHANNEL;
     vlErrorCode e = StartModuleChannel(index);
-    if (e) {
-        LockMutex(gChannelMutex);
-        ClearSoundChannel(ch);
-        UnlockMutex(gChannelMutex);
-    }
+    if (e) FreeSoundChannel(index);
     return e;
 }
 
@@ -110,42 +82,46 @@ bool IsTaken(const vlSoundChannel *ch) {
 
 }  // namespace
 
-int32_t ClaimSoundChannel() {
+int32_t ClaimSoundChannel(const vlChannelClaim &claim) {
     LockMutex(gChannelMutex);
     int32_t found = -1;
     for (int32_t i = 0; i < VL_SOUND_CHANNELS && found < 0; i++) {
         if (IsTaken(&gSoundChannels[i])) continue;
-        ClearSoundChannel(&gSoundChannels[i]);
+        vlSoundChannel *ch = &gSoundChannels[i];
+        ClearSoundChannel(ch);
+        ch->sample = claim.sample;
+        ch->stream = claim.stream;
+        ch->module = claim.module;
+        ch->video = claim.video;
+        ch->owner = OwnerOf(claim.owner);
+        ch->volume.store(claim.volume < 0 ? 0 : claim.volume > 64 ? 64 : claim.volume);
+        ch->state = claim.state;
         found = i;
     }
     UnlockMutex(gChannelMutex);
     return found;
 }
 
+void FreeSoundChannel(int32_t index) {
+    if (index < 0 || index >= VL_SOUND_CHANNELS) return;
+    LockMutex(gChannelMutex);
+    ClearSoundChannel(&gSoundChannels[index]);
+    UnlockMutex(gChannelMutex);
+}
+
 vlErrorCode PlaySampleOnChannel(vlSampleData *data, const vlObjectRef *owner, int32_t, int32_t, int32_t rate,
                                 int32_t volume, int32_t, int32_t timeMs, int32_t times) {
     if (!data || data->frameCount <= 0 || rate <= 0) return 0;
+    int32_t index = ClaimSoundChannel({CHANNEL_CLAIMED, data, nullptr, nullptr, nullptr, owner, volume});
+    if (index < 0) return ERR_NOCHANNEL;
     LockMutex(gChannelMutex);
-    int32_t index = ClaimSoundChannel();
-    if (index < 0) {
-        UnlockMutex(gChannelMutex);
-        return ERR_NOCHANNEL;
-    }
     vlSoundChannel *ch = &gSoundChannels[index];
-    ch->state = CHANNEL_CLAIMED;
-    ch->owner = OwnerOf(owner);
-    ch->sample = data;
     ch->currentLoop = 1;
     ch->loopStartPending = 1;
-    ch->volume.store(volume < 0 ? 0 : volume > 64 ? 64 : volume);
     FillPasses(ch, data->frameCount, rate, timeMs, times);
     UnlockMutex(gChannelMutex);
     vlErrorCode e = OpenChannelOutput(&data->format, index, rate);
-    if (e) {
-        LockMutex(gChannelMutex);
-        ClearSoundChannel(ch);
-        UnlockMutex(gChannelMutex);
-    }
+    if (e) FreeSoundChannel(index);
     return e;
 }
 

@@ -13,9 +13,22 @@
 
 struct vlAudioStream;
 
-// The lowest free channel (a channel a video holds counts as taken),
-// cleared and marked claimed; -1 when all eight are taken.
-int32_t ClaimSoundChannel();
+// What a claim puts into the channel it takes.
+struct vlChannelClaim {
+    int32_t state;  // CHANNEL_CLAIMED for a sample; music and video channels stay 0 until started
+    vlSampleData *sample;
+    vlMusicStream *stream;
+    vlModulePlayer *module;
+    vlVideoSoundtrack *video;
+    const vlObjectRef *owner;
+    int32_t volume;
+};
+// Under gChannelMutex: the lowest free channel (one that holds a record
+// counts as taken, whatever its state), cleared and filled from the claim;
+// -1 when all eight are taken.
+int32_t ClaimSoundChannel(const vlChannelClaim &claim);
+// Clears a claimed channel again (after a failed start).
+void FreeSoundChannel(int32_t index);
 
 // Claims a channel for the sample, fills it (passes from `times`, or from
 // `timeMs` when it is not -1) and opens its device (AUDIODEV) in state

@@ -37,22 +37,14 @@ vlVideoAudioBuffer *NewVideoAudioBuffer(vlVideoSound *video, vlThread *thread) {
 vlErrorCode OpenVideoAudioChannel(vlVideoSound *video) {
     vlVideoAudioBuffer *b = video->buffer;
     if (!b) return ERR_OPENAUDIO;
-    LockMutex(gChannelMutex);
-    int32_t index = ClaimSoundChannel();
-    if (index < 0) {
-        UnlockMutex(gChannelMutex);
-        return ERR_NOCHANNEL;
-    }
+    // The channel is taken from now on, though its state stays 0.
+    int32_t index = ClaimSoundChannel({CHANNEL_FREE, nullptr, nullptr, nullptr, b, nullptr, video->volume});
+    if (index < 0) return ERR_NOCHANNEL;
     vlSoundChannel *ch = &gSoundChannels[index];
-    ch->video = b;  // taken from now on, though its state stays 0
-    ch->volume.store(video->volume < 0 ? 0 : video->volume > 64 ? 64 : video->volume);
-    UnlockMutex(gChannelMutex);
     const vlPcmFormat format = {16, video->bytesPerFrame, video->channels, PCM_FLAG_SIGNED};
     vlErrorCode e = OpenChannelOutputOn("default", &format, index, video->rate);
     if (e) {
-        LockMutex(gChannelMutex);
-        ClearSoundChannel(ch);
-        UnlockMutex(gChannelMutex);
+        FreeSoundChannel(index);
         return e;
     }
     video->channelIndex = index;

@@ -9,6 +9,7 @@
 #include "base/run_globals.h"
 #include "media/sound/module_player.h"
 #include "media/sound/music_file.h"
+#include "media/tests/support/game_modules.h"
 #include "media/tests/support/sound_fixture.h"
 
 namespace {
@@ -225,20 +226,15 @@ TEST(ModulePlayer, HostileModulesPlayWithinTheirBytes) {
 // and plays ten seconds of sound on both sides; the XM file is no module
 // and no sample file either.
 TEST(ModulePlayer, TheGameModulesOfTecnoballzPlay) {
-    const std::string dir = "/usr/share/games/tecnoballz/musics";
-    if (access(dir.c_str(), R_OK) != 0) GTEST_SKIP() << "tecnoballz-data is not installed";
-    const char *const names[] = {"area1-game.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod",
-                                 "area5-game.mod", "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod",
-                                 "high-score.mod", "in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod",
-                                 "over-theme.mod", "tecno-winn.mod", "tecnoballz.mod", "termigator_reg-zbb.mod"};
+    std::vector<std::string> modules = GameModules();
+    if (modules.size() != 14) GTEST_SKIP() << "tecnoballz-data is not installed";
     gAudioHooks = {};
     gAudioHooks.InitModulePlayer = InitModulePlayer;
     gAudioHooks.RenderModuleFrames = RenderModuleFrames;
-    for (const char *name : names) {
-        std::string path = dir + "/" + name;
+    for (const std::string &path : modules) {
         int32_t kind = 0, seekable = 0, subsongs = 0;
         void *music = nullptr;
-        ASSERT_EQ(OpenMusicFile(path.c_str(), 0, &kind, &music, &seekable, &subsongs), 0) << name;
+        ASSERT_EQ(OpenMusicFile(path.c_str(), 0, &kind, &music, &seekable, &subsongs), 0) << path;
         ASSERT_EQ(kind, MUSIC_MODULE);
         std::vector<int16_t> out(480000 * 2);
         RenderModuleFrames(static_cast<vlModulePlayer *>(music), out.data(), 480000);
@@ -247,11 +243,11 @@ TEST(ModulePlayer, TheGameModulesOfTecnoballzPlay) {
             left += std::abs(out[i]);
             right += std::abs(out[i + 1]);
         }
-        EXPECT_GT(left, 0) << name;
-        EXPECT_GT(right, 0) << name;
+        EXPECT_GT(left, 0) << path;
+        EXPECT_GT(right, 0) << path;
         FreeMusic(kind, music);
     }
-    std::string xm = dir + "/area1-game2.mod";
+    std::string xm = std::string(GameModuleFolder()) + "/area1-game2.mod";
     int32_t kind = 0, seekable = 0, subsongs = 0;
     void *music = nullptr;
     EXPECT_EQ(OpenMusicFile(xm.c_str(), 0, &kind, &music, &seekable, &subsongs), ERR_OPENSOUND2);

@@ -14,6 +14,7 @@
 #include "media/sound/module_player.h"
 #include "media/sound/music_file.h"
 #include "media/sound/sample_data.h"
+#include "media/tests/support/game_modules.h"
 #include "platform/linux/audio_hooks.h"
 
 namespace {
@@ -102,18 +103,13 @@ double Correlation(const std::vector<double> &a, const std::vector<double> &b, s
 }
 
 TEST(ModulesAgainstLibxmp, RowsAndLoudnessFollowLibxmpForTwoMinutes) {
-    const std::string dir = "/usr/share/games/tecnoballz/musics";
-    if (access(dir.c_str(), R_OK) != 0) GTEST_SKIP() << "tecnoballz-data is not installed";
-    const char *const names[] = {"area1-game.mod", "area2-game.mod", "area3-game.mod", "area4-game.mod",
-                                 "area5-game.mod", "fridge-in-space_from_reg-zbb.mod", "gardien-go.mod",
-                                 "high-score.mod", "in-game-music-1_reg.mod", "mon-lapin_reg-zbb.mod",
-                                 "over-theme.mod", "tecno-winn.mod", "tecnoballz.mod", "termigator_reg-zbb.mod"};
+    std::vector<std::string> modules = sound_test::GameModules();
+    if (modules.size() != 14) GTEST_SKIP() << "tecnoballz-data is not installed";
     gAudioHooks = {};
     gAudioHooks.InitModulePlayer = InitModulePlayer;
     gAudioHooks.RenderModuleFrames = RenderModuleFrames;
-    for (const char *name : names) {
-        SCOPED_TRACE(name);
-        std::string path = dir + "/" + name;
+    for (const std::string &path : modules) {
+        SCOPED_TRACE(path);
         xmp_context ctx = xmp_create_context();
         ASSERT_EQ(xmp_load_module(ctx, path.c_str()), 0);
         ASSERT_EQ(xmp_start_player(ctx, kRate, 0), 0);
@@ -159,7 +155,7 @@ TEST(ModulesAgainstLibxmp, RowsAndLoudnessFollowLibxmpForTwoMinutes) {
         // above libxmp's PAL clock: termigator's short one-shot notes on
         // voice 0 end just before a window's start where libxmp's end just
         // after it, which costs that side its correlation (0.74).
-        bool shortNotes = std::string(name) == "termigator_reg-zbb.mod";
+        bool shortNotes = path.find("termigator_reg-zbb.mod") != std::string::npos;
         for (int side = 0; side < 2; side++) {
             double c = Correlation(ourLoudness[side], theirLoudness[side], 1);
             EXPECT_GE(c, shortNotes && side == 1 ? 0.7 : 0.9) << "side " << side;
