@@ -7,7 +7,11 @@
 #   XShmPutImage's time printed beside;
 #   RefreshDisplay of a 640x480 display auto-scaled to 1920x1080, nearest and
 #   smooth, against pixman's NEAREST or BILINEAR scale followed by XPutImage
-#   of the result (goal: at most 1.1 times).
+#   of the result (goal: at most 1.1 times);
+#   SaveSnapshot(SNAPDISPLAY) of a 1920x1080 display to BMP against one fwrite
+#   of the same 6.2 MB (goal: at most 3 times);
+#   a 256x256 SafeBlt through a shaped clip region against pixman's OVER with
+#   an a1 mask of the same bits (goal: pixman's time / ours at least 1.0).
 #
 #   bash bench/display_vs_xlib.sh [build-dir]
 set -euo pipefail
@@ -44,4 +48,12 @@ for arg, name in (("0", "nearest"), ("1", "smooth")):
     ref = t(f"BM_PixmanScalePut/{arg}/real_time")
     print(f"autoscale 640x480 -> 1920x1080 {name:>7}: RefreshDisplay {ours:6.3f} ms, pixman + XPutImage "
           f"{ref:6.3f} ms, ours / reference {ours / ref:5.2f} (goal <= 1.1)")
+ours = t("BM_SaveSnapshotBmp/real_time")
+ref = t("BM_FwriteBmpSize/real_time")
+print(f"SaveSnapshot 1920x1080 BMP: {ours:6.3f} ms, fwrite of 6.2 MB {ref:6.3f} ms, "
+      f"ours / fwrite {ours / ref:5.2f} (goal <= 3)")
+ours = t("BM_ShapedClipBlit/real_time")
+ref = t("BM_PixmanOverA1/real_time")
+print(f"shaped clip 256x256 SafeBlt: {ours:7.1f} us, pixman OVER a1 {ref:7.1f} us, "
+      f"pixman / ours {ref / ours:5.2f} (goal >= 1.0)")
 PY

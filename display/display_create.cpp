@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/graphics/pointers.h"
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"
 #include "display/layers/redraw.h"
@@ -383,12 +384,12 @@ vlErrorCode OpenDisplayCore(vlVmState *state, vlDisplay *d, int32_t activate) {
     d->active = activate ? 1 : 0;
     if (d->handlers[DH_ONDROPFILE].function != -1 && (e = UpdateDropFileWatch(d))) return e;
     if (d->handlers[DH_CLIPBOARDCHANGE].function != -1 && (e = UpdateClipboardWatch(d))) return e;
-    // 10. A pointer set with SetPointer is shown by the pointer commands.
+    // 10. Blanked, or the pointer set with SetPointer, or the window's own.
     if (((d->flags & DISPF_HIDEPOINTER) && (gScreenModeSwitched || (d->flags & DISPF_FAKEFULLSCREEN))) ||
         d->pointerHidden)
         BlankWindowPointer(d);
     else
-        RestoreWindowPointer(d);
+        ShowDisplayPointer(d);
     // 11.
     RefreshDisplay(state, d, 0x80);
     return 0;

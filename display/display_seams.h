@@ -44,3 +44,25 @@ void RedrawPictureSprites(vlVmState *state, vlBGPic *picture, vlBitMap *target, 
                           int32_t width, int32_t height);
 // After the first display opened: preloaded sprites get their bitmaps.
 int32_t ConvertPreloadedSprites();
+
+// ---- Layer redraw -----------------------------------------------------------
+// The area of the layer joins the display's dirty rectangles.
+void AddLayerDirtyRect(vlDisplay *display, void *layer);
+
+// ---- Sprites and clip regions -------------------------------------------------
+// The on-screen sprites of the picture that the region clips lose it, and
+// the area they cover is shown again.
+void DetachClipRegionFromSprites(vlVmState *state, vlBGPic *picture, const vlClipRegion *region);
+// The pictures and size of a sprite's frame (1-based): 0, ERR_ANIMFRAME
+// for a frame outside the sprite, or the lookup's error.
+int32_t GetSpriteFrameBitMaps(vlVmState *state, const vlObjectRef *ref, int32_t frame, vlBitMap **bitmap,
+                              vlMask **mask, vlAlphaChannel **alpha, int32_t *width, int32_t *height);
+
+// ---- Fonts and layers in GetAttribute ---------------------------------------------
+// A font attribute (ATTRFONTASCENDER .. ATTRFONTAA) of the display's
+// current font, pushed: the result count or an error.
+int32_t PushDisplayFontAttribute(vlVmState *state, vlDisplay *display, int32_t attribute);
+// An attribute of the layer that the argument at objectIndex names
+// (position or name) in the picture, pushed: the result count or an error.
+int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectIndex, int32_t attribute,
+                           int32_t parameterIndex);

@@ -11,6 +11,14 @@ namespace {
 inline bool Bit(const uint8_t *row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
 inline void SetBit(uint8_t *row, int64_t x) { row[x >> 3] |= uint8_t(0x80u >> (x & 7)); }
 inline void ClearBit(uint8_t *row, int64_t x) { row[x >> 3] &= uint8_t(~(0x80u >> (x & 7))); }
+// Bits x to x + 7 of a row as one byte, bit x highest; reads only the
+// bytes that hold those bits.
+inline uint8_t EightBits(const uint8_t *row, int64_t x) {
+    const int64_t at = x >> 3;
+    const int32_t shift = int32_t(x & 7);
+    if (!shift) return row[at];
+    return uint8_t(row[at] << shift | row[at + 1] >> (8 - shift));
+}
 
 void MaskExtent(const vlMask *m, int64_t *w, int64_t *h) {
     if (m->width == 0 && m->height == 0) {  // a borrowed template that carries its own size
@@ -227,11 +235,21 @@ void ApplyClipMask(const vlClipMaskJob *job) {
         } else {
             const uint8_t *s = job->srcMaskData ? job->srcMaskData + row * job->maskBytesPerRow : nullptr;
             uint8_t *d = job->targetData + row * job->maskBytesPerRow;
-            for (int32_t j = 0; j < job->width; j++) {
-                const int64_t bit = int64_t(job->srcX) + j;
-                if (Bit(clip, clipX0 + j) && (!s || Bit(s, bit))) SetBit(d, bit);
+            int32_t j = 0;
+            auto one = [&](int32_t k) {
+                const int64_t bit = int64_t(job->srcX) + k;
+                if (Bit(clip, clipX0 + k) && (!s || Bit(s, bit))) SetBit(d, bit);
                 else ClearBit(d, bit);
+            };
+            // Up to the target's next byte, then whole target bytes from
+            // eight clip bits each, then the rest.
+            for (; j < job->width && ((int64_t(job->srcX) + j) & 7); j++) one(j);
+            for (; j + 8 <= job->width; j += 8) {
+                const int64_t at = (int64_t(job->srcX) + j) >> 3;
+                const uint8_t bits = EightBits(clip, clipX0 + j);
+                d[at] = s ? uint8_t(bits & s[at]) : bits;
             }
+            for (; j < job->width; j++) one(j);
         }
     }
 }

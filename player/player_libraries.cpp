@@ -18,6 +18,7 @@
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
 #include "libs/event/event_dispatch.h"
+#include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
 #include "libs/event/event_media.h"
@@ -175,6 +176,10 @@ void InstallPlayerLibraries() {
     gPluginGraphicsTable.ResizeSatelliteDisplay = HostResizeSatelliteDisplay;
     gPluginSystemTable.PostSatelliteInput = HostPostSatelliteInput;
 
-    // The requesters' texts come from the catalog.
+    // The requesters' texts come from the catalog; their parent window and
+    // the grab that steps aside for them from the display library.
     gRequesterHooks.CatalogText = CatalogText;
+    gRequesterHooks.FindRequesterParent = FindRequesterParent;
+    gRequesterHooks.ReleaseRequesterGrabs = ReleaseRequesterGrabs;
+    gRequesterHooks.RestoreRequesterGrabs = RestoreRequesterGrabs;
 }

@@ -6,6 +6,10 @@
 //   RefreshDisplay of a 640x480 display auto-scaled to 1920x1080, nearest
 //   (arg 0) and smooth (arg 1), against pixman's NEAREST or BILINEAR scale
 //   of the same picture followed by XPutImage of the result.
+//   SaveSnapshot(SNAPDISPLAY) of a 1920x1080 display to a BMP file against
+//   one fwrite of a buffer of that file's size to the same file;
+//   a 256x256 SafeBlt through a shaped clip region, repeated, against
+//   pixman's OVER of the same picture through an a1 mask of the same bits.
 // Every frame ends with XSync, so each case measures the server's work too.
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -18,7 +22,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_library.h"
+#include "display/brush/brush_record.h"
 #include "display/display_library.h"
+#include "display/graphics/blit_core.h"
+#include "display/graphics/graphics_objects.h"
 #include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
 #include "display/x11/x11_window.h"
@@ -49,6 +62,7 @@ bool Start() {
         if (InitPlatform() != 0) return false;
         gState = VmOpen();
         RegisterGraphicsLibrary(gState);
+        RegisterBrushLibrary(gState);
         return RegisterDisplayLibrary(gState) == 0;
     }();
     return started;
@@ -201,6 +215,113 @@ void BM_PixmanScalePut(benchmark::State &state) {
     CloseDisplays();
 }
 BENCHMARK(BM_PixmanScalePut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// The file of the snapshot cases.
+std::string SnapshotFile() {
+    const char *dir = getenv("VL_TEST_TMP");
+    return std::string(dir ? dir : "/tmp") + "/vl_snapshot_bench_" + std::to_string(getpid()) + ".bmp";
+}
+
+void BM_SaveSnapshotBmp(benchmark::State &state) {
+    if (!Start()) return state.SkipWithError("no X server");
+    vlDisplay *d = OpenNoiseDisplay(1920, 1080, -1);
+    if (!d) return state.SkipWithError("no display");
+    const std::string file = SnapshotFile();
+    for (auto _ : state) {
+        VmPushString(gState, "savesnapshot");
+        VmGetTable(gState, VM_GLOBALS_INDEX);
+        VmPushString(gState, file.c_str());
+        VmPushNumber(gState, 1);
+        if (VmPCall(gState, 2, 0, 0) != 0) return state.SkipWithError("SaveSnapshot failed");
+    }
+    unlink(file.c_str());
+    CloseDisplays();
+}
+BENCHMARK(BM_SaveSnapshotBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FwriteBmpSize(benchmark::State &state) {
+    const std::string file = SnapshotFile();
+    std::vector<uint8_t> bytes(size_t(1920) * 3 * 1080 + 54, 0x5A);
+    for (auto _ : state) {
+        FILE *f = std::fopen(file.c_str(), "wb");
+        if (!f) return state.SkipWithError("cannot write");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    unlink(file.c_str());
+}
+BENCHMARK(BM_FwriteBmpSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 256 x 256 mask of noise bits, as our mask and as pixman's a1 words.
+constexpr int32_t kShapeSide = 256;
+std::vector<uint8_t> ShapeBits() {
+    std::mt19937 rng(9);
+    std::vector<uint8_t> bits(size_t(kShapeSide) * kShapeSide);
+    for (uint8_t &b : bits) b = rng() & 1;
+    return bits;
+}
+
+void BM_ShapedClipBlit(benchmark::State &state) {
+    if (!Start()) return state.SkipWithError("no X server");
+    vlDisplay *d = OpenNoiseDisplay(640, 480, -1);
+    if (!d) return state.SkipWithError("no display");
+    const std::vector<uint8_t> bits = ShapeBits();
+    vlObjectRef ref{1, nullptr};
+    vlBrush *brush = nullptr;
+    if (NewBrush(&ref, kShapeSide, kShapeSide, 0, 1, 0, 0, 0, &brush) != 0) return state.SkipWithError("no brush");
+    for (int32_t y = 0; y < kShapeSide; y++)
+        for (int32_t x = 0; x < kShapeSide; x++) {
+            uint8_t &byte = brush->mask->data[int64_t(y) * brush->mask->bytesPerRow + (x >> 3)];
+            byte = bits[size_t(y) * kShapeSide + x] ? byte | (0x80 >> (x & 7)) : byte & ~(0x80 >> (x & 7));
+        }
+    VmPushString(gState, "createclipregion");
+    VmGetTable(gState, VM_GLOBALS_INDEX);
+    for (double v : {1.0, 28.0, 1.0, 100.0, 100.0}) VmPushNumber(gState, v);
+    if (VmPCall(gState, 5, 0, 0) != 0 || !gClipRegionList) return state.SkipWithError("no clip region");
+    vlBitMap *source = AllocBitMap(kShapeSide, kShapeSide);
+    std::mt19937 rng(3);
+    for (int32_t y = 0; y < kShapeSide; y++)
+        for (int32_t x = 0; x < kShapeSide; x++) WriteBitMapPixel(source, x, y, rng() & 0xFFFFFF, 0);
+    const vlClipRegion *region = gClipRegionList;
+    for (auto _ : state) {
+        SafeBlt(gState, source, 0, 0, nullptr, 100, 100, kShapeSide, kShapeSide, kShapeSide, kShapeSide, 640, 480,
+                SAFEBLT_TOCANVAS | SAFEBLT_NOSHOW, nullptr, nullptr, region);
+        benchmark::DoNotOptimize(d->canvas->pixels);
+    }
+    FreeBitMap(source);
+    VmPushString(gState, "freeclipregion");
+    VmGetTable(gState, VM_GLOBALS_INDEX);
+    VmPushNumber(gState, 1);
+    VmPCall(gState, 1, 0, 0);
+    FreeAllBrushes(gState);
+    CloseDisplays();
+}
+BENCHMARK(BM_ShapedClipBlit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#if defined(VL_HAVE_PIXMAN)
+void BM_PixmanOverA1(benchmark::State &state) {
+    const std::vector<uint8_t> bits = ShapeBits();
+    // pixman's a1 pixels: bit x & 31 of 32-bit word x >> 5 on this machine.
+    std::vector<uint32_t> words(size_t(kShapeSide / 32) * kShapeSide, 0);
+    for (int32_t y = 0; y < kShapeSide; y++)
+        for (int32_t x = 0; x < kShapeSide; x++)
+            if (bits[size_t(y) * kShapeSide + x]) words[size_t(y) * (kShapeSide / 32) + (x >> 5)] |= 1u << (x & 31);
+    std::vector<uint32_t> src(size_t(kShapeSide) * kShapeSide), dst(size_t(640) * 480);
+    std::mt19937 rng(3);
+    for (uint32_t &p : src) p = rng() & 0xFFFFFF;
+    pixman_image_t *s = pixman_image_create_bits(PIXMAN_x8r8g8b8, kShapeSide, kShapeSide, src.data(), kShapeSide * 4);
+    pixman_image_t *m = pixman_image_create_bits(PIXMAN_a1, kShapeSide, kShapeSide, words.data(), kShapeSide / 8);
+    pixman_image_t *t = pixman_image_create_bits(PIXMAN_x8r8g8b8, 640, 480, dst.data(), 640 * 4);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, s, m, t, 0, 0, 0, 0, 100, 100, kShapeSide, kShapeSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    pixman_image_unref(s);
+    pixman_image_unref(m);
+    pixman_image_unref(t);
+}
+BENCHMARK(BM_PixmanOverA1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 
 }  // namespace

@@ -109,15 +109,7 @@ int32_t CmdSaveBrush(vlVmState *state) {
     int32_t transparent = GetArgIntegerOpt(state, 3, 0);
     const int32_t format = GetArgIntegerOpt(state, 4, IMGFMT_BMP);
     int32_t quality = 90, colours = 256, dither = 0;
-    if (VmGetTop(state) >= 5) {
-        if (VmType(state, 5) == VM_TTABLE) {
-            GetTableFieldNumber(state, 5, "quality", &quality, nullptr);
-            GetTableFieldNumber(state, 5, "colors", &colours, nullptr);
-            GetTableFieldNumber(state, 5, "dither", &dither, nullptr);
-        } else {
-            quality = GetArgIntegerOpt(state, 5, 90);
-        }
-    }
+    ReadSaveOptions(state, 5, &quality, &colours, &dither);
     vlBrush *b = nullptr;
     const vlErrorCode e = ReadBrush(state, &b);
     if (e != 0) return e;

@@ -13,6 +13,11 @@ vlObjectRef Ref(const vlPluginObjectRef *brush) {
     return vlObjectRef{static_cast<int32_t>(brush->id), brush->handle};
 }
 
+// What a plug-in's lock holds: the brush it raised the lock count of.
+struct vlPluginBrushLock {
+    vlObjectRef ref;
+};
+
 }  // namespace
 
 vlPluginWord HostLockBrush(const vlPluginObjectRef *brush, vlPluginWord, vlBrushLockInfo *out) {
@@ -35,10 +40,27 @@ vlPluginWord HostLockBrush(const vlPluginObjectRef *brush, vlPluginWord, vlBrush
                            static_cast<vlPluginWord>(width),
                            static_cast<vlPluginWord>(height)};
     UnlockBitMap(&lock);
-    return 1;
+    // The brush stays locked (FreeBrush and changes give ERR_LOCKEDOBJ)
+    // while the plug-in writes into its planes.
+    vlBrush *record = nullptr;
+    auto *held = static_cast<vlPluginBrushLock *>(AllocMemory(sizeof(vlPluginBrushLock), 1));
+    if (!held || FindBrush(nullptr, &ref, &record, FINDBRUSH_HARDWARE) != 0) {
+        FreeMemory(held);
+        return 0;
+    }
+    held->ref = ref;
+    record->locked++;
+    return reinterpret_cast<vlPluginWord>(held);
 }
 
-void HostUnlockBrush(vlPluginWord) {}
+void HostUnlockBrush(vlPluginWord lock) {
+    auto *held = reinterpret_cast<vlPluginBrushLock *>(lock);
+    if (!held) return;
+    vlBrush *record = nullptr;
+    if (FindBrush(nullptr, &held->ref, &record, FINDBRUSH_RELEASED | FINDBRUSH_HARDWARE) == 0 && record->locked > 0)
+        record->locked--;
+    FreeMemory(held);
+}
 
 uint32_t *HostGetBrushARGB(const vlPluginObjectRef *brush, const vlPluginTag *tags) {
     const vlObjectRef ref = Ref(brush);

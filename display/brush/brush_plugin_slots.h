@@ -8,11 +8,12 @@
 
 #include "runtime/plugins/plugin_interface.h"
 
-// The brush's planes and their layout in the lock record: 1, or 0 when the
-// brush does not exist (or is a vector or hardware brush) or cannot be
-// locked.
+// The brush's planes and their layout in the lock record, and a lock handle
+// (a host record) that keeps the brush locked against freeing and changes
+// until HostUnlockBrush; 0 when the brush does not exist (or is a vector or
+// hardware brush) or cannot be locked.
 vlPluginWord HostLockBrush(const vlPluginObjectRef *brush, vlPluginWord unused, vlBrushLockInfo *out);
-// Ends HostLockBrush (nothing to undo on this platform).
+// Ends a lock of HostLockBrush (0: nothing) and frees its handle.
 void HostUnlockBrush(vlPluginWord lock);
 // A new array of the brush's pixels with their alpha from its mask or alpha
 // channel; tags 1 and 2 receive width and height, tag 3 1 when the brush has

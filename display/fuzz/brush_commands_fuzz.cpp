@@ -170,23 +170,10 @@ Value Argument(vlFuzzBytes &r, char kind) {
     }
 }
 
-vlDisplay *Display() {
-    static vlDisplay *display = [] {
-        brushtest::Machine();
-        vlObjectRef ref{1, nullptr};
-        brushtest::Call("CreateDisplay", {1, Value::Fields({{"width", 32}, {"height", 24}})});
-        vlDisplay *d = nullptr;
-        if (FindDisplay(&ref, &d) != 0) std::abort();
-        MakeCurrentDisplay(brushtest::Machine(), d, 1);
-        return d;
-    }();
-    return display;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    vlDisplay *d = Display();
+    vlDisplay *d = brushtest::FuzzDisplay();
     vlVmState *state = brushtest::Machine();
     vlFuzzBytes r{{data, size}};
     for (int32_t n = 0; n < 64 && !r.Done(); n++) {

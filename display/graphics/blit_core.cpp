@@ -78,6 +78,8 @@ bool ClipTwoPlanes(int32_t *sx, int32_t *sy, int32_t *tx, int32_t *ty, int32_t *
 
 }  // namespace
 
+bool ReserveBlitScratch(int64_t size) { return GrowScratch(size); }
+
 void FreeBlitScratch() {
     FreeMemory(gScratch);
     gScratch = nullptr;

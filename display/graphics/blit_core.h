@@ -56,6 +56,8 @@ void RefreshDisplayArea(vlVmState *state, int32_t sx, int32_t sy, vlDisplay *dis
 void WaitDisplayFrame(vlVmState *state);
 // The scratch plane of clip-masked blits, freed at shutdown.
 void FreeBlitScratch();
+// Grows the scratch plane to at least `size` bytes: false when that fails.
+bool ReserveBlitScratch(int64_t size);
 
 // ---- Plane-blit entry points -----------------------------------------------
 // Blends a colour (or texture) through an 8-bit coverage plane into the

@@ -10,8 +10,14 @@
 #include "display/display_list.h"
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"
+#include "display/graphics/clip_regions.h"
+#include "display/graphics/get_attribute.h"
 #include "display/graphics/draw_tags.h"
+#include "display/render/draw_tags.h"
 #include "display/graphics/graphics_objects.h"
+#include "display/graphics/picture_cache.h"
+#include "display/graphics/pointers.h"
+#include "display/graphics/snapshots.h"
 #include "display/x11/x11_window.h"
 #include "imaging/async_draw.h"
 #include "imaging/bitmap.h"
@@ -84,17 +90,30 @@ const vlVmCommand kGraphicsCommands[] = {
     {"Blue", CmdBlue},
     {"RGB", CmdRGB},
     {"ARGB", CmdARGB},
+    {"MovePointer", CmdMovePointer},
     {"HidePointer", CmdHidePointer},
+    {"SetPointer", CmdSetPointer},
     {"ShowPointer", CmdShowPointer},
+    {"GetAttribute", CmdGetAttribute},
     {"GetPen", CmdGetPen},
     {"VWait", CmdVWait},
     {"SetFPSLimit", CmdSetFPSLimit},
     {"GetFPSLimit", CmdGetFPSLimit},
     {"IsPicture", CmdIsPicture},
     {"GetRealColor", CmdGetRealColor},
+    {"SaveSnapshot", CmdSaveSnapshot},
     {"MixRGB", CmdMixRGB},
+    {"CreateClipRegion", CmdCreateClipRegion},
+    {"SetClipRegion", CmdSetClipRegion},
+    {"FreeClipRegion", CmdFreeClipRegion},
+    {"CreatePointer", CmdCreatePointer},
+    {"FreePointer", CmdFreePointer},
+    {"AsyncDrawFrame", CmdAsyncDrawFrame},
+    {"CancelAsyncDraw", CmdCancelAsyncDraw},
+    {"FinishAsyncDraw", CmdFinishAsyncDraw},
     {"DumpVideoTime", CmdDumpVideoTime},
     {"GetRandomColor", CmdGetRandomColor},
+    {"SetDrawTagsDefault", CmdSetDrawTagsDefault},
     {"BeginRefresh", CmdBeginRefresh},
     {"EndRefresh", CmdEndRefresh},
     {nullptr, nullptr},
@@ -193,25 +212,9 @@ vlErrorCode RegisterGraphicsLibrary(vlVmState *state) {
 }
 
 int32_t FreeGraphicsLibrary(vlVmState *state) {
-    // The picture cache goes with its own hook (FreePictureCache).
-    while (gClipRegionList) {
-        vlClipRegion *r = gClipRegionList;
-        gClipRegionList = reinterpret_cast<vlClipRegion *>(r->header.next);
-        DetachClipRegionFromLayers(r);
-        FreeMask(r->shape);
-        FreeObjectDataList(state, &r->header.objectData);
-        FreeMemory(r);
-    }
-    while (gPointerList) {
-        vlPointer *p = gPointerList;
-        gPointerList = reinterpret_cast<vlPointer *>(p->header.next);
-        if (p->cursor) FreeCursor(p->cursor);
-        if (p->bitmap) FreeBitMap(p->bitmap);
-        FreeAlphaChannel(p->alpha);
-        FreeMask(p->mask);
-        FreeObjectDataList(state, &p->header.objectData);
-        FreeMemory(p);
-    }
+    FreePictureCache();
+    FreeAllClipRegions(state);
+    FreeAllPointers(state);
     FreeBlitScratch();
     FreeMemory(gFallbackDisplay);
     gFallbackDisplay = nullptr;
@@ -315,16 +318,8 @@ int32_t CmdBeginRefresh(vlVmState *state) {
     vlDisplay *d = gCurrentDisplay;
     if (!d) return 0;
     if (!force && !(d->autoScale && d->scaleWidth && d->scaleHeight)) return 0;
-    switch (d->outputKind) {
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: break;
-    }
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
+    if (vlErrorCode e = OutputSelectionError(d)) return e;
     if (d->refreshHeld) return ERR_WRONGUSAGE;
     d->refreshHeld = 1;
     return 0;
@@ -347,11 +342,7 @@ int32_t CmdShowPointer(vlVmState *state) {
     if (!d) return 0;
     d->pointerHidden = 0;
     if (d->windowState == DISPSTATE_CLOSED) return 0;
-    // A pointer set with SetPointer is shown again by the pointer commands.
-    const vlPointer *p = static_cast<const vlPointer *>(d->pointer);
-    if (p && p->cursor) DefineWindowPointer(d, p->cursor, 2);
-    else if (p) DefineWindowPointer(d, None, p->kind);
-    else RestoreWindowPointer(d);
+    ShowDisplayPointer(d);
     return 0;
 }
 
@@ -361,6 +352,24 @@ int32_t CmdHidePointer(vlVmState *state) {
     if (!d) return 0;
     d->pointerHidden = 1;
     if (d->windowState != DISPSTATE_CLOSED) BlankWindowPointer(d);
+    return 0;
+}
+
+// ---- Draw-tag defaults ------------------------------------------------------
+
+// The table is read on top of the current defaults (without size tags);
+// a table that does not parse leaves them as they were.
+int32_t CmdSetDrawTagsDefault(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    vlDrawTransform transform{};
+    vlDrawTags tags{};
+    const vlErrorCode e = ParseDrawTags(state, 1, 0, 0, gDrawTransformDefault.width, gDrawTransformDefault.height,
+                                        gDrawTransformDefault.smoothScale, &transform, &tags,
+                                        DRAWTAGS_DEFAULTS | DRAWTAGS_NEEDTABLE | DRAWTAGS_NOSIZE);
+    if (e) return e;
+    gDrawTransformDefault = transform;
+    gDrawTagsDefault = tags;
+    gDrawTagsDefault.name[0] = '\0';
     return 0;
 }
 

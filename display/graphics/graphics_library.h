@@ -11,6 +11,7 @@
 #include "base/error_codes.h"
 
 struct vlVmState;
+struct vlDisplay;
 
 // Makes the fallback display, sets the draw-tag defaults, registers the
 // commands, the library "graphics", its constants and its three object
@@ -38,7 +39,15 @@ int32_t CmdGetFPSLimit(vlVmState *state);
 int32_t CmdIsPicture(vlVmState *state);
 int32_t CmdGetRealColor(vlVmState *state);
 int32_t CmdMixRGB(vlVmState *state);
+int32_t CmdAsyncDrawFrame(vlVmState *state);
+int32_t CmdCancelAsyncDraw(vlVmState *state);
+int32_t CmdFinishAsyncDraw(vlVmState *state);
 int32_t CmdDumpVideoTime(vlVmState *state);
 int32_t CmdGetRandomColor(vlVmState *state);
+int32_t CmdSetDrawTagsDefault(vlVmState *state);
 int32_t CmdBeginRefresh(vlVmState *state);
 int32_t CmdEndRefresh(vlVmState *state);
+
+// The error of drawing to the display while a brush, anim frame, double
+// buffer, mask or alpha channel is selected as its output; 0 otherwise.
+vlErrorCode OutputSelectionError(const vlDisplay *display);

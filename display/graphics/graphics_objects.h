@@ -35,5 +35,14 @@ struct vlPointer {
     vlAlphaChannel *alpha;
 };
 
+struct vlVmState;
+
+// A new record of a create command (whose header comes first) gets its id
+// pair (an automatic handle for a Nil id) and is appended to the list; the
+// command's result: 1 with the handle pushed for a Nil id, else 0, or
+// ERR_MEM when it could not be linked (the caller frees the record).
+int32_t LinkCreatedObject(vlVmState *state, vlObjectHeader **head, vlObjectHeader *header, int32_t type, int32_t id,
+                          int32_t isNil);
+
 extern vlClipRegion *gClipRegionList;
 extern vlPointer *gPointerList;

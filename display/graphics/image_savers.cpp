@@ -7,7 +7,9 @@
 #include "imaging/pixel_format.h"
 #include "platform/linux/file_handle.h"
 #include "platform/linux/memory.h"
+#include "runtime/core/arg_accessors.h"
 #include "runtime/core/errors.h"
+#include "runtime/vm/vm_aux.h"
 
 vlPictureWriterHooks gPictureWriterHooks = {};
 
@@ -55,7 +57,9 @@ vlErrorCode SaveGif(vlSaveRequest *r) {
 vlErrorCode SaveBmpFile(const char *fileName, const uint32_t *pixels, int32_t width, int32_t height) {
     const int64_t rowSize = static_cast<int64_t>(width) * 3 + width % 4;
     const int64_t fileSize = rowSize * height + 54;
-    if (width <= 0 || height <= 0 || fileSize > INT32_MAX) return ERR_MEM;
+    if (width <= 0 || height <= 0) return ERR_MEM;
+    // The header's size field has 32 bits: a larger file cannot be written.
+    if (fileSize > int64_t(UINT32_MAX)) return CannotWrite(fileName);
     auto *row = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(rowSize), 1));
     if (!row) return ERR_MEM;
     vlFileHandle *file = OpenFileHandle(fileName, 1);
@@ -102,6 +106,17 @@ vlErrorCode SaveJpegFile(const char *fileName, const uint32_t *pixels, int32_t b
     if (holder) gPictureWriterHooks.FreeJpegData(holder);
     if (e != 0) return e;
     return ok ? 0 : CannotWrite(fileName);
+}
+
+void ReadSaveOptions(vlVmState *state, int32_t index, int32_t *quality, int32_t *colours, int32_t *dither) {
+    if (VmGetTop(state) != index) return;
+    if (VmType(state, index) == VM_TTABLE) {
+        GetTableFieldNumber(state, index, "quality", quality, nullptr);
+        GetTableFieldNumber(state, index, "colors", colours, nullptr);
+        GetTableFieldNumber(state, index, "dither", dither, nullptr);
+    } else {
+        *quality = GetArgIntegerOpt(state, index, 90);
+    }
 }
 
 vlErrorCode SaveImageData(vlSaveRequest *r) {

@@ -10,6 +10,7 @@
 
 #include "base/error_codes.h"
 
+struct vlVmState;
 struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
@@ -78,3 +79,7 @@ vlErrorCode SaveJpegFile(const char *fileName, const uint32_t *pixels, int32_t b
 // The 24-bit bottom-up BMP of the pixels (54-byte header, rows padded to 4
 // bytes): 0, ERR_WRITEFILE (the name as error argument) or ERR_MEM.
 vlErrorCode SaveBmpFile(const char *fileName, const uint32_t *pixels, int32_t width, int32_t height);
+// The options argument of the save commands when it is the last one (the
+// argument count equals the index): a table's "quality", "colors" and
+// "dither" fields (missing ones keep the values passed in), or the quality.
+void ReadSaveOptions(vlVmState *state, int32_t index, int32_t *quality, int32_t *colours, int32_t *dither);

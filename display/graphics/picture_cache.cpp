@@ -12,7 +12,7 @@ namespace {
 
 struct vlPictureCacheEntry {
     vlPictureCacheEntry *next;
-    char key[VL_PICTURE_CACHE_KEY_MAX + 1];
+    char *key;  // held whole, right behind the record
     int32_t width, height, rowLength;
     int32_t vector;
     vlRawImage *image;
@@ -26,10 +26,14 @@ vlPictureCacheEntry **sLast = &sFirst;
 
 vlErrorCode AddPictureCacheEntry(const char *key, int32_t width, int32_t height, int32_t rowLength,
                                  vlRawImage *image, const vlAlphaChannel *alpha, int32_t vector) {
+    // Keys are kept whole, however long: a cut key would let two files
+    // share one picture.
     const size_t length = std::strlen(key);
-    if (length > static_cast<size_t>(VL_PICTURE_CACHE_KEY_MAX)) return ERR_NAMETOOLONG;
-    auto *e = static_cast<vlPictureCacheEntry *>(AllocMemory(sizeof(vlPictureCacheEntry), 1));
+    if (length > size_t(INT32_MAX) - sizeof(vlPictureCacheEntry) - 1) return ERR_MEM;
+    auto *e = static_cast<vlPictureCacheEntry *>(
+        AllocMemory(static_cast<int32_t>(sizeof(vlPictureCacheEntry) + length + 1), 1));
     if (!e) return ERR_MEM;
+    e->key = reinterpret_cast<char *>(e + 1);
     if (alpha) {
         e->alpha = CopyAlphaChannel(alpha, alpha->width, alpha->height);
         if (!e->alpha) {

@@ -12,11 +12,8 @@
 struct vlRawImage;
 struct vlAlphaChannel;
 
-// Keys hold at most this many characters.
-constexpr int32_t VL_PICTURE_CACHE_KEY_MAX = 1023;
-
 // Appends an entry: copies the key and the alpha channel and retains the
-// raw image. 0, ERR_NAMETOOLONG (a key beyond the maximum) or ERR_MEM.
+// raw image. 0 or ERR_MEM. Keys of any length are kept whole.
 vlErrorCode AddPictureCacheEntry(const char *key, int32_t width, int32_t height, int32_t rowLength,
                                  vlRawImage *image, const vlAlphaChannel *alpha, int32_t vector);
 // The first entry with the key: its values, a new reference on its raw

@@ -36,6 +36,6 @@ int32_t ReleaseLayerLinks(int32_t type, void *oldRecord, void *newRecord);
 // 1 when a layer other than exceptLayer shows the id pair.
 int32_t IsShownByLayer(int32_t type, const vlObjectRef *ref, const vlLayer *exceptLayer);
 // Bits of PurgeReleasedObjects.
-enum : int32_t { PURGE_BRUSHES = 1, PURGE_ANIMS = 2, PURGE_TEXTOBJECTS = 4, PURGE_BGPICS = 8 };
+enum : int32_t { PURGE_BRUSHES = 1, PURGE_ANIMS = 2, PURGE_TEXTOBJECTS = 4, PURGE_BGPICS = 8, PURGE_CLIPREGIONS = 16 };
 // Frees the released records of the kinds that no layer shows any more.
 void PurgeReleasedObjects(vlVmState *state, int32_t kinds);

@@ -173,12 +173,21 @@ TEST_F(BrushRecords, PlugInSlotsReadAndMakeBrushes) {
     EXPECT_EQ(Pixel(Brush(4), 2, 0), 0x708090u);
     EXPECT_EQ(Brush(4)->alpha->data[1], 0x80);
     vlBrushLockInfo info{};
-    ASSERT_EQ(HostLockBrush(&ref, 0, &info), 1u);
+    const vlPluginWord lock = HostLockBrush(&ref, 0, &info);
+    ASSERT_NE(lock, 0u);
     EXPECT_EQ(info.width, 3u);
     EXPECT_EQ(info.height, 2u);
     EXPECT_NE(info.alpha, nullptr);
     EXPECT_EQ(info.mask, nullptr);
-    HostUnlockBrush(1);
+    // Locked: it cannot be freed or replaced until the plug-in unlocks it.
+    EXPECT_EQ(Brush(4)->locked, 1);
+    const vlObjectRef four{4, nullptr};
+    EXPECT_EQ(FreeBrushById(Machine(), &four, 1), ERR_LOCKEDOBJ);
+    const vlPluginBrushSource none{nullptr, 0, 0, 0, {}};
+    EXPECT_EQ(HostCreateBrush(Machine(), &ref, 2, 2, &none), ERR_LOCKEDOBJ);
+    HostUnlockBrush(lock);
+    EXPECT_EQ(Brush(4)->locked, 0);
+    HostUnlockBrush(0);
     int32_t w = 0, h = 0, plain = -1;
     const vlPluginTag tags[] = {{1, reinterpret_cast<vlPluginWord>(&w)},
                                 {2, reinterpret_cast<vlPluginWord>(&h)},
@@ -197,8 +206,10 @@ TEST_F(BrushRecords, PlugInSlotsReadAndMakeBrushes) {
     ASSERT_EQ(HostCreateBrush(Machine(), &automatic, 3, 2, &keyed), 0);
     EXPECT_NE(automatic.handle, reinterpret_cast<void *>(1));
     vlBrushLockInfo keyedInfo{};
-    ASSERT_EQ(HostLockBrush(&automatic, 0, &keyedInfo), 1u);
+    const vlPluginWord keyedLock = HostLockBrush(&automatic, 0, &keyedInfo);
+    ASSERT_NE(keyedLock, 0u);
     EXPECT_NE(keyedInfo.mask, nullptr);
+    HostUnlockBrush(keyedLock);
     // A brush of that id is replaced; a missing one is not found.
     vlPluginBrushSource blank{nullptr, 0, 0, 0, {}};
     ASSERT_EQ(HostCreateBrush(Machine(), &ref, 5, 5, &blank), 0);

@@ -202,4 +202,26 @@ TEST_F(GraphicsLibrary, RegistrationDefaultsAndConstants) {
     }
 }
 
+TEST_F(GraphicsLibrary, DrawTagDefaultsAreReadOnTopOfTheCurrentOnes) {
+    const vlDrawTransform transform = gDrawTransformDefault;
+    const vlDrawTags tags = gDrawTagsDefault;
+    ASSERT_EQ(Call("SetDrawTagsDefault", {Arg::Fields({{"shadow", 1}, {"shadowsize", 9}, {"name", "kept out"}, {"width", 5}})}).error,
+              0);
+    EXPECT_EQ(gDrawTagsDefault.shadow.size, 9);
+    EXPECT_EQ(gDrawTagsDefault.shadow.direction, 3);  // untouched fields stay
+    EXPECT_EQ(gDrawTagsDefault.name[0], '\0');
+    EXPECT_EQ(gDrawTransformDefault.width, 0);  // no size tags
+    // A second table adds to the first.
+    ASSERT_EQ(Call("SetDrawTagsDefault", {Arg::Fields({{"bordersize", 7}})}).error, 0);
+    EXPECT_EQ(gDrawTagsDefault.shadow.size, 9);
+    EXPECT_EQ(gDrawTagsDefault.border.size, 7);
+    // A table that does not parse changes nothing.
+    const vlDrawTags before = gDrawTagsDefault;
+    EXPECT_EQ(Call("SetDrawTagsDefault", {Arg::Fields({{"bordersize", 1}, {"anchorx", 3}})}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(gDrawTagsDefault.border.size, before.border.size);
+    EXPECT_EQ(Call("SetDrawTagsDefault", {5}).error, ERR_TABEXPECTED);
+    gDrawTransformDefault = transform;
+    gDrawTagsDefault = tags;
+}
+
 }  // namespace

@@ -29,19 +29,6 @@ protected:
         unlink(ppm.c_str());
         return pixels;
     }
-    // A picture of noise shown by nobody yet, and its PPM file.
-    vlBGPic *NoisePicture(int32_t w, int32_t h, const std::string &ppm) {
-        vlBitMap *b = AllocBitMap(w, h);
-        std::mt19937 random(24);
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) WriteBitMapPixel(b, x, y, random() & 0xFFFFFF, 0);
-        WritePpm(ppm, b);
-        vlObjectRef ref = AutomaticBGPicRef();
-        vlBGPic *p = nullptr;
-        EXPECT_EQ(
-            NewBGPicRecord(&ref, BGPICKIND_BITMAP, w, h, w, nullptr, b, nullptr, -1, nullptr, nullptr, nullptr, &p), 0);
-        return p;
-    }
     static int64_t Differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
         if (a.size() != b.size()) return -1;
         int64_t n = 0;
@@ -66,7 +53,7 @@ TEST_F(WindowContent, ABackfillColourFillsTheWindow) {
 
 TEST_F(WindowContent, AnAutoScaledPictureIsShownAsPointFilteredResizing) {
     const std::string picture = Temp("noise.ppm");
-    vlBGPic *p = NoisePicture(60, 40, picture);
+    vlBGPic *p = NoisePicture(60, 40, picture, 24);
     ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"borderless", 1}, {"bgpic", static_cast<void *>(p)},
                                                      {"scalemode", 1}, {"scalewidth", 120}, {"scaleheight", 80}})})
                   .error,
@@ -92,7 +79,7 @@ TEST_F(WindowContent, AnAutoScaledPictureIsShownAsPointFilteredResizing) {
 
 TEST_F(WindowContent, LetterboxStripsAreBlackAtTheWindowsEdges) {
     const std::string picture = Temp("noise.ppm");
-    vlBGPic *p = NoisePicture(60, 40, picture);
+    vlBGPic *p = NoisePicture(60, 40, picture, 24);
     ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"borderless", 1}, {"bgpic", static_cast<void *>(p)},
                                                      {"scalemode", 1}, {"scalewidth", 160}, {"scaleheight", 80},
                                                      {"keepproportions", 1}})})

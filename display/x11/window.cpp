@@ -208,12 +208,8 @@ void GrabForFullScreen(vlDisplay *display, vlWindowState *ws) {
         count++;
     }
     if (count == 1 && first == display) {
-        int pointer = XGrabPointer(ws->xDisplay, ws->window, True,
-                                   ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask,
-                                   GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-        XGrabKeyboard(ws->xDisplay, ws->window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
         // Only a grab the server granted counts.
-        ws->pointerGrabbed = pointer == GrabSuccess ? 1 : 0;
+        ws->pointerGrabbed = GrabWindowInput(ws);
         return;
     }
     for (vlDisplay *d = gDisplayList; d; d = reinterpret_cast<vlDisplay *>(d->header.next)) {
@@ -243,6 +239,14 @@ void ReadRefreshRate(Display *dpy, int32_t screen) {
 }
 
 }  // namespace
+
+int32_t GrabWindowInput(vlWindowState *ws) {
+    const int pointer = XGrabPointer(ws->xDisplay, ws->window, True,
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ButtonMotionMask,
+                                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    XGrabKeyboard(ws->xDisplay, ws->window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    return pointer == GrabSuccess ? 1 : 0;
+}
 
 int32_t AllocWindowState(vlVmState *, vlDisplay *display) {
     display->window = static_cast<vlWindowState *>(AllocMemory(sizeof(vlWindowState), 1));

@@ -32,6 +32,15 @@ struct vlVmState;
 int32_t OpenDisplayWindow(vlDisplay *display, int32_t activate, const vlMask *mask, const vlAlphaChannel *alpha);
 // Releases a grab, destroys the window and frees its per-window resources.
 void CloseDisplayWindow(vlDisplay *display);
+// Grabs the pointer and keyboard for the window (a switched screen mode's
+// full-screen window); 1 when the server granted the pointer grab.
+int32_t GrabWindowInput(vlWindowState *ws);
+// The requesters' parent: the window of the first active display with a
+// window (0 when none), *grabbed set when it holds the full-screen grab;
+// and that window's grabs released for a dialog and taken again after it.
+unsigned long FindRequesterParent(int32_t *grabbed);
+void ReleaseRequesterGrabs(unsigned long window);
+void RestoreRequesterGrabs(unsigned long window);
 // Size limits (unless sizeable) and geometry from the display record.
 void ResizeDisplayWindow(vlDisplay *display);
 void RepositionWindow(vlDisplay *display);

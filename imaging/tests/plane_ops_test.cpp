@@ -281,4 +281,39 @@ TEST(ClipMask, LimitsAlphaAndMaskByTheClipBits) {
     }
 }
 
+// Every alignment of the target and clip bits over widths that take the
+// byte-wise path: the mask result is the clip bit and the source bit.
+TEST(ClipMask, WholeBytesMatchTheBitRuleAtEveryAlignment) {
+    std::mt19937 rng(8);
+    const int bpr = 64 / 8 + 1, cbpr = 64 / 8 + 1;
+    std::vector<uint8_t> clip(size_t(cbpr) * 2), srcMask(size_t(bpr) * 2);
+    for (auto &b : clip) b = uint8_t(rng());
+    for (auto &b : srcMask) b = uint8_t(rng());
+    auto bit = [](const std::vector<uint8_t> &p, int bprow, int x, int y) {
+        return (p[size_t(y) * bprow + x / 8] >> (7 - x % 8)) & 1;
+    };
+    for (int srcX = 0; srcX < 9; srcX++)
+        for (int clipOffset = 0; clipOffset < 9; clipOffset++)
+            for (int width = 0; width <= 40; width += 3)
+                for (int withSource = 0; withSource < 2; withSource++) {
+                    std::vector<uint8_t> out(size_t(bpr) * 2, 0xA5);
+                    vlClipMaskJob job = {};
+                    job.clipData = clip.data();
+                    job.clipX = 0; job.clipY = 0;
+                    job.srcX = srcX; job.srcY = 1; job.dstX = clipOffset; job.dstY = 1;
+                    job.width = width; job.height = 1;
+                    job.maskBytesPerRow = bpr; job.clipBytesPerRow = cbpr;
+                    job.srcMaskData = withSource ? srcMask.data() : nullptr;
+                    job.targetData = out.data();
+                    ApplyClipMask(&job);
+                    for (int x = 0; x < 64; x++) {
+                        const int inside = x >= srcX && x < srcX + width;
+                        const int c = inside ? bit(clip, cbpr, clipOffset + x - srcX, 1) : 0;
+                        const int src = withSource ? bit(srcMask, bpr, x, 1) : 1;
+                        const int want = inside ? (c && src) : bit(std::vector<uint8_t>(size_t(bpr) * 2, 0xA5), bpr, x, 1);
+                        ASSERT_EQ(bit(out, bpr, x, 1), want) << srcX << " " << clipOffset << " " << width << " " << x;
+                    }
+                }
+}
+
 }  // namespace

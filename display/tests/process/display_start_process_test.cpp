@@ -1,6 +1,7 @@
 // Whole-process tests: the built player opens the first display of an
 // applet on a virtual X server. The applet waits a second while the test
 // finds its window with xwininfo; then it prints a line and ends.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -68,10 +69,16 @@ protected:
         std::vector<std::string> args{VL_PLAYER_PATH};
         if (quiet) args.push_back("-quiet");
         args.push_back("wait.vla");
-        std::thread player([&] { *result = RunProgram(dir_, args); });
+        // The window is looked for as long as the player runs, however slow
+        // a loaded machine makes its start-up.
+        std::atomic<bool> ended{false};
+        std::thread player([&] {
+            *result = RunProgram(dir_, args);
+            ended = true;
+        });
         vlFoundWindow w;
         const std::string display = getenv("DISPLAY");
-        for (int32_t attempt = 0; attempt < 200 && !w.found; attempt++) {
+        while (!w.found && !ended) {
             std::string info = Capture({"xwininfo", "-name", title}, display);
             if (info.find("Absolute upper-left X:") != std::string::npos) {
                 w.found = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/run_globals.h"
 #include "display/brush/brush_library.h"
 #include "display/display_library.h"
+#include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
 #include "imaging/draw_state.h"
 #include "imaging/pixel_format.h"
@@ -164,6 +166,20 @@ inline int32_t RunProtected(const std::vector<Value> &arguments, std::function<i
     VmSetTop(state, base);
     current = nullptr;
     return e;
+}
+
+// The fuzz targets' display: 32 x 24, without a window, made current once.
+inline vlDisplay *FuzzDisplay() {
+    static vlDisplay *display = [] {
+        Machine();
+        vlObjectRef ref{1, nullptr};
+        Call("CreateDisplay", {1, Value::Fields({{"width", 32}, {"height", 24}})});
+        vlDisplay *d = nullptr;
+        if (FindDisplay(&ref, &d) != 0) std::abort();
+        MakeCurrentDisplay(Machine(), d, 1);
+        return d;
+    }();
+    return display;
 }
 
 }  // namespace brushtest

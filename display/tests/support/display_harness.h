@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "display/brush/brush_library.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/tests/support/ppm_files.h"
 #include "display/graphics/graphics_library.h"
 #include "display/tests/support/ppm_files.h"
 #include "display/x11/tests/support/window_fixture.h"
@@ -262,6 +264,21 @@ protected:
         unlink(xwd.c_str());
         unlink(ppm.c_str());
         return pixels;
+    }
+
+    // A w x h picture of noise (from the seed) that nobody shows yet, also
+    // written to the PPM file.
+    static vlBGPic *NoisePicture(int32_t w, int32_t h, const std::string &ppm, uint32_t seed) {
+        vlBitMap *b = AllocBitMap(w, h);
+        std::mt19937 random(seed);
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) WriteBitMapPixel(b, x, y, random() & 0xFFFFFF, 0);
+        WritePpm(ppm, b);
+        vlObjectRef ref = AutomaticBGPicRef();
+        vlBGPic *p = nullptr;
+        EXPECT_EQ(
+            NewBGPicRecord(&ref, BGPICKIND_BITMAP, w, h, w, nullptr, b, nullptr, -1, nullptr, nullptr, nullptr, &p), 0);
+        return p;
     }
 
     // xwininfo of the display's window (its inner area).

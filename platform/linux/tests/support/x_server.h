@@ -24,9 +24,12 @@ public:
     ~TestXServer() { Stop(); }
 
     // Starts Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") and the
-    // extra arguments; true once it accepts connections.
+    // extra arguments; true once it accepts connections. The server never
+    // resets: a test's short-lived clients (xwininfo, xdotool) would
+    // otherwise reset it each time the last one leaves, and a player
+    // connecting during a reset is refused.
     bool Start(const std::string &screen = "1024x768x24", const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> args = {"Xvfb", "-nolisten", "tcp", "-screen", "0", screen};
+        std::vector<std::string> args = {"Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", screen};
         args.insert(args.end(), extra.begin(), extra.end());
         return Launch(args);
     }
