@@ -1,5 +1,6 @@
 #include "media/sound/music_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/run_globals.h"
@@ -89,9 +90,12 @@ bool IsMusicFile(const char *name, const char **formatName) {
     }
     vlAudioStream *s = nullptr;
     if (OpenAudioStream(name, 0, 1, &s) == 0) {
+        // A plug-in's name may belong to the stream it closes: kept in a
+        // buffer of our own (main thread only).
+        static char kept[128];
         const char *n = StreamFormatName(s);
-        // The readers' names are static; a plug-in's belongs to the plug-in.
-        *formatName = n ? n : "Unknown";
+        snprintf(kept, sizeof kept, "%s", n ? n : "Unknown");
+        *formatName = kept;
         CloseAudioStream(s);
         return true;
     }
