@@ -301,7 +301,14 @@ vlErrorCode LoadSampleData(const char *name, vlSampleData **out, int64_t *dataBy
             e = ERR_MEM;
         } else {
             int64_t got = ReadStream(s, block, s->frames, nullptr);
-            // A source that delivered less leaves silence behind its frames.
+            // The file readers deliver every frame (silence past a file's
+            // end) unless their plane buffer could not be made; a plug-in
+            // that delivered less leaves silence behind its frames.
+            if (got < s->frames && SampleReaderOf(s->readerType)) {
+                FreeMemory(block);
+                CloseAudioStream(s);
+                return ERR_MEM;
+            }
             if (got < s->frames)
                 memset(block + got * s->format.bytesPerFrame, SilenceByte(s),
                        static_cast<size_t>(bytes - got * s->format.bytesPerFrame));
