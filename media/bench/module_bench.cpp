@@ -3,6 +3,8 @@
 // with nearest-neighbour interpolation and no effects processing), in the
 // same run. bench/module_vs_libxmp.sh prints the ratio.
 #include <benchmark/benchmark.h>
+
+#if __has_include(<xmp.h>)
 #include <xmp.h>
 
 #include <string>
@@ -73,5 +75,6 @@ BENCHMARK(BM_RenderModuleFrames)->Apply(Args)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_Libxmp)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+#endif
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 // on the left, we on the right: its sides are swapped for the comparison).
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#if __has_include(<xmp.h>)
 #include <xmp.h>
 
 #include <cmath>
@@ -165,3 +167,7 @@ TEST(ModulesAgainstLibxmp, RowsAndLoudnessFollowLibxmpForTwoMinutes) {
 }
 
 }  // namespace
+
+#else
+TEST(ModulesAgainstLibxmp, RowsAndLoudnessFollowLibxmpForTwoMinutes) { GTEST_SKIP() << "libxmp-dev is not installed"; }
+#endif
