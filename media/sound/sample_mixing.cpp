@@ -1,0 +1,194 @@
+#include "media/sound/sample_mixing.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "media/sound/sample_data.h"
+#include "platform/linux/memory.h"
+
+namespace {
+
+// A source frame's value of channel `c` as 16-bit.
+inline int32_t Value16(const vlSampleData *s, int64_t frame, int32_t c) {
+    const int32_t channels = s->format.channels;
+    if (c >= channels) c = channels - 1;
+    if (s->format.bits == 8) {
+        uint8_t b = s->frames[frame * channels + c];
+        return (s->format.flags & PCM_FLAG_SIGNED) ? static_cast<int8_t>(b) * 256 : (b - 128) * 256;
+    }
+    const uint8_t *p = s->frames + (frame * channels + c) * 2;
+    uint16_t v = (s->format.flags & PCM_FLAG_BIGENDIAN) ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                                                        : static_cast<uint16_t>(p[1] << 8 | p[0]);
+    return static_cast<int16_t>(v);
+}
+
+void Store(uint8_t *out, int64_t index, int32_t code, int32_t value) {
+    switch (code) {
+    case PCM_MONO_U8:
+    case PCM_STEREO_U8: out[index] = static_cast<uint8_t>(value / 256 + 128); break;
+    case PCM_MONO_S8:
+    case PCM_STEREO_S8: out[index] = static_cast<uint8_t>(static_cast<int8_t>(value / 256)); break;
+    default: {
+        int16_t v = static_cast<int16_t>(value);
+        memcpy(out + 2 * index, &v, 2);
+        break;
+    }
+    }
+}
+
+uint8_t SilenceOf(int32_t code) { return code == PCM_MONO_U8 || code == PCM_STEREO_U8 ? 0x80 : 0; }
+
+}  // namespace
+
+vlErrorCode ReadSampleFrames(const vlSampleData *s, void *buffer, int64_t frames, int32_t code,
+                             const vlSampleReadOptions &o) {
+    if (code < 0 || code > 5 || frames < 0) return ERR_WRONGUSAGE;
+    const int64_t count = s->frameCount;
+    if (o.offset < 0 || o.start < 0 || o.end > count || (o.end != 0 && o.start >= o.end)) return ERR_SMPRANGE;
+    const int64_t start = o.start, end = o.end ? o.end : count;
+    if (start >= end && frames > 0) return ERR_SMPRANGE;  // an empty sample, or start past its end
+    const int64_t range = end - start;
+    const int32_t channels = code % 2 == 1 ? 2 : 1;
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    int64_t position = o.offset;
+    bool silent = false;
+    if (position >= range) {
+        if (o.loop)
+            position %= range;
+        else
+            silent = true;
+    }
+    for (int64_t j = 0; j < frames; j++) {
+        if (!silent && position >= range) {
+            if (o.loop)
+                position = 0;
+            else
+                silent = true;
+        }
+        if (silent) {
+            if (code >= PCM_MONO_S16)
+                memset(out + j * channels * 2, 0, static_cast<size_t>(channels) * 2);
+            else
+                memset(out + j * channels, SilenceOf(code), static_cast<size_t>(channels));
+            continue;
+        }
+        const int64_t frame = start + position;
+        for (int32_t c = 0; c < channels; c++) Store(out, j * channels + c, code, Value16(s, frame, c));
+        position++;
+    }
+    return 0;
+}
+
+vlErrorCode MixSamples(const vlMixSource *sources, int32_t count, int64_t frames, int32_t pitch, int32_t format,
+                       vlSampleData **out) {
+    if (frames < 1 || format < SAMPLEFMT_MONO8 || format > SAMPLEFMT_STEREO16 || count < 0) return ERR_WRONGUSAGE;
+    if (pitch < 256) return ERR_LOWFREQ;
+    for (int32_t i = 0; i < count; i++) {
+        const vlMixSource &m = sources[i];
+        double p = m.pitch != 0 ? m.pitch : m.sample->rate;
+        if (!std::isfinite(p) || p < 1 || !std::isfinite(m.offset) || !std::isfinite(m.scale)) return ERR_WRONGUSAGE;
+        if (m.offset < 0) return ERR_SMPRANGE;
+    }
+    static const int32_t kCodes[4] = {PCM_MONO_S8, PCM_MONO_S16, PCM_STEREO_S8, PCM_STEREO_S16};
+    const int32_t code = kCodes[format];
+    const int64_t bytes = SampleBytes(frames, GetPcmFrameSize(code));
+    if (bytes < 0 || frames > INT32_MAX / 16) return ERR_MEM;
+    int64_t *sums = static_cast<int64_t *>(AllocMemory(static_cast<int32_t>(frames * 16), 1));
+    uint8_t *block = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+    if (!sums || !block) {
+        FreeMemory(sums);
+        FreeMemory(block);
+        return ERR_MEM;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const vlMixSource &m = sources[i];
+        const vlSampleData *src = m.sample;
+        const int64_t n = src->frameCount;
+        if (n <= 0) continue;
+        const double step = (m.pitch != 0 ? m.pitch : src->rate) / pitch;
+        const bool stereo = src->format.channels == 2;
+        const bool scaled = m.scale != 1.0;
+        double offset = m.offset;
+        int64_t contributed = 0;
+        for (int64_t j = m.threshold < 0 ? 0 : m.threshold; j < frames; j++) {
+            if (m.length >= 0 && contributed >= m.length) break;
+            int64_t index = static_cast<int64_t>(offset);
+            if (index >= n) {
+                if (!m.loop) break;
+                offset = std::fmod(offset, static_cast<double>(n));
+                index = static_cast<int64_t>(offset);
+                if (index >= n) index = n - 1;
+            }
+            int64_t left = static_cast<int64_t>(Value16(src, index, 0)) * 256;
+            int64_t right = stereo ? static_cast<int64_t>(Value16(src, index, 1)) * 256 : left;
+            if (scaled) {
+                left = std::llround(static_cast<double>(left) * m.scale);
+                right = std::llround(static_cast<double>(right) * m.scale);
+            }
+            sums[2 * j] += left;
+            sums[2 * j + 1] += right;
+            offset += step;
+            contributed++;
+        }
+    }
+    const int64_t lo = -8388608, hi = 8388607;
+    for (int64_t j = 0; j < frames; j++) {
+        int64_t l = sums[2 * j] < lo ? lo : sums[2 * j] > hi ? hi : sums[2 * j];
+        int64_t r = sums[2 * j + 1] < lo ? lo : sums[2 * j + 1] > hi ? hi : sums[2 * j + 1];
+        switch (code) {
+        case PCM_MONO_S8: block[j] = static_cast<uint8_t>(static_cast<int8_t>((l + r) >> 17)); break;
+        case PCM_STEREO_S8:
+            block[2 * j] = static_cast<uint8_t>(static_cast<int8_t>(l >> 16));
+            block[2 * j + 1] = static_cast<uint8_t>(static_cast<int8_t>(r >> 16));
+            break;
+        case PCM_MONO_S16: {
+            int16_t v = static_cast<int16_t>((l + r) >> 9);
+            memcpy(block + 2 * j, &v, 2);
+            break;
+        }
+        default: {
+            int16_t v[2] = {static_cast<int16_t>(l >> 8), static_cast<int16_t>(r >> 8)};
+            memcpy(block + 4 * j, v, 4);
+            break;
+        }
+        }
+    }
+    FreeMemory(sums);
+    vlErrorCode e = NewSampleDataFromPcm(block, frames, pitch, code, out, nullptr);
+    if (e) FreeMemory(block);
+    return e;
+}
+
+vlErrorCode SpliceSampleFrames(const vlSampleData *d, const vlSampleData *source, int64_t position, int64_t frames,
+                               const vlSampleReadOptions &options, uint8_t **block, int64_t *outFrames) {
+    int64_t n = source->frameCount;
+    if (frames > 0 && frames < n) n = frames;
+    if (position < 0) position = 0;
+    if (position > d->frameCount) position = d->frameCount;
+    const int32_t bpf = d->bytesPerFrame;
+    const int64_t total = n + d->frameCount;
+    const int64_t bytes = SampleBytes(total, bpf);
+    if (bytes <= 0) return ERR_MEM;
+    uint8_t *b = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+    if (!b) return ERR_MEM;
+    memcpy(b, d->frames, static_cast<size_t>(position * bpf));
+    // The inserted frames in the destination's layout (big-endian words
+    // are read as native and swapped back).
+    vlErrorCode e = ReadSampleFrames(source, b + position * bpf, n, d->pcmCode, options);
+    if (e) {
+        FreeMemory(b);
+        return e;
+    }
+    if (d->format.bits == 16 && (d->flags & PCM_FLAG_BIGENDIAN)) {
+        uint8_t *p = b + position * bpf;
+        for (int64_t i = 0; i + 1 < n * bpf; i += 2) {
+            uint8_t t = p[i];
+            p[i] = p[i + 1];
+            p[i + 1] = t;
+        }
+    }
+    memcpy(b + (position + n) * bpf, d->frames + position * bpf, static_cast<size_t>((d->frameCount - position) * bpf));
+    *block = b;
+    *outFrames = total;
+    return 0;
+}
