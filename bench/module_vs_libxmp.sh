@@ -3,7 +3,9 @@
 # interpolation, no effects processing) on 60 seconds of each "M.K."
 # module of tecnoballz-data, in the same run (media/bench/module_bench.cpp);
 # medians of three interleaved repetitions; prints each module's times and
-# the ratio libxmp time / our time (goal >= 0.6).
+# the ratio libxmp time / our time (goal >= 0.6); and the mixing of eight
+# 10-second 16-bit stereo samples into one (the MixSample core) against a
+# plain float loop with the same sum, clamp and store (goal >= 0.8).
 #
 #   bash bench/module_vs_libxmp.sh [build-dir]
 set -euo pipefail
@@ -26,4 +28,6 @@ for k in sorted(ours, key=int):
     print(f"{k:>6} {ours[k]:8.1f} {theirs[k]:9.1f} {theirs[k] / ours[k]:6.2f}")
 o, t = sum(ours.values()), sum(theirs.values())
 print(f"{'all':>6} {o:8.1f} {t:9.1f} {t / o:6.2f}  (goal >= 0.6)")
+m, f = runs["BM_MixSample/real_time"], runs["BM_MixFloat/real_time"]
+print(f"MixSample of 8 x 10 s 16-bit stereo: ours {m:.1f} ms, float loop {f:.1f} ms, ratio {f / m:.2f} (goal >= 0.8)")
 PY

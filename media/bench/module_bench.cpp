@@ -4,17 +4,20 @@
 // same run. bench/module_vs_libxmp.sh prints the ratio.
 #include <benchmark/benchmark.h>
 
-#if __has_include(<xmp.h>)
-#include <xmp.h>
-
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "media/sound/module_player.h"
 #include "media/sound/music_file.h"
 #include "media/sound/sample_data.h"
+#include "media/sound/sample_mixing.h"
+#include "platform/linux/memory.h"
 #include "media/tests/support/game_modules.h"
 #include "platform/linux/audio_hooks.h"
+
+#if __has_include(<xmp.h>)
+#include <xmp.h>
 
 namespace {
 
@@ -76,5 +79,68 @@ BENCHMARK(BM_Libxmp)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 #endif
+
+namespace {
+
+// MixSample of eight 10-second 16-bit stereo sources against a plain float
+// loop with the same sum, clamp and store.
+constexpr int64_t kMixFrames = 10 * 44100;
+
+std::vector<vlSampleData *> &MixSources() {
+    static std::vector<vlSampleData *> sources = [] {
+        std::vector<vlSampleData *> v;
+        for (int i = 0; i < 8; i++) {
+            uint8_t *block = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(kMixFrames * 4), 0));
+            int16_t *w = reinterpret_cast<int16_t *>(block);
+            for (int64_t k = 0; k < kMixFrames * 2; k++) w[k] = static_cast<int16_t>((k * (i + 3) * 37) % 20000 - 10000);
+            vlPcmFormat f;
+            PcmFormatOfCode(PCM_STEREO_S16, false, &f);
+            vlSampleData *d = nullptr;
+            NewSampleData(block, kMixFrames, 44100, &f, &d);
+            v.push_back(d);
+        }
+        return v;
+    }();
+    return sources;
+}
+
+void BM_MixSample(benchmark::State &state) {
+    std::vector<vlMixSource> sources;
+    for (vlSampleData *d : MixSources()) sources.push_back({d, 44100});
+    for (auto _ : state) {
+        vlSampleData *out = nullptr;
+        MixSamples(sources.data(), 8, kMixFrames, 44100, SAMPLEFMT_STEREO16, &out);
+        benchmark::DoNotOptimize(out->frames);
+        FreeSampleData(out);
+    }
+}
+
+void BM_MixFloat(benchmark::State &state) {
+    for (auto _ : state) {
+        std::vector<float> sums(static_cast<size_t>(kMixFrames) * 2, 0.0f);
+        for (vlSampleData *d : MixSources()) {
+            const int16_t *w = reinterpret_cast<const int16_t *>(d->frames);
+            double offset = 0;
+            for (int64_t j = 0; j < kMixFrames; j++) {
+                int64_t index = static_cast<int64_t>(offset);
+                sums[2 * j] += w[2 * index] * 256.0f;
+                sums[2 * j + 1] += w[2 * index + 1] * 256.0f;
+                offset += 1.0;
+            }
+        }
+        int16_t *out = static_cast<int16_t *>(malloc(static_cast<size_t>(kMixFrames) * 4));
+        for (int64_t k = 0; k < kMixFrames * 2; k++) {
+            float v = sums[k] < -8388608.0f ? -8388608.0f : sums[k] > 8388607.0f ? 8388607.0f : sums[k];
+            out[k] = static_cast<int16_t>(static_cast<int32_t>(v) >> 8);
+        }
+        benchmark::DoNotOptimize(out);
+        free(out);
+    }
+}
+
+BENCHMARK(BM_MixSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -108,6 +108,9 @@ vlErrorCode MixSamples(const vlMixSource *sources, int32_t count, int64_t frames
         const double step = (m.pitch != 0 ? m.pitch : src->rate) / pitch;
         const bool stereo = src->format.channels == 2;
         const bool scaled = m.scale != 1.0;
+        // 16-bit words in native order are read straight.
+        const bool native16 = src->format.bits == 16 && !(src->format.flags & PCM_FLAG_BIGENDIAN);
+        const int16_t *words = reinterpret_cast<const int16_t *>(src->frames);
         double offset = m.offset;
         int64_t contributed = 0;
         for (int64_t j = m.threshold < 0 ? 0 : m.threshold; j < frames; j++) {
@@ -119,8 +122,14 @@ vlErrorCode MixSamples(const vlMixSource *sources, int32_t count, int64_t frames
                 index = static_cast<int64_t>(offset);
                 if (index >= n) index = n - 1;
             }
-            int64_t left = static_cast<int64_t>(Value16(src, index, 0)) * 256;
-            int64_t right = stereo ? static_cast<int64_t>(Value16(src, index, 1)) * 256 : left;
+            int64_t left, right;
+            if (native16) {
+                left = static_cast<int64_t>(words[index * src->format.channels]) * 256;
+                right = stereo ? static_cast<int64_t>(words[index * 2 + 1]) * 256 : left;
+            } else {
+                left = static_cast<int64_t>(Value16(src, index, 0)) * 256;
+                right = stereo ? static_cast<int64_t>(Value16(src, index, 1)) * 256 : left;
+            }
             if (scaled) {
                 left = std::llround(static_cast<double>(left) * m.scale);
                 right = std::llround(static_cast<double>(right) * m.scale);
