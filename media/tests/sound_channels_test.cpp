@@ -1,5 +1,6 @@
 // Samples and music streams on the eight channels, through the real output
 // thread into ALSA file devices, with the sound core's media event queue.
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <thread>
@@ -15,6 +16,11 @@ using namespace sound_test;
 using SoundChannels = SoundTest;
 
 vlObjectRef Ref(int32_t id) { return vlObjectRef{id, nullptr}; }
+
+int64_t FileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
 
 std::vector<uint8_t> Repeat(const std::vector<uint8_t> &v, int times) {
     std::vector<uint8_t> out;
@@ -225,30 +231,32 @@ TEST_F(SoundChannels, AUserFedStreamPlaysSilenceWhenDryAndEndsAtItsEndMarker) {
     ASSERT_EQ(StartAudioThread(), 0);
     vlObjectRef owner = Ref(9);
     ASSERT_EQ(StartMusicOnChannel(MUSIC_STREAM, s, &owner, 0, 1, 64), 0);
-    // Dry: unsigned silence, and the music goes on.
-    ASSERT_TRUE(PumpUntil([&] { return ReadFile(Out("default.raw")).size() >= 24000; }, 3000));
+    // Dry: unsigned silence, and the music goes on. (The file device takes
+    // frames as fast as they come: the file is only measured while the
+    // music plays, and the music is paused at once.)
+    ASSERT_TRUE(PumpUntil([&] { return FileSize(Out("default.raw")) >= 24000; }, 3000));
     EXPECT_GE(FindMusicChannel(MUSIC_STREAM, s), 0);
-    std::vector<uint8_t> dry = ReadFile(Out("default.raw"));
-    for (size_t i = 0; i < 24000; i++) ASSERT_EQ(dry[i], 0x80) << i;
-    // Pausing keeps the time played as the position (no duration).
-    SleepMilliseconds(60);
     int32_t pass = 0;
     int64_t frame = -1;
     ASSERT_EQ(StopMusicOnChannel(MUSIC_STREAM, s, 1, &pass, &frame), 0);
-    EXPECT_GE(frame, 8000 * 60 / 1000);
+    std::vector<uint8_t> dry = ReadFile(Out("default.raw"));
+    ASSERT_GE(dry.size(), 24000u);
+    for (size_t i = 0; i < dry.size(); i++) ASSERT_EQ(dry[i], 0x80) << i;
+    // Paused, the position is the time played (no duration) and stays.
     int64_t paused = StreamPositionMs(s);
-    EXPECT_GE(paused, 60);
+    EXPECT_NEAR(static_cast<double>(frame), static_cast<double>(paused) * 8, 8.0);  // the kept time in frames
     SleepMilliseconds(30);
     EXPECT_EQ(StreamPositionMs(s), paused);
-    ASSERT_EQ(StartMusicOnChannel(MUSIC_STREAM, s, &owner, 0, 1, 64), 0);
-    ASSERT_TRUE(PumpUntil([&] { return StreamPositionMs(s) >= paused + 20; }, 2000));
-    // Frames, then the end marker: they play and the music ends once.
+    // Frames, then the end marker: on resuming they play and the music
+    // ends once.
     gOnMusicEndHandler.store(1);
     std::vector<uint8_t> tune = Saw(3000, 1);
     ASSERT_EQ(AppendMusicBuffer(s, tune.data(), 3000), 0);
     EXPECT_EQ(GetMusicFillRequest(&who, &queued), 5000);
     EXPECT_EQ(queued, 3000);
     ASSERT_EQ(AppendMusicBuffer(s, nullptr, 0), 0);
+    ASSERT_EQ(StartMusicOnChannel(MUSIC_STREAM, s, &owner, 0, 1, 64), 0);
+    EXPECT_GE(StreamPositionMs(s), paused);
     ASSERT_TRUE(WaitForEvents(MEDIA_MUSIC_END, 1, 5000));
     ASSERT_TRUE(PumpUntil([&] { return FindMusicChannel(MUSIC_STREAM, s) < 0; }, 2000));
     // After a stop that drops the position, the next start primes the queue.
