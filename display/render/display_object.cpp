@@ -2,6 +2,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/render/draw_tags.h"
 #include "display/render/filters.h"
@@ -160,9 +161,23 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         break;
     }
     case OBJ_ANIM: {
-        // Anims have no library yet: none is found.
-        vlObjectHeader *none = nullptr;
-        return FindObjectOrError(OBJ_ANIM, r.ref, ERR_FINDANIM, &none);
+        vlBitMap *bitmap = nullptr;
+        vlMask *mask = nullptr;
+        vlAlphaChannel *alpha = nullptr;
+        int32_t owned = 0;
+        const vlErrorCode e = GetAnimFramePictures(state, r.ref, r.frame, (r.flags & DISPLAYOBJ_REPLACE) ? 1 : 0,
+                                                   &bitmap, &mask, &alpha, &fullWidth, &fullHeight, &owned);
+        if (e != 0) return e;
+        if (owned) {
+            pic.TakeCopies(bitmap, mask, alpha);
+        } else {
+            pic.bitmap = bitmap;
+            pic.mask = mask;
+            pic.alpha = alpha;
+        }
+        r.width = fullWidth;
+        r.height = fullHeight;
+        break;
     }
     default: return ERR_BADDIMENSIONS;
     }
