@@ -118,6 +118,7 @@ vlErrorCode PlaySampleOnChannel(vlSampleData *data, const vlObjectRef *owner, in
     vlSoundChannel *ch = &gSoundChannels[index];
     ch->currentLoop = 1;
     ch->loopStartPending = 1;
+    ch->playRate = rate;
     FillPasses(ch, data->frameCount, rate, timeMs, times);
     UnlockMutex(gChannelMutex);
     vlErrorCode e = OpenChannelOutput(&data->format, index, rate);

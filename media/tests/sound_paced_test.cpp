@@ -60,6 +60,30 @@ TEST_F(PacedSound, TheLoopsOfAHalfSecondSampleAreHalfASecondApart) {
     FreeSampleData(d);
 }
 
+// Played at twice its rate, a half-second sample's loops are 250 ms apart.
+TEST_F(PacedSound, LoopsFollowThePitchTheSampleIsPlayedAt) {
+    strcpy(gAudioDeviceName, "vlpulse");
+    gOnSampleLoopHandler.store(1);
+    gOnSampleEndHandler.store(1);
+    vlSampleData *d = NewSample(std::vector<uint8_t>(4000, 0x80), PCM_MONO_U8, 8000);
+    ASSERT_EQ(StartAudioThread(), 0);
+    vlObjectRef owner{1, nullptr};
+    ASSERT_EQ(PlaySampleOnChannel(d, &owner, 0, 0, 16000, 64, 0, -1, 3), 0);
+    StartClaimedChannels();
+    ASSERT_TRUE(WaitForEvents(MEDIA_SAMPLE_END, 1, 6000));
+    std::vector<PoppedEvent> loops;
+    Clock::time_point end{};
+    for (const PoppedEvent &e : events_) {
+        if (e.kind == MEDIA_SAMPLE_LOOP) loops.push_back(e);
+        if (e.kind == MEDIA_SAMPLE_END) end = e.when;
+    }
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_NEAR(Ms(loops[1].when, loops[2].when), 250.0, 60.0);
+    EXPECT_NEAR(Ms(loops[2].when, end), 250.0, 60.0);
+    EXPECT_EQ(events_.back().value1, 750);
+    FreeSampleData(d);
+}
+
 TEST_F(PacedSound, AStreamsPositionFollowsTheWallClockUntilItsEnd) {
     std::string path = WaveFile("p.wav", std::vector<uint8_t>(3 * 8000, 0x80), PCM_MONO_U8, 8000);  // 3 s
     vlAudioStream *s = nullptr;

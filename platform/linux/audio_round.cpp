@@ -101,7 +101,8 @@ void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
         if (avail >= 0) queued = ch->hwBufferFrames > avail ? ch->hwBufferFrames - avail : 0;
     }
     int64_t playedUs = queued < 0 ? PlayedMicroseconds(ch, status) : 0;
-    int64_t delay = LoopTimerDelayMs(queued, ch->sample->rate, ch->currentLoop, ch->loopMs,
+    int32_t rate = ch->playRate > 0 ? ch->playRate : ch->sample->rate;
+    int64_t delay = LoopTimerDelayMs(queued, rate, ch->currentLoop, ch->loopMs,
                                      playedUs < 0 ? 0 : playedUs / 1000);
     uint32_t generation = NextLoopTimerGeneration();
     sigevent ev{};

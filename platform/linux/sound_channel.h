@@ -167,6 +167,9 @@ struct vlSoundChannel {
     uint32_t loopTimerGeneration;
     // The loop whose start the armed timer announces (fixed when armed).
     int32_t loopTimerLoop;
+    // Frames per second the channel's PCM plays a sample at (its pitch);
+    // 0: the sample's own rate.
+    int32_t playRate;
     // A refill request the stream decoder refused; asked again each round.
     int32_t decodePending;
     // When the output's first write was taken (monotonic microseconds, 0
