@@ -222,6 +222,77 @@ TEST(ModulePlayer, HostileModulesPlayWithinTheirBytes) {
     (void)copy;
 }
 
+// Effects the game modules never use, tick by tick: the voice's period
+// and volume once `ticks` ticks of speed 6 have run (960 frames each; the
+// first, which reads row 0, at frame 960).
+TEST(ModulePlayer, EffectsTickByTick) {
+    struct Cell {
+        int row, period, sample, effect, param;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Cell> cells;
+        int ticks;
+        int period, volume, row;
+    } cases[] = {
+        {"1xx slides up each later tick", {{0, 428, 1, 0x1, 10}}, 3, 408, 63, 0},
+        {"1xx stops at 113", {{0, 124, 1, 0x1, 200}}, 3, 113, 63, 0},
+        {"2xx slides down", {{0, 428, 1, 0x2, 4}}, 6, 448, 63, 0},
+        {"E1F repeated stops at 113", {{0, 120, 1, 0xE, 0x1F}, {1, 0, 0, 0xE, 0x1F}, {2, 0, 0, 0xE, 0x1F}}, 13, 113, 63, 2},
+        {"E2F stops at 856", {{0, 856, 1, 0xE, 0x2F}}, 1, 856, 63, 0},
+        {"a period off the table plays the next note not above it", {{0, 850, 1, 0, 0}}, 1, 808, 63, 0},
+        {"Axy slides the volume", {{0, 428, 1, 0xA, 0x03}}, 6, 428, 48, 0},
+        {"C20 then A0F to 0", {{0, 428, 1, 0xC, 0x20}, {1, 0, 0, 0xA, 0x0F}}, 12, 428, 0, 1},
+        {"EA5 and EB7", {{0, 428, 1, 0xC, 0x10}, {1, 0, 0, 0xE, 0xA5}, {2, 0, 0, 0xE, 0xB7}}, 13, 428, 14, 2},
+        {"EC2 cuts after two ticks", {{0, 428, 1, 0xE, 0xC2}}, 3, 428, 0, 0},
+        {"ED3 delays the note three ticks", {{0, 428, 1, 0xE, 0xD3}}, 3, 0, 63, 0},
+        {"ED3 then it plays", {{0, 428, 1, 0xE, 0xD3}}, 4, 428, 63, 0},
+        {"3xx slides toward the note", {{0, 428, 1, 0, 0}, {1, 381, 0, 0x3, 8}}, 9, 412, 63, 1},
+        {"3xx stops at the note", {{0, 428, 1, 0, 0}, {1, 381, 0, 0x3, 40}}, 9, 381, 63, 1},
+        {"EE1 holds the row", {{0, 428, 1, 0xE, 0xE1}}, 12, 428, 63, 0},
+        {"E62 repeats twice", {{0, 428, 1, 0xE, 0x60}, {1, 0, 0, 0xE, 0x62}}, 13, 428, 63, 0},
+        {"Dxy breaks to row 12 of the next position", {{0, 428, 1, 0xD, 0x12}}, 7, 428, 63, 12},
+        {"F03 makes rows of three ticks", {{0, 428, 1, 0xF, 0x03}}, 4, 428, 63, 1},
+        // By the ticks left in the row: 4 (mod 3 = 1) + x, 3 the note, 2 + y.
+        {"0xy arpeggio: + x on the second tick", {{0, 428, 1, 0x0, 0x47}}, 2, 339, 63, 0},
+        {"0xy arpeggio: the note on the third", {{0, 428, 1, 0x0, 0x47}}, 3, 428, 63, 0},
+        {"0xy arpeggio: + y on the fourth", {{0, 428, 1, 0x0, 0x47}}, 4, 285, 63, 0},
+    };
+    for (const Case &c : cases) {
+        ModuleBuilder b(1, 2);
+        b.Sample(1, Square(4000), 64, 0, 4000);
+        for (const Cell &cell : c.cells) b.Cell(0, cell.row, 0, cell.period, cell.sample, cell.effect, cell.param);
+        Player p(b.Build());
+        p.Render(960 * c.ticks + 1);
+        vlModuleInfo info = p.Info();
+        EXPECT_EQ(info.voicePeriod[0], c.period) << c.name;
+        EXPECT_EQ(info.voiceVolume[0], c.volume) << c.name;
+        EXPECT_EQ(info.row, c.row) << c.name;
+    }
+}
+
+// Vibrato and tremolo move the period and the volume around their values.
+TEST(ModulePlayer, VibratoAndTremoloSwingAroundTheNote) {
+    ModuleBuilder b(1);
+    b.Sample(1, Square(4000), 64, 0, 4000);
+    b.Cell(0, 0, 0, 428, 1, 0x4, 0x88).Cell(0, 0, 1, 428, 1, 0x7, 0x88);
+    Player p(b.Build());
+    p.Render(961);
+    int minP = 10000, maxP = 0, minV = 100, maxV = -1;
+    for (int t = 0; t < 5; t++) {
+        p.Render(960);
+        vlModuleInfo i = p.Info();
+        minP = std::min(minP, i.voicePeriod[0]);
+        maxP = std::max(maxP, i.voicePeriod[0]);
+        minV = std::min(minV, i.voiceVolume[1]);
+        maxV = std::max(maxV, i.voiceVolume[1]);
+    }
+    EXPECT_GT(maxP, 428);
+    EXPECT_LE(maxP, 428 + (255 * 8 >> 7));
+    EXPECT_LT(minV, 63);
+    EXPECT_GE(minV, 0);
+}
+
 // The game modules of tecnoballz-data: every "M.K." file opens as a module
 // and plays ten seconds of sound on both sides; the XM file is no module
 // and no sample file either.
