@@ -115,13 +115,15 @@ vlErrorCode MixSamples(const vlMixSource *sources, int32_t count, int64_t frames
         int64_t contributed = 0;
         for (int64_t j = m.threshold < 0 ? 0 : m.threshold; j < frames; j++) {
             if (m.length >= 0 && contributed >= m.length) break;
-            int64_t index = static_cast<int64_t>(offset);
-            if (index >= n) {
+            // Past the end (tested before the offset becomes an index, which
+            // it may not fit): wrapped by the remainder, or the end.
+            if (!(offset < static_cast<double>(n))) {
                 if (!m.loop) break;
                 offset = std::fmod(offset, static_cast<double>(n));
-                index = static_cast<int64_t>(offset);
-                if (index >= n) index = n - 1;
+                if (!(offset >= 0 && offset < static_cast<double>(n))) offset = 0;
             }
+            int64_t index = static_cast<int64_t>(offset);
+            if (index >= n) index = n - 1;
             int64_t left, right;
             if (native16) {
                 left = static_cast<int64_t>(words[index * src->format.channels]) * 256;

@@ -140,6 +140,10 @@ TEST(MixSamples, LoopsWrapByTheRemainderAndOneShotsEnd) {
     EXPECT_EQ(out->frames[2], 0x80 + 3 * 2 / 2);  // (L + R) >> 17 of 3 x 65536 on both sides
     EXPECT_EQ(out->frames[3], 0x80);
     FreeSampleData(out);
+    // Offsets and steps far past any sample wrap without overflowing.
+    vlMixSource far{d, 1e300, 1e250};
+    ASSERT_EQ(MixSamples(&far, 1, 4, 1000, SAMPLEFMT_MONO8, &out), 0);
+    FreeSampleData(out);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct Bad {
         double pitch, offset, scale;
