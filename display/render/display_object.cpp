@@ -1,5 +1,6 @@
 #include "display/render/display_object.h"
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
@@ -51,8 +52,20 @@ struct vlPicture {
             FreeMask(mask);
             FreeAlphaChannel(alpha);
         }
-        *this = vlPicture{};
+        bitmap = nullptr;
+        mask = nullptr;
+        alpha = nullptr;
+        own = false;
+        fade = nullptr;
+        source = nullptr;
+        sourceKind = PICTURE_BITMAP;
+        hardware = 0;
     }
+    vlPicture() = default;
+    vlPicture(const vlPicture &) = delete;
+    vlPicture &operator=(const vlPicture &) = delete;
+    // Own copies go with every way out.
+    ~vlPicture() { Release(); }
     void TakeCopies(vlBitMap *b, vlMask *m, vlAlphaChannel *a) {
         Release();
         bitmap = b;
@@ -153,11 +166,21 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
             if (e != 0) return e;
         }
         if (!p) return ERR_WRONGUSAGE;
+        fullWidth = p->width;
+        fullHeight = p->height;
+        if (r.withLayers) {
+            // The area as composited with the picture's layers and sprites.
+            vlBitMap *composed = nullptr;
+            int32_t owned = 0;
+            const vlErrorCode e = RenderBGPicWithLayers(state, p, 0, 0, fullWidth, fullHeight, &composed, &owned);
+            if (e != 0) return e;
+            if (owned) pic.TakeCopies(composed, nullptr, nullptr);
+            else pic.bitmap = composed;
+            break;
+        }
         pic.bitmap = p->scaledBitMap;
         pic.mask = p->scaledMask;
         pic.alpha = p->scaledAlpha;
-        fullWidth = p->width;
-        fullHeight = p->height;
         break;
     }
     case OBJ_ANIM: {
@@ -227,6 +250,11 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         if (d->layersOn) return 0;
         if (srcX == 0 && srcY == 0 && width == fullWidth && height == fullHeight) {
             *r.outPicture = pic.bitmap;
+            if (pic.own) {
+                // A composited picture of its own goes to the caller.
+                pic.own = false;
+                if (r.outOwned) *r.outOwned = 1;
+            }
             return 0;
         }
         vlBitMap *copy = nullptr;
