@@ -14,6 +14,7 @@
 #include "media/sound/audio_stream.h"
 #include "media/sound/music_file.h"
 #include "media/sound/sample_data.h"
+#include "media/sound/sample_mixing.h"
 #include "media/sound/wave_writer.h"
 #include "media/tests/support/picture_tools.h"
 #include "platform/linux/audio_hooks.h"
@@ -171,6 +172,13 @@ TEST(SoundAllocations, EveryFailureIsReportedAndLeavesNothingBehind) {
     }
     std::string out = Scratch("alloc-out.wav");
     EveryFailure("WriteWaveFile", [&] { return WriteWaveFile(out.c_str(), signedSample); });
+    EveryFailure("MixSamples", [&] {
+        vlMixSource m{source, 0};
+        vlSampleData *d = nullptr;
+        vlErrorCode e = MixSamples(&m, 1, 3000, 8000, SAMPLEFMT_STEREO16, &d);
+        if (!e) FreeSampleData(d);
+        return e;
+    });
     FreeSampleData(signedSample);
     FreeSampleData(source);
 }
