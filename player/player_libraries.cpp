@@ -14,6 +14,8 @@
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/render/shared_objects.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -53,6 +55,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
+    {"draw", RegisterDrawLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
@@ -120,6 +123,7 @@ void InstallPlayerLibraries() {
     hooks.FreeAllDisplays = FreeAllDisplays;
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
+    hooks.FreeDrawBuffers = FreeDrawBuffers;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;
