@@ -9,10 +9,16 @@
 namespace {
 
 const vlVmCommand kDrawCommands[] = {
+    {"Box", CmdBox},
     {"Plot", CmdPlot},
+    {"Ellipse", CmdEllipse},
+    {"Line", CmdLine},
+    {"Circle", CmdCircle},
+    {"Polygon", CmdPolygon},
     {"SetFillStyle", CmdSetFillStyle},
     {"ReadPixel", CmdReadPixel},
     {"Cls", CmdCls},
+    {"Arc", CmdArc},
     {"SetFormStyle", CmdSetFormStyle},
     {"SetLineWidth", CmdSetLineWidth},
     {nullptr, nullptr},
