@@ -25,7 +25,10 @@ int64_t SaturateTrunc64(double v) {
     return static_cast<int64_t>(v);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return q * b != a && a < 0 ? q - 1 : q;
+}
 
 // q + trunc(M (p - q)) in whole pixels.
 void TransformAbout(const double m[4], double qx, double qy, double px, double py, double *ox, double *oy) {

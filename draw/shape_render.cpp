@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
@@ -139,8 +140,12 @@ void ComposeAntialiasedShape(ShapePicture &p, const vlShapeDesc *job, const vlBi
         }
     }
     if (!job->shadowOn && !job->edgeOn) {
-        AlphaFrom(p, fill, 0, 0, ft);
-        PaintThrough(p, fill, 0, 0, colour, VL_COVER_SOLID, 0, pattern);
+        // The fill alone: the coverage is the picture's alpha and the paint
+        // fills the whole picture (it shows only where the alpha does).
+        if (pattern) std::swap(p.bitmap, p.pattern);
+        else RectFillBitMap(p.bitmap, 0, 0, p.width, p.height, colour);
+        if (ft == 0) std::swap(p.alpha, p.cover);
+        else AlphaFrom(p, fill, 0, 0, ft);
     } else if (!job->edgeOn) {
         PaintThrough(p, fill, 0, 0, colour, VL_COVER_ALPHA, 255, pattern);
     } else if (ft == 255) {
