@@ -137,7 +137,7 @@ int32_t RoundedBoxOutline(const vlShapeDesc *job, int32_t w, int32_t h, vlShapeC
         const int32_t level = std::clamp(c.level, 0, 100);
         const double f = level > 0 ? level / 100.0 : 0.01;
         const int32_t r = SaturateTrunc(f * half);
-        const double px = c.right ? w - 1 - r : r, py = c.bottom ? h - 1 - r : r;
+        const double px = c.right ? double(w) - 1 - r : r, py = c.bottom ? double(h) - 1 - r : r;
         double tx, ty;
         TransformAbout(m, cx, cy, px, py, &tx, &ty);
         if (r == 0) {
