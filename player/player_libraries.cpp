@@ -16,6 +16,8 @@
 #include "display/render/shared_objects.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
+#include "draw/vector/path_record.h"
+#include "draw/vector/vector_library.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -63,6 +65,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
     {"memblock", RegisterMemblockLibrary},
+    {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -124,6 +127,7 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeDrawBuffers = FreeDrawBuffers;
+    hooks.FreeVectorGraphics = FreeVectorGraphics;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;
