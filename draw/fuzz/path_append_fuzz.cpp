@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vlFuzzBytes in{data, size};
     vlPath paths[3] = {};
     std::vector<uint8_t> model[3];
-    char text[300];
+    char text[512];
     while (!in.Done()) {
         const uint32_t op = in.Byte() % 4, which = in.Byte() % 3;
         vlPath &p = paths[which];
