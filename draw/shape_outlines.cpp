@@ -449,34 +449,12 @@ vlErrorCode BuildShapeEdges(vlShapeDesc *job, vlShapePoint *shape, int32_t *shap
     return 0;
 }
 
-void TransformShapePoints(const double m[4], double anchorX, double anchorY, int32_t width, int32_t height,
-                          vlShapePoint *points, int32_t count, int32_t *left, int32_t *top, int32_t *outWidth,
-                          int32_t *outHeight) {
-    const double ox = SaturateTrunc(width * anchorX), oy = SaturateTrunc(height * anchorY);
-    int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (int32_t i = 0; i < count; i++) {
-        double x, y;
-        TransformAbout(m, ox, oy, points[i].x, points[i].y, &x, &y);
-        points[i] = {SaturateTrunc(x), SaturateTrunc(y)};
-        if (i == 0 || points[i].x < minX) minX = points[i].x;
-        if (i == 0 || points[i].y < minY) minY = points[i].y;
-        if (i == 0 || points[i].x > maxX) maxX = points[i].x;
-        if (i == 0 || points[i].y > maxY) maxY = points[i].y;
-    }
-    for (int32_t i = 0; i < count; i++) {
-        points[i].x = static_cast<int32_t>(points[i].x - minX);
-        points[i].y = static_cast<int32_t>(points[i].y - minY);
-    }
-    *left = static_cast<int32_t>(minX);
-    *top = static_cast<int32_t>(minY);
-    *outWidth = SaturateTrunc(static_cast<double>(maxX - minX + 1));
-    *outHeight = SaturateTrunc(static_cast<double>(maxY - minY + 1));
-}
+namespace {
 
-void TransformPoints(const double m[4], double scaleX, double scaleY, double pivotX, double pivotY,
-                     vlShapePoint *points, int32_t count, int32_t shift, int32_t *left, int32_t *top, int32_t *width,
-                     int32_t *height) {
-    const double qx = SaturateTrunc(pivotX * scaleX), qy = SaturateTrunc(pivotY * scaleY);
+// Each point p becomes q + trunc(M (p - q)); the box of the results (from
+// the first point), and with `shift` the points moved to start at 0,0.
+void TransformAndBox(const double m[4], double qx, double qy, vlShapePoint *points, int32_t count, bool shift,
+                     int32_t *left, int32_t *top, int32_t *width, int32_t *height) {
     int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int32_t i = 0; i < count; i++) {
         double x, y;
@@ -496,6 +474,22 @@ void TransformPoints(const double m[4], double scaleX, double scaleY, double piv
     *top = static_cast<int32_t>(minY);
     *width = count ? SaturateTrunc(static_cast<double>(maxX - minX + 1)) : 0;
     *height = count ? SaturateTrunc(static_cast<double>(maxY - minY + 1)) : 0;
+}
+
+}  // namespace
+
+void TransformShapePoints(const double m[4], double anchorX, double anchorY, int32_t width, int32_t height,
+                          vlShapePoint *points, int32_t count, int32_t *left, int32_t *top, int32_t *outWidth,
+                          int32_t *outHeight) {
+    TransformAndBox(m, SaturateTrunc(width * anchorX), SaturateTrunc(height * anchorY), points, count, true, left, top,
+                    outWidth, outHeight);
+}
+
+void TransformPoints(const double m[4], double scaleX, double scaleY, double pivotX, double pivotY,
+                     vlShapePoint *points, int32_t count, int32_t shift, int32_t *left, int32_t *top, int32_t *width,
+                     int32_t *height) {
+    TransformAndBox(m, SaturateTrunc(pivotX * scaleX), SaturateTrunc(pivotY * scaleY), points, count, shift != 0, left,
+                    top, width, height);
 }
 
 bool ClipLineSpan(int32_t *u0, int32_t *v0, int32_t *u1, int32_t *v1, int32_t min, int32_t max) {

@@ -17,17 +17,6 @@ protected:
         static const int32_t registered = RegisterDrawLibrary(Machine());
         ASSERT_EQ(registered, 0);
     }
-    std::vector<uint32_t> Magick(std::vector<std::string> args, int32_t *w, int32_t *h) {
-        const std::string ppm = Temp("expected.ppm");
-        args.insert(args.begin(), "convert");
-        args.push_back("-depth");
-        args.push_back("8");
-        args.push_back(ppm);
-        RunCapture(args, "");
-        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
-        unlink(ppm.c_str());
-        return pixels;
-    }
 };
 
 TEST_F(DrawWindow, ShapesAndPixelsReachTheWindow) {

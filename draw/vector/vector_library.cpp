@@ -98,21 +98,24 @@ int32_t CmdStartPath(vlVmState *state) {
     return 1;
 }
 
-int32_t CmdFreePath(vlVmState *state) {
+// The path of a command's only argument.
+vlErrorCode OnlyPathArg(vlVmState *state, vlPath **p) {
     CheckArgCount(state, 1, 1);
     const vlObjectRef ref = GetArgObjectRef(state, 1);
+    return FindPath(&ref, p);
+}
+
+int32_t CmdFreePath(vlVmState *state) {
     vlPath *p = nullptr;
-    const vlErrorCode e = FindPath(&ref, &p);
+    const vlErrorCode e = OnlyPathArg(state, &p);
     if (e) return e;
     FreePath(state, p);
     return 0;
 }
 
 int32_t CmdClearPath(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
     vlPath *p = nullptr;
-    const vlErrorCode e = FindPath(&ref, &p);
+    const vlErrorCode e = OnlyPathArg(state, &p);
     if (e) return e;
     std::free(p->buffer);
     p->buffer = nullptr;
@@ -122,10 +125,8 @@ int32_t CmdClearPath(vlVmState *state) {
 }
 
 int32_t CmdIsPathEmpty(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    const vlObjectRef ref = GetArgObjectRef(state, 1);
     vlPath *p = nullptr;
-    const vlErrorCode e = FindPath(&ref, &p);
+    const vlErrorCode e = OnlyPathArg(state, &p);
     if (e) return e;
     VmPushNumber(state, p->buffer ? 0 : 1);
     return 1;
