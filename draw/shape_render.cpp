@@ -35,30 +35,21 @@
 #include "imaging/plane_ops.h"
 #include "imaging/positions.h"
 
+vlShapePicture::~vlShapePicture() {
+    if (bitmap) FreeBitMap(bitmap);
+    if (pattern) FreeBitMap(pattern);
+    FreeMask(mask);
+    FreeAlphaChannel(alpha);
+    FreeAlphaChannel(cover);
+    FreeAlphaChannel(edgeCover);
+}
+
 namespace {
 
 const double kIdentity[4] = {1, 0, 0, 1};
 
-// Everything a shape's picture is made of; released unless handed on.
-struct ShapePicture {
-    vlBitMap *bitmap = nullptr;
-    vlMask *mask = nullptr;
-    vlAlphaChannel *alpha = nullptr;
-    vlBitMap *pattern = nullptr;
-    vlAlphaChannel *cover = nullptr;
-    vlAlphaChannel *edgeCover = nullptr;
-    int32_t width = 0, height = 0;
-    ~ShapePicture() {
-        if (bitmap) FreeBitMap(bitmap);
-        if (pattern) FreeBitMap(pattern);
-        FreeMask(mask);
-        FreeAlphaChannel(alpha);
-        FreeAlphaChannel(cover);
-        FreeAlphaChannel(edgeCover);
-    }
-};
 
-vlPen PicturePen(const ShapePicture &p, vlBitMap *target, vlMask *mask, vlAlphaChannel *alpha, uint32_t colour,
+vlPen PicturePen(const vlShapePicture &p, vlBitMap *target, vlMask *mask, vlAlphaChannel *alpha, uint32_t colour,
                  int32_t level, const vlBitMap *pattern) {
     vlPen pen{};
     pen.pixels = reinterpret_cast<uint32_t *>(target->pixels);
@@ -95,7 +86,7 @@ void ClearPlane(vlAlphaChannel *plane) {
 
 // One pass of the plain renderer: the outline filled (or drawn as a closed
 // line of the width) into the scratch plane and plotted at the level.
-vlErrorCode PlainPass(ShapePicture &p, const vlShapePoint *points, int32_t count, int32_t dx, int32_t dy,
+vlErrorCode PlainPass(vlShapePicture &p, const vlShapePoint *points, int32_t count, int32_t dx, int32_t dy,
                       uint32_t colour, int32_t level, const vlBitMap *pattern, int32_t outlineWidth) {
     ClearPlane(p.cover);
     const vlErrorCode e = outlineWidth > 0 ? CvClosedPolyline(p.cover, points, count, dx, dy, outlineWidth, 0)
@@ -107,20 +98,21 @@ vlErrorCode PlainPass(ShapePicture &p, const vlShapePoint *points, int32_t count
     return 0;
 }
 
-void PaintThrough(ShapePicture &p, const vlAlphaChannel *coverage, int32_t dx, int32_t dy, uint32_t colour,
+void PaintThrough(vlShapePicture &p, const vlAlphaChannel *coverage, int32_t dx, int32_t dy, uint32_t colour,
                   int32_t mode, int32_t level, const vlBitMap *pattern) {
     ClipBltAlphaChannel(coverage, 0, 0, p.bitmap, dx, dy, p.width, p.height, p.width, p.height, p.width, p.height,
                         colour & 0xFFFFFF, mode, mode == VL_COVER_ALPHA ? p.alpha : nullptr, level, nullptr, 0,
                         pattern);
 }
 
-void AlphaFrom(ShapePicture &p, const vlAlphaChannel *coverage, int32_t dx, int32_t dy, int32_t transparency) {
+void AlphaFrom(vlShapePicture &p, const vlAlphaChannel *coverage, int32_t dx, int32_t dy, int32_t transparency) {
     ClipBltAlphaToAlpha(coverage, 0, 0, p.alpha, dx, dy, p.width, p.height, p.width, p.height, p.width, p.height,
                         transparency ? VL_APLANE_SCALE : VL_APLANE_COPYSET, 255 - transparency);
 }
 
-// The anti-aliased composition of shadow, edge and fill.
-void ComposeAntialiasedShape(ShapePicture &p, const vlShapeDesc *job, const vlBitMap *pattern) {
+}  // namespace
+
+void ComposeAntialiasedShape(vlShapePicture &p, const vlShapeDesc *job, const vlBitMap *pattern) {
     const int32_t ft = static_cast<int32_t>(static_cast<uint32_t>(job->colour) >> 24);
     const uint32_t colour = static_cast<uint32_t>(job->colour) & 0xFFFFFF;
     const vlAlphaChannel *fill = p.cover, *edge = p.edgeCover;
@@ -164,9 +156,7 @@ void ComposeAntialiasedShape(ShapePicture &p, const vlShapeDesc *job, const vlBi
     }
 }
 
-// Puts a finished picture on the output target: anchors, tag effects,
-// dirty rectangles and the blit.
-vlErrorCode PlacePicture(vlVmState *state, ShapePicture &p, const vlShapeDesc *job, int32_t x, int32_t y) {
+vlErrorCode PlaceShapePicture(vlVmState *state, vlShapePicture &p, const vlShapeDesc *job, int32_t x, int32_t y) {
     vlDisplay *d = gCurrentDisplay;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
     x = SaturateTrunc(static_cast<double>(x) - SaturateTrunc(job->width * ax));
@@ -184,6 +174,8 @@ vlErrorCode PlacePicture(vlVmState *state, ShapePicture &p, const vlShapeDesc *j
             gCurrentOutputTarget ? gCurrentOutputTarget->clipRegion : nullptr);
     return 0;
 }
+
+namespace {
 
 vlErrorCode PrepareIfSelected(vlVmState *state) {
     return OutputTargetNeedsPreparing() ? PrepareOutputTarget(state) : 0;
@@ -252,7 +244,7 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t) {
     const int32_t skip = job->type == SHAPE_ARC ? 2 : 0;
     const int32_t edgeSize = job->edgeOn ? job->edgeSize : 0;
 
-    ShapePicture p;
+    vlShapePicture p;
     p.width = job->pictureWidth;
     p.height = job->pictureHeight;
     const uint32_t colour = static_cast<uint32_t>(job->colour);
@@ -306,7 +298,7 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t) {
         }
         ComposeAntialiasedShape(p, job, p.pattern);
     }
-    return PlacePicture(state, p, job, x - job->shapeX - edgeSize, y - job->shapeY - edgeSize);
+    return PlaceShapePicture(state, p, job, x - job->shapeX - edgeSize, y - job->shapeY - edgeSize);
 }
 
 vlErrorCode RenderBoxDirect(vlVmState *state, vlShapeDesc *job, int32_t *done) {
@@ -428,7 +420,7 @@ vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1,
     const int64_t left = std::min(x1, x2), top = std::min(y1, y2);
     const int64_t pw = std::llabs(int64_t{x2} - x1) + 1 + grow, ph = std::llabs(int64_t{y2} - y1) + 1 + grow;
     if (pw > 0x3FFFFFF0 || ph > 0x3FFFFFF0 || pw * ph > (int64_t{1} << 29)) return ERR_MEM;
-    ShapePicture p;
+    vlShapePicture p;
     p.width = static_cast<int32_t>(pw);
     p.height = static_cast<int32_t>(ph);
     p.bitmap = AllocBitMap(p.width, p.height);
@@ -454,5 +446,5 @@ vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1,
     vlShapeDesc placed = *job;
     placed.width = 0;
     placed.height = 0;
-    return PlacePicture(state, p, &placed, static_cast<int32_t>(left - shift), static_cast<int32_t>(top - shift));
+    return PlaceShapePicture(state, p, &placed, static_cast<int32_t>(left - shift), static_cast<int32_t>(top - shift));
 }

@@ -12,6 +12,34 @@
 
 struct vlVmState;
 struct vlBitMap;
+struct vlMask;
+struct vlAlphaChannel;
+
+// Everything a shape's picture is made of: the bitmap with its mask or
+// alpha channel, a gradient or texture pattern and the coverage maps of the
+// fill and the edge. The destructor releases what is still held.
+struct vlShapePicture {
+    vlBitMap *bitmap = nullptr;
+    vlMask *mask = nullptr;
+    vlAlphaChannel *alpha = nullptr;
+    vlBitMap *pattern = nullptr;
+    vlAlphaChannel *cover = nullptr;      // the fill's coverage
+    vlAlphaChannel *edgeCover = nullptr;  // the edge's coverage
+    int32_t width = 0, height = 0;
+    vlShapePicture() = default;
+    vlShapePicture(const vlShapePicture &) = delete;
+    vlShapePicture &operator=(const vlShapePicture &) = delete;
+    ~vlShapePicture();
+};
+
+// Paints shadow, edge and fill of the job (effects, colours and offsets as
+// BuildShapeEdges left them) through the coverage maps into the bitmap and
+// its alpha channel; the pattern (or the job's colour) is the fill's paint.
+void ComposeAntialiasedShape(vlShapePicture &picture, const vlShapeDesc *job, const vlBitMap *pattern);
+// Puts a finished picture with its top-left corner at (x, y), less the
+// anchor's share of the job's width and height, on the output target:
+// the tags' effects, the dirty rectangles and the blit. 0 or an error.
+vlErrorCode PlaceShapePicture(vlVmState *state, vlShapePicture &picture, const vlShapeDesc *job, int32_t x, int32_t y);
 
 // Renders the job (type, position, size, radii, angles, corners, points,
 // colour, style, transform and tags filled in). 0 or an error.

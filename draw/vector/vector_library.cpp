@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "draw/vector/path_record.h"
+#include "draw/vector/path_render.h"
 #include "libs/library_registration.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/core/object_data.h"
@@ -212,9 +213,9 @@ int32_t CmdSetDash(vlVmState *state) {
     return 0;
 }
 
-// Commands that need a vector-graphics plug-in (DrawPath, GetCurrentPoint,
-// GetPathExtents, TranslatePath, NormalizePath, AddTextToPath) and
-// ForcePathUse join this table with the path renderer.
+// AddTextToPath (it needs the text library's fonts) and ForcePathUse (the
+// shapes' road through the path renderer) join this table when they are
+// built.
 const vlVmCommand kVectorCommands[] = {
     {"MoveTo", CmdMoveTo},
     {"LineTo", CmdLineTo},
@@ -222,6 +223,7 @@ const vlVmCommand kVectorCommands[] = {
     {"RelMoveTo", CmdRelMoveTo},
     {"RelLineTo", CmdRelLineTo},
     {"RelCurveTo", CmdRelCurveTo},
+    {"DrawPath", CmdDrawPath},
     {"StartPath", CmdStartPath},
     {"StartSubPath", CmdStartSubPath},
     {"ClosePath", CmdClosePath},
@@ -236,8 +238,12 @@ const vlVmCommand kVectorCommands[] = {
     {"FreePath", CmdFreePath},
     {"ClearPath", CmdClearPath},
     {"IsPathEmpty", CmdIsPathEmpty},
+    {"GetCurrentPoint", CmdGetCurrentPoint},
+    {"GetPathExtents", CmdGetPathExtents},
     {"CopyPath", CmdCopyPath},
     {"AppendPath", CmdAppendPath},
+    {"TranslatePath", CmdTranslatePath},
+    {"NormalizePath", CmdNormalizePath},
     {nullptr, nullptr},
 };
 constexpr int32_t kVectorCommandCount = sizeof kVectorCommands / sizeof kVectorCommands[0];

@@ -1,0 +1,29 @@
+// Path rendering through the vector-graphics plug-in (gVectorPlugin): the
+// commands that measure, move and draw paths, and the renderer that makes a
+// path's picture with the draw style (fill, gradient, texture, outline,
+// edge, shadow) and puts it on the output target with layers off. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/error_codes.h"
+
+struct vlVmState;
+struct vlPath;
+
+// Set the first time a command finds a vector plug-in.
+extern int32_t gVectorEngineReady;
+
+// ERR_VECGFXPLUGIN while no vector plug-in is loaded; else 0.
+vlErrorCode CheckVectorPlugin();
+// Draws the path's picture with its extents' origin at (x, y) plus that
+// origin (so path coordinates keep their meaning), in the colour, with the
+// draw tags at the stack index (0: none). 0 or an error.
+vlErrorCode RenderPathObject(vlVmState *state, vlPath *path, int32_t x, int32_t y, int32_t colour, int32_t tagIndex);
+
+int32_t CmdDrawPath(vlVmState *state);
+int32_t CmdGetPathExtents(vlVmState *state);
+int32_t CmdGetCurrentPoint(vlVmState *state);
+int32_t CmdTranslatePath(vlVmState *state);
+int32_t CmdNormalizePath(vlVmState *state);
