@@ -10,6 +10,7 @@
 #include "display/render/transform_matrix.h"
 #include "draw/draw_library.h"
 #include "draw/shape_render.h"
+#include "draw/vector/path_render.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
@@ -82,6 +83,20 @@ bool CurveSize(int32_t r, int32_t *size) {
     return true;
 }
 
+// The stack index of the options table a bridged shape hands on: the
+// argument at `index` when it is the last one and a table, else 0.
+int32_t TagTable(vlVmState *state, int32_t index) {
+    return VmGetTop(state) == index && VmType(state, index) == VM_TTABLE ? index : 0;
+}
+
+vlBridgedShape Bridged(int32_t type, int32_t w, int32_t h) {
+    vlBridgedShape b{};
+    b.type = type;
+    b.width = w;
+    b.height = h;
+    return b;
+}
+
 }  // namespace
 
 vlErrorCode ReadPolygonPoints(vlVmState *state, int32_t table, int32_t count, int32_t *outCount,
@@ -145,7 +160,11 @@ int32_t CmdBox(vlVmState *state) {
     const int32_t x = GetArgInteger(state, 1), y = GetArgInteger(state, 2);
     const int32_t w = GetArgInteger(state, 3), h = GetArgInteger(state, 4);
     const int32_t colour = GetArgIntegerOpt(state, 5, 0);
-    if (w <= 0 || h <= 0) return ERR_WRONGUSAGE;
+    if (w <= 0 || h <= 0) {
+        if (!gForcePathUseFlag) return ERR_WRONGUSAGE;
+        vlBridgedShape b = Bridged(SHAPE_BOX, w, h);
+        return PathBridge(state, &b, x, y, colour, TagTable(state, 6));
+    }
     ShapeTags t;
     vlErrorCode e = ReadShapeTags(state, 6, w, h, 0, &t);
     if (e) return e;
@@ -162,6 +181,11 @@ int32_t CmdBox(vlVmState *state) {
         ReadRotation(state, 7, w, h, &t);
     }
     for (int32_t &c : job.corners) c = std::clamp(c, 0, 100);
+    if (gForcePathUseFlag) {
+        vlBridgedShape b = Bridged(SHAPE_BOX, w, h);
+        for (int32_t i = 0; i < 4; i++) b.corners[i] = job.corners[i];
+        return PathBridge(state, &b, x, y, colour, t.table);
+    }
     int32_t done = 0;
     e = RenderBoxDirect(state, &job, &done);
     if (e || done) return e;
@@ -173,6 +197,11 @@ int32_t CmdCircle(vlVmState *state) {
     const int32_t x = GetArgInteger(state, 1), y = GetArgInteger(state, 2), r = GetArgInteger(state, 3);
     const int32_t colour = GetArgIntegerOpt(state, 4, 0);
     int32_t size = 0;
+    if (gForcePathUseFlag) {
+        vlBridgedShape b = Bridged(SHAPE_CIRCLE, 0, 0);
+        b.radiusX = b.radiusY = r;
+        return PathBridge(state, &b, x, y, colour, TagTable(state, 5));
+    }
     if (r <= 0) return ERR_WRONGUSAGE;
     if (!CurveSize(r, &size)) return ERR_MEM;
     ShapeTags t;
@@ -190,6 +219,12 @@ int32_t CmdEllipse(vlVmState *state) {
     const int32_t rx = GetArgInteger(state, 3), ry = GetArgInteger(state, 4);
     const int32_t colour = GetArgIntegerOpt(state, 5, 0);
     int32_t w = 0, h = 0;
+    if (gForcePathUseFlag) {
+        vlBridgedShape b = Bridged(SHAPE_ELLIPSE, 0, 0);
+        b.radiusX = rx;
+        b.radiusY = ry;
+        return PathBridge(state, &b, x, y, colour, TagTable(state, 6));
+    }
     if (rx <= 0 || ry <= 0) return ERR_WRONGUSAGE;
     if (!CurveSize(rx, &w) || !CurveSize(ry, &h)) return ERR_MEM;
     ShapeTags t;
@@ -209,6 +244,18 @@ int32_t CmdArc(vlVmState *state) {
     const int32_t start = GetArgInteger(state, 5), end = GetArgInteger(state, 6);
     const int32_t colour = GetArgIntegerOpt(state, 7, 0);
     int32_t w = 0, h = 0;
+    if (gForcePathUseFlag) {
+        vlBridgedShape b = Bridged(SHAPE_ARC, 0, 0);
+        b.radiusX = rx;
+        b.radiusY = ry;
+        b.startAngle = start;
+        b.endAngle = end;
+        b.clockwise = 1;
+        const int32_t table = TagTable(state, 8);
+        if (table) TableInteger(state, table, "clockwise", &b.clockwise);
+        else if (VmGetTop(state) >= 8) b.clockwise = GetArgInteger(state, 8);
+        return PathBridge(state, &b, x, y, colour, table);
+    }
     if (rx <= 0 || ry <= 0 || start < 0 || end < 0) return ERR_WRONGUSAGE;
     if (!CurveSize(rx, &w) || !CurveSize(ry, &h)) return ERR_MEM;
     ShapeTags t;
@@ -240,6 +287,19 @@ int32_t CmdPolygon(vlVmState *state) {
     vlShapeCoord *points = nullptr;
     vlErrorCode e = ReadPolygonPoints(state, 3, count, &n, &points, &w, &h, &left, &top);
     if (e) return e;
+    if (gForcePathUseFlag) {
+        // The table's own coordinates: the points moved back by the minima.
+        for (int32_t i = 0; i < n; i++) {
+            points[i].x += left;
+            points[i].y += top;
+        }
+        vlBridgedShape b = Bridged(SHAPE_POLYGON, w, h);
+        b.points = points;
+        b.pointCount = n;
+        e = PathBridge(state, &b, x, y, colour, TagTable(state, 6));
+        std::free(points);
+        return e;
+    }
     ShapeTags t;
     e = ReadShapeTags(state, 6, w, h, 0, &t);
     if (!e) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "display/render/select_commands.h"
@@ -90,7 +91,7 @@ TEST_F(PathRender, ACirclePathIsMeasuredAndDrawnWhereItsCoordinatesSay) {
     EXPECT_NEAR(d.x0, 30, 0.01);
     EXPECT_NEAR(d.y0, 20, 0.01);
     EXPECT_EQ(d.bufferWidth, 40);
-    EXPECT_EQ(d.style->antiAlias, 1);
+    EXPECT_EQ(calls.drawStyles[0].antiAlias, 1);
     const std::vector<double> identity = {1, 0, 0, 1, 0, 0};
     EXPECT_EQ(calls.drawMatrices, identity);
     // Opacity 0xBF over black at the centre; nothing outside the circle.
@@ -178,6 +179,40 @@ TEST_F(PathRender, EdgesAndShadowsOfAPath) {
     EXPECT_EQ(At(1, 30, 30), 0xFF0000u);
     EXPECT_EQ(At(1, 18, 30), 0x0000FFu);
     EXPECT_EQ(At(1, 15, 30), 0u);
+}
+
+TEST_F(PathRender, ForcedShapesAreDrawnAsPaths) {
+    OffscreenDisplay display;
+    ASSERT_EQ(Error("CreateBrush", {1, 60, 60, 0}), 0);
+    ASSERT_EQ(Error("SelectBrush", {1}), 0);
+    ASSERT_EQ(Error("ForcePathUse", {1}), 0);
+    // A box of width 0 goes to the plug-in, which finds nothing to draw.
+    EXPECT_EQ(Error("Box", {10, 20, 0, 5, 0xFFFFFF}), ERR_EMPTYPATH);
+    ASSERT_FALSE(fakevector::Recorded().extents.empty());
+    int32_t opcode = 0;
+    double w = -1;
+    std::memcpy(&opcode, fakevector::Recorded().extentPaths[0].data(), 4);
+    std::memcpy(&w, fakevector::Recorded().extentPaths[0].data() + 4 + 16, 8);
+    EXPECT_EQ(opcode, PATH_BOX);
+    EXPECT_EQ(w, 0);
+    fakevector::Reset();
+    ASSERT_EQ(Error("Circle", {10, 10, 8, 0xFF0000}), 0);
+    ASSERT_EQ(fakevector::Recorded().draws.size(), 1u);
+    std::memcpy(&opcode, fakevector::Recorded().drawPaths[0].data(), 4);
+    EXPECT_EQ(opcode, PATH_ARC);
+    EXPECT_EQ(At(1, 18, 18), 0xFF0000u);
+    EXPECT_EQ(At(1, 9, 18), 0u);
+    ASSERT_EQ(Error("Polygon", {0, 0, Value::List({30, 30, 40, 30, 40, 40, 30, 40}), 4, 0x00FF00}), 0);
+    EXPECT_EQ(At(1, 35, 35), 0x00FF00u);
+    EXPECT_EQ(At(1, 29, 35), 0u);
+    // The temporary paths are gone; Line ignores the flag.
+    EXPECT_EQ(gPathList, nullptr);
+    fakevector::Reset();
+    ASSERT_EQ(Error("Line", {0, 50, 20, 50, 0x0000FF}), 0);
+    EXPECT_TRUE(fakevector::Recorded().draws.empty());
+    EXPECT_EQ(At(1, 10, 50), 0x0000FFu);
+    ASSERT_EQ(Error("ForcePathUse", {0}), 0);
+    EXPECT_EQ(Error("Box", {10, 20, 0, 5}), ERR_WRONGUSAGE);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "runtime/vm/vm_aux.h"
 
 int32_t gVectorEngineReady = 0;
+int32_t gForcePathUseFlag = 0;
 
 namespace {
 
@@ -310,5 +311,55 @@ int32_t CmdNormalizePath(vlVmState *state) {
     double box[4];
     Measure(p, &style, 1, 1, 0, 0, box);
     if (box[0] != 0 || box[1] != 0) Translate(p, -box[0], -box[1]);
+    return 0;
+}
+
+vlErrorCode PathBridge(vlVmState *state, const vlBridgedShape *shape, int32_t x, int32_t y, int32_t colour,
+                       int32_t tagIndex) {
+    vlErrorCode e = CheckVectorPlugin();
+    if (e) return e;
+    vlObjectRef ref{0, reinterpret_cast<void *>(1)};
+    vlPath *p = nullptr;
+    if ((e = NewPath(&ref, &p))) return e;
+    const double rx = shape->radiusX, ry = shape->radiusY;
+    switch (shape->type) {
+    case SHAPE_BOX: {
+        vlPathArg args[8] = {PathReal(0), PathReal(0), PathReal(shape->width), PathReal(shape->height)};
+        for (int32_t i = 0; i < 4; i++) args[4 + i] = PathInt(shape->corners[i]);
+        e = PathAppendTo(p, PATH_BOX, args, 8);
+        break;
+    }
+    case SHAPE_CIRCLE:
+    case SHAPE_ELLIPSE: {
+        const vlPathArg args[7] = {PathReal(rx), PathReal(ry), PathReal(rx), PathReal(ry),
+                                   PathReal(0),  PathReal(360), PathInt(1)};
+        e = PathAppendTo(p, PATH_ARC, args, 7);
+        break;
+    }
+    case SHAPE_POLYGON:
+        for (int32_t i = 0; i < shape->pointCount && !e; i++) {
+            const vlPathArg args[3] = {PathInt(0), PathReal(shape->points[i].x), PathReal(shape->points[i].y)};
+            e = PathAppendTo(p, i == 0 ? PATH_MOVE : PATH_LINE, args, 3);
+        }
+        break;
+    case SHAPE_ARC: {
+        const vlPathArg move[3] = {PathInt(0), PathReal(rx), PathReal(ry)};
+        const vlPathArg args[7] = {PathReal(rx), PathReal(ry), PathReal(rx), PathReal(ry),
+                                   PathReal(shape->startAngle), PathReal(shape->endAngle), PathInt(shape->clockwise)};
+        e = PathAppendTo(p, PATH_MOVE, move, 3);
+        if (!e) e = PathAppendTo(p, PATH_ARC, args, 7);
+        break;
+    }
+    default: e = ERR_WRONGUSAGE; break;
+    }
+    if (!e) e = PathAppendTo(p, PATH_CLOSE, nullptr, 0);
+    if (!e) e = RenderPathObject(state, p, x, y, colour, tagIndex);
+    FreePath(state, p);
+    return e;
+}
+
+int32_t CmdForcePathUse(vlVmState *state) {
+    CheckArgCount(state, 1, 1);
+    gForcePathUseFlag = GetArgInteger(state, 1);
     return 0;
 }

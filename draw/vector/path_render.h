@@ -14,6 +14,24 @@ struct vlPath;
 
 // Set the first time a command finds a vector plug-in.
 extern int32_t gVectorEngineReady;
+// ForcePathUse: Box, Circle, Ellipse, Polygon and Arc draw as paths.
+extern int32_t gForcePathUseFlag;
+
+struct vlShapeCoord;
+// The geometry of a shape drawn as a path.
+struct vlBridgedShape {
+    int32_t type;  // SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC
+    int32_t width, height;
+    int32_t corners[4];
+    int32_t radiusX, radiusY;
+    int32_t startAngle, endAngle, clockwise;
+    const vlShapeCoord *points;
+    int32_t pointCount;
+};
+// Draws the shape through a temporary path at (x, y) with the tags at the
+// stack index (0: none); the path is freed whatever the result.
+vlErrorCode PathBridge(vlVmState *state, const vlBridgedShape *shape, int32_t x, int32_t y, int32_t colour,
+                       int32_t tagIndex);
 
 // ERR_VECGFXPLUGIN while no vector plug-in is loaded; else 0.
 vlErrorCode CheckVectorPlugin();
@@ -27,3 +45,4 @@ int32_t CmdGetPathExtents(vlVmState *state);
 int32_t CmdGetCurrentPoint(vlVmState *state);
 int32_t CmdTranslatePath(vlVmState *state);
 int32_t CmdNormalizePath(vlVmState *state);
+int32_t CmdForcePathUse(vlVmState *state);

@@ -213,9 +213,7 @@ int32_t CmdSetDash(vlVmState *state) {
     return 0;
 }
 
-// AddTextToPath (it needs the text library's fonts) and ForcePathUse (the
-// shapes' road through the path renderer) join this table when they are
-// built.
+// AddTextToPath joins this table with the text library's fonts.
 const vlVmCommand kVectorCommands[] = {
     {"MoveTo", CmdMoveTo},
     {"LineTo", CmdLineTo},
@@ -244,6 +242,7 @@ const vlVmCommand kVectorCommands[] = {
     {"AppendPath", CmdAppendPath},
     {"TranslatePath", CmdTranslatePath},
     {"NormalizePath", CmdNormalizePath},
+    {"ForcePathUse", CmdForcePathUse},
     {nullptr, nullptr},
 };
 constexpr int32_t kVectorCommandCount = sizeof kVectorCommands / sizeof kVectorCommands[0];

@@ -93,8 +93,11 @@ void Style(cairo_t *cr, const vlVectorStyle *s, int32_t width) {
     if (s->dashCount > 0) cairo_set_dash(cr, s->dashes, s->dashCount, s->dashOffset);
 }
 
+std::vector<uint8_t> Head(const uint8_t *path) { return std::vector<uint8_t>(path, path + 64); }
+
 int GetPathExtents(vlVectorExtents *r) {
     sCalls.extents.push_back(*r);
+    sCalls.extentPaths.push_back(Head(r->path));
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t *cr = cairo_create(surface);
     Style(cr, r->style, r->width);
@@ -110,6 +113,8 @@ int GetPathExtents(vlVectorExtents *r) {
 
 int DrawPath(vlVectorDraw *r) {
     sCalls.draws.push_back(*r);
+    sCalls.drawPaths.push_back(Head(r->path));
+    sCalls.drawStyles.push_back(*r->style);
     for (int i = 0; i < 6; i++) sCalls.drawMatrices.push_back(r->matrix[i]);
     if (sCalls.failDraw) return 0;
     cairo_surface_t *surface =

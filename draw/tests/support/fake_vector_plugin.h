@@ -15,6 +15,10 @@ struct Calls {
     std::vector<vlVectorExtents> extents;
     std::vector<vlVectorDraw> draws;
     std::vector<double> drawMatrices;  // six per draw
+    // The first 64 bytes of each measured and each drawn path (the buffers
+    // may be gone when a test looks).
+    std::vector<std::vector<uint8_t>> extentPaths, drawPaths;
+    std::vector<vlVectorStyle> drawStyles;
     int32_t translates = 0;
     int32_t currentPoints = 0;
     bool failDraw = false;
