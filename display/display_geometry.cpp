@@ -149,7 +149,8 @@ vlErrorCode ResizeDisplay(vlVmState *state, vlDisplay *d, int32_t x, int32_t y, 
     // 1.
     vlObjectRef ref{p->header.id, p->header.handle};
     void *copy = nullptr;
-    if ((e = UnshareLinkedObject(state, OBJ_BGPICPART, &ref, nullptr, p, &copy))) return e;
+    if ((e = UnshareLinkedObject(state, OBJ_BGPICPART, &ref, CopyBGPicForLayers, p, &copy))) return e;
+    if (copy) static_cast<vlBGPic *>(copy)->freedButShown = 1;
     // 2.
     if (d->layerScale && changePicture && HasScaleSize(d)) {
         if ((e = ResizeLayerScaledPicture(state, d, p, width, height, smooth, noWindow))) return e;

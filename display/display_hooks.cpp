@@ -1,5 +1,8 @@
 #include "display/display_hooks.h"
 
+#include "base/error_codes.h"
+#include "runtime/core/object_registry.h"
+
 vlDisplayHooks gDisplayHooks = {};
 
 int32_t IsVideoOnDisplay(vlDisplay *display, void **video) {
@@ -29,4 +32,29 @@ int32_t ConvertPreloadedAnims(vlVmState *state) {
 
 int32_t ConvertPendingFontBitmaps(vlVmState *state) {
     return gDisplayHooks.ConvertPendingFontBitmaps ? gDisplayHooks.ConvertPendingFontBitmaps(state) : 0;
+}
+
+int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                             vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                             int32_t *height, int32_t *owned) {
+    if (gDisplayHooks.GetAnimFramePictures)
+        return gDisplayHooks.GetAnimFramePictures(state, ref, frame, hidden, bitmap, mask, alpha, width, height, owned);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
+int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                           vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                           int32_t *height, void **record) {
+    if (gDisplayHooks.GetAnimFrameTarget)
+        return gDisplayHooks.GetAnimFrameTarget(state, ref, frame, modify, bitmap, mask, alpha, width, height, record);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
+int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+    if (gDisplayHooks.FindTextObjectPicture) return gDisplayHooks.FindTextObjectPicture(state, ref, out);
+    vlObjectHeader *none = nullptr;
+    const int32_t e = FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
+    return e != 0 ? e : ERR_UNIMPLCMD;
 }

@@ -1,6 +1,7 @@
 // What the display library asks of the libraries above it: the video
 // library (the videos shown on a display) and the anim and text libraries
-// (their pictures loaded before the first window). The top layer fills
+// (their pictures loaded before the first window, the pictures of text
+// objects). The top layer fills
 // gDisplayHooks at start-up (player/player_libraries.cpp). Each member keeps
 // the name of the function it stands for; one left NULL answers as if its
 // library had nothing: no video plays, nothing waits for conversion.
@@ -11,6 +12,18 @@
 
 struct vlVmState;
 struct vlDisplay;
+struct vlBitMap;
+struct vlMask;
+struct vlAlphaChannel;
+struct vlObjectRef;
+
+// The picture a script object holds (mask or alpha may be NULL).
+struct vlObjectPicture {
+    const vlBitMap *bitmap;
+    const vlMask *mask;
+    const vlAlphaChannel *alpha;
+    int32_t width, height;
+};
 
 // One video rectangle shown on a display (its shown position plus the
 // letterbox offsets, and its shown size).
@@ -37,6 +50,31 @@ struct vlDisplayHooks {
     // error.
     int32_t (*ConvertPreloadedAnims)(vlVmState *state);
     int32_t (*ConvertPendingFontBitmaps)(vlVmState *state);
+    // The anim library's frames for the render core: the pictures of frame
+    // `frame` (0-based) of an anim at the anim's size, and that size;
+    // *owned 1 when they are copies the caller frees (disk-based anims
+    // decode the frame). `hidden` lets freed anims that layers still show
+    // be found. 0, the anim lookup's error, ERR_ANIMFRAME or ERR_LOADFRAME.
+    int32_t (*GetAnimFramePictures)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                                    vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                                    int32_t *height, int32_t *owned);
+    // The slots of frame `frame` (1-based) of an in-memory anim as an output
+    // target, the anim's size and record; with `modify` the anim is looked
+    // up to be changed. 0, the lookup's error, ERR_ANIMDISK or ERR_ANIMFRAME.
+    // GetAttribute of an anim: *value gets the attribute's number
+    // (`parameter` is the optional fourth argument, 0 when absent). 0, the
+    // anim lookup's error, ERR_ANIMFRAME or ERR_UNKNOWNATTR.
+    int32_t (*GetAnimAttribute)(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                                int32_t *value);
+    // Frees the anims the script freed while layers showed them, once no
+    // layer shows them any more.
+    int32_t (*FreeHiddenAnims)(vlVmState *state);
+    int32_t (*GetAnimFrameTarget)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                                  vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                                  int32_t *height, void **record);
+    // The picture of the text object of the reference: 0, or
+    // ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
+    int32_t (*FindTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
 };
 extern vlDisplayHooks gDisplayHooks;
 
@@ -48,3 +86,12 @@ void PresentDisplayVideoFrames(vlVmState *state, vlDisplay *display);
 int32_t DisplayVideoRects(const vlDisplay *display, vlVideoRect *out, int32_t capacity);
 int32_t ConvertPreloadedAnims(vlVmState *state);
 int32_t ConvertPendingFontBitmaps(vlVmState *state);
+// Without the anim library no anim is found (ERR_FINDANIM or ERR_FINDARRAY).
+int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                             vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                             int32_t *height, int32_t *owned);
+int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                           vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                           int32_t *height, void **record);
+// Without the text library no text object is found.
+int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);

@@ -12,6 +12,8 @@ int32_t RedrawAllLayers(vlVmState *, vlDisplay *, vlBGPic *) { return ERR_NOLAYE
 int32_t RescaleLayersForScale(vlVmState *, vlDisplay *, vlBGPic *, int32_t) { return ERR_NOLAYERS; }
 int32_t TurnLayersOn(vlVmState *, vlDisplay *) { return ERR_NOLAYERS; }
 void DetachClipRegionFromLayers(vlClipRegion *) {}
+int32_t CountLayers(vlBGPic *) { return 0; }
+int32_t SetLayerXYFrame(vlVmState *, vlLayer *, int32_t, int32_t, int32_t, int32_t) { return ERR_NOLAYERS; }
 
 // Sprites (the sprite library): none exists.
 void FreeSpriteInstances(vlBGPic *) {}

@@ -18,6 +18,7 @@ struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
 struct vlClipRegion;
+struct vlLayer;
 
 // ---- Layers -------------------------------------------------------------
 // Frees every layer of a picture.
@@ -32,6 +33,11 @@ int32_t TurnLayersOn(vlVmState *state, vlDisplay *display);
 // Every layer content of every picture that refers to the clip region
 // forgets it.
 void DetachClipRegionFromLayers(vlClipRegion *region);
+// The number of layers of a picture.
+int32_t CountLayers(vlBGPic *picture);
+// Moves a layer (100000 keeps a coordinate) and shows its frame (1-based)
+// through the layer style engine: 0 or an error.
+int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, int32_t frame, int32_t flag);
 
 // ---- Sprites --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.

@@ -7,8 +7,10 @@
 #include "display/brush/brush_library.h"
 #include "display/brush/brush_plugin_slots.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
+#include "display/display_hooks.h"
 #include "display/display_plugin_slots.h"
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
@@ -18,6 +20,8 @@
 #include "draw/draw_style.h"
 #include "draw/vector/path_record.h"
 #include "draw/vector/vector_library.h"
+#include "display/x11/x11_clipboard.h"
+#include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
@@ -34,6 +38,8 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_library.h"
+#include "media/anim/anim_record.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/ilbm.h"
 #include "media/formats/jpeg_glue.h"
@@ -46,6 +52,9 @@
 #include "platform/linux/requester.h"
 #include "runtime/core/messages.h"
 #include "runtime/core/startup_hooks.h"
+#include "text/font_ops.h"
+#include "text/text_library.h"
+#include "text/text_objects.h"
 
 namespace {
 
@@ -61,6 +70,8 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"text", RegisterTextLibrary},
+    {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
@@ -145,9 +156,16 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
+    hooks.FreeTextLibrary = FreeTextLibrary;
+    // The display library's first window turns pending colour font glyphs into pictures.
+    gDisplayHooks.ConvertPendingFontBitmaps = [](vlVmState *) { return ConvertPendingFontBitmaps(); };
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    InstallPluginFontTables();
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
+    hooks.FreeAllAnims = FreeAllAnims;
+    gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;
@@ -155,6 +173,13 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The X event pump and the clipboard of the displays' windows, which
+    // the platform's waits and the system library's clipboard commands
+    // reach, and the picture files of images on the clipboard.
+    InstallXInput();
+    gClipboardPictureHooks.BitMapToARGBArray = BitMapToARGBArray;
+    gClipboardPictureHooks.SavePngFile = SavePngFile;
+    gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
 
     // The plug-in manager, with the event library's plug-in event types and
     // the picture readers behind the host tables; the tables' slots of the

@@ -33,8 +33,14 @@ packages=(
   x11-xserver-utils
   # plug-in host tests: a clock in 2100, a font's family name
   faketime fontconfig fonts-dejavu-core
+  # the anim tests' and benchmark's IFF ANIM cross-check
+  ffmpeg
+  # the built-in faces, and the font tests' peers (fontTools, PangoCairo, fc-query)
+  ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-extra
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
+  # the event pump's and the clipboard's peers: drag sources, grabs, messages
+  python3-xlib
 )
 
 missing=()

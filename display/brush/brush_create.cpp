@@ -7,6 +7,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_commands.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
@@ -328,9 +329,14 @@ vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef 
         *out = {b->bitmap, b->mask, b->alpha, b->width, b->height, b->maskColor};
         return 0;
     }
-    // Anims, text objects and sprites have no library yet: none is found.
-    case OBJ_ANIM: return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
-    case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
+    case OBJ_TEXTOBJECT: {
+        vlObjectPicture p{};
+        const vlErrorCode e = FindTextObjectPicture(state, ref, &p);
+        if (e != 0) return e;
+        *out = {p.bitmap, p.mask, p.alpha, p.width, p.height, 0};
+        return 0;
+    }
+    // Sprites have no library yet: none is found.
     case OBJ_SPRITE: return FindObjectOrError(OBJ_SPRITE, ref, ERR_FINDSPRITE, &none);
     case OBJ_LAYER:
         // Layers cannot be switched on yet.
@@ -348,20 +354,37 @@ int32_t ConvertObject(vlVmState *state, int32_t typeIndex, int32_t sourceIndex, 
     int32_t isNil = 0;
     const int32_t id = GetArgNumberOrNil(state, idIndex, &isNil);
     const int32_t frame = GetArgIntegerOpt(state, 4, 1);
-    (void)frame;  // frames of anims and sprites, which cannot be found yet
     vlObjectRef target = isNil ? AutomaticBrushRef() : vlObjectRef{id, nullptr};
     if (type == OBJ_BRUSH && !isNil && SameRef(source, target)) return ERR_WRONGUSAGE;
     vlErrorCode e = isNil ? 0 : FreeBrushById(state, &target, 0);
     if (e != 0) return e;
     vlSourcePicture picture{};
-    if ((e = FindSourcePicture(state, type, &source, &picture)) != 0) return e;
-    if (!picture.bitmap) return ERR_WRONGUSAGE;
     vlBitMap *bitmap = nullptr;
     vlMask *mask = nullptr;
     vlAlphaChannel *alpha = nullptr;
-    if ((e = CopyBitMapRegion(picture.bitmap, picture.mask, picture.alpha, 0, 0, picture.width, picture.height, 0,
-                              &bitmap, &mask, &alpha)) != 0)
+    if (type == OBJ_ANIM) {
+        // A frame of an anim (1-based): the anim library's pictures, copied
+        // unless they already are the caller's.
+        int32_t owned = 0;
+        if ((e = GetAnimFramePictures(state, &source, frame - 1, 0, &bitmap, &mask, &alpha, &picture.width,
+                                      &picture.height, &owned)) != 0)
+            return e;
+        picture.maskColor = MASKCOLOR_NONE;
+        if (!owned) {
+            picture = {bitmap, mask, alpha, picture.width, picture.height, MASKCOLOR_NONE};
+            bitmap = nullptr;
+            mask = nullptr;
+            alpha = nullptr;
+        }
+    } else if ((e = FindSourcePicture(state, type, &source, &picture)) != 0) {
         return e;
+    }
+    if (!bitmap) {
+        if (!picture.bitmap) return ERR_WRONGUSAGE;
+        if ((e = CopyBitMapRegion(picture.bitmap, picture.mask, picture.alpha, 0, 0, picture.width, picture.height,
+                                  0, &bitmap, &mask, &alpha)) != 0)
+            return e;
+    }
     return AddPictureBrush(state, &target, isNil, picture.width, picture.height, picture.maskColor, bitmap, mask,
                            alpha);
 }

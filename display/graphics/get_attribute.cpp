@@ -12,6 +12,7 @@
 #include "base/run_globals.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
@@ -92,6 +93,21 @@ int32_t BrushAttribute(const vlAttrQuery &q) {
     case ATTRHARDWARE: return PushInt(q.state, b->hardware);
     default: return ERR_UNKNOWNATTR;
     }
+}
+
+// ---- Anims: answered by the anim library ---------------------------------------
+
+int32_t AnimAttribute(const vlAttrQuery &q) {
+    const vlObjectRef ref = ObjectArg(q);
+    if (!gDisplayHooks.GetAnimAttribute) {
+        vlObjectHeader *none = nullptr;
+        if (vlErrorCode e = FindObjectOrError(OBJ_ANIM, &ref, ERR_FINDANIM, &none)) return e;
+        return ERR_UNKNOWNATTR;
+    }
+    const int32_t parameter = GetArgIntegerOpt(q.state, 4, 0);
+    int32_t value = 0;
+    if (vlErrorCode e = gDisplayHooks.GetAnimAttribute(q.state, &ref, q.attribute, parameter, &value)) return e;
+    return PushInt(q.state, value);
 }
 
 // ---- Samples and music: answered by the sound library -------------------------
@@ -371,8 +387,8 @@ struct vlUnbuiltType {
     vlErrorCode notFound;
 };
 const vlUnbuiltType kUnbuiltTypes[] = {
-    {OBJ_ANIM, ERR_FINDANIM},     {OBJ_TEXTOBJECT, ERR_FINDTEXTOBJECT}, {OBJ_SPRITE, ERR_FINDSPRITE},
-    {OBJ_FONT, ERR_FINDFONT2},    {OBJ_VIDEO, ERR_FINDVIDEO},
+    {OBJ_TEXTOBJECT, ERR_FINDTEXTOBJECT}, {OBJ_SPRITE, ERR_FINDSPRITE}, {OBJ_FONT, ERR_FINDFONT2},
+    {OBJ_VIDEO, ERR_FINDVIDEO},
 };
 
 int32_t UnbuiltAttribute(const vlAttrQuery &q) {
@@ -397,7 +413,7 @@ const vlAttrType kTypes[] = {
     {OBJ_BGPIC, BGPicAttribute, true},
     {OBJ_SAMPLE, SoundAttribute, true},
     {OBJ_BRUSH, BrushAttribute, true},
-    {OBJ_ANIM, UnbuiltAttribute, true},
+    {OBJ_ANIM, AnimAttribute, true},
     {OBJ_TEXTOBJECT, UnbuiltAttribute, true},
     {OBJ_DISPLAY, DisplayAttribute, true},
     {OBJ_LAYER, LayerAttribute, false},

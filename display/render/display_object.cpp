@@ -1,7 +1,9 @@
 #include "display/render/display_object.h"
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/render/draw_tags.h"
 #include "display/render/filters.h"
@@ -50,8 +52,20 @@ struct vlPicture {
             FreeMask(mask);
             FreeAlphaChannel(alpha);
         }
-        *this = vlPicture{};
+        bitmap = nullptr;
+        mask = nullptr;
+        alpha = nullptr;
+        own = false;
+        fade = nullptr;
+        source = nullptr;
+        sourceKind = PICTURE_BITMAP;
+        hardware = 0;
     }
+    vlPicture() = default;
+    vlPicture(const vlPicture &) = delete;
+    vlPicture &operator=(const vlPicture &) = delete;
+    // Own copies go with every way out.
+    ~vlPicture() { Release(); }
     void TakeCopies(vlBitMap *b, vlMask *m, vlAlphaChannel *a) {
         Release();
         bitmap = b;
@@ -152,17 +166,41 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
             if (e != 0) return e;
         }
         if (!p) return ERR_WRONGUSAGE;
+        fullWidth = p->width;
+        fullHeight = p->height;
+        if (r.withLayers) {
+            // The area as composited with the picture's layers and sprites.
+            vlBitMap *composed = nullptr;
+            int32_t owned = 0;
+            const vlErrorCode e = RenderBGPicWithLayers(state, p, 0, 0, fullWidth, fullHeight, &composed, &owned);
+            if (e != 0) return e;
+            if (owned) pic.TakeCopies(composed, nullptr, nullptr);
+            else pic.bitmap = composed;
+            break;
+        }
         pic.bitmap = p->scaledBitMap;
         pic.mask = p->scaledMask;
         pic.alpha = p->scaledAlpha;
-        fullWidth = p->width;
-        fullHeight = p->height;
         break;
     }
     case OBJ_ANIM: {
-        // Anims have no library yet: none is found.
-        vlObjectHeader *none = nullptr;
-        return FindObjectOrError(OBJ_ANIM, r.ref, ERR_FINDANIM, &none);
+        vlBitMap *bitmap = nullptr;
+        vlMask *mask = nullptr;
+        vlAlphaChannel *alpha = nullptr;
+        int32_t owned = 0;
+        const vlErrorCode e = GetAnimFramePictures(state, r.ref, r.frame, (r.flags & DISPLAYOBJ_REPLACE) ? 1 : 0,
+                                                   &bitmap, &mask, &alpha, &fullWidth, &fullHeight, &owned);
+        if (e != 0) return e;
+        if (owned) {
+            pic.TakeCopies(bitmap, mask, alpha);
+        } else {
+            pic.bitmap = bitmap;
+            pic.mask = mask;
+            pic.alpha = alpha;
+        }
+        r.width = fullWidth;
+        r.height = fullHeight;
+        break;
     }
     default: return ERR_BADDIMENSIONS;
     }
@@ -212,6 +250,11 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         if (d->layersOn) return 0;
         if (srcX == 0 && srcY == 0 && width == fullWidth && height == fullHeight) {
             *r.outPicture = pic.bitmap;
+            if (pic.own) {
+                // A composited picture of its own goes to the caller.
+                pic.own = false;
+                if (r.outOwned) *r.outOwned = 1;
+            }
             return 0;
         }
         vlBitMap *copy = nullptr;

@@ -7,7 +7,9 @@
 #include "display/layers/layer_record.h"
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
+#include "display/graphics/graphics_library.h"
 #include "display/graphics/draw_tags.h"
+#include "display/graphics/graphics_library.h"
 #include "display/layers/redraw.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
@@ -27,16 +29,8 @@ void FreeBuffers(vlDisplay *d) {
 }
 
 vlErrorCode Refusal(const vlDisplay *d) {
-    switch (d->outputKind) {
-    case OUTPUT_BRUSH:
-        if (d->doubleBuffer) return ERR_ENDDOUBLEBUFFER;
-        if (gCurrentOutputTarget && gCurrentOutputTarget->targetType == OBJ_ANIM) return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    case OUTPUT_BGPIC: return ERR_SELECTBG;
-    case OUTPUT_MASK: return ERR_SELECTMASK;
-    case OUTPUT_ALPHACHANNEL: return ERR_SELECTALPHACHANNEL;
-    default: break;
-    }
+    if (d->outputKind == OUTPUT_BGPIC) return ERR_SELECTBG;
+    if (const vlErrorCode e = OutputSelectionError(d)) return e;
     const vlBGPic *p = d->bgpic;
     if (d->layersOn || (p && FirstLayer(const_cast<vlList *>(&p->layers)))) return ERR_LAYERSOFF;
     if (d->refreshHeld) return ERR_BEGINREFRESH;

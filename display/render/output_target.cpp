@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/graphics/blit_core.h"
 #include "display/layers/layer_record.h"
@@ -38,8 +39,8 @@ bool DoubleBufferIsOutput(const vlDisplay *d) {
 
 // The target of a reference; with modify the lookups of a change (locked
 // objects refused, layers that show them given copies).
-vlErrorCode ResolveTarget(vlVmState *state, int32_t type, const vlObjectRef *ref, int32_t modify, vlTargetPlanes *t) {
-    vlObjectHeader *none = nullptr;
+vlErrorCode ResolveTarget(vlVmState *state, int32_t type, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                          vlTargetPlanes *t) {
     switch (type) {
     case OBJ_BGPIC: {
         vlBGPic *p = nullptr;
@@ -59,8 +60,9 @@ vlErrorCode ResolveTarget(vlVmState *state, int32_t type, const vlObjectRef *ref
         *t = {b->bitmap, &b->mask, &b->alpha, b->width, b->height, b};
         return 0;
     }
-    // Anims have no library yet: none is found.
-    case OBJ_ANIM: return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+    case OBJ_ANIM:
+        return GetAnimFrameTarget(state, ref, frame, modify, &t->bitmap, &t->mask, &t->alpha, &t->width,
+                                  &t->height, &t->record);
     // Layers cannot be switched on yet: no layer of that number exists.
     case OBJ_LAYER: return ERR_LAYERRANGE;
     default: return ERR_WRONGUSAGE;
@@ -167,7 +169,7 @@ vlErrorCode SelectOutput(vlVmState *state, int32_t targetType, const vlObjectRef
         if (e != 0) return e;
     }
     vlTargetPlanes t;
-    vlErrorCode e = ResolveTarget(state, targetType, ref, 0, &t);
+    vlErrorCode e = ResolveTarget(state, targetType, ref, frame, 0, &t);
     if (e != 0) return e;
     if (!d->selectDescriptor) {
         d->selectDescriptor = static_cast<vlBGPic *>(AllocMemory(sizeof(vlBGPic), 1));
@@ -243,7 +245,7 @@ vlErrorCode PrepareOutputTarget(vlVmState *state) {
     if (!d || !descriptor || descriptor == d->doubleBufferDescriptor) return 0;
     const vlObjectRef ref = DescriptorRef(descriptor);
     vlTargetPlanes t;
-    const vlErrorCode e = ResolveTarget(state, descriptor->targetType, &ref, 1, &t);
+    const vlErrorCode e = ResolveTarget(state, descriptor->targetType, &ref, descriptor->targetFrame + 1, 1, &t);
     if (e != 0) return e;
     auto *picture = descriptor->targetType == OBJ_BGPIC ? static_cast<vlBGPic *>(t.record) : nullptr;
     if (d->outputKind == OUTPUT_MASK) {

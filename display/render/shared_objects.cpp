@@ -2,6 +2,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/graphics/clip_regions.h"
 #include "display/layers/layer_record.h"
 
@@ -65,6 +66,7 @@ int32_t IsShownByLayer(int32_t type, const vlObjectRef *ref, const vlLayer *exce
 
 void PurgeReleasedObjects(vlVmState *state, int32_t kinds) {
     if (kinds & PURGE_BRUSHES) PurgeReleasedBrushes(state);
+    if ((kinds & PURGE_ANIMS) && gDisplayHooks.FreeHiddenAnims) gDisplayHooks.FreeHiddenAnims(state);
     if (kinds & PURGE_BGPICS) PurgeFreedBGPics(state);
     if (kinds & PURGE_CLIPREGIONS) PurgeReleasedClipRegions(state);
 }

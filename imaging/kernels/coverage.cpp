@@ -38,18 +38,6 @@ uint32_t ColourBytes(int32_t format) {
     return (format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32) ? 0xFFFFFF00u : 0x00FFFFFFu;
 }
 
-// t + ((w * (p - t)) >> 8) per channel of the colours t and p (0xRRGGBB),
-// converted back to the pixel format.
-inline uint32_t BlendPixel(int32_t format, uint32_t targetPixel, uint32_t paintColour, int32_t w) {
-    const uint32_t t = PixelToColor32(format, targetPixel);
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int32_t tc = int32_t((t >> shift) & 0xFF), pc = int32_t((paintColour >> shift) & 0xFF);
-        out |= (uint32_t(tc + ((w * (pc - tc)) >> 8)) & 0xFF) << shift;
-    }
-    return ColorToPixel32(format, out);
-}
-
 void CheckJob(const vlCoverageJob *job) {
 #ifdef VL_CHECKED_BUILD
     const char *k = "BlendColorThroughCoverage";
@@ -93,7 +81,7 @@ void ScalarRow(const vlCoverageJob *job, int32_t r, int32_t from, int32_t to) {
         case VL_COVER_BLEND: {
             const int32_t w = cover[c];
             if (w == 0) break;
-            target[c] = w == 255 ? paint : BlendPixel(format, target[c], paintColour, w);
+            target[c] = w == 255 ? paint : BlendCoveragePixel(format, target[c], paintColour, w);
             break;
         }
         case VL_COVER_BLEND64: {
@@ -101,7 +89,7 @@ void ScalarRow(const vlCoverageJob *job, int32_t r, int32_t from, int32_t to) {
             if (w == 64) { target[c] = paint; break; }
             w = (w * 4) & 0xFF;
             if (w == 0) break;
-            target[c] = w == 255 ? paint : BlendPixel(format, target[c], paintColour, w);
+            target[c] = w == 255 ? paint : BlendCoveragePixel(format, target[c], paintColour, w);
             break;
         }
         case VL_COVER_ALPHA: {
@@ -112,7 +100,7 @@ void ScalarRow(const vlCoverageJob *job, int32_t r, int32_t from, int32_t to) {
                 target[c] = paint;
                 alpha[c] = uint8_t(job->level * w / 255);
             } else {
-                target[c] = BlendPixel(format, target[c], paintColour, w);
+                target[c] = BlendCoveragePixel(format, target[c], paintColour, w);
                 alpha[c] = uint8_t(job->level * (a + ((w * (w - a)) >> 8)) / 255);
             }
             break;
@@ -126,7 +114,7 @@ void ScalarRow(const vlCoverageJob *job, int32_t r, int32_t from, int32_t to) {
                 alpha[c] = uint8_t(job->level * v / 255);
             } else {
                 const int32_t w = v & 0xFF;
-                target[c] = BlendPixel(format, target[c], colour, w);
+                target[c] = BlendCoveragePixel(format, target[c], colour, w);
                 alpha[c] = uint8_t(job->level * (a + (((w - a) * w) >> 8)) / 255);
             }
             break;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "imaging/kernels/pen.h"
+#include "imaging/kernels/pixel_utils.h"
 
 // Plots the width x height bytes of an 8-bit plane whose top-left byte
 // lies at target (x, y). Zero bytes are skipped. With `solid` every
@@ -20,6 +21,19 @@
 // level, scaled by the base level when that is not 255.
 void PlotCoveragePlane(const uint8_t *plane, int32_t x, int32_t y, vlPen *pen, int32_t width,
                        int32_t height, int32_t planeBytesPerRow, int32_t solid);
+
+// One pixel blended by a coverage w (1..254) of BlendColorThroughCoverage:
+// t + ((w * (p - t)) >> 8) per channel of the target's colour t and the
+// paint colour p (0xRRGGBB), converted back to the pixel format.
+inline uint32_t BlendCoveragePixel(int32_t format, uint32_t targetPixel, uint32_t paintColour, int32_t w) {
+    const uint32_t t = PixelToColor32(format, targetPixel);
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int32_t tc = int32_t((t >> shift) & 0xFF), pc = int32_t((paintColour >> shift) & 0xFF);
+        out |= (uint32_t(tc + ((w * (pc - tc)) >> 8)) & 0xFF) << shift;
+    }
+    return ColorToPixel32(format, out);
+}
 
 // Coverage modes of BlendColorThroughCoverage.
 enum : int32_t {

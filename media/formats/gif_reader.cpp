@@ -481,6 +481,11 @@ uint32_t *GetGifFrame(vlGifReader *reader, int32_t frame) {
     return pixels;
 }
 
+int32_t GetGifFrameDelay(const vlGifReader *reader, int32_t frame) {
+    if (frame < 0 || frame >= reader->frameCount) return 0;
+    return reader->frames[frame].delay * 10;
+}
+
 void CloseGifAnim(vlGifReader *reader) {
     if (reader != nullptr) FreeReader(reader);
 }

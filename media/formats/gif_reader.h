@@ -78,5 +78,8 @@ vlErrorCode GetGifFramePixels(vlGifReader *reader, int32_t frame, uint32_t **pix
 // The same, handing out the reader's canvas itself instead of a copy (for
 // a caller that wants one frame): afterwards the reader can only be closed.
 vlErrorCode TakeGifFramePixels(vlGifReader *reader, int32_t frame, uint32_t **pixels);
+// The delay of frame `frame` in milliseconds: 10 x the hundredths of its
+// graphic control block (0 without one, and for an index out of range).
+int32_t GetGifFrameDelay(const vlGifReader *reader, int32_t frame);
 // Frees the buffers, closes the file, frees the reader. NULL does nothing.
 void CloseGifAnim(vlGifReader *reader);

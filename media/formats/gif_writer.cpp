@@ -141,6 +141,13 @@ vlErrorCode BeginGifFile(const char *fileName, int32_t width, int32_t height,
         FreeMemory(w);
         return outOfMemory ? ERR_MEM : ERR_WRITEFILE;
     }
+    w->frameBuffer = static_cast<uint8_t *>(
+        AllocMemory(static_cast<int32_t>(int64_t(width) * height > 0x7FFFFFFF ? 0 : int64_t(width) * height), 0));
+    if (w->frameBuffer == nullptr) {
+        CloseFileWriter(&w->out);
+        FreeMemory(w);
+        return ERR_MEM;
+    }
     std::strncpy(w->path, fileName, sizeof w->path - 1);
     w->width = width;
     w->height = height;
@@ -153,6 +160,7 @@ vlErrorCode BeginGifFile(const char *fileName, int32_t width, int32_t height,
     PutBytes(&w->out, table, sizeof table);
     if (w->out.failed) {
         CloseFileWriter(&w->out);
+        FreeMemory(w->frameBuffer);
         FreeMemory(w);
         return ERR_WRITEFILE;
     }
@@ -160,18 +168,96 @@ vlErrorCode BeginGifFile(const char *fileName, int32_t width, int32_t height,
     return 0;
 }
 
+namespace {
+
+// The area a frame is written as.
+struct vlGifArea {
+    int32_t left, top, width, height;
+};
+
+// The optimised area: the bounding box of the pixels whose colour differs
+// from the previous frame's, or 2 x 1 pixels at 0, 0 (cut to the frame)
+// when none does. A previous index maps to the first new index of the same
+// colour (-1 for none), found once per previous index.
+vlGifArea ChangedArea(const vlGifWriter *w, const uint8_t *indices, const uint32_t *palette) {
+    int32_t map[256];
+    bool mapped[256] = {};
+    int32_t x0 = w->width, y0 = w->height, x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < w->height; y++) {
+        const uint8_t *row = indices + int64_t(y) * w->width;
+        const uint8_t *old = w->previousFrame + int64_t(y) * w->width;
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < w->width; x++) {
+            const uint8_t p = old[x];
+            if (!mapped[p]) {
+                map[p] = -1;
+                for (int32_t i = 0; i < 256; i++)
+                    if (palette[i] == w->previousPalette[p]) {
+                        map[p] = i;
+                        break;
+                    }
+                mapped[p] = true;
+            }
+            if (row[x] != map[p]) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        if (first < 0) continue;
+        if (first < x0) x0 = first;
+        if (last > x1) x1 = last;
+        if (y0 > y) y0 = y;
+        y1 = y;
+    }
+    if (x1 < 0) return {0, 0, w->width < 2 ? w->width : 2, 1};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+}  // namespace
+
 vlErrorCode WriteGifFrame(vlGifWriter *w, uint8_t *indices, int32_t width, int32_t height,
                           int32_t delay, uint32_t *palette, int32_t colourCount,
                           int32_t transparentIndex, int32_t optimise) {
-    // Only the whole-frame path is written; a frame written whole shows
-    // what an optimised one would.
-    (void)optimise;
-    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return WriteFailure(w);
+    if (width != w->width || height != w->height) return WriteFailure(w);
     if (colourCount < 1) colourCount = 1;
     if (colourCount > 256) colourCount = 256;
     for (int32_t i = colourCount; i < 256; i++) palette[i] = 0xFFFFFFFFu;
     int32_t tableBits = 1;
     while ((1 << tableBits) < colourCount) tableBits++;
+    const int64_t pixels = int64_t(width) * height;
+
+    // Only what changed since the previous frame is written; inside that
+    // area the pixels that keep their colour become the transparent index
+    // colour count - 1, so the previous frame shows through (disposal 1).
+    vlGifArea area = {0, 0, width, height};
+    const uint8_t *data = indices;
+    const bool optimising = optimise && w->previousFrame != nullptr && transparentIndex < 0;
+    if (optimising) {
+        area = ChangedArea(w, indices, palette);
+        const uint8_t keep = static_cast<uint8_t>(colourCount - 1);
+        uint8_t *out = w->frameBuffer;
+        for (int32_t y = area.top; y < area.top + area.height; y++) {
+            const int64_t at = int64_t(y) * width + area.left;
+            for (int32_t x = 0; x < area.width; x++) {
+                const uint8_t index = indices[at + x];
+                *out++ = palette[index] == w->previousPalette[w->previousFrame[at + x]] ? keep : index;
+            }
+        }
+        data = w->frameBuffer;
+    }
+    if (optimise) {
+        // The next frame is compared with this whole frame's own indices and
+        // its palette.
+        if (w->previousFrame == nullptr)
+            w->previousFrame = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(pixels), 0));
+        if (w->previousFrame == nullptr) return ERR_MEM;
+        std::memcpy(w->previousFrame, indices, size_t(pixels));
+    }
+    if (optimising) {
+        const uint8_t *in = w->frameBuffer;
+        for (int32_t y = area.top; y < area.top + area.height; y++, in += area.width)
+            std::memcpy(indices + int64_t(y) * width + area.left, in, size_t(area.width));
+    }
 
     vlFileWriter *out = &w->out;
     // Graphic control: disposal 1 with colour count - 1 as the transparent
@@ -188,10 +274,10 @@ vlErrorCode WriteGifFrame(vlGifWriter *w, uint8_t *indices, int32_t width, int32
         PutBytes(out, kLoop, sizeof kLoop);
     }
     PutByte(out, 0x2C);
-    PutU16LE(out, 0);
-    PutU16LE(out, 0);
-    PutU16LE(out, static_cast<uint32_t>(width));
-    PutU16LE(out, static_cast<uint32_t>(height));
+    PutU16LE(out, static_cast<uint32_t>(area.left));
+    PutU16LE(out, static_cast<uint32_t>(area.top));
+    PutU16LE(out, static_cast<uint32_t>(area.width));
+    PutU16LE(out, static_cast<uint32_t>(area.height));
     PutByte(out, static_cast<uint8_t>(0x80 | (tableBits - 1)));
     for (int32_t i = 0; i < (1 << tableBits); i++) {
         const uint8_t rgb[3] = {uint8_t(palette[i] >> 16), uint8_t(palette[i] >> 8),
@@ -203,7 +289,7 @@ vlErrorCode WriteGifFrame(vlGifWriter *w, uint8_t *indices, int32_t width, int32
     encoder->out = out;
     encoder->minimumSize = tableBits < 2 ? 2 : tableBits;
     PutByte(out, static_cast<uint8_t>(encoder->minimumSize));
-    EncodePixels(encoder, indices, int64_t(width) * height);
+    EncodePixels(encoder, data, int64_t(area.width) * area.height);
     FreeMemory(encoder);
     PutByte(out, 0);
     w->framesWritten++;

@@ -35,10 +35,16 @@ vlErrorCode BeginGifFile(const char *fileName, int32_t width, int32_t height,
 // Writes one frame: `indices` holds width x height palette indices, `palette`
 // 256 colours 0x00RRGGBB of which the first `colourCount` (1 to 256) are
 // used (entries from colourCount on are overwritten with 0xFFFFFFFF), the
-// delay is in milliseconds, `transparentIndex` is -1 for none. The optimise
-// flag asks to write only what changed since the last frame; this writer
-// always writes the whole frame, which shows the same. 0, ERR_MEM or
-// ERR_WRITEFILE.
+// delay is in milliseconds, `transparentIndex` is -1 for none. Width and
+// height are those given to BeginGifFile.
+//
+// With the optimise flag and without a transparent index, a frame after the
+// first is written as the bounding box of the pixels whose colour changed
+// since the previous frame (2 x 1 pixels at the top-left when none did);
+// inside it the pixels that keep their colour are set to colour count - 1
+// in `indices` (changed in place) and show the previous frame through. The
+// previous frame kept for that comparison is the whole frame's indices as
+// given, with its palette. 0, ERR_MEM or ERR_WRITEFILE.
 vlErrorCode WriteGifFrame(vlGifWriter *writer, uint8_t *indices, int32_t width, int32_t height,
                           int32_t delay, uint32_t *palette, int32_t colourCount,
                           int32_t transparentIndex, int32_t optimise);

@@ -15,6 +15,7 @@
 #include "libs/network/network_objects.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_record.h"
 #include "display/brush/brush_library.h"
 #include "display/brush/brush_record.h"
 #include "display/graphics/picture_cache.h"
@@ -37,6 +38,7 @@
 #include "runtime/plugins/plugin_tables.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_state.h"
+#include "text/text_library.h"
 
 TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     InstallPlayerLibraries();
@@ -46,7 +48,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math graphics draw dos event system display brush bgpic memblock vectorgraphics network ");
+    EXPECT_EQ(order, "string math graphics draw dos event system text anim display brush bgpic memblock vectorgraphics network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("setfillstyle"), "SetFillStyle");
@@ -55,7 +57,9 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("loadbrush"), "LoadBrush");
     EXPECT_STREQ(FindRegisteredCommandName("waitevent"), "WaitEvent");
     EXPECT_STREQ(FindRegisteredCommandName("pokE"), "Poke");
+    EXPECT_STREQ(FindRegisteredCommandName("loadanim"), "LoadAnim");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
+    EXPECT_STREQ(FindRegisteredCommandName("setfontstyle"), "SetFontStyle");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -112,6 +116,10 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     gStartupHooks.FreeMemBlocks(state);
     EXPECT_EQ(gStartupHooks.FreeEventLibrary, &FreeEventLibrary);
     gStartupHooks.FreeEventLibrary(state);
+    EXPECT_EQ(gStartupHooks.FreeAllAnims, &FreeAllAnims);
+    gStartupHooks.FreeAllAnims(state);
+    EXPECT_EQ(gStartupHooks.FreeTextLibrary, &FreeTextLibrary);
+    gStartupHooks.FreeTextLibrary(state);
     VmClose(state);
     FreeRuntimeSupport();
 }

@@ -185,6 +185,40 @@ typedef const vlPluginConstant *(*vlPluginGetConstantsFunction)(void);   /* or N
 typedef int32_t (*vlPluginInitLibraryFunction)(struct vlVmState *state); /* 0, or an error ending the start-up */
 typedef void (*vlPluginFreeLibraryFunction)(struct vlVmState *state);
 
+/* PLUGINCAPS_ANIM: an anim reader. OpenAnim fills a 64-byte block of 32-bit
+ * words (the host reads word 0 width, 1 height, 3 frame count, 4 has-alpha)
+ * and returns a handle, or NULL for a file it does not read. LoadFrame gets
+ * a 24-byte block of 32-bit words, all 0 but word 4 (the load-alpha flag),
+ * and returns a new array of width x height words 0xAARRGGBB, rows
+ * top-down, which the host gives back with FreeFrame. Delays are in
+ * milliseconds. */
+typedef void *(*vlPluginOpenAnimFunction)(const char *fileName, int32_t *block);
+typedef uint32_t *(*vlPluginLoadFrameFunction)(void *handle, int32_t frame, int32_t *block, int32_t reserved);
+typedef void (*vlPluginFreeFrameFunction)(uint32_t *pixels);
+typedef int32_t (*vlPluginGetFrameDelayFunction)(void *handle, int32_t frame);
+typedef void (*vlPluginCloseAnimFunction)(void *handle);
+
+/* PLUGINCAPS_SAVEANIM: an anim saver. Its format table (word 66) holds the
+ * formats with flags bit 0 (takes 32-bit frames, else 8-bit palette frames)
+ * and bit 2 (can store alpha). BeginAnimStream's mode has bit 0 for palette
+ * frames and bit 2 for alpha; WriteAnimFrame returns non-zero on success. */
+typedef struct vlAnimSaverFrame {
+    vlPluginWord pixels;            /* palette indices (a byte a pixel) or ARGB words */
+    vlPluginWord palette;           /* 256 colours 0x00RRGGBB (palette frames) */
+    vlPluginWord bytesPerRow;       /* width, or width x 4 */
+    vlPluginWord colourCount;       /* palette frames */
+    vlPluginWord transparentIndex;  /* valid with flag 2 */
+    vlPluginWord delay;             /* milliseconds */
+    vlPluginWord flags;             /* 1: the ARGB alpha bytes carry alpha; 2: transparentIndex is valid */
+    vlPluginWord formatId;
+} vlAnimSaverFrame;
+#define VL_ANIMSAVER_FORMAT_TRUECOLOR 0x1u
+#define VL_ANIMSAVER_FORMAT_ALPHA 0x4u
+typedef void *(*vlPluginBeginAnimStreamFunction)(const char *fileName, int32_t width, int32_t height,
+                                                 int32_t mode, int32_t quality, int32_t fps);
+typedef int32_t (*vlPluginWriteAnimFrameFunction)(void *handle, vlAnimSaverFrame *frame);
+typedef void (*vlPluginFinishAnimStreamFunction)(void *handle);
+
 /* The saver enumerators (RegisterImageSaver ...): fill the zeroed record with
  * one format; keep the continue bit in its flags while more follow. */
 typedef void (*vlPluginSaverEnumerator)(vlPluginSaverFormat *format);

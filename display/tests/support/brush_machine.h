@@ -1,5 +1,5 @@
 // The machine the brush library's tests and fuzz targets call commands on:
-// one machine per program with the math, system, display and brush
+// one machine per program with the math, system, display, brush and bgpic
 // libraries registered, script values built from C++ (numbers, strings,
 // handles, nested tables) and results read back. Bitmaps use the ARGB32
 // pixel format, as on a 24-bit X screen.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_library.h"
 #include "display/brush/brush_library.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
@@ -84,6 +85,7 @@ inline vlVmState *Machine() {
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
         RegisterBrushLibrary(s);
+        RegisterBgpicLibrary(s);
         return s;
     }();
     return state;

@@ -6,8 +6,7 @@
 #include "runtime/core/arg_accessors.h"
 #include "runtime/vm/vm_aux.h"
 
-int32_t CmdDebugPrint(vlVmState *state) {
-    CheckArgCount(state, 1, 0);
+int32_t PushJoinedArgumentStrings(vlVmState *state, const char *suffix) {
     const int32_t count = VmGetTop(state);
     if (!VmCheckStack(state, 8)) return ERR_STACK;
     vlVmBuffer buffer;
@@ -22,8 +21,16 @@ int32_t CmdDebugPrint(vlVmState *state) {
         VmBufferAddValue(&buffer);
         if (i < count) VmBufferAddString(&buffer, " ");
     }
-    VmBufferAddString(&buffer, "\n");
+    VmBufferAddString(&buffer, suffix);
     VmBufferPushResult(&buffer);
+    return 0;
+}
+
+int32_t CmdDebugPrint(vlVmState *state) {
+    CheckArgCount(state, 1, 0);
+    const int32_t count = VmGetTop(state);
+    const int32_t e = PushJoinedArgumentStrings(state, "\n");
+    if (e != 0) return e;
     // The text is handed over as an argument, never as the format, so a
     // "%" in it prints as it is.
     LogPrintf("%s", VmToString(state, -1));

@@ -2,6 +2,7 @@
 // font and colour) and DebugPrompt. The platform shows GTK dialogues or,
 // without GTK, asks on the console.
 #include "libs/system/commands/system_requesters.h"
+#include "libs/system/font_style_words.h"
 
 #include <climits>
 #include <cstdio>
@@ -24,23 +25,6 @@ namespace {
 
 constexpr size_t kDebugPromptMax = 16384;
 constexpr size_t kStringRequestMax = 1024;
-
-// The font weight and slant names, by value (kind 0 weight, 1 slant).
-struct FontStyleName {
-    const char *name;
-    int32_t kind;
-    int32_t value;
-};
-const FontStyleName kFontStyleNames[] = {
-    {"Thin", 0, 0},          {"Extralight", 0, 40},   {"Extra-light", 0, 40}, {"Ultralight", 0, 40},
-    {"Ultra-light", 0, 40},  {"Light", 0, 50},        {"Book", 0, 75},        {"Normal", 0, 80},
-    {"Regular", 0, 80},      {"Medium", 0, 100},      {"Semibold", 0, 180},   {"Semi-bold", 0, 180},
-    {"Semi", 0, 180},        {"Demibold", 0, 180},    {"Demi-bold", 0, 180},  {"Demi", 0, 180},
-    {"Bold", 0, 200},        {"Extrabold", 0, 205},   {"Extra-bold", 0, 205}, {"Ultrabold", 0, 205},
-    {"Ultra-bold", 0, 205},  {"Heavy", 0, 210},       {"Black", 0, 210},      {"Extrablack", 0, 215},
-    {"Extra-black", 0, 215}, {"Ultrablack", 0, 215},  {"Ultra-black", 0, 215}, {"Roman", 1, 0},
-    {"Italic", 1, 100},      {"Oblique", 1, 110},
-};
 
 // Keeps a chosen path as the next default; a longer one is cut.
 void Remember(char *buffer, const char *path) {
@@ -260,12 +244,12 @@ int32_t CmdFontRequest(vlVmState *state) {
     vlVmBuffer full;
     VmBufferInit(state, &full);
     VmBufferAddString(&full, result.name);
-    for (const FontStyleName &n : kFontStyleNames) {
+    for (const vlFontStyleWord &n : gFontStyleWords) {
         const bool weight = n.kind == 0 && result.weight != 80 && n.value == result.weight;
         const bool slant = n.kind == 1 && result.slant != 0 && n.value == result.slant;
         if (!weight && !slant) continue;
         VmBufferAddString(&full, " ");
-        VmBufferAddString(&full, n.name);
+        VmBufferAddString(&full, n.word);
     }
     VmBufferPushResult(&full);
     VmNewTableSized(state, 0, 10);

@@ -1,0 +1,200 @@
+// The anim library's calls into the displays subsystem and the text
+// library, each by the name its owner gives it. Where a part is not built
+// yet (the layer lists, the text objects and the sprites), its share
+// answers the least that is true without it: no text object or sprite
+// exists and none can be made. Their owners' functions replace those
+// bodies when they land.
+#include "media/anim/anim_links.h"
+
+#include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/graphics/get_attribute.h"
+#include "display/graphics/graphics_helpers.h"
+#include "display/graphics/picture_cache.h"
+#include "display/render/display_object.h"
+#include "display/render/output_target.h"
+#include "display/render/shared_objects.h"
+#include "media/anim/anim_record.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/object_registry.h"
+
+namespace {
+
+vlErrorCode NotFound(const vlObjectRef *ref, vlErrorCode code) {
+    if (ref->handle != nullptr) return ERR_FINDARRAY;
+    SetErrorArgNumber(ref->id);
+    return code;
+}
+
+}  // namespace
+
+namespace {
+
+// The copy UnshareLinkedObject asks for: the anim under an automatic id.
+int32_t CopyForLayers(vlVmState *state, void *object, void **copy) {
+    vlObjectRef id = {0, object};
+    vlAnim *made = nullptr;
+    const vlErrorCode error = CopyAnimRecord(state, static_cast<vlAnim *>(object), &id, &made);
+    *copy = made;
+    return error;
+}
+
+}  // namespace
+
+int32_t IsAnimSelectedOutput(const vlAnim *anim) {
+    const vlDisplay *d = gCurrentDisplay;
+    if (d == nullptr || gCurrentOutputTarget == nullptr) return 0;
+    if (d->outputKind != OUTPUT_BRUSH && d->outputKind != OUTPUT_MASK &&
+        d->outputKind != OUTPUT_ALPHACHANNEL)
+        return 0;
+    return gCurrentOutputTarget->targetType == OBJ_ANIM && gCurrentOutputTarget->targetRecord == anim;
+}
+
+vlErrorCode UnshareAnimLayers(vlVmState *state, vlAnim *anim, vlAnim **copy) {
+    void *made = nullptr;
+    const vlObjectRef ref = {anim->header.id, anim->header.handle};
+    const vlErrorCode error = UnshareLinkedObject(state, OBJ_ANIM, &ref, CopyForLayers, anim, &made);
+    *copy = static_cast<vlAnim *>(made);
+    return error;
+}
+
+int32_t ReleaseAnimLayerLinks(vlAnim *anim) { return ReleaseLayerLinks(OBJ_ANIM, anim, anim) > 0; }
+
+int32_t IsAnimShownByLayer(const vlAnim *anim) {
+    const vlObjectRef ref = {anim->header.id, anim->header.handle};
+    return IsShownByLayer(OBJ_ANIM, &ref, nullptr);
+}
+
+vlErrorCode GetAnimSourceBrush(vlVmState *state, const vlObjectRef *ref, vlBitMap **bitmap,
+                               vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                               int32_t *height) {
+    if (GetBrushBitMaps(nullptr, ref, bitmap, mask, alpha, width, height)) return 0;
+    vlBrush *brush = nullptr;
+    const vlErrorCode error = FindBrush(state, ref, &brush, 0);
+    return error != 0 ? error : NotFound(ref, ERR_FINDBRUSH);
+}
+
+vlErrorCode AddAnimFrameBrush(vlObjectRef *ref, int32_t width, int32_t height, vlBitMap *bitmap,
+                              int32_t maskColour, vlMask *mask, vlAlphaChannel *alpha) {
+    return AddBrush(ref, BRUSHKIND_BITMAP, width, height, 0, 0, nullptr, bitmap, maskColour, mask, alpha,
+                    nullptr);
+}
+
+void FreeBrushForAnim(vlVmState *state, int32_t id) {
+    const vlObjectRef ref = {id, nullptr};
+    FreeBrushById(state, &ref, 0);
+}
+
+vlErrorCode GetAnimSourceTextObject(vlVmState *, const vlObjectRef *ref, vlBitMap **, vlMask **,
+                                    vlAlphaChannel **, int32_t *, int32_t *) {
+    return NotFound(ref, ERR_FINDTEXTOBJECT);
+}
+
+vlErrorCode FindAnimPictureCache(const char *name, int32_t loadAlpha, int32_t *width,
+                                 int32_t *height, int32_t *rowLength, vlRawImage **image,
+                                 vlAlphaChannel **alpha) {
+    *image = nullptr;
+    *alpha = nullptr;
+    int32_t vector = 0;
+    return FindPictureCacheEntry(name, loadAlpha, width, height, rowLength, image, loadAlpha ? alpha : nullptr,
+                                 &vector);
+}
+
+vlErrorCode AddAnimPictureCache(const char *name, int32_t width, int32_t height,
+                                int32_t rowLength, vlRawImage *image, vlAlphaChannel *alpha) {
+    return AddPictureCacheEntry(name, width, height, rowLength, image, alpha, 0);
+}
+
+void FreeSpriteForAnim(vlVmState *, int32_t) {}
+
+vlErrorCode FindSpriteForAnim(const vlObjectRef *ref, void **sprite, int32_t *, int32_t *,
+                              int32_t *, int32_t *) {
+    *sprite = nullptr;
+    return NotFound(ref, ERR_FINDSPRITE);
+}
+
+vlErrorCode NewSpriteFromFrames(vlVmState *, vlObjectRef *, int32_t, int32_t, void *,
+                                uint32_t **, vlBitMap **, vlMask **, vlAlphaChannel **, int32_t,
+                                int32_t, void **) {
+    return ERR_UNIMPLCMD;
+}
+
+vlErrorCode ResolveAnimKeepAspect(int32_t originalWidth, int32_t originalHeight, int32_t *width,
+                                  int32_t *height) {
+    return ResolveKeepAspect(originalWidth, originalHeight, width, height);
+}
+
+vlErrorCode SelectAnimOutput(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t mode,
+                             int32_t option) {
+    return SelectOutput(state, OBJ_ANIM, ref, OUTPUT_BRUSH, frame, mode, option);
+}
+
+vlErrorCode DisplayNewAnim(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t x, int32_t y,
+                           int32_t tagArgument) {
+    vlDisplayObjectRequest r{};
+    r.state = state;
+    r.type = OBJ_ANIM;
+    r.ref = ref;
+    r.frame = frame;
+    r.x = x;
+    r.y = y;
+    r.tagIndex = tagArgument;
+    return DisplayObject(r);
+}
+
+int32_t GetAnimFramePicturesForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
+                                       vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                                       int32_t *height, int32_t *owned) {
+    *owned = 0;
+    vlAnim *a = nullptr;
+    vlErrorCode error = FindAnim(state, ref, &a, hidden ? FINDANIM_HIDDEN : 0);
+    if (error != 0) return error;
+    if (frame < 0 || frame >= a->frameCount) return ERR_ANIMFRAME;
+    error = GetAnimFrameBitmaps(a, frame, 0, 0, bitmap, mask, alpha);
+    if (error != 0) return error;
+    *owned = a->diskBased;
+    *width = a->width;
+    *height = a->height;
+    return 0;
+}
+
+int32_t GetAnimFrameTargetForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
+                                     vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
+                                     int32_t *height, void **record) {
+    vlAnim *a = nullptr;
+    const vlErrorCode error = FindAnim(state, ref, &a, modify ? FINDANIM_CHANGE : 0);
+    if (error != 0) return error;
+    if (a->diskBased) return ERR_ANIMDISK;
+    if (frame < 1 || frame > a->frameCount) return ERR_ANIMFRAME;
+    *bitmap = a->bitmaps[frame - 1];
+    *mask = &a->masks[frame - 1];
+    *alpha = &a->alphas[frame - 1];
+    *width = a->width;
+    *height = a->height;
+    *record = a;
+    return 0;
+}
+
+int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                                   int32_t *value) {
+    vlAnim *a = nullptr;
+    if (const vlErrorCode error = FindAnim(state, ref, &a, 0)) return error;
+    // Frame 1's planes: in memory once its bitmaps exist; anims read from
+    // disk (or kept raw until the first window) make them as loaded.
+    const bool planes = !a->diskBased && a->bitmaps && a->bitmaps[0];
+    switch (attribute) {
+    case ATTRWIDTH: *value = a->width; return 0;
+    case ATTRHEIGHT: *value = a->height; return 0;
+    case ATTRTRANSPARENTCOLOR: *value = a->transparentColour; return 0;
+    case ATTRNUMFRAMES: *value = a->frameCount; return 0;
+    case ATTRHASMASK: *value = planes ? a->masks[0] != nullptr : a->transparentColour != -1; return 0;
+    case ATTRHASALPHA: *value = planes ? a->alphas[0] != nullptr : a->loadAlpha != 0; return 0;
+    case ATTRFRAMEDELAY:
+        if (parameter < 1 || parameter > a->frameCount) return ERR_ANIMFRAME;
+        *value = ReadAnimFrameDelay(a, parameter - 1);
+        return 0;
+    default: return ERR_UNKNOWNATTR;
+    }
+}

@@ -1,0 +1,40 @@
+// The one engine behind Print, NPrint, TextOut and text objects: a text
+// block laid out into runs, rendered into one picture at the transform's
+// scale (TrueType fonts are set to the scale, bitmap fonts are rendered at
+// scale 1 and the picture transformed) and then handed back (text objects)
+// or put on the current output target. Plain one-style text on a display
+// without layers or on a plain brush is drawn glyph by glyph straight into
+// the target. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "text/text_layout.h"
+#include "text/text_picture.h"
+
+struct vlVmState;
+struct vlDrawTransform;
+struct vlDrawTags;
+
+// Flags of RenderText.
+enum : int32_t {
+    RENDERTEXT_LAYERREDRAW = 8,   // re-render of an existing layer: nothing is placed
+    RENDERTEXT_RERENDER = 16,     // re-render at the transform's final scale
+    RENDERTEXT_NOREPOSITION = 32, // with RERENDER: the layer keeps its position
+    RENDERTEXT_SCALECURSOR = 64   // scaling also scales the cursor fields
+};
+
+// Renders the block of the kind (TEXTKIND_...) with tags unless noTags.
+// transform NULL: the identity; tags NULL: none. Text objects (and
+// re-renders) receive the picture in *out; TextOut and Print put it on the
+// current output, and Print moves the display's text cursor. 0,
+// ERR_ANTIALIAS, the tag errors, ERR_MEM, the transformer's errors, or
+// ERR_UNIMPLCMD for text output onto a display with layers on (the layer
+// engine makes text layers).
+int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
+                   const vlDrawTransform *transform, const vlDrawTags *tags, int32_t flags, vlTextPicture *out);
+
+// Print's block from the current display's cursor, margins and tab stops,
+// rendered with the identity transform: 0, ERR_FINDDISPLAY without a
+// display, or RenderText's error.
+int32_t PrintText(vlVmState *state, const char *text, int32_t length, int32_t noTags);
