@@ -1,5 +1,6 @@
 // SetFillStyle, SetFormStyle and SetLineWidth: the commands that change
 // gDrawStyle. A refused call leaves the style as it was.
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
 #include "draw/draw_library.h"

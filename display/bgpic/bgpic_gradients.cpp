@@ -86,18 +86,3 @@ vlErrorCode ParseGradientFields(vlVmState *state, int32_t table, vlGradient *g) 
     return ParseGradientColors(state, table, g, "gradientcenterx", "gradientcentery", "gradientbalance",
                                "gradientborder", "gradientcolors");
 }
-
-vlErrorCode ParseGradientArgs(vlVmState *state, int32_t anglePosition, vlGradient *g) {
-    const int32_t type = g->type;
-    InitGradient(g);
-    g->type = type;
-    if (type == 0 || type == 1) {
-        g->type = GRADIENT_LINEAR;
-        g->angle = type == 0 ? 0 : 90;
-    } else if (type == GRADIENT_LINEAR || type == GRADIENT_CONICAL) {
-        g->angle = GetArgIntegerOpt(state, anglePosition, 0);
-    }
-    if (VmGetTop(state) <= anglePosition) return 0;
-    CheckArgTable(state, anglePosition + 1);
-    return ParseGradientColors(state, anglePosition + 1, g, "centerx", "centery", "balance", "border", "colors");
-}

@@ -74,12 +74,6 @@ vlBitMap *GetBGPicComposite(vlVmState *state, vlDisplay *display, vlBGPic *pictu
 // then "gradientstyle", "gradientstartcolor", "gradientendcolor",
 // "gradientangle" and the centre, balance, border and colour-list fields.
 vlErrorCode ParseGradientFields(vlVmState *state, int32_t table, vlGradient *gradient);
-// The gradient arguments of a command from the angle's argument index on:
-// the defaults (type, start and end colour kept), type 0 and 1 become
-// LINEAR at 0 and 90 degrees, LINEAR and CONICAL read the angle (default
-// 0), and an argument after the angle must be a table of "centerx",
-// "centery", "balance", "border" and "colors". 0 or an error.
-vlErrorCode ParseGradientArgs(vlVmState *state, int32_t anglePosition, vlGradient *gradient);
 // The centre, balance and border fields (RADIAL and CONICAL only) and the
 // colour list {colour, position, colour, position ...} of a table.
 vlErrorCode ParseGradientColors(vlVmState *state, int32_t table, vlGradient *gradient, const char *centreX,
