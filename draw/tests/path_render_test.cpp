@@ -15,7 +15,12 @@
 #include "draw/vector/path_record.h"
 #include "draw/vector/path_render.h"
 #include "draw/vector/vector_library.h"
+#include "platform/linux/memory.h"
 #include "runtime/plugins/plugin_manager.h"
+#include "text/font_ops.h"
+#include "text/font_record.h"
+#include "text/text_state.h"
+#include "text/truetype_face.h"
 
 using namespace brushtest;
 
@@ -213,6 +218,47 @@ TEST_F(PathRender, ForcedShapesAreDrawnAsPaths) {
     EXPECT_EQ(At(1, 10, 50), 0x0000FFu);
     ASSERT_EQ(Error("ForcePathUse", {0}), 0);
     EXPECT_EQ(Error("Box", {10, 20, 0, 5}), ERR_WRONGUSAGE);
+}
+
+TEST_F(PathRender, TextJoinsAPathThroughTheFontsVectorFace) {
+    ASSERT_EQ(Error("StartPath", {1}), 0);
+    vlFont *saved = gTextState.font;
+    gTextState.font = nullptr;
+    // Without a plug-in that comes first; then the font must be TrueType.
+    gVectorPlugin = nullptr;
+    EXPECT_EQ(Error("AddTextToPath", {1, "abc"}), ERR_VECGFXPLUGIN);
+    gVectorPlugin = fakevector::Plugin();
+    EXPECT_EQ(Error("AddTextToPath", {1, "abc"}), ERR_VFONTTYPE);
+    ASSERT_EQ(StartTrueTypeEngine(), 0);
+    auto *font = static_cast<vlFont *>(AllocMemory(sizeof(vlFont), 1));
+    ASSERT_EQ(OpenTrueTypeFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 20, 0, font), 1);
+    font->requestedSize = 20;
+    gTextState.font = font;
+    EXPECT_EQ(Error("AddTextToPath", {1, "abc", Value::Fields({{"encoding", 5}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("AddTextToPath", {1, "abc", 5}), ERR_TABEXPECTED);
+    ASSERT_EQ(Error("AddTextToPath", {1, "ab\xe9"}), 0);  // ISO-8859-1 by default: made UTF-8
+    ASSERT_EQ(Error("AddTextToPath", {1, "abc", Value::Fields({{"encoding", 1}})}), 0);
+    EXPECT_EQ(fakevector::Recorded().fontsMade, 1);  // made once, kept in the font
+    vlObjectRef ref{1, nullptr};
+    vlPath *p = nullptr;
+    ASSERT_EQ(FindPath(&ref, &p), 0);
+    // opcode, pointer-sized handle, size, "ab\xc3\xa9" with its zero and 3 padding bytes.
+    ASSERT_EQ(p->used, 2 * (4 + 8 + 4) + 8 + 8);
+    int32_t opcode = 0, size = 0;
+    void *handle = nullptr;
+    std::memcpy(&opcode, p->buffer, 4);
+    std::memcpy(&handle, p->buffer + 4, 8);
+    std::memcpy(&size, p->buffer + 12, 4);
+    EXPECT_EQ(opcode, PATH_TEXT);
+    EXPECT_EQ(handle, fakevector::FontHandle());
+    EXPECT_EQ(size, 20);
+    EXPECT_EQ(std::memcmp(p->buffer + 16, "ab\xc3\xa9", 5), 0);
+    EXPECT_EQ(std::memcmp(p->buffer + 16 + 8 + 16, "abc", 4), 0);
+    ASSERT_EQ(FreeFontVectorFont(font), 0);
+    EXPECT_EQ(fakevector::Recorded().fontsFreed, 1);
+    EXPECT_EQ(font->vectorFont, nullptr);
+    gTextState.font = saved;
+    CloseFontRecord(font);
 }
 
 }  // namespace

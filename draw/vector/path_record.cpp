@@ -1,5 +1,6 @@
 // Path records, the command buffer and the path style.
 #include "draw/vector/path_record.h"
+#include "draw/vector/path_render.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -82,7 +83,10 @@ vlErrorCode ReservePath(vlPath *p, int64_t bytes) {
 vlErrorCode PathAppendTo(vlPath *p, int32_t opcode, const vlPathArg *args, int32_t count) {
     int64_t bytes = 4;
     for (int32_t i = 0; i < count; i++)
-        bytes += args[i].kind == vlPathArg::Int ? 4 : args[i].kind == vlPathArg::Real ? 8 : StringBytes(args[i].length);
+        bytes += args[i].kind == vlPathArg::Int       ? 4
+                 : args[i].kind == vlPathArg::Real    ? 8
+                 : args[i].kind == vlPathArg::Pointer ? static_cast<int64_t>(sizeof(void *))
+                                                      : StringBytes(args[i].length);
     const vlErrorCode e = ReservePath(p, bytes);
     if (e) return e;
     uint8_t *w = p->buffer + p->used;
@@ -96,6 +100,9 @@ vlErrorCode PathAppendTo(vlPath *p, int32_t opcode, const vlPathArg *args, int32
         } else if (a.kind == vlPathArg::Real) {
             std::memcpy(w, &a.d, 8);
             w += 8;
+        } else if (a.kind == vlPathArg::Pointer) {
+            std::memcpy(w, &a.text, sizeof(void *));
+            w += sizeof(void *);
         } else {
             const int64_t n = StringBytes(a.length);
             std::memset(w, 0, static_cast<size_t>(n));
@@ -128,6 +135,7 @@ vlErrorCode AppendPathBytes(vlPath *d, const vlPath *s) {
 
 void FreeVectorGraphics(vlVmState *state) {
     while (gPathList) FreePath(state, gPathList);
+    ReleasePathFonts();
     std::free(gPathStyle.dashes);
     gPathStyle.dashes = nullptr;
     gPathStyle.dashCount = 0;

@@ -49,10 +49,10 @@ extern vlPathStyle gPathStyle;
 
 // One argument of a command.
 struct vlPathArg {
-    enum Kind { Int, Real, Text } kind;
+    enum Kind { Int, Real, Text, Pointer } kind;
     int32_t i;
     double d;
-    const char *text;
+    const char *text;  // Text; Pointer: the pointer-sized value (a font handle)
     size_t length;
 };
 inline vlPathArg PathInt(int32_t v) { return {vlPathArg::Int, v, 0, nullptr, 0}; }

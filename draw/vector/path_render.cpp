@@ -19,7 +19,13 @@
 #include "imaging/blit.h"
 #include "imaging/plane_blits.h"
 #include "imaging/positions.h"
+#include "base/latin1.h"
+#include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
+#include "text/font_ops.h"
+#include "text/font_record.h"
+#include "text/text_state.h"
+#include "text/truetype_face.h"
 #include "runtime/plugins/plugin_interface.h"
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/vm/vm_api.h"
@@ -362,4 +368,56 @@ int32_t CmdForcePathUse(vlVmState *state) {
     CheckArgCount(state, 1, 1);
     gForcePathUseFlag = GetArgInteger(state, 1);
     return 0;
+}
+
+vlErrorCode FreeFontVectorFont(vlFont *font) {
+    if (!font || !font->vectorFont) return 0;
+    if (Callable() && gVectorPlugin->FreeVectorFont)
+        reinterpret_cast<vlFreeVectorFontFunction>(gVectorPlugin->FreeVectorFont)(font->vectorFont);
+    font->vectorFont = nullptr;
+    return 0;
+}
+
+void ReleasePathFonts() {
+    if (!gVectorEngineReady) return;
+    for (vlFontCacheEntry *e = gFontCacheList; e; e = e->next) FreeFontVectorFont(e->font);
+    ReleaseVectorFonts();
+}
+
+int32_t CmdAddTextToPath(vlVmState *state) {
+    CheckArgCount(state, 2, 3);
+    size_t length = 0;
+    const char *text = GetArgString(state, 2, &length);
+    int32_t encoding = gTextEncoding;
+    if (VmGetTop(state) >= 3) {
+        CheckArgTable(state, 3);
+        int32_t found = 0;
+        GetTableFieldInteger(state, 3, "encoding", &encoding, &found);
+    }
+    vlErrorCode e = CheckVectorPlugin();
+    if (e) return e;
+    if (encoding != ENCODING_ISO8859_1 && encoding != ENCODING_UTF8) return ERR_WRONGUSAGE;
+    char *converted = nullptr;
+    if (encoding == ENCODING_ISO8859_1) {
+        converted = Latin1ToUtf8(text);
+        if (!converted) return ERR_MEM;
+        text = converted;
+        length = std::strlen(converted);
+    }
+    vlFont *font = gTextState.font;
+    if (!font || font->kind != FONTKIND_TRUETYPE) e = ERR_VFONTTYPE;
+    if (!e && !font->vectorFont) {
+        FT_Face face = GetTrueTypeFace(font);
+        if (face && Callable() && gVectorPlugin->CreateVectorFont)
+            font->vectorFont = reinterpret_cast<vlCreateVectorFontFunction>(gVectorPlugin->CreateVectorFont)(face);
+        if (!font->vectorFont) e = ERR_VFONT;
+    }
+    if (!e) {
+        const vlObjectRef ref = GetArgObjectRef(state, 1);
+        vlPathArg args[3] = {{vlPathArg::Pointer, 0, 0, static_cast<const char *>(font->vectorFont), 0},
+                             PathInt(font->requestedSize), {vlPathArg::Text, 0, 0, text, length}};
+        e = PathAppend(&ref, PATH_TEXT, args, 3);
+    }
+    if (converted) FreeMemory(converted);
+    return e;
 }

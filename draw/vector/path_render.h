@@ -46,3 +46,10 @@ int32_t CmdGetCurrentPoint(vlVmState *state);
 int32_t CmdTranslatePath(vlVmState *state);
 int32_t CmdNormalizePath(vlVmState *state);
 int32_t CmdForcePathUse(vlVmState *state);
+int32_t CmdAddTextToPath(vlVmState *state);
+
+struct vlFont;
+// The font's vector font handed back to the plug-in and forgotten.
+vlErrorCode FreeFontVectorFont(vlFont *font);
+// Shutdown: once a plug-in was used, every cached font's vector font.
+void ReleasePathFonts();

@@ -213,7 +213,6 @@ int32_t CmdSetDash(vlVmState *state) {
     return 0;
 }
 
-// AddTextToPath joins this table with the text library's fonts.
 const vlVmCommand kVectorCommands[] = {
     {"MoveTo", CmdMoveTo},
     {"LineTo", CmdLineTo},
@@ -240,6 +239,7 @@ const vlVmCommand kVectorCommands[] = {
     {"GetPathExtents", CmdGetPathExtents},
     {"CopyPath", CmdCopyPath},
     {"AppendPath", CmdAppendPath},
+    {"AddTextToPath", CmdAddTextToPath},
     {"TranslatePath", CmdTranslatePath},
     {"NormalizePath", CmdNormalizePath},
     {"ForcePathUse", CmdForcePathUse},

@@ -723,6 +723,9 @@ typedef int (*vlGetPathExtentsFunction)(vlVectorExtents *record);
 typedef int (*vlDrawPathFunction)(vlVectorDraw *record);
 typedef void (*vlTranslatePathFunction)(vlVectorTranslate *record);
 typedef void (*vlGetCurrentPointFunction)(const uint8_t *path, const vlVectorStyle *style, double *x, double *y);
+/* void *CreateVectorFont(FT_Face face): a handle, NULL on failure. */
+typedef void *(*vlCreateVectorFontFunction)(void *face);
+typedef void (*vlFreeVectorFontFunction)(void *handle);
 
 #ifdef __cplusplus
 }  /* extern "C" */

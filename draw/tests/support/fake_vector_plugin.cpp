@@ -181,7 +181,21 @@ void GetCurrentPoint(const uint8_t *path, const vlVectorStyle *, double *x, doub
     cairo_surface_destroy(surface);
 }
 
+int sFontToken;
+
+void *CreateVectorFont(void *face) {
+    if (!face) return nullptr;
+    sCalls.fontsMade++;
+    return &sFontToken;
+}
+
+void FreeVectorFont(void *handle) {
+    if (handle == &sFontToken) sCalls.fontsFreed++;
+}
+
 }  // namespace
+
+void *FontHandle() { return &sFontToken; }
 
 vlPluginInfo *Plugin() {
     std::memset(&sInfo, 0, sizeof sInfo);
@@ -190,6 +204,8 @@ vlPluginInfo *Plugin() {
     sInfo.DrawPath = reinterpret_cast<vlPluginFunction>(DrawPath);
     sInfo.TranslatePath = reinterpret_cast<vlPluginFunction>(TranslatePath);
     sInfo.GetCurrentPoint = reinterpret_cast<vlPluginFunction>(GetCurrentPoint);
+    sInfo.CreateVectorFont = reinterpret_cast<vlPluginFunction>(CreateVectorFont);
+    sInfo.FreeVectorFont = reinterpret_cast<vlPluginFunction>(FreeVectorFont);
     return &sInfo;
 }
 

@@ -21,10 +21,13 @@ struct Calls {
     std::vector<vlVectorStyle> drawStyles;
     int32_t translates = 0;
     int32_t currentPoints = 0;
+    int32_t fontsMade = 0, fontsFreed = 0;
     bool failDraw = false;
 };
 
-// The plug-in's record with the four entry points bound.
+// The handle CreateVectorFont gives for any face.
+void *FontHandle();
+// The plug-in's record with the six entry points it has bound.
 vlPluginInfo *Plugin();
 Calls &Recorded();
 void Reset();

@@ -38,8 +38,11 @@ EXPORT void TranslatePath(vlVectorTranslate *r) {
 EXPORT void GetCurrentPoint(const uint8_t *path, const vlVectorStyle *style, double *x, double *y) {
     reinterpret_cast<vlGetCurrentPointFunction>(fakevector::Plugin()->GetCurrentPoint)(path, style, x, y);
 }
-// No vector fonts: a face gives no handle.
-EXPORT void *CreateVectorFont(void *) { return nullptr; }
-EXPORT void FreeVectorFont(void *) {}
+EXPORT void *CreateVectorFont(void *face) {
+    return reinterpret_cast<vlCreateVectorFontFunction>(fakevector::Plugin()->CreateVectorFont)(face);
+}
+EXPORT void FreeVectorFont(void *handle) {
+    reinterpret_cast<vlFreeVectorFontFunction>(fakevector::Plugin()->FreeVectorFont)(handle);
+}
 EXPORT void *OpenFont(void) { return nullptr; }
 EXPORT void CloseFont(void *) {}
