@@ -15,6 +15,7 @@
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
+#include "display/layers/layers_library.h"
 #include "display/render/shared_objects.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
@@ -25,6 +26,7 @@
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
+#include "libs/event/event_buttons.h"
 #include "libs/event/event_dispatch.h"
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
@@ -55,6 +57,7 @@
 #include "text/font_ops.h"
 #include "text/text_library.h"
 #include "text/text_objects.h"
+#include "transitions/transitionfx_library.h"
 
 namespace {
 
@@ -70,11 +73,13 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"layers", RegisterLayersLibrary},
     {"text", RegisterTextLibrary},
     {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
+    {"transitionfx", RegisterTransitionfxLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
@@ -140,6 +145,7 @@ void InstallPlayerLibraries() {
     hooks.FreeDrawBuffers = FreeDrawBuffers;
     hooks.FreeVectorGraphics = FreeVectorGraphics;
     hooks.FreeAllBGPics = FreeAllBGPics;
+    hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;
     gPictureWriterHooks.EncodeJpeg = EncodeJpegForSaver;
@@ -154,6 +160,9 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
+    gSystemObjectHooks.GetLayerObjectData = GetLayerObjectData;
+    gButtonLayerHooks = {FindButtonLayerArg, ButtonLayerVisibleNow, ButtonLayerHitAt, ButtonLayerPositionOf,
+                         ButtonLayerNameOf};
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeTextLibrary = FreeTextLibrary;

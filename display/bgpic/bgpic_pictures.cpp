@@ -1,6 +1,7 @@
 // Raw pixels made into the planes of a background picture, the pictures
 // loaded before the first window, and rescaled pictures.
 #include "display/bgpic/bgpic_pictures.h"
+#include "display/layers/layers_library.h"
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
@@ -226,7 +227,7 @@ vlErrorCode RescaleBGPicToDisplay(vlVmState *state, vlDisplay *d, vlBGPic *p, in
     p->shownHeight = d->scaleHeight;
     SetScaleFactors(d, p);
     if (copyToCanvas && (e = CopyBGPicToCanvas(d, p, 1))) return e;
-    return RescaleLayersForScale(state, d, p, 1);
+    return DropLayerDisplayContents(state, d, p, 1);
 }
 
 vlErrorCode ApplyDisplayScaling(vlVmState *state, vlDisplay *d, vlBGPic *p, vlMask **shapeMask,

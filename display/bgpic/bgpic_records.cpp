@@ -1,6 +1,7 @@
 // The list of background pictures: making, finding, releasing and freeing
 // records.
 #include "display/bgpic/bgpic_record.h"
+#include "display/layers/layers_library.h"
 
 #include <cstring>
 
@@ -166,7 +167,7 @@ void FreeBGPicScaledCopies(vlBGPic *p) {
 }
 
 void FreeBGPicContents(vlVmState *state, vlBGPic *p, int32_t detach) {
-    FreeAllLayers(state, p, detach);
+    FreeAllLayers(state, p, 0, detach);
     ReleaseRawImage(p->source);
     p->source = nullptr;
     FreeBGPicScaledCopies(p);

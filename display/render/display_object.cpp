@@ -10,6 +10,8 @@
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
 #include "display/render/transform_matrix.h"
 #include "display/render/transform_picture.h"
@@ -124,9 +126,9 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     if (r.outOwned) *r.outOwned = 0;
     vlDisplay *d = gCurrentDisplay;
     if (!d) return ERR_WRONGUSAGE;
-    // Re-rendering a layer's own picture belongs to the layer engine, and
-    // layers cannot be on yet.
-    if (r.flags & DISPLAYOBJ_RERENDER) return ERR_NOLAYERS;
+    // Re-rendering a layer's own picture with new geometry belongs to the
+    // layer style commands, which are not built yet.
+    if (r.flags & DISPLAYOBJ_RERENDER) return ERR_UNSUPPORTEDFEAT;
 
     // 3. Displaying the selected object ends the selection first.
     if (r.type != OBJ_BGPICPART && IsSelectedObject(d, r.type, r.ref)) {
@@ -266,8 +268,45 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         return 0;
     }
 
-    // 11. Layers on: the object becomes a layer (the layer engine).
-    if (d->layersOn) return ERR_NOLAYERS;
+    // 11. Layers on: the object becomes a layer, which the layer engine
+    // refreshes; only a plain new layer at the front is blitted at once.
+    if (d->layersOn) {
+        // Layers of anim frames wait for the anim layer content.
+        if (r.type == OBJ_ANIM) {
+            pic.Release();
+            return ERR_UNSUPPORTEDFEAT;
+        }
+        vlObjectRef shown = *r.ref;
+        if (r.type == OBJ_BGPICPART && r.ref->id == -1 && !r.ref->handle && d->bgpic)
+            shown = vlObjectRef{d->bgpic->header.id, d->bgpic->header.handle};
+        const int32_t position = (r.flags & DISPLAYOBJ_REPLACE) && r.layer ? GetLayerIndex(r.layer) : -1;
+        const vlErrorCode e = AddPictureLayer(state, r.type, &shown, srcX, srcY, x, y, width, height, &transform,
+                                              &tags, nullptr, nullptr, nullptr, position, r.flags | NEWLAYER_DISPLAYCONTENT);
+        if (e != 0) return e;
+        if (!IsIdentityMatrix(transform.matrix) || tags.anyOption ||
+            (r.flags & (DISPLAYOBJ_HIDDEN | DISPLAYOBJ_NOOLDAREA | DISPLAYOBJ_REPLACE)))
+            return 0;
+        vlLayer *top = LastLayer(&gCurrentOutputTarget->layers);
+        if (d->outputKind == OUTPUT_BGPIC) {
+            int32_t bx, by, bw, bh;
+            GetLayerBounds(state, top, top->display, &bx, &by, &bw, &bh);
+            AddDirtyRect(bx, by, bw, bh);
+            return 0;
+        }
+        if (LayerScalingApplies(d, gCurrentOutputTarget)) {
+            // The scaled layer is drawn from its display content.
+            InvalidateLayer(state, top);
+            return 0;
+        }
+        x -= Trunc(width * transform.anchorX);
+        y -= Trunc(height * transform.anchorY);
+        int32_t outWidth = 0, outHeight = 0;
+        OutputTargetSize(&outWidth, &outHeight);
+        SafeBlt(state, pic.bitmap, srcX, srcY, d->selectedPicture, x, y, width, height, fullWidth, fullHeight,
+                outWidth, outHeight, SAFEBLT_CANVAS | SAFEBLT_REDRAW, pic.mask, pic.alpha,
+                gCurrentOutputTarget->clipRegion);
+        return 0;
+    }
 
     // 12. Layers off: transform, filters and transparency on own copies.
     const int32_t partWidth = width, partHeight = height;

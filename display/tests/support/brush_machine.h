@@ -58,6 +58,11 @@ struct Value {
         v.items = std::move(items);
         return v;
     }
+    const Value *Field(const std::string &name) const {
+        for (const auto &f : fields)
+            if (f.first == name) return &f.second;
+        return nullptr;
+    }
     static Value Fields(std::vector<std::pair<std::string, Value>> fields) {
         Value v;
         v.type = VM_TTABLE;
@@ -128,6 +133,12 @@ inline Value ReadValue(vlVmState *state, int32_t index) {
                 break;
             }
             v.items.push_back(ReadValue(state, VmGetTop(state)));
+            VmSetTop(state, -2);
+        }
+        const int32_t t = index < 0 ? VmGetTop(state) + index + 1 : index;
+        VmPushNil(state);
+        while (VmNext(state, t)) {
+            if (VmType(state, -2) == VM_TSTRING) v.fields.emplace_back(VmToString(state, -2), ReadValue(state, VmGetTop(state)));
             VmSetTop(state, -2);
         }
     }
