@@ -6,7 +6,9 @@
 #include "display/display_list.h"
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"
+#include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layers_library.h"
 #include "display/layers/redraw.h"
 #include "display/render/output_target.h"
 #include "draw/draw_library.h"
@@ -112,7 +114,7 @@ int32_t CmdCls(vlVmState *state) {
                 if (IsLayerUsedByAsyncDraw(nullptr, l)) return ERR_REMADLAYER;
             if (t.kind == OUTPUT_BGPIC)
                 for (vlLayer *l = FirstLayer(&picture->layers); l; l = NextLayer(l)) AddLayerDirtyRect(d, l);
-            FreeAllLayers(state, picture, 0);
+            FreeAllLayers(state, picture, 1, 1);
         } else {
             FreeSpriteInstances(picture);
             e = CopyBGPicToCanvas(d, picture, 0);
