@@ -79,6 +79,11 @@ TEST_F(Shapes, ArgumentErrors) {
     };
     for (const Case &c : cases) EXPECT_EQ(Error(c.command, c.args), c.error) << c.command << " " << c.args.size();
     EXPECT_STREQ(gErrorArgString, "polygon");
+    // Shape layers are not made: with layers on the shapes refuse.
+    display.display->layersOn = 1;
+    for (const char *name : {"Box", "Circle", "Line"})
+        EXPECT_EQ(Error(name, {1, 1, 5, 5, 0xFFFFFF}), ERR_LAYERSUPPORT2) << name;
+    display.display->layersOn = 0;
     // Arc from 90 to 90 drew nothing.
     Canvas(2, 20, 20);
     ASSERT_EQ(Error("Arc", {10, 10, 5, 5, 90, 90, 0xFFFFFF}), 0);
