@@ -31,6 +31,7 @@
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
+#include "libs/event/event_media.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
@@ -47,6 +48,9 @@
 #include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
+#include "media/sound/media_events.h"
+#include "media/sound/music_fill.h"
+#include "media/sound/sound_hooks.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -182,6 +186,10 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The sound core serves the audio output thread and the dispatcher.
+    InstallSoundCoreHooks();
+    gMediaEventHooks.PopMediaEvent = PopMediaEvent;
+    gMediaEventHooks.GetMusicFillRequest = GetMusicFillRequest;
     // The X event pump and the clipboard of the displays' windows, which
     // the platform's waits and the system library's clipboard commands
     // reach, and the picture files of images on the clipboard.
