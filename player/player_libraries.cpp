@@ -17,6 +17,10 @@
 #include "display/graphics/picture_cache.h"
 #include "display/layers/layers_library.h"
 #include "display/render/shared_objects.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
+#include "draw/vector/path_record.h"
+#include "draw/vector/vector_library.h"
 #include "display/x11/x11_clipboard.h"
 #include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
@@ -69,6 +73,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
+    {"draw", RegisterDrawLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
@@ -80,6 +85,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
     {"memblock", RegisterMemblockLibrary},
+    {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -140,6 +146,8 @@ void InstallPlayerLibraries() {
     hooks.FreeAllDisplays = FreeAllDisplays;
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
+    hooks.FreeDrawBuffers = FreeDrawBuffers;
+    hooks.FreeVectorGraphics = FreeVectorGraphics;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
