@@ -12,6 +12,8 @@
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
 #include "display/graphics/graphics_objects.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -244,6 +246,40 @@ int32_t PlaceTransformedText(vlVmState *state, vlTextPicture *pic, int32_t *x, i
 
 }  // namespace
 
+namespace {
+
+// Text drawn while layers are on becomes a PRINT or TEXTOUT layer at the
+// front that owns the rendered picture; the draw tags become the layer's
+// effects, and the layer engine draws it.
+int32_t AddTextLayer(vlVmState *state, int32_t kind, const vlTextBlock *block, int32_t x, int32_t y,
+                     vlTextPicture *pic, const vlDrawTransform *transform, const vlDrawTags *tags) {
+    int32_t e = 0;
+    if (OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) {
+        FreeTextPicture(pic);
+        return e;
+    }
+    vlLayerContent *content = AllocLayerContent();
+    if (content == nullptr) {
+        FreeTextPicture(pic);
+        return ERR_MEM;
+    }
+    content->x = kind == TEXTKIND_PRINT ? x : ResolveX(block->x, pic->width, 0, 0.0);
+    content->y = kind == TEXTKIND_PRINT ? y : ResolveY(block->y, pic->height, 0, 0.0);
+    content->width = pic->width;
+    content->height = pic->height;
+    const vlObjectRef none = {};
+    vlDrawTags layerTags = tags != nullptr ? *tags : gDrawTagsDefault;
+    e = NewLayer(state, kind == TEXTKIND_PRINT ? OBJ_PRINT : OBJ_TEXTOUT, &none, x, y, pic->width, pic->height,
+                 transform, &layerTags, pic->bitmap, pic->mask, pic->alpha, content, -1, NEWLAYER_DISPLAYCONTENT);
+    *pic = vlTextPicture{};
+    if (e != 0) return e;
+    vlLayer *layer = LastLayer(&gCurrentOutputTarget->layers);
+    if (layer != nullptr && !layer->hidden) InvalidateLayer(state, layer);
+    return 0;
+}
+
+}  // namespace
+
 int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
                    const vlDrawTransform *transform, const vlDrawTags *tags, int32_t flags, vlTextPicture *out) {
     if (out != nullptr) *out = {};
@@ -361,8 +397,9 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
         else FreeTextPicture(&pic);
         return 0;
     }
-    if (layersOn) {
-        // Text layers (PRINT and TEXTOUT) belong to the layer engine.
+    if (layersOn && !identity) {
+        // Turned or scaled text layers are drawn again by the layer engine
+        // at their scale, which it cannot do yet.
         FreeTextPicture(&pic);
         return ERR_UNIMPLCMD;
     }
@@ -379,6 +416,7 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
         x = ClampToInt32(static_cast<int64_t>(ResolveX(block->x, unscaledWidth, 0, 0.0)) + pic.left);
         y = ClampToInt32(static_cast<int64_t>(ResolveY(block->y, unscaledHeight, 0, 0.0)) + pic.top);
     }
+    if (layersOn) return AddTextLayer(state, kind, block, x, y, &pic, transform, tags);
     if (!identity) e = PlaceTransformedText(state, &pic, &x, &y, unscaledWidth, unscaledHeight, transform, turnMatrix);
     if (e == 0) e = ApplyTagEffects(tags, pic.bitmap, &pic.mask, &pic.alpha, pic.width, pic.height);
     if (e == 0 && OutputTargetNeedsPreparing()) e = PrepareOutputTarget(state);

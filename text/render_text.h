@@ -28,9 +28,9 @@ enum : int32_t {
 // transform NULL: the identity; tags NULL: none. Text objects (and
 // re-renders) receive the picture in *out; TextOut and Print put it on the
 // current output, and Print moves the display's text cursor. 0,
-// ERR_ANTIALIAS, the tag errors, ERR_MEM, the transformer's errors, or
-// ERR_UNIMPLCMD for text output onto a display with layers on (the layer
-// engine makes text layers).
+// ERR_ANTIALIAS, the tag errors, ERR_MEM, the transformer's errors. With
+// layers on the text becomes a PRINT or TEXTOUT layer (ERR_UNIMPLCMD when
+// it is turned or scaled).
 int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
                    const vlDrawTransform *transform, const vlDrawTags *tags, int32_t flags, vlTextPicture *out);
 
