@@ -75,6 +75,10 @@ struct vlDisplayHooks {
     // The picture of the text object of the reference: 0, or
     // ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
     int32_t (*FindTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
+    // The same for a layer: objects freed while layers show them count.
+    int32_t (*FindShownTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
+    // Frees the freed text objects that no layer shows any more.
+    int32_t (*PurgeReplacedTextObjects)(vlVmState *state);
 };
 extern vlDisplayHooks gDisplayHooks;
 

@@ -173,6 +173,8 @@ void InstallPlayerLibraries() {
     // The display library's first window turns pending colour font glyphs into pictures.
     gDisplayHooks.ConvertPendingFontBitmaps = [](vlVmState *) { return ConvertPendingFontBitmaps(); };
     gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
+    gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
     InstallPluginFontTables();
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;

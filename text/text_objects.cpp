@@ -11,7 +11,10 @@
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/graphics_helpers.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
+#include "display/render/shared_objects.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
 #include "display/render/filters.h"
@@ -111,9 +114,31 @@ int32_t FreeTextObjectById(vlVmState *state, const vlObjectRef *ref, int32_t rep
     const int32_t e = FindTextObject(state, ref, &t, 0);
     if (e != 0) return reportMissing ? e : 0;
     if (t->lockCount != 0) return ERR_LOCKEDOBJ;
-    // No layer can show a text object until layers exist: it goes at once.
+    // Layers that show the object keep it, under its own address, until
+    // none shows it any more.
+    if (ReleaseLayerLinks(OBJ_TEXTOBJECT, t, t) > 0) {
+        t->header.id = 0;
+        t->header.handle = t;
+        t->replaced = 1;
+        return 0;
+    }
     UnlinkObject(&gTextObjectList, &t->header);
     ReleaseObject(state, &t->header);
+    return 0;
+}
+
+int32_t PurgeReplacedTextObjects(vlVmState *state) {
+    vlObjectHeader *o = gTextObjectList;
+    while (o != nullptr) {
+        vlObjectHeader *next = o->next;
+        auto *t = reinterpret_cast<vlTextObject *>(o);
+        const vlObjectRef ref = {o->id, o->handle};
+        if (t->replaced && !IsShownByLayer(OBJ_TEXTOBJECT, &ref, nullptr)) {
+            UnlinkObject(&gTextObjectList, o);
+            ReleaseObject(state, o);
+        }
+        o = next;
+    }
     return 0;
 }
 
@@ -212,6 +237,19 @@ int32_t CmdCopyTextObject(vlVmState *state) {
     return ReturnNewObject(state, t, isNil);
 }
 
+int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t renderedWidth,
+                           int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
+                           const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags) {
+    vlLayerContent *content = AllocLayerContent();
+    if (content == nullptr) return ERR_MEM;
+    content->x = x;
+    content->y = y;
+    content->width = renderedWidth;
+    content->height = renderedHeight;
+    return NewLayer(state, OBJ_TEXTOBJECT, ref, drawnX, drawnY, width, height, transform, tags, nullptr, nullptr,
+                    nullptr, content, position, flags);
+}
+
 namespace {
 
 bool DisplayScaledByLayers(const vlDisplay *d) {
@@ -237,8 +275,17 @@ int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x,
     if (OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) return e;
     const int32_t px = ResolveX(x, t->width, 0, transform.anchorX);
     const int32_t py = ResolveY(y, t->height, 0, transform.anchorY);
-    // TEXTOBJECT layers belong to the layer engine.
-    if (d->layersOn) return ERR_UNIMPLCMD;
+    if (d->layersOn) {
+        e = AddTextObjectLayer(state, ref, px, py, t->block.width, t->block.height,
+                               ClampToInt32(static_cast<int64_t>(px) + t->leftOffset),
+                               ClampToInt32(static_cast<int64_t>(py) + t->topOffset), t->width, t->height, &transform,
+                               &tags, -1, NEWLAYER_DISPLAYCONTENT);
+        if (e != 0) return e;
+        // The new layer is at the front: its area is drawn again.
+        vlLayer *layer = LastLayer(&gCurrentOutputTarget->layers);
+        if (layer != nullptr && !layer->hidden) InvalidateLayer(state, layer);
+        return 0;
+    }
     vlBitMap *bitmap = t->bitmap;
     vlMask *mask = t->mask;
     vlAlphaChannel *alpha = t->alpha;
@@ -273,12 +320,24 @@ int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x,
     return e;
 }
 
-int32_t TextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+namespace {
+
+int32_t PictureOf(vlVmState *state, const vlObjectRef *ref, int32_t flags, vlObjectPicture *out) {
     vlTextObject *t = nullptr;
-    const int32_t e = FindTextObject(state, ref, &t, 0);
+    const int32_t e = FindTextObject(state, ref, &t, flags);
     if (e != 0) return e;
     *out = {t->bitmap, t->mask, t->alpha, t->width, t->height};
     return 0;
+}
+
+}  // namespace
+
+int32_t TextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+    return PictureOf(state, ref, 0, out);
+}
+
+int32_t ShownTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
+    return PictureOf(state, ref, 2, out);
 }
 
 int32_t CmdDisplayTextObject(vlVmState *state) {

@@ -55,6 +55,20 @@ int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x,
 // 0, ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
 int32_t TextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
 
+// The same for layers: objects freed while layers show them are found too.
+int32_t ShownTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
+// Frees the freed objects that no layer shows any more: 0.
+int32_t PurgeReplacedTextObjects(vlVmState *state);
+// A TEXTOBJECT layer showing the object: the anchor point x, y and the
+// size the text was rendered at kept in its content, the picture drawn at
+// drawnX, drawnY in width x height, with the transform, the draw tags, the
+// insert position and the flags of NewLayer. 0 or NewLayer's error.
+struct vlDrawTransform;
+struct vlDrawTags;
+int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t renderedWidth,
+                           int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
+                           const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags);
+
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);
 int32_t CmdFreeTextObject(vlVmState *state);

@@ -5,6 +5,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
@@ -80,9 +81,18 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
         *height = p->height;
         return p->scaledBitMap ? 0 : ERR_WRONGUSAGE;
     }
-    // Anims and text objects have no library yet: none is found.
+    case OBJ_TEXTOBJECT: {
+        vlObjectPicture p = {};
+        if (!gDisplayHooks.FindShownTextObjectPicture) return ERR_FINDTEXTOBJECT;
+        if (const vlErrorCode e = gDisplayHooks.FindShownTextObjectPicture(state, &layer->shownId, &p)) return e;
+        *out = vlLayerPlanes{const_cast<vlBitMap *>(p.bitmap), const_cast<vlMask *>(p.mask),
+                             const_cast<vlAlphaChannel *>(p.alpha)};
+        *width = p.width;
+        *height = p.height;
+        return p.bitmap ? 0 : ERR_WRONGUSAGE;
+    }
+    // Anims have no library yet: none is found.
     case OBJ_ANIM: (void)frame; return ERR_FINDANIM;
-    case OBJ_TEXTOBJECT: return ERR_FINDTEXTOBJECT;
     default: return ERR_WRONGUSAGE;
     }
 }

@@ -67,6 +67,8 @@ int32_t IsShownByLayer(int32_t type, const vlObjectRef *ref, const vlLayer *exce
 void PurgeReleasedObjects(vlVmState *state, int32_t kinds) {
     if (kinds & PURGE_BRUSHES) PurgeReleasedBrushes(state);
     if ((kinds & PURGE_ANIMS) && gDisplayHooks.FreeHiddenAnims) gDisplayHooks.FreeHiddenAnims(state);
+    if ((kinds & PURGE_TEXTOBJECTS) && gDisplayHooks.PurgeReplacedTextObjects)
+        gDisplayHooks.PurgeReplacedTextObjects(state);
     if (kinds & PURGE_BGPICS) PurgeFreedBGPics(state);
     if (kinds & PURGE_CLIPREGIONS) PurgeReleasedClipRegions(state);
 }
