@@ -43,6 +43,13 @@ int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t f
     return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
 }
 
+int32_t GetAnimAttribute(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                         int32_t *value) {
+    if (gDisplayHooks.GetAnimAttribute) return gDisplayHooks.GetAnimAttribute(state, ref, attribute, parameter, value);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
 int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                            vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                            int32_t *height, void **record) {

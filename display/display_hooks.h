@@ -90,6 +90,8 @@ int32_t ConvertPendingFontBitmaps(vlVmState *state);
 int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t hidden,
                              vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
                              int32_t *height, int32_t *owned);
+int32_t GetAnimAttribute(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                         int32_t *value);
 int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                            vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                            int32_t *height, void **record);

@@ -1,6 +1,8 @@
 // The layer commands: switching layers on and off, making, finding,
 // moving, showing, hiding, reordering, naming, styling the shadow and the
 // border of, removing and undoing layers of the current output target.
+#include "display/display_hooks.h"
+#include "display/graphics/get_attribute.h"
 #include "display/layers/layer_commands.h"
 
 #include <cmath>
@@ -166,7 +168,9 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
         break;
     }
     case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, id, ERR_FINDTEXTOBJECT, &none);
-    case OBJ_ANIM: return FindObjectOrError(OBJ_ANIM, id, ERR_FINDANIM, &none);
+    case OBJ_ANIM:
+        if ((e = AddAnimFrameLayer(state, id, 0, x, y, position, flags))) return e;
+        break;
     default: return ERR_WRONGUSAGE;
     }
     vlLayer *l = GetLayerByIndex(p, position);

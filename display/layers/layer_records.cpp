@@ -9,6 +9,9 @@
 #include "display/display_record.h"
 #include "display/display_seams.h"
 #include "display/graphics/draw_tags.h"
+#include "display/display_hooks.h"
+#include "display/graphics/get_attribute.h"
+#include "imaging/positions.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
@@ -286,6 +289,45 @@ vlErrorCode AddPictureLayer(vlVmState *state, int32_t type, const vlObjectRef *i
     c->partX = partX;
     c->partY = partY;
     return NewLayer(state, type, id, x, y, width, height, transform, tags, bitmap, mask, alpha, c, position, flags);
+}
+
+vlErrorCode InsertAnimLayer(vlVmState *state, const vlObjectRef *id, int32_t x, int32_t y, int32_t width,
+                            int32_t height, const vlDrawTransform *transform, vlDrawTags *tags, vlBitMap *bitmap,
+                            vlMask *mask, vlAlphaChannel *alpha, int32_t frame, int32_t frameCount, int32_t delay,
+                            int32_t position, int32_t flags) {
+    vlLayerContent *c = AllocLayerContent();
+    if (!c) {
+        FreeGivenPlanes(bitmap, mask, alpha);
+        return ERR_MEM;
+    }
+    c->x = x;
+    c->y = y;
+    c->width = width;
+    c->height = height;
+    c->frame = frame;
+    c->frameCount = frameCount;
+    c->frameDelay = delay;
+    return NewLayer(state, OBJ_ANIM, id, x, y, width, height, transform, tags, bitmap, mask, alpha, c, position,
+                    flags);
+}
+
+vlErrorCode AddAnimFrameLayer(vlVmState *state, const vlObjectRef *id, int32_t frame, int32_t x, int32_t y,
+                              int32_t position, int32_t flags) {
+    vlBitMap *b = nullptr;
+    vlMask *m = nullptr;
+    vlAlphaChannel *a = nullptr;
+    int32_t width = 0, height = 0, owned = 0, count = 0, delay = 0;
+    vlErrorCode e = GetAnimAttribute(state, id, ATTRNUMFRAMES, 0, &count);
+    if (e) return e;
+    if (frame == -1) frame = count - 1;
+    if (frame < 0 || frame >= count) return ERR_ANIMFRAME;
+    if ((e = GetAnimFramePictures(state, id, frame, 0, &b, &m, &a, &width, &height, &owned))) return e;
+    if (GetAnimAttribute(state, id, ATTRFRAMEDELAY, frame + 1, &delay)) delay = 0;
+    x = ResolveX(x, width, 0, 0);
+    y = ResolveY(y, height, 0, 0);
+    if (!owned) b = nullptr, m = nullptr, a = nullptr;
+    return InsertAnimLayer(state, id, x, y, width, height, nullptr, nullptr, b, m, a, frame, count, delay, position,
+                           flags);
 }
 
 void DeleteLayer(vlVmState *state, vlLayer *layer, int32_t noRefresh, int32_t *x, int32_t *y, int32_t *width,
