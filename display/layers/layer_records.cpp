@@ -27,7 +27,10 @@
 
 namespace {
 
-bool IsPictureType(int32_t type) { return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART; }
+// The types whose content is drawn from a picture (an anim's from its frame).
+bool IsPictureType(int32_t type) {
+    return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_ANIM;
+}
 
 int32_t PurgeBitOf(int32_t type) {
     switch (type) {

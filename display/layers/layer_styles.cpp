@@ -340,7 +340,11 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         l->transform = t;
         l->anchorX = ax;
         l->anchorY = ay;
-        if (positionChanged) PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
+        if (positionChanged) {
+            // The old place is refreshed too.
+            AppendArea(state, l);
+            PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
+        }
         return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
     }
     if (positionChanged || transformChanged) {
