@@ -50,6 +50,14 @@ int32_t GetAnimAttribute(vlVmState *state, const vlObjectRef *ref, int32_t attri
     return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
 }
 
+int32_t ModifyLayerAnimFrames(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame, int32_t count,
+                              int32_t position, int32_t *frameCount) {
+    if (gDisplayHooks.ModifyLayerAnimFrames)
+        return gDisplayHooks.ModifyLayerAnimFrames(state, ref, shared, frame, count, position, frameCount);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
 int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                            vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                            int32_t *height, void **record) {

@@ -72,6 +72,15 @@ struct vlDisplayHooks {
     int32_t (*GetAnimFrameTarget)(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                                   vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                                   int32_t *height, void **record);
+    // ModifyLayerFrames's anim side: the anim a layer shows becomes the
+    // layer's own (a copy under an automatic id, unless the script freed it
+    // already and `shared` is 0: no other layer shows it), marked freed;
+    // then `count` frames are inserted (count > 0) or removed at `position`
+    // (1-based, 0 the end). *ref gets the anim's reference (also on an
+    // error), *frame the index of the frame shown before (0-based; -1 when
+    // it was removed), *frameCount the new count. 0 or the anim's error.
+    int32_t (*ModifyLayerAnimFrames)(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
+                                     int32_t count, int32_t position, int32_t *frameCount);
     // The picture of the text object of the reference: 0, or
     // ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
     int32_t (*FindTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
@@ -95,5 +104,7 @@ int32_t GetAnimAttribute(vlVmState *state, const vlObjectRef *ref, int32_t attri
 int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                            vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                            int32_t *height, void **record);
+int32_t ModifyLayerAnimFrames(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame, int32_t count,
+                              int32_t position, int32_t *frameCount);
 // Without the text library no text object is found.
 int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);

@@ -3,6 +3,7 @@
 // border of, removing and undoing layers of the current output target.
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
+#include "display/render/shared_objects.h"
 #include "display/layers/layer_commands.h"
 
 #include <cmath>
@@ -593,14 +594,38 @@ int32_t CmdInsertLayer(vlVmState *state) {
 
 int32_t CmdModifyLayerFrames(vlVmState *state) {
     CheckArgCount(state, 2, 3);
-    GetArgInteger(state, 2);
-    GetArgIntegerOpt(state, 3, 0);
+    const int32_t count = GetArgInteger(state, 2);
+    const int32_t position = GetArgIntegerOpt(state, 3, 0);
     vlLayer *l = nullptr;
     const vlErrorCode e = LayerAtArg(state, 1, &l);
     if (e) return e;
     if (l->type != OBJ_ANIM) return ERR_NOANMLAYER;
-    // Anims have no library yet: none is found.
-    return ERR_FINDANIM;
+    // The layer changes an anim of its own; the script's stays as it was.
+    vlObjectRef ref = l->shownId;
+    int32_t frame = l->current->frame, frameCount = 0;
+    const int32_t shared = IsShownByLayer(OBJ_ANIM, &l->shownId, l);
+    const vlErrorCode modified = ModifyLayerAnimFrames(state, &ref, shared, &frame, count, position, &frameCount);
+    l->shownId = ref;
+    MarkLayersChanged();
+    if (modified) return modified;
+    const bool removed = frame < 0;
+    if (removed) frame = 0;
+    for (vlLayerContent *c : {l->current, l->transformed, l->display}) {
+        c->frame = frame;
+        c->frameCount = frameCount;
+    }
+    if (removed) {
+        // Another frame shows: the pictures made of the old one go.
+        FreeLayerFilteredPictures(l);
+        FreeLayerBorderPictures(l);
+        FreeLayerAlphaCaches(l);
+        if (l->transformed != l->current) {
+            const vlErrorCode rebuilt = BuildLayerContent(state, l, 0);
+            if (rebuilt) return rebuilt;
+        }
+        InvalidateLayer(state, l);
+    }
+    return 0;
 }
 
 int32_t CmdFreeLayers(vlVmState *state) {

@@ -16,6 +16,7 @@
 #include "display/render/display_object.h"
 #include "display/render/output_target.h"
 #include "display/render/shared_objects.h"
+#include "media/anim/anim_edit.h"
 #include "media/anim/anim_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
@@ -197,4 +198,27 @@ int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int
         return 0;
     default: return ERR_UNKNOWNATTR;
     }
+}
+
+int32_t ModifyLayerAnimFramesForDisplay(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
+                                        int32_t count, int32_t position, int32_t *frameCount) {
+    vlAnim *a = nullptr;
+    vlErrorCode error = FindAnim(state, ref, &a, FINDANIM_HIDDEN);
+    if (error != 0) return error;
+    if (!a->hidden || shared) {
+        vlObjectRef copyRef = {0, a};
+        vlAnim *copy = nullptr;
+        if ((error = CopyAnimRecord(state, a, &copyRef, &copy)) != 0) return error;
+        copy->hidden = 1;
+        *ref = copyRef;
+        a = copy;
+    }
+    // The shown frame is found again by its bitmap.
+    const vlBitMap *shown = !a->diskBased && *frame >= 0 && *frame < a->frameCount ? a->bitmaps[*frame] : nullptr;
+    if ((error = ModifyAnimFrameList(state, ref, count, position, 1)) != 0) return error;
+    *frame = -1;
+    for (int32_t i = 0; shown && i < a->frameCount; i++)
+        if (a->bitmaps[i] == shown) *frame = i;
+    *frameCount = a->frameCount;
+    return 0;
 }

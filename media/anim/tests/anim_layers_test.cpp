@@ -201,4 +201,48 @@ TEST_F(AnimLayers, MoveListsStepAnimLayersAndMakeNewOnes) {
     ASSERT_EQ(0, Call("ClearMove", {1}).error);
 }
 
+TEST_F(AnimLayers, ModifyLayerFramesChangesTheLayersOwnAnim) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("DisplayAnimFrame", {1, 10, 8, 2}).error);
+    ASSERT_EQ(0, Call("DisplayAnimFrame", {1, 50, 30, 3}).error);
+    // Two frames before the first: layer 1 still shows its frame.
+    ASSERT_EQ(0, Call("ModifyLayerFrames", {1, 2, 1}).error);
+    const vlLayer *l = GetLayerByIndex(d->bgpic, 1);
+    EXPECT_EQ(3, l->current->frame);
+    EXPECT_EQ(5, l->current->frameCount);
+    EXPECT_NE(nullptr, l->shownId.handle);
+    vlAnim *script = nullptr;
+    const vlObjectRef one{1, nullptr};
+    ASSERT_EQ(0, FindAnim(Machine(), &one, &script, 0));
+    EXPECT_EQ(3, script->frameCount);
+    EXPECT_EQ(3, GetLayerByIndex(d->bgpic, 2)->current->frameCount);
+    // Stepping goes over the layer's five frames.
+    ASSERT_EQ(0, Call("NextFrame", {1}).error);
+    EXPECT_EQ(4, Frame(d, 1));
+    ASSERT_EQ(0, Call("NextFrame", {1}).error);
+    EXPECT_EQ(0, Frame(d, 1));
+    ASSERT_EQ(0, Call("NextFrame", {1, 100000, 100000, 4}).error);
+    // Removing the shown frame shows the first; the copy is the layer's
+    // alone now and is changed in place.
+    const void *own = GetLayerByIndex(d->bgpic, 1)->shownId.handle;
+    ASSERT_EQ(0, Call("ModifyLayerFrames", {1, -2, 3}).error);
+    l = GetLayerByIndex(d->bgpic, 1);
+    EXPECT_EQ(own, l->shownId.handle);
+    EXPECT_EQ(0, l->current->frame);
+    EXPECT_EQ(3, l->current->frameCount);
+    // The removal of the two blank frames leaves the anim's own three.
+    ASSERT_EQ(0, Call("ModifyLayerFrames", {1, -2, 1}).error);
+    EXPECT_EQ(1, GetLayerByIndex(d->bgpic, 1)->current->frameCount);
+    ASSERT_EQ(0, Call("ModifyLayerFrames", {1, 2, 1}).error);
+    ASSERT_EQ(0, Call("NextFrame", {1, 100000, 100000, 3}).error);
+    // Errors: a brush layer, a count that removes every frame.
+    EXPECT_EQ(ERR_WRONGUSAGE, Call("ModifyLayerFrames", {1, -3}).error);
+    EXPECT_EQ(ERR_LAYERRANGE, Call("ModifyLayerFrames", {3, 1}).error);
+    ASSERT_EQ(0, Call("CreateBrush", {5, 4, 4, 0xFFFFFF}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {5, 80, 50}).error);
+    EXPECT_EQ(ERR_NOANMLAYER, Call("ModifyLayerFrames", {3, 1}).error);
+}
+
 }  // namespace
