@@ -81,6 +81,14 @@ struct vlDisplayHooks {
     // it was removed), *frameCount the new count. 0 or the anim's error.
     int32_t (*ModifyLayerAnimFrames)(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
                                      int32_t count, int32_t position, int32_t *frameCount);
+    // CreateLayer's anim: `frames` frames of width x height filled with the
+    // colour, with masks (all visible unless clear; the transparent colour
+    // 0xAFC0DE) or alpha channels (255 unless clear) when asked, under an
+    // automatic id written to *ref. 0 or ERR_MEM (nothing left). The release
+    // frees the anim, or leaves it to the layers that show it.
+    int32_t (*CreateLayerAnim)(vlVmState *state, vlObjectRef *ref, int32_t width, int32_t height, int32_t frames,
+                               int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear);
+    int32_t (*ReleaseLayerAnim)(vlVmState *state, const vlObjectRef *ref);
     // The picture of the text object of the reference: 0, or
     // ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
     int32_t (*FindTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
@@ -106,5 +114,9 @@ int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t fra
                            int32_t *height, void **record);
 int32_t ModifyLayerAnimFrames(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame, int32_t count,
                               int32_t position, int32_t *frameCount);
+// Without the anim library no anim can be made (ERR_UNSUPPORTEDFEAT).
+int32_t CreateLayerAnim(vlVmState *state, vlObjectRef *ref, int32_t width, int32_t height, int32_t frames,
+                        int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear);
+int32_t ReleaseLayerAnim(vlVmState *state, const vlObjectRef *ref);
 // Without the text library no text object is found.
 int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);

@@ -352,8 +352,14 @@ int32_t CmdCreateLayer(vlVmState *state) {
     if (e) return e;
     if (frames < 0 || (withAlpha && withMask)) return ERR_WRONGUSAGE;
     if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
-    // Layers of anims wait for the anim library.
-    if (frames > 0) return ERR_UNSUPPORTEDFEAT;
+    if (frames > 0) {
+        vlObjectRef anim{};
+        if ((e = CreateLayerAnim(state, &anim, width, height, frames, colour, withMask, withAlpha, clear))) return e;
+        e = InsertLayerCore(state, 0, OBJ_ANIM, &anim, x, y, 0, 0, nullptr);
+        // As the brush below: the anim goes with its layer.
+        ReleaseLayerAnim(state, &anim);
+        return e;
+    }
     vlObjectRef ref = AutomaticBrushRef();
     vlBrush *b = nullptr;
     if ((e = NewBrush(&ref, width, height, colour, withMask, withAlpha, clear, 0, &b))) return e;

@@ -57,6 +57,8 @@ int32_t RegisterAnimLibrary(vlVmState *state) {
     gDisplayHooks.GetAnimFrameTarget = GetAnimFrameTargetForDisplay;
     gDisplayHooks.FreeHiddenAnims = FreeHiddenAnims;
     gDisplayHooks.ModifyLayerAnimFrames = ModifyLayerAnimFramesForDisplay;
+    gDisplayHooks.CreateLayerAnim = CreateLayerAnimForDisplay;
+    gDisplayHooks.ReleaseLayerAnim = ReleaseLayerAnimForDisplay;
     gDisplayHooks.GetAnimAttribute = GetAnimAttributeForDisplay;
     e = RegisterObjectList(&gAnimList);
     return e != 0 ? e : RegisterObjectList(&gAnimStreamList);

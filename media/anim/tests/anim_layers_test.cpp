@@ -245,4 +245,41 @@ TEST_F(AnimLayers, ModifyLayerFramesChangesTheLayersOwnAnim) {
     EXPECT_EQ(ERR_NOANMLAYER, Call("ModifyLayerFrames", {3, 1}).error);
 }
 
+TEST_F(AnimLayers, CreateLayerWithFramesMakesAnAnimThatGoesWithItsLayer) {
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("CreateLayer", {20, 10, 8, 6, Arg::Fields({{"frames", 3}, {"mask", 1}, {"color", 0xFF8000}})})
+                     .error);
+    ASSERT_EQ(1, CountLayers(d->bgpic));
+    const vlLayer *l = GetLayerByIndex(d->bgpic, 1);
+    EXPECT_EQ(OBJ_ANIM, l->type);
+    EXPECT_EQ(3, l->current->frameCount);
+    vlAnim *a = nullptr;
+    ASSERT_EQ(0, FindAnim(Machine(), &l->shownId, &a, FINDANIM_HIDDEN));
+    EXPECT_EQ(1, a->hidden);
+    for (int32_t k = 0; k < 3; k++) {
+        ASSERT_NE(nullptr, a->masks[k]);
+        EXPECT_EQ(nullptr, a->alphas[k]);
+    }
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> shown = WindowPixels(d, &w, &h);
+    EXPECT_EQ(0xFF8000u, shown[size_t(12 * w + 24)]);
+    EXPECT_EQ(uint32_t(kBackground), shown[size_t(12 * w + 28)]);
+    ASSERT_EQ(0, Call("NextFrame", {1, 100000, 100000, -1}).error);
+    EXPECT_EQ(2, Frame(d, 1));
+    // Clear frames with alpha channels show nothing.
+    ASSERT_EQ(0, Call("CreateLayer", {40, 30, 8, 6, Arg::Fields({{"frames", 2}, {"alphachannel", 1}, {"clear", 1},
+                                                                  {"color", 0xFFFFFF}})})
+                     .error);
+    shown = WindowPixels(d, &w, &h);
+    EXPECT_EQ(uint32_t(kBackground), shown[size_t(32 * w + 42)]);
+    // Removing the layer frees its anim.
+    ASSERT_EQ(0, Call("RemoveLayer", {1}).error);
+    int32_t anims = 0;
+    for (vlObjectHeader *o = gAnimList; o; o = o->next) anims++;
+    EXPECT_EQ(2, anims);  // the script's anim 1 and the second layer's
+    EXPECT_EQ(ERR_WRONGUSAGE, Call("CreateLayer", {0, 0, 8, 6, Arg::Fields({{"frames", -1}})}).error);
+    EXPECT_EQ(ERR_BADDIMENSIONS, Call("CreateLayer", {0, 0, 0, 6, Arg::Fields({{"frames", 2}})}).error);
+}
+
 }  // namespace
