@@ -14,7 +14,9 @@
 #include "display/layers/layers_library.h"
 #include "display/tests/support/display_harness.h"
 #include "libs/event/event_library.h"
+#include "imaging/async_draw.h"
 #include "media/anim/anim_library.h"
+#include "media/anim/anim_playback.h"
 #include "media/anim/anim_record.h"
 #include "media/anim/tests/coalesced_frames.h"
 #include "media/formats/picture_file.h"
@@ -280,6 +282,27 @@ TEST_F(AnimLayers, CreateLayerWithFramesMakesAnAnimThatGoesWithItsLayer) {
     EXPECT_EQ(2, anims);  // the script's anim 1 and the second layer's
     EXPECT_EQ(ERR_WRONGUSAGE, Call("CreateLayer", {0, 0, 8, 6, Arg::Fields({{"frames", -1}})}).error);
     EXPECT_EQ(ERR_BADDIMENSIONS, Call("CreateLayer", {0, 0, 0, 6, Arg::Fields({{"frames", 2}})}).error);
+}
+
+TEST_F(AnimLayers, PlaybackStepsItsLayer) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("PlayAnim", {1, 20, 12, -2, 2}).error);
+    ASSERT_EQ(1, CountLayers(d->bgpic));
+    ExpectFrame(d, 2, 20, 12);
+    // Asynchronously: every step shows the next frame in the same layer.
+    const Result r = Call("PlayAnim", {1, 40, 30, Arg::Fields({{"speed", -2}, {"async", 1}})});
+    ASSERT_EQ(0, r.error);
+    ASSERT_FALSE(r.results.empty());
+    auto *job = static_cast<vlAsyncDraw *>(r.results[0].pointer);
+    for (int32_t k = 0; k < 3; k++) {
+        int32_t done = 0;
+        static_cast<vlAnimPlayback *>(job->userData)->stamp = vlTimeval{0, 0};
+        ASSERT_EQ(0, job->step(job->userData, &done));
+        EXPECT_EQ(k, Frame(d, 2));
+        EXPECT_EQ(2, CountLayers(d->bgpic));
+    }
 }
 
 }  // namespace
