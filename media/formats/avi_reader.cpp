@@ -329,6 +329,7 @@ uint32_t *DecodeUncompressed(vlAviReader *r, int64_t size) {
 }
 
 uint32_t *DecodeMjpeg(vlAviReader *r, int64_t size) {
+    if (size < 6) return nullptr;  // not even SOI and one marker
     if (!Grow(&r->chunk, &r->chunkCapacity, size) ||
         !Grow(&r->frame, &r->frameCapacity, size + kDhtSize) ||
         !ReadExact(r, r->chunk, uint32_t(size)))
