@@ -122,6 +122,14 @@ TEST_F(AnimSave, MotionJpegAviSavedAndLoadedBack) {
     const std::string again = Scratch("saved_again.gif");
     ASSERT_EQ(0, Call("SaveAnim", {6, again}).error);
     EXPECT_EQ(4u, Coalesced(again).size());
+    // Compressed sound is not read: such a file is no anim, nor a picture.
+    if (HaveTool("ffmpeg")) {
+        const std::string mp2 = Scratch("mp2.avi");
+        ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=5",
+                             "-f", "lavfi", "-i", "sine", "-frames:v", "3", "-c:v", "mjpeg", "-c:a", "mp2",
+                             "-shortest", mp2}));
+        EXPECT_EQ(ERR_LOADPICTURE2, Call("LoadAnim", {7, mp2}).error);
+    }
 }
 
 TEST_F(AnimSave, ErrorsOfOptionsFormatsAndFiles) {
