@@ -106,44 +106,87 @@ int32_t SlotPixelBytes(int32_t pixelFormat) {
     return pixelFormat >= PIXFMT_RGB24 ? 3 : 2;
 }
 
+namespace {
+
+// One loop per format, so that each compiles to straight (vectorised) code.
+template <typename Out, typename Rule>
+inline void ConvertEach(const uint32_t *slot, Out *out, int32_t count, Rule rule) {
+    for (int32_t i = 0; i < count; i++) out[i] = rule(slot[i]);
+}
+
+template <typename Rule>
+inline void ConvertEach3(const uint32_t *slot, uint8_t *out, int32_t count, Rule rule) {
+    for (int32_t i = 0; i < count; i++) rule(slot[i], out + 3 * i);
+}
+
+inline uint16_t Pack555(uint32_t a, uint32_t g, uint32_t b) {
+    return uint16_t((a >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+}
+inline uint16_t Pack565(uint32_t a, uint32_t g, uint32_t b) {
+    return uint16_t((a >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+}  // namespace
+
 void ConvertSlotPixels(const uint32_t *slot, void *out, int32_t count, int32_t pixelFormat) {
-    uint8_t *bytes = static_cast<uint8_t *>(out);
     uint16_t *shorts = static_cast<uint16_t *>(out);
     uint32_t *words = static_cast<uint32_t *>(out);
-    for (int32_t i = 0; i < count; i++) {
-        const uint32_t w = slot[i];
-        const uint32_t r = Red(w), g = Green(w), b = Blue(w);
-        switch (pixelFormat) {
-        case PIXFMT_R5G5B5: shorts[i] = uint16_t((r >> 3) << 10 | (g >> 3) << 5 | b >> 3); break;
-        case PIXFMT_B5G5R5: shorts[i] = uint16_t((b >> 3) << 10 | (g >> 3) << 5 | r >> 3); break;
-        case PIXFMT_R5G5B5_SWAPPED:
-            shorts[i] = Swap16(uint16_t((r >> 3) << 10 | (g >> 3) << 5 | b >> 3));
-            break;
-        case PIXFMT_B5G5R5_SWAPPED:
-            shorts[i] = Swap16(uint16_t((b >> 3) << 10 | (g >> 3) << 5 | r >> 3));
-            break;
-        case PIXFMT_R5G6B5: shorts[i] = uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); break;
-        case PIXFMT_B5G6R5: shorts[i] = uint16_t((b >> 3) << 11 | (g >> 2) << 5 | r >> 3); break;
-        case PIXFMT_R5G6B5_SWAPPED:
-            shorts[i] = Swap16(uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3));
-            break;
-        case PIXFMT_B5G6R5_SWAPPED:
-            shorts[i] = Swap16(uint16_t((b >> 3) << 11 | (g >> 2) << 5 | r >> 3));
-            break;
-        case PIXFMT_RGB24:
-            bytes[3 * i] = uint8_t(r);
-            bytes[3 * i + 1] = uint8_t(g);
-            bytes[3 * i + 2] = uint8_t(b);
-            break;
-        case PIXFMT_BGR24:
-            bytes[3 * i] = uint8_t(b);
-            bytes[3 * i + 1] = uint8_t(g);
-            bytes[3 * i + 2] = uint8_t(r);
-            break;
-        case PIXFMT_ARGB32: words[i] = __builtin_bswap32(w); break;
-        case PIXFMT_BGRA32: words[i] = w & 0xFFFFFF00u; break;
-        case PIXFMT_RGBA32: words[i] = r << 24 | g << 16 | b << 8; break;
-        default: words[i] = w; break;
-        }
+    uint8_t *bytes = static_cast<uint8_t *>(out);
+    switch (pixelFormat) {
+    case PIXFMT_R5G5B5:
+        ConvertEach(slot, shorts, count, [](uint32_t w) { return Pack555(Red(w), Green(w), Blue(w)); });
+        break;
+    case PIXFMT_B5G5R5:
+        ConvertEach(slot, shorts, count, [](uint32_t w) { return Pack555(Blue(w), Green(w), Red(w)); });
+        break;
+    case PIXFMT_R5G5B5_SWAPPED:
+        ConvertEach(slot, shorts, count,
+                    [](uint32_t w) { return Swap16(Pack555(Red(w), Green(w), Blue(w))); });
+        break;
+    case PIXFMT_B5G5R5_SWAPPED:
+        ConvertEach(slot, shorts, count,
+                    [](uint32_t w) { return Swap16(Pack555(Blue(w), Green(w), Red(w))); });
+        break;
+    case PIXFMT_R5G6B5:
+        ConvertEach(slot, shorts, count, [](uint32_t w) { return Pack565(Red(w), Green(w), Blue(w)); });
+        break;
+    case PIXFMT_B5G6R5:
+        ConvertEach(slot, shorts, count, [](uint32_t w) { return Pack565(Blue(w), Green(w), Red(w)); });
+        break;
+    case PIXFMT_R5G6B5_SWAPPED:
+        ConvertEach(slot, shorts, count,
+                    [](uint32_t w) { return Swap16(Pack565(Red(w), Green(w), Blue(w))); });
+        break;
+    case PIXFMT_B5G6R5_SWAPPED:
+        ConvertEach(slot, shorts, count,
+                    [](uint32_t w) { return Swap16(Pack565(Blue(w), Green(w), Red(w))); });
+        break;
+    case PIXFMT_RGB24:
+        ConvertEach3(slot, bytes, count, [](uint32_t w, uint8_t *o) {
+            o[0] = uint8_t(Red(w));
+            o[1] = uint8_t(Green(w));
+            o[2] = uint8_t(Blue(w));
+        });
+        break;
+    case PIXFMT_BGR24:
+        ConvertEach3(slot, bytes, count, [](uint32_t w, uint8_t *o) {
+            o[0] = uint8_t(Blue(w));
+            o[1] = uint8_t(Green(w));
+            o[2] = uint8_t(Red(w));
+        });
+        break;
+    case PIXFMT_ARGB32:
+        ConvertEach(slot, words, count, [](uint32_t w) { return __builtin_bswap32(w); });
+        break;
+    case PIXFMT_BGRA32:
+        ConvertEach(slot, words, count, [](uint32_t w) { return w & 0xFFFFFF00u; });
+        break;
+    case PIXFMT_RGBA32:
+        ConvertEach(slot, words, count,
+                    [](uint32_t w) { return Red(w) << 24 | Green(w) << 16 | Blue(w) << 8; });
+        break;
+    default:
+        std::memcpy(out, slot, size_t(count) * 4);
+        break;
     }
 }
