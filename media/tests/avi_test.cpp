@@ -1,6 +1,7 @@
 // The Motion-JPEG AVI writer and the AVI reader, cross-checked with ffprobe
 // and ffmpeg on the files they write and read, and the reader against
 // hostile files.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -18,6 +19,7 @@
 #include "media/formats/avi_writer.h"
 #include "media/formats/jpeg_glue.h"
 #include "media/tests/support/picture_tools.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/memory.h"
 
 namespace {
@@ -352,6 +354,34 @@ TEST_F(AviTest, WrongArgumentsAreRefused) {
     vlAviWriter *w = nullptr;
     EXPECT_EQ(OpenAviWriter("/nonexistent-dir/x.avi", 25, 8, 8, 90, 0, "", &w), ERR_WRITEFILE);
     EXPECT_STREQ(gErrorArgString, "/nonexistent-dir/x.avi");
+}
+
+// Files in the player's private temporary folder.
+int32_t TempFiles() {
+    char name[VL_TEMPNAME_BUFFER];
+    if (MakeTempName(name) == nullptr) return -1;
+    std::remove(name);
+    *std::strrchr(name, '/') = '\0';
+    DIR *dir = opendir(name);
+    if (dir == nullptr) return -1;
+    int32_t count = 0;
+    while (const dirent *e = readdir(dir)) count += e->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+TEST_F(AviTest, TheTemporaryIndexFileIsRemovedOnEveryPath) {
+    const int32_t before = TempFiles();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(WriteAvi(Scratch("temp.avi"), 25, 8, 8, 2), 0);
+    EXPECT_EQ(TempFiles(), before);
+    vlAviWriter *w = nullptr;
+    ASSERT_EQ(OpenAviWriter(Scratch("freed.avi").c_str(), 25, 8, 8, 90, 0, "", &w), 0);
+    EXPECT_EQ(TempFiles(), before + 1);
+    FreeAviWriter(w);
+    EXPECT_EQ(TempFiles(), before);
+    EXPECT_EQ(OpenAviWriter("/dev/full", 25, 8, 8, 90, 0, "", &w), ERR_WRITEFILE);
+    EXPECT_EQ(TempFiles(), before);
 }
 
 TEST_F(AviTest, TheLastStandardIndexRefusesTheNextFrame) {
