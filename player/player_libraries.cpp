@@ -27,6 +27,7 @@
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
+#include "libs/event/event_media.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
@@ -43,6 +44,9 @@
 #include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
+#include "media/sound/media_events.h"
+#include "media/sound/music_fill.h"
+#include "media/sound/sound_hooks.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -53,6 +57,7 @@
 #include "text/font_ops.h"
 #include "text/text_library.h"
 #include "text/text_objects.h"
+#include "transitions/transitionfx_library.h"
 
 namespace {
 
@@ -73,6 +78,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
+    {"transitionfx", RegisterTransitionfxLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -172,6 +178,10 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The sound core serves the audio output thread and the dispatcher.
+    InstallSoundCoreHooks();
+    gMediaEventHooks.PopMediaEvent = PopMediaEvent;
+    gMediaEventHooks.GetMusicFillRequest = GetMusicFillRequest;
     // The X event pump and the clipboard of the displays' windows, which
     // the platform's waits and the system library's clipboard commands
     // reach, and the picture files of images on the clipboard.

@@ -160,6 +160,28 @@ typedef struct vlPluginInfo {
 
 #define VL_PLUGIN_INFO_WORDS 70
 
+/* ---- Sound streams (PLUGINCAPS_SOUND) ------------------------------------------------ */
+/* What OpenStream fills for the file it accepts (28 bytes); the host clears
+ * it and sets `subsong` before the call. Flags: bit 0 big-endian 16-bit
+ * values, bit 1 signed values, bit 2 the stream can seek. */
+typedef struct vlPluginStreamInfo {
+    int32_t frames, channels, bits, rate, flags, subsong, subsongs;
+} vlPluginStreamInfo;
+/* One read: the plug-in writes up to `frames` interleaved frames into
+ * `buffer` and sets `ended` when its source ran out. */
+typedef struct vlPluginStreamRead {
+    void *buffer;
+    int32_t frames;
+    int32_t ended;
+} vlPluginStreamRead;
+/* OpenStream: the stream's handle, or NULL when the file is not the
+ * plug-in's. StreamSamples: the frames written. */
+typedef void *(*vlPluginOpenStreamFunction)(const char *name, vlPluginStreamInfo *info);
+typedef void (*vlPluginCloseStreamFunction)(void *handle);
+typedef void (*vlPluginSeekStreamFunction)(void *handle, int32_t frame);
+typedef int32_t (*vlPluginStreamSamplesFunction)(void *handle, vlPluginStreamRead *read);
+typedef const char *(*vlPluginStreamFormatNameFunction)(void *handle);
+
 /* ---- Entry points ------------------------------------------------------------------ */
 typedef struct vlPluginBase vlPluginBase;
 /* Non-zero on success. `path` is the plug-in file's full resolved path. */
