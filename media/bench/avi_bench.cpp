@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "imaging/bitmap.h"
 #include "imaging/pixel_format.h"
+#include "media/bench/libjpeg_reference.h"
 #include "media/formats/avi_reader.h"
 #include "media/formats/avi_writer.h"
 #include "platform/linux/memory.h"
@@ -125,26 +124,8 @@ void BM_LibjpegWriteLoop(benchmark::State &state) {
             break;
         }
         for (const std::vector<uint8_t> &rgb : p.rgb) {
-            jpeg_compress_struct cinfo;
-            jpeg_error_mgr err;
-            cinfo.err = jpeg_std_error(&err);
-            jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
-            unsigned char *data = nullptr;
             unsigned long size = 0;
-            jpeg_mem_dest(&cinfo, &data, &size);
-            cinfo.image_width = JDIMENSION(p.width);
-            cinfo.image_height = JDIMENSION(p.height);
-            cinfo.input_components = 3;
-            cinfo.in_color_space = JCS_RGB;
-            jpeg_set_defaults(&cinfo);
-            jpeg_set_quality(&cinfo, 90, TRUE);
-            jpeg_start_compress(&cinfo, TRUE);
-            while (cinfo.next_scanline < cinfo.image_height) {
-                JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * p.width * 3]);
-                jpeg_write_scanlines(&cinfo, &row, 1);
-            }
-            jpeg_finish_compress(&cinfo);
-            jpeg_destroy_compress(&cinfo);
+            unsigned char *data = LibjpegEncodeRgb(rgb.data(), p.width, p.height, 90, &size);
             std::fwrite(data, 1, size, file);
             std::free(data);
         }
