@@ -276,19 +276,32 @@ vlErrorCode NewLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int3
     return 0;
 }
 
-vlErrorCode AddPictureLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t partX, int32_t partY,
-                            int32_t x, int32_t y, int32_t width, int32_t height, const vlDrawTransform *transform,
-                            vlDrawTags *tags, vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha,
-                            int32_t position, int32_t flags) {
+namespace {
+
+// A new content at x, y of the size; NULL when out of memory (the given
+// pictures are freed then).
+vlLayerContent *NewPlacedContent(int32_t x, int32_t y, int32_t width, int32_t height, vlBitMap *bitmap, vlMask *mask,
+                                 vlAlphaChannel *alpha) {
     vlLayerContent *c = AllocLayerContent();
     if (!c) {
         FreeGivenPlanes(bitmap, mask, alpha);
-        return ERR_MEM;
+        return nullptr;
     }
     c->x = x;
     c->y = y;
     c->width = width;
     c->height = height;
+    return c;
+}
+
+}  // namespace
+
+vlErrorCode AddPictureLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t partX, int32_t partY,
+                            int32_t x, int32_t y, int32_t width, int32_t height, const vlDrawTransform *transform,
+                            vlDrawTags *tags, vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha,
+                            int32_t position, int32_t flags) {
+    vlLayerContent *c = NewPlacedContent(x, y, width, height, bitmap, mask, alpha);
+    if (!c) return ERR_MEM;
     c->partX = partX;
     c->partY = partY;
     return NewLayer(state, type, id, x, y, width, height, transform, tags, bitmap, mask, alpha, c, position, flags);
@@ -298,15 +311,8 @@ vlErrorCode InsertAnimLayer(vlVmState *state, const vlObjectRef *id, int32_t x, 
                             int32_t height, const vlDrawTransform *transform, vlDrawTags *tags, vlBitMap *bitmap,
                             vlMask *mask, vlAlphaChannel *alpha, int32_t frame, int32_t frameCount, int32_t delay,
                             int32_t position, int32_t flags) {
-    vlLayerContent *c = AllocLayerContent();
-    if (!c) {
-        FreeGivenPlanes(bitmap, mask, alpha);
-        return ERR_MEM;
-    }
-    c->x = x;
-    c->y = y;
-    c->width = width;
-    c->height = height;
+    vlLayerContent *c = NewPlacedContent(x, y, width, height, bitmap, mask, alpha);
+    if (!c) return ERR_MEM;
     c->frame = frame;
     c->frameCount = frameCount;
     c->frameDelay = delay;

@@ -17,6 +17,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_record.h"
 #include "display/fuzz/fuzz_bytes.h"
+#include "display/fuzz/layers_fuzz_display.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/layers_library.h"
@@ -106,24 +107,11 @@ Value Argument(vlFuzzBytes &r, char kind) {
     }
 }
 
-vlDisplay *Display() {
-    static vlDisplay *display = [] {
-        vlVmState *state = brushtest::Machine();
-        if (RegisterLayersLibrary(state) != 0 || RegisterAnimLibrary(state) != 0) std::abort();
-        vlObjectRef ref{1, nullptr};
-        brushtest::Call("CreateDisplay", {1, Value::Fields({{"width", kW}, {"height", kH}, {"layers", 1}})});
-        vlDisplay *d = nullptr;
-        if (FindDisplay(&ref, &d) != 0) std::abort();
-        MakeCurrentDisplay(state, d, 1);
-        return d;
-    }();
-    return display;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    vlDisplay *d = Display();
+    vlDisplay *d = LayersFuzzDisplay(kW, kH, RegisterAnimLibrary);
     vlVmState *state = brushtest::Machine();
     d->layersOn = 1;
     RefreshDisplayRect(state, 0, 0, kW, kH);
@@ -143,12 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (d->outputKind != OUTPUT_DISPLAY) RestoreOutputTarget(state, d, 0);
     if (d->outputKind != OUTPUT_DISPLAY || gCurrentOutputTarget != d->bgpic) std::abort();
-    vlBitMap *full = AllocBitMap(kW, kH);
-    Redraw(state, d, d->bgpic, full, 0, 0, kW, kH, 0);
-    for (int32_t y = 0; y < kH; y++)
-        for (int32_t x = 0; x < kW; x++)
-            if (ReadBitMapPixel(full, x, y, 0) != ReadBitMapPixel(d->composite, x, y, 0)) std::abort();
-    FreeBitMap(full);
+    CheckCompositeIsRedraw(d, kW, kH);
     FreeMoveLists();
     FreeAllLayers(state, d->bgpic, 1, 1);
     FreeAllAnims(state);
