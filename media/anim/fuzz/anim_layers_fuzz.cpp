@@ -107,7 +107,6 @@ Value Argument(vlFuzzBytes &r, char kind) {
     }
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
