@@ -15,23 +15,9 @@ void DetachClipRegionFromLayers(vlClipRegion *) {}
 int32_t CountLayers(vlBGPic *) { return 0; }
 int32_t SetLayerXYFrame(vlVmState *, vlLayer *, int32_t, int32_t, int32_t, int32_t) { return ERR_NOLAYERS; }
 
-// Sprites (the sprite library): none exists.
-void FreeSpriteInstances(vlBGPic *) {}
-int32_t SpritesOverlapRect(const vlBGPic *, int32_t, int32_t, int32_t, int32_t) { return 0; }
-void RedrawPictureSprites(vlVmState *, vlBGPic *, vlBitMap *, int32_t, int32_t, int32_t, int32_t) {}
-int32_t ConvertPreloadedSprites() { return 0; }
-
 // Layer redraw (the layer engine): no picture has layers, so no layer can
 // be dirty.
 void AddLayerDirtyRect(vlDisplay *, void *) {}
-
-// Sprites (the sprite library): no sprite is on screen, so none is clipped.
-void DetachClipRegionFromSprites(vlVmState *, vlBGPic *, const vlClipRegion *) {}
-int32_t GetSpriteFrameBitMaps(vlVmState *, const vlObjectRef *ref, int32_t, vlBitMap **, vlMask **,
-                              vlAlphaChannel **, int32_t *, int32_t *) {
-    vlObjectHeader *found = nullptr;
-    return FindObjectOrError(OBJ_SPRITE, ref, ERR_FINDSPRITE, &found);
-}
 
 // Fonts (the text library): a display has no current font until it is
 // built, so there is no default font to describe.

@@ -39,7 +39,7 @@ int32_t CountLayers(vlBGPic *picture);
 // through the layer style engine: 0 or an error.
 int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, int32_t frame, int32_t flag);
 
-// ---- Sprites --------------------------------------------------------------
+// ---- Sprites (display/sprite) --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.
 void FreeSpriteInstances(vlBGPic *picture);
 // 1 when a sprite shown on the picture meets the rectangle.

@@ -15,6 +15,8 @@
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
+#include "display/sprite/sprite_library.h"
+#include "display/sprite/sprite_record.h"
 #include "display/render/shared_objects.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
@@ -32,7 +34,9 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_file.h"
 #include "media/anim/anim_library.h"
+#include "media/anim/anim_load.h"
 #include "media/anim/anim_record.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/ilbm.h"
@@ -68,6 +72,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"display", RegisterDisplayLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
+    {"sprite", RegisterSpriteLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"network", RegisterNetworkLibrary},
 };
@@ -156,6 +161,14 @@ void InstallPlayerLibraries() {
     hooks.FreeEventLibrary = FreeEventLibrary;
     hooks.FreeAllAnims = FreeAllAnims;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
+    // The sprite library's frames come from the anim library's builder.
+    hooks.FreeAllSprites = FreeAllSprites;
+    gDisplayHooks.LoadAnimOrSprite = LoadAnimOrSprite;
+    gDisplayHooks.CreateSpriteFromSource = CreateSpriteFromSource;
+    gDisplayHooks.FreeAnimFileFrame = [](void *file, uint32_t *pixels) {
+        FreeAnimFileFrame(static_cast<vlAnimFile *>(file), pixels);
+    };
+    gDisplayHooks.CloseAnimFile = [](void *file) { CloseAnimFile(static_cast<vlAnimFile *>(file)); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;

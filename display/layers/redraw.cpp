@@ -50,6 +50,25 @@ void Redraw(vlVmState *state, vlDisplay *d, vlBGPic *p, vlBitMap *target, int32_
     if (!(flags & REDRAW_NOSPRITES) && p->sprites) RedrawPictureSprites(state, p, target, x, y, width, height);
 }
 
+void RefreshDisplayRect(vlVmState *state, int32_t x, int32_t y, int32_t width, int32_t height) {
+    vlDisplay *d = gCurrentDisplay;
+    const vlBGPic *output = gCurrentOutputTarget;
+    if (!d || !d->bgpic || !d->composite || !output) return;
+    int64_t x1 = x < 0 ? 0 : x, y1 = y < 0 ? 0 : y;
+    int64_t x2 = int64_t(x) + width, y2 = int64_t(y) + height;
+    if (x2 > output->shownWidth) x2 = output->shownWidth;
+    if (y2 > output->shownHeight) y2 = output->shownHeight;
+    if (x1 >= x2 || y1 >= y2) return;
+    x = int32_t(x1);
+    y = int32_t(y1);
+    width = int32_t(x2 - x1);
+    height = int32_t(y2 - y1);
+    Redraw(state, d, d->bgpic, d->composite, x, y, width, height, 0);
+    SafeBlt(state, d->composite, x, y, d->selectedPicture, x, y, width, height, d->composite->width,
+            d->composite->height, output->shownWidth, output->shownHeight, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
+            nullptr, nullptr, nullptr);
+}
+
 void RectVectorPush(vlRectVector *v, int32_t x, int32_t y, int32_t width, int32_t height, int32_t grow) {
     if (v->count >= v->capacity) {
         if (!grow) return;

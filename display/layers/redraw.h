@@ -42,3 +42,8 @@ void RectVectorPush(vlRectVector *vector, int32_t x, int32_t y, int32_t width, i
 // between them) becomes one: the first takes the union, the second is
 // marked merged.
 void MergeRects(vlRectVector *vector);
+
+// Redraws a rectangle of the current display's picture into its composite
+// and puts it out (the window, or the back buffer while double buffering);
+// the rectangle is cut to the current output's size.
+void RefreshDisplayRect(vlVmState *state, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -467,6 +467,38 @@ int32_t CmdCreateAnim(vlVmState *state) {
     return CreateAnimFromFrames(state, &rq);
 }
 
+int32_t CreateSpriteFromSource(vlVmState *state, vlObjectRef *newId, int32_t type, int32_t argc) {
+    const vlObjectRef source = GetArgObjectRef(state, 3);
+    vlAnimFrameSource rq;
+    std::memset(&rq, 0, sizeof rq);
+    rq.newId = newId;
+    rq.sourceId = &source;
+    rq.targetType = ANIMTARGET_SPRITE;
+    rq.transparentColour = -1;
+    rq.layout = argc;
+    switch (type) {
+    case ANIMSOURCE_PICTURE:
+        // One frame of the whole brush, or a grid of frames.
+        if (argc > 3 && argc < 7) return ERR_WRONGUSAGE;
+        rq.sourceKind = ANIMSOURCE_PICTURE;
+        if (argc >= 7) {
+            rq.layout = ANIMLAYOUT_GRID;
+            rq.frameWidth = GetArgInteger(state, 4);
+            rq.frameHeight = GetArgInteger(state, 5);
+            rq.frameCount = GetArgInteger(state, 6);
+            rq.framesPerRow = GetArgInteger(state, 7);
+            rq.x = GetArgIntegerOpt(state, 8, 0);
+            rq.y = GetArgIntegerOpt(state, 9, 0);
+        }
+        break;
+    case ANIMSOURCE_ANIM:
+    case ANIMSOURCE_TEXTOBJECT:
+    case ANIMSOURCE_SPRITES: rq.sourceKind = type; break;
+    default: return ERR_WRONGUSAGE;
+    }
+    return CreateAnimFromFrames(state, &rq);
+}
+
 int32_t CmdLoadAnimFrame(vlVmState *state) {
     CheckArgCount(state, 3, 4);
     int32_t isNil = 0;

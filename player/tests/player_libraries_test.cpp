@@ -46,7 +46,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math graphics dos event system text anim display brush bgpic memblock network ");
+    EXPECT_EQ(order, "string math graphics dos event system text anim display brush bgpic sprite memblock network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
@@ -57,6 +57,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("loadanim"), "LoadAnim");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
     EXPECT_STREQ(FindRegisteredCommandName("setfontstyle"), "SetFontStyle");
+    EXPECT_STREQ(FindRegisteredCommandName("displaysprite"), "DisplaySprite");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
