@@ -15,6 +15,7 @@
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
+#include "display/moveobject/moveobject_library.h"
 #include "display/sprite/sprite_library.h"
 #include "display/sprite/sprite_record.h"
 #include "display/render/shared_objects.h"
@@ -64,6 +65,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
+    {"moveobject", RegisterMoveobjectLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
