@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "display/graphics/async_draws.h"
+#include "display/moveobject/move_record.h"
+#include "display/moveobject/moveobject_library.h"
 #include "display/sprite/sprite_library.h"
+#include "imaging/async_draw.h"
 #include "display/sprite/sprite_record.h"
 #include "display/tests/support/display_harness.h"
 #include "display/brush/brush_record.h"
@@ -44,6 +48,7 @@ protected:
         StartServer("1920x1080x24", false);
         RegisterAnimLibrary(Machine());
         RegisterSpriteLibrary(Machine());
+        RegisterMoveobjectLibrary(Machine());
         InstallPictureFileHooks();
         gDisplayHooks.LoadAnimOrSprite = LoadAnimOrSprite;
         gDisplayHooks.CreateSpriteFromSource = CreateSpriteFromSource;
@@ -51,6 +56,7 @@ protected:
         gDisplayHooks.CloseAnimFile = [](void *f) { CloseAnimFile(static_cast<vlAnimFile *>(f)); };
     }
     void TearDown() override {
+        FreeAsyncDraws(Machine());
         FreeAllSprites(Machine());
         FreeAllBrushes(Machine());
         DisplayTest::TearDown();
@@ -348,6 +354,66 @@ TEST_F(Sprites, AMaskedSpriteOverABackgroundPictureInAWindow) {
         differ += shown[i] != want[i];
     }
     EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(Sprites, MovesWithoutLayers) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Offscreen(1, 100, 80, 0x000040);
+    ASSERT_EQ(Call("CreateBrush", {1, 10, 10, 0xFF0000}).error, 0);
+    // Start on the target: nothing is drawn.
+    ASSERT_EQ(Call("MoveBrush", {1, 20, 20, 20, 20}).error, 0);
+    EXPECT_EQ(ReadBitMapPixel(d->canvas, 22, 22, 0), 0x000040u);
+    // A synchronous move leaves the brush at the target and no trail.
+    ASSERT_EQ(Call("MoveBrush", {1, 0, 0, 50, 30, 7}).error, 0);
+    const std::string expected = picture_test::Scratch("move_expected.ppm");
+    ASSERT_TRUE(picture_test::RunTool({picture_test::Convert(), "-size", "100x80", "xc:#000040", "(", "-size", "10x10",
+                                       "xc:#FF0000", ")", "-geometry", "+50+30", "-composite", "-depth", "8",
+                                       expected}));
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> want = ReadPpm(expected, &w, &h);
+    ASSERT_EQ(w * h, 100 * 80);
+    size_t differ = 0;
+    for (int32_t y = 0; y < 80; y++)
+        for (int32_t x = 0; x < 100; x++) differ += ReadBitMapPixel(d->canvas, x, y, 0) != want[size_t(y * 100 + x)];
+    EXPECT_EQ(differ, 0u);
+    // Speeds: 0 is refused, SLOWSPEED moves 5 pixels a step.
+    EXPECT_EQ(Call("MoveBrush", {1, 0, 0, 50, 0, 0}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("MoveBrush", {1, 0, 0, 50, 0, -7}).error, ERR_WRONGUSAGE);
+    const Result r = Call("MoveBrush", {1, 0, 0, 50, 0, Arg::Fields({{"speed", -3}, {"async", 1}})});
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(r.results.size(), 1u);
+    auto *job = static_cast<vlAsyncDraw *>(r.results[0].pointer);
+    int32_t done = 0;
+    ASSERT_EQ(job->step(job->userData, &done), 0);
+    EXPECT_EQ(static_cast<vlMove *>(job->userData)->x, 5);
+    // The brush is locked while the job runs; cancelling frees the move.
+    EXPECT_EQ(Call("FreeBrush", {1}).error, ERR_LOCKEDOBJ);
+    ASSERT_EQ(Call("CancelAsyncDraw", {r.results[0]}).error, 0);
+    EXPECT_EQ(Call("FreeBrush", {1}).error, 0);
+    EXPECT_EQ(Call("MoveBrush", {1, 0, 0, 50, 0}).error, ERR_FINDBRUSH);
+    // Layers cannot be on: a layer move is refused.
+    EXPECT_EQ(Call("MoveLayer", {1, 0, 0, 50, 0}).error, ERR_NOLAYERS);
+
+    // Sprites move by DisplaySprite and end at the target, locked meanwhile.
+    ColourSprite(2, 2);
+    ASSERT_EQ(Call("MoveSprite", {2, 0, 0, 40, 40, 20, -2, 0}).error, 0);
+    ASSERT_NE(Shown(2), nullptr);
+    EXPECT_EQ(Shown(2)->x, 40);
+    EXPECT_EQ(Shown(2)->y, 40);
+    EXPECT_EQ(Composite(d, 41, 41) == 0xFF0000u || Composite(d, 41, 41) == 0x00FF00u, true);
+    EXPECT_EQ(Composite(d, 21, 21), ReadBitMapPixel(d->canvas, 21, 21, 0));
+    const Result s = Call("MoveSprite", {2, 40, 40, 0, 0, Arg::Fields({{"async", 1}})});
+    ASSERT_EQ(s.error, 0);
+    EXPECT_EQ(Call("FreeSprite", {2}).error, ERR_LOCKEDOBJ);
+    bool finished = false;
+    for (int32_t i = 0; i < 100 && !finished; i++) {
+        const Result step = Call("AsyncDrawFrame", {s.results[0]});
+        ASSERT_EQ(step.error, 0);
+        finished = step.results.size() == 1 && step.results[0].number == 1;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(Shown(2)->x, 0);
+    EXPECT_EQ(Call("FreeSprite", {2}).error, 0);
 }
 
 }  // namespace
