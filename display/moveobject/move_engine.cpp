@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int32_t kSpriteFrameMs = 60;
-
 bool Due(const vlTimeval &at) {
     vlTimeval now;
     GetTimeval(&now);
