@@ -113,6 +113,9 @@ int32_t CmdCopySprite(vlVmState *state) {
     } else {
         if (!source.handle && target.id == source.id) return ERR_WRONGUSAGE;
         if ((e = FreeSpriteById(state, &target, 0))) return e;
+        // Freeing the target frees the linked sprites over it: the source
+        // may be one of them.
+        if ((e = FindSprite(&source, &s, 0))) return e;
     }
     vlObjectData *data = nullptr;
     if ((e = CopyObjectDataList(state, s->header.objectData, &data))) return e;

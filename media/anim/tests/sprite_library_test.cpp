@@ -220,6 +220,11 @@ TEST_F(Sprites, ErrorsAndRefusals) {
     EXPECT_EQ(Call("RemoveSprites", {}).error, ERR_SELECTBRUSH);
     ASSERT_EQ(Call("EndSelect", {}).error, 0);
     EXPECT_EQ(Call("DisplaySprite", {1, 0, 0}).error, 0);
+    // Copying a linked sprite onto one of its chunks frees the source with
+    // the chunk: the copy finds no source.
+    EXPECT_EQ(Call("CopySprite", {3, 610}).error, ERR_FINDSPRITE);
+    EXPECT_EQ(Sprite(3), nullptr);
+    EXPECT_EQ(Sprite(610), nullptr);
 }
 
 TEST_F(Sprites, FreeingScalingAndFlippingSpritesShownOnTwoDisplays) {
