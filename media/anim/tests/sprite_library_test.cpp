@@ -135,6 +135,19 @@ TEST_F(Sprites, FramesPositionsAndWhatIsRefreshed) {
     ASSERT_EQ(Call("DisplaySprite", {1, -100000, -100000, 2}).error, 0);
     EXPECT_EQ(Shown(1)->x, 45);
     EXPECT_EQ(Shown(1)->y, 35);
+    // GetAttribute of the sprite: frames, size, shown position and frame.
+    const struct {
+        int32_t attribute;
+        double value;
+    } attributes[] = {{11, 3}, {0, 10}, {1, 10}, {23, 1}, {7, 45}, {8, 35}, {12, 2}, {16, 0}};
+    for (const auto &a : attributes) {
+        const Result r = Call("GetAttribute", {kSpriteType, 1, a.attribute});
+        ASSERT_EQ(r.error, 0) << a.attribute;
+        EXPECT_EQ(r.results.at(0).number, a.value) << a.attribute;
+    }
+    ASSERT_EQ(Call("RemoveSprite", {1}).error, 0);
+    EXPECT_EQ(Call("GetAttribute", {kSpriteType, 1, 23}).results.at(0).number, 0);
+    EXPECT_EQ(Call("GetAttribute", {kSpriteType, 1, 7}).error, ERR_SPRITEONSCREEN);
 }
 
 TEST_F(Sprites, LaterSpritesLieOnTopAndKeepTheirOrder) {
