@@ -60,6 +60,16 @@ const vlDisplayEventServices kServices = {
     },
     [](vlDisplay *d, int32_t code) { return code >= 0 && code < VL_DISPLAY_KEYS ? int32_t(d->keyStates[code]) : 0; },
     GetQualifiers,
+    [](vlBGPic **picture, int32_t *id, int32_t *width, int32_t *height) -> vlBGPicButton ** {
+        vlDisplay *d = gCurrentDisplay;
+        vlBGPic *target = gCurrentOutputTarget;
+        if (!d || !target || (d->outputKind != OUTPUT_BGPIC && d->outputKind != OUTPUT_DISPLAY)) return nullptr;
+        *picture = target;
+        *id = target->header.id;
+        *width = target->baseWidth > 0 ? target->baseWidth : target->width;
+        *height = target->baseHeight > 0 ? target->baseHeight : target->height;
+        return &target->buttons;
+    },
 };
 
 }  // namespace

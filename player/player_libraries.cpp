@@ -15,13 +15,17 @@
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
+#include "display/layers/layers_library.h"
 #include "display/moveobject/moveobject_library.h"
 #include "display/sprite/sprite_library.h"
 #include "display/sprite/sprite_record.h"
 #include "display/render/shared_objects.h"
+#include "display/x11/x11_clipboard.h"
+#include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
+#include "libs/event/event_buttons.h"
 #include "libs/event/event_dispatch.h"
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
@@ -69,6 +73,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"layers", RegisterLayersLibrary},
     {"text", RegisterTextLibrary},
     {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
@@ -137,6 +142,7 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeAllBGPics = FreeAllBGPics;
+    hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;
     gPictureWriterHooks.EncodeJpeg = EncodeJpegForSaver;
@@ -151,6 +157,9 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
+    gSystemObjectHooks.GetLayerObjectData = GetLayerObjectData;
+    gButtonLayerHooks = {FindButtonLayerArg, ButtonLayerVisibleNow, ButtonLayerHitAt, ButtonLayerPositionOf,
+                         ButtonLayerNameOf};
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeTextLibrary = FreeTextLibrary;
@@ -178,6 +187,13 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The X event pump and the clipboard of the displays' windows, which
+    // the platform's waits and the system library's clipboard commands
+    // reach, and the picture files of images on the clipboard.
+    InstallXInput();
+    gClipboardPictureHooks.BitMapToARGBArray = BitMapToARGBArray;
+    gClipboardPictureHooks.SavePngFile = SavePngFile;
+    gClipboardPictureHooks.LoadPictureFile = LoadPictureFile;
 
     // The plug-in manager, with the event library's plug-in event types and
     // the picture readers behind the host tables; the tables' slots of the

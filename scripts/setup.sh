@@ -39,6 +39,8 @@ packages=(
   ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-extra
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
+  # the event pump's and the clipboard's peers: drag sources, grabs, messages
+  python3-xlib
 )
 
 missing=()

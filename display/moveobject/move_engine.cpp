@@ -13,6 +13,7 @@
 #include "display/graphics/blit_core.h"
 #include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_library.h"
+#include "display/layers/layer_engine.h"
 #include "display/moveobject/move_record.h"
 #include "display/sprite/sprite_library.h"
 #include "display/sprite/sprite_record.h"
@@ -261,12 +262,12 @@ int32_t StartMove(vlMove *m) {
         return e;
     }
     // 3.
-    if (m->type == OBJ_LAYER) {
-        // Layers are never on without the layer engine.
-        FreeMoveRecord(m);
-        return ERR_NOLAYERS;
-    }
     const vlDisplay *d = gCurrentDisplay;
+    if (m->type == OBJ_LAYER) {
+        // Moving layers through the layer engine is not built yet.
+        FreeMoveRecord(m);
+        return d && d->layersOn ? ERR_UNIMPLCMD : ERR_NOLAYERS;
+    }
     if (m->type != OBJ_SPRITE && d && (d->layersOn || CountLayers(gCurrentOutputTarget) > 0)) {
         // Moving through the layer that shows the object needs the layer engine.
         FreeMoveRecord(m);

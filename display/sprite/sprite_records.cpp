@@ -9,7 +9,7 @@
 #include "display/display_seams.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/graphics_objects.h"
-#include "display/layers/redraw.h"
+#include "display/layers/layer_engine.h"
 #include "imaging/bitmap.h"
 #include "libs/library_objects.h"
 #include "platform/linux/memory.h"

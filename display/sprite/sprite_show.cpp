@@ -8,7 +8,7 @@
 #include "display/display_record.h"
 #include "display/display_seams.h"
 #include "display/graphics/graphics_library.h"
-#include "display/layers/redraw.h"
+#include "display/layers/layer_engine.h"
 #include "display/sprite/sprite_library.h"
 #include "display/sprite/sprite_record.h"
 #include "imaging/blit.h"

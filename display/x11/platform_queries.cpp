@@ -1,14 +1,10 @@
-// The platform attribute query, the display options of the quit inputs and
-// the frame-rate limit, and the hooks that other platforms fill.
+// The platform attribute query and the hooks that other platforms fill.
 #include "display/display_record.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/x11_platform.h"
 #include "base/error_codes.h"
 #include "runtime/core/errors.h"
-
-int32_t gCtrlCBreak = 1, gLeftMouseQuit = 0, gEscapeQuit = 0;
-int32_t gFrameRateLimit = 60, gFrameRateExplicit = 0, gDefaultRefreshRate = 60;
 
 intptr_t QueryAttr(void *object, int32_t id) {
     switch (id) {
@@ -51,31 +47,6 @@ intptr_t QueryAttr(void *object, int32_t id) {
         return 0;
     default:
         return object ? GetBitMapAttr(object, id) : 0;
-    }
-}
-
-void SetDisplayOption(void *, int32_t key, int32_t value) {
-    switch (key) {
-    case 8:
-        gCtrlCBreak = value;
-        break;
-    case 9:
-        gLeftMouseQuit = value;
-        break;
-    case 10:
-        gEscapeQuit = value;
-        break;
-    case 16:
-        if (value == 0) {
-            gFrameRateExplicit = 0;
-            gFrameRateLimit = gDefaultRefreshRate;
-        } else {
-            gFrameRateExplicit = 1;
-            gFrameRateLimit = value;
-        }
-        break;
-    default:
-        break;
     }
 }
 

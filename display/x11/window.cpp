@@ -9,6 +9,8 @@
 
 #include "display/display_record.h"
 #include "display/display_list.h"
+#include "display/x11/key_map.h"
+#include "display/x11/x11_clipboard.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/memory.h"
@@ -360,6 +362,8 @@ int32_t OpenDisplayWindow(vlDisplay *display, int32_t activate, const vlMask *ma
     // 18, 19.
     GrabForFullScreen(display, ws);
     ws->offerType = 0;
+    ClearModifierFlags(ws);
+    memset(ws->pressedCodes, 0, sizeof ws->pressedCodes);
     // 20, 21.
     ReadRefreshRate(dpy, ws->screen);
     ws->lastFrameTime = Now();
@@ -386,13 +390,7 @@ void CloseDisplayWindow(vlDisplay *display) {
     if (ws->gc) XFreeGC(dpy, ws->gc);
     ws->gc = nullptr;
     FreeShapeAndCopies(ws);
-    FreeMemory(ws->offerData);
-    ws->offerData = nullptr;
-    ws->offerLength = 0;
-    FreeMemory(ws->incomingData);
-    ws->incomingData = nullptr;
-    ws->incomingLength = 0;
-    ws->offerType = 0;
+    ReleaseWindowClipboard(ws);
     XFlush(dpy);
     ws->xDisplay = nullptr;
 }

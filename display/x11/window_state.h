@@ -9,12 +9,14 @@
 
 #include <cstdint>
 
+#include "display/x11/selection_data.h"
 #include "platform/linux/time_locale.h"
 
 struct vlBitMap;
 struct vlAlphaChannel;
 struct vlDisplay;
 struct vlVmState;
+struct vlSharedBytes;
 
 struct vlWindowState {
     Display *xDisplay;  // gXDisplay while the window exists
@@ -37,6 +39,7 @@ struct vlWindowState {
     Window dropSource;
     int32_t closeRequested;
     int32_t lastKey;            // -1 none
+    int32_t leftPressed;        // button 1 went down during this pump
     int32_t modeSwitchRequest;  // -1 none, 1 to full screen, 0 to window
     int32_t ctrlLeft, ctrlRight, altLeft, altRight, shiftLeft, shiftRight, superLeft, superRight;
     int32_t resizePending;
@@ -49,18 +52,20 @@ struct vlWindowState {
     int32_t sizeLeft, sizeTop, sizeRight, sizeBottom;
     int32_t zoneOffsetX, zoneOffsetY;
     Cursor pointer;  // the pointer chosen by DefineWindowPointer
-    int32_t offerType;  // clipboard offer: 0 none, 1 text, 2 image
-    uint8_t *offerData;
-    int32_t offerLength;
-    uint8_t *incomingData;
-    int32_t incomingLength;
+    int32_t offerType;     // clipboard offer: 0 none, 1 text, 2 image
+    vlSharedBytes *offer;  // the exact bytes given to requestors (shared with their transfers)
+    vlIncomingData incoming;  // an incremental read so far
     int32_t requestPending;
     Atom requestTarget;
     void *requestResult;  // the clipboard data record to fill; NULL for a type query
     int32_t requestError;
     int32_t incrActive;
+    int64_t requestProgressMs;  // monotonic time of the owner's last answer
     int32_t xfixesSelectionEvent;
     int32_t pointerGrabbed;
+    // The key code (plus 1; 0 none) that the press of each X keycode posted,
+    // which its release posts again whatever the modifiers became meanwhile.
+    int16_t pressedCodes[256];
 };
 
 // Allocates the zero-filled record into display->window; 0 or ERR_MEM.

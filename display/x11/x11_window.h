@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "display/x11/window_state.h"
+#include "platform/linux/display_options.h"
 #include "platform/linux/user_messages.h"
 #include "platform/linux/window_watch.h"
 
@@ -113,12 +114,9 @@ int32_t ChooseVideoMode(vlVmState *state, vlDisplay *display, int32_t *width, in
 // gives none (dot clock, htotal or vtotal 0).
 int32_t RefreshRateOf(int32_t dotClockKHz, int32_t htotal, int32_t vtotal, int32_t fallback);
 
-extern int32_t gCtrlCBreak, gLeftMouseQuit, gEscapeQuit;
-extern int32_t gFrameRateLimit, gFrameRateExplicit, gDefaultRefreshRate;
 extern int32_t gVidModeQueried;
 
 intptr_t QueryAttr(void *object, int32_t id);
-void SetDisplayOption(void *object, int32_t key, int32_t value);
 
 // 1 when X can make a window of that outer size (16-bit sides), else 0.
 int32_t CheckWindowSize(vlDisplay *display, int32_t width, int32_t height);

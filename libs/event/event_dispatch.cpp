@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "libs/event/event_buttons.h"
 #include "libs/event/event_display.h"
@@ -435,7 +436,8 @@ int32_t RunEventWait(vlVmState *state, int32_t block) {
         if (e != 0) return e;
         while (message.kind == MSG_NONE) {
             WaitForWakeup(state, 0);
-            if (PumpXEvents(state)) return 0;
+            int32_t error = 0;
+            if (PumpXEventsHook(&error, state)) return 0;
             do {
                 const int32_t r = DispatchNextEvent(state, 0, &message);
                 if (r != 0) return r;
@@ -511,9 +513,48 @@ int32_t CmdCheckEvent(vlVmState *state) {
     return RunEventWait(state, 0);
 }
 
-int32_t ServiceEvents(vlVmState *state, void *, int32_t *status) {
-    if (status != nullptr) *status = 0;
-    return PumpXEvents(state);
+namespace {
+
+// The line hook runs between any two lines of a script, a few nanoseconds
+// apart in a tight loop, while asking the X connection for pending events
+// costs about a microsecond. As the line hook the pump runs at most once a
+// millisecond: the clock is read only every 64th line.
+constexpr uint32_t kLinesPerClockRead = 64;
+constexpr int64_t kLinePumpIntervalNs = 1000000;
+uint32_t gLinesSinceClockRead = 0;
+int64_t gLastPumpNs = 0;
+
+int64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The pump's call; the line hook's every 64th line comes here too.
+__attribute__((noinline)) int32_t PumpFromServiceEvents(vlVmState *state, void *hook, int32_t *status) {
+    int32_t error = 0;
+    if (status == nullptr) status = &error;
+    *status = 0;
+    if (hook != nullptr) {
+        gLinesSinceClockRead = 0;
+        const int64_t now = MonotonicNs();
+        if (now - gLastPumpNs < kLinePumpIntervalNs) return 0;
+        gLastPumpNs = now;
+    } else {
+        gLastPumpNs = MonotonicNs();
+    }
+    return PumpXEventsHook(status, state);
+}
+
+}  // namespace
+
+int32_t ServiceEvents(vlVmState *state, void *hook, int32_t *status) {
+    // The line hook's usual case, without a frame of its own.
+    if (hook != nullptr && ++gLinesSinceClockRead < kLinesPerClockRead) {
+        if (status != nullptr) *status = 0;
+        return 0;
+    }
+    return PumpFromServiceEvents(state, hook, status);
 }
 
 int32_t WaitForEvent(vlVmState *state, int32_t argument, int32_t *status) {

@@ -72,8 +72,10 @@ void MoveTimerCursorPast(vlTimerNode *node, vlTimerNode *successor);
 void ForgetDispatchDisplay(vlDisplay *display);
 
 // Lets pending window-system input be handled once: stores 0 through
-// status and runs the X pump; 1 when the program is to quit.
-int32_t ServiceEvents(vlVmState *state, void *ignored, int32_t *status);
+// status and runs the X pump; 1 when the program is to quit. As the line
+// hook (a hook record given) it pumps at most once a millisecond; every
+// other caller pumps each time.
+int32_t ServiceEvents(vlVmState *state, void *hook, int32_t *status);
 // Blocks in the platform's wait for the next wake-up and stores its result
 // through status when given; returns 0.
 int32_t WaitForEvent(vlVmState *state, int32_t argument, int32_t *status);

@@ -94,3 +94,7 @@ int32_t DisplayKeyState(vlDisplay *display, int32_t code) {
 uint32_t DisplayQualifiers(vlDisplay *display) {
     return gServices && display ? gServices->qualifiers(display) : 0x80000000u;
 }
+
+vlBGPicButton **OutputTargetButtons(vlBGPic **picture, int32_t *id, int32_t *width, int32_t *height) {
+    return gServices && gServices->outputButtons ? gServices->outputButtons(picture, id, width, height) : nullptr;
+}

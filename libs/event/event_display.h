@@ -78,6 +78,11 @@ struct vlDisplayEventServices {
     int32_t (*mouseButton)(vlDisplay *display, int32_t button);
     int32_t (*keyState)(vlDisplay *display, int32_t code);
     uint32_t (*qualifiers)(vlDisplay *display);
+    // The button list head of the current output target when it is a
+    // background picture or a display (its picture in *picture, its id
+    // number in *id, its size as loaded in *width and *height); NULL for
+    // any other target.
+    vlBGPicButton **(*outputButtons)(vlBGPic **picture, int32_t *id, int32_t *width, int32_t *height);
 };
 
 // Installs the services (NULL: no displays again).
@@ -105,3 +110,4 @@ void EventSetRequesterOpen(vlDisplay *display, int32_t open);
 int32_t DisplayMouseButton(vlDisplay *display, int32_t button);
 int32_t DisplayKeyState(vlDisplay *display, int32_t code);
 uint32_t DisplayQualifiers(vlDisplay *display);
+vlBGPicButton **OutputTargetButtons(vlBGPic **picture, int32_t *id, int32_t *width, int32_t *height);

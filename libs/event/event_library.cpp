@@ -1,11 +1,13 @@
 #include "libs/event/event_library.h"
 
+#include "libs/event/button_commands.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_handlers.h"
 #include "libs/event/event_input.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_keys.h"
 #include "libs/event/event_queue.h"
+#include "libs/event/event_waits.h"
 #include "libs/event/legacy_events.h"
 #include "libs/event/plugin_event_types.h"
 #include "platform/linux/memory.h"
@@ -15,17 +17,23 @@
 
 namespace {
 
-// The commands in the order of the library's command table. The rows of
-// the commands that wait on the window system (WaitLeftMouse ...,
-// While...Down, the quit keys) and the button commands (MakeButton ...
-// DumpButtons) join at their places when they are built.
+// The commands in the order of the library's command table.
 const vlVmCommand kEventCommands[] = {
+    {"WaitLeftMouse", CmdWaitLeftMouse},
+    {"WaitRightMouse", CmdWaitRightMouse},
+    {"WaitKeyDown", CmdWaitKeyDown},
     {"IsKeyDown", CmdIsKeyDown},
+    {"WhileRightMouseDown", CmdWhileRightMouseDown},
+    {"WhileMouseDown", CmdWhileMouseDown},
+    {"WhileKeyDown", CmdWhileKeyDown},
     {"IsLeftMouse", CmdIsLeftMouse},
     {"IsRightMouse", CmdIsRightMouse},
     {"BreakWhileMouseOn", CmdBreakWhileMouseOn},
     {"SetEventTimeout", CmdSetEventTimeout},
     {"GetEventCode", CmdGetEventCode},
+    {"LeftMouseQuit", CmdLeftMouseQuit},
+    {"EscapeQuit", CmdEscapeQuit},
+    {"CtrlCQuit", CmdCtrlCQuit},
     {"EnableEvent", CmdEnableEvent},
     {"DisableEvent", CmdDisableEvent},
     {"RemoveButton", CmdRemoveButton},
@@ -41,12 +49,18 @@ const vlVmCommand kEventCommands[] = {
     {"WaitEvent", CmdWaitEvent},
     {"MouseX", CmdMouseX},
     {"MouseY", CmdMouseY},
+    {"MakeButton", CmdMakeButton},
+    {"DeleteButton", CmdDeleteButton},
+    {"DisableButton", CmdDisableButton},
+    {"EnableButton", CmdEnableButton},
     {"InstallEventHandler", CmdInstallEventHandler},
     {"SetInterval", CmdSetInterval},
     {"SetTimeout", CmdSetTimeout},
     {"ClearInterval", CmdClearInterval},
     {"ClearTimeout", CmdClearTimeout},
     {"ChangeInterval", CmdChangeInterval},
+    {"DumpButtons", CmdDumpButtons},
+    {"WaitMidMouse", CmdWaitMidMouse},
     {"IsMidMouse", CmdIsMidMouse},
     {"ResetKeyStates", CmdResetKeyStates},
     {"JoyDir", CmdJoyDir},

@@ -299,7 +299,8 @@ int32_t CmdWhileMouseOn(vlVmState *state) {
         if (result > 0) return result;
         if (result == VM_GOSUB_NEXT) result = VM_GOSUB_AGAIN;
         if (message.kind == MSG_NONE) WaitForWakeup(state, 0);
-        if (result != VM_GOSUB_AGAIN && PumpXEvents(state)) return 0;
+        int32_t error = 0;
+        if (result != VM_GOSUB_AGAIN && PumpXEventsHook(&error, state)) return 0;
     }
     return result;
 }

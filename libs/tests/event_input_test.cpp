@@ -14,6 +14,7 @@
 #include "libs/event/event_input.h"
 #include "libs/event/key_names.h"
 #include "libs/tests/event_harness.h"
+#include "platform/linux/display_options.h"
 #include "platform/linux/joystick.h"
 
 namespace {
@@ -161,6 +162,37 @@ TEST_F(EventInput, PollsReadTheCurrentDisplaysInputState) {
     EXPECT_EQ(Call("IsKeyDown", {" "}).error, ERR_WRONGUSAGE);
     EXPECT_EQ(Call("ResetKeyStates", {}).error, 0);
     EXPECT_EQ(display.inputResets, 1);
+}
+
+TEST_F(EventInput, WaitsTakeKeysOnlyAndReturnAtOnceWhenNothingIsHeld) {
+    evtest::FakeDisplay display{1};
+    evtest::DisplayScope scope({&display});
+    for (const char *name : {"LSHIFT", "xyz", " ", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Call("WaitKeyDown", {name}).error, ERR_WRONGUSAGE);
+    }
+    for (const char *command : {"WhileMouseDown", "WhileRightMouseDown", "WhileKeyDown"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Call(command, {}).error, 0);
+    }
+    EXPECT_EQ(Call("WaitLeftMouse", {1}).error, ERR_TOOMANYARGS);
+}
+
+TEST_F(EventInput, TheQuitOptionsSetWhatThePumpObeys) {
+    const struct {
+        const char *command;
+        int32_t *option;
+    } cases[] = {{"CtrlCQuit", &gCtrlCBreak}, {"LeftMouseQuit", &gLeftMouseQuit}, {"EscapeQuit", &gEscapeQuit}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const int32_t before = *c.option;
+        EXPECT_EQ(Call(c.command, {1.75}).error, 0);
+        EXPECT_EQ(*c.option, 1);
+        EXPECT_EQ(Call(c.command, {0}).error, 0);
+        EXPECT_EQ(*c.option, 0);
+        EXPECT_EQ(Call(c.command, {}).error, ERR_MISSINGPARAMTR);
+        *c.option = before;
+    }
 }
 
 TEST_F(EventInput, WithoutADisplayThePollsReportNothing) {

@@ -99,6 +99,15 @@ inline const vlDisplayEventServices *FakeServices() {
         [](vlDisplay *d, int32_t button) { return Fake(d)->mouse[button]; },
         [](vlDisplay *d, int32_t code) { return static_cast<int32_t>(Fake(d)->keys[code]); },
         [](vlDisplay *d) { return Fake(d)->qualifierMask; },
+        [](vlBGPic **picture, int32_t *id, int32_t *width, int32_t *height) -> vlBGPicButton ** {
+            FakeDisplay *f = Displays().current;
+            if (!f || !f->showsPicture) return nullptr;
+            *picture = reinterpret_cast<vlBGPic *>(f);
+            *id = f->header.id;
+            *width = f->width;
+            *height = f->height;
+            return &f->buttons;
+        },
     };
     return &services;
 }

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "platform/linux/event_pump.h"
 #include "platform/linux/joystick.h"
 #include "platform/linux/optional_libs.h"
 #include "platform/linux/optional_libs_x11.h"
@@ -41,7 +42,6 @@ void (*gFreeWindowScaleBufferHook)() = nullptr;
 namespace {
 
 int32_t gPlatformStarted = 0;
-int32_t gXEventPumpInstalled = 0;
 
 // X protocol errors. Errors of the player's own connections are logged and
 // passed over. GTK's connection keeps GDK's handler (which gtk_init_check
@@ -390,9 +390,7 @@ void ShutdownPlatform() {
     gPlatformStarted = 0;
 }
 
-void SetXEventPumpInstalled(int32_t installed) { gXEventPumpInstalled = installed; }
-
-int32_t IsXEventPumpInstalled() { return gXEventPumpInstalled; }
+int32_t IsXEventPumpInstalled() { return gXInputHooks.PumpXEvents != nullptr ? 1 : 0; }
 
 int32_t QueuedXEvents() { return gXDisplay ? XEventsQueued(gXDisplay, QueuedAlready) : 0; }
 

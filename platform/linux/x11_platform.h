@@ -74,9 +74,9 @@ void ProbeFrameExtents(int32_t limitMs);
 extern void (*gFreeWindowScaleBufferHook)();
 
 // The main connection's X events for the waits. Until the event pump is
-// installed nothing reads them, so the waits drop them (XPending and
-// XNextEvent) rather than wake up for them again and again.
-void SetXEventPumpInstalled(int32_t installed);
+// installed (gXInputHooks, event_pump.h) nothing reads them, so the waits
+// drop them (XPending and XNextEvent) rather than wake up for them again
+// and again.
 int32_t IsXEventPumpInstalled();
 // Events already read from the connection and waiting in Xlib's queue.
 int32_t QueuedXEvents();

@@ -38,14 +38,14 @@ int32_t CmdSetClipboard(vlVmState *state) {
     } else {
         return ERR_WRONGUSAGE;
     }
-    return SetClipboardContents(type, &data);
+    return SetClipboardContentsHook(type, &data);
 }
 
 int32_t CmdGetClipboard(vlVmState *state) {
     CheckArgCount(state, 0, 0);
     vlClipboardData data{};
     int32_t type = CLIPBOARD_EMPTY;
-    const int32_t e = GetClipboardContents(state, &data, &type);
+    const int32_t e = GetClipboardContentsHook(state, &data, &type);
     if (e != 0) return e;
     VmPushNumber(state, type);
     if (type == CLIPBOARD_TEXT) {
@@ -64,7 +64,7 @@ int32_t CmdGetClipboard(vlVmState *state) {
 int32_t CmdPeekClipboard(vlVmState *state) {
     CheckArgCount(state, 0, 0);
     int32_t type = CLIPBOARD_EMPTY;
-    const int32_t e = PeekClipboardType(state, &type);
+    const int32_t e = PeekClipboardTypeHook(state, &type);
     if (e != 0) return e;
     VmPushNumber(state, type);
     return 1;
@@ -72,7 +72,7 @@ int32_t CmdPeekClipboard(vlVmState *state) {
 
 int32_t CmdClearClipboard(vlVmState *state) {
     CheckArgCount(state, 0, 0);
-    return ClearClipboardContents();
+    return ClearClipboardContentsHook();
 }
 
 int32_t CmdCollectGarbage(vlVmState *state) {

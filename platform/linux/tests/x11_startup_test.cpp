@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/event_pump.h"
 #include "platform/linux/optional_libs.h"
 #include "platform/linux/optional_libs_alsa.h"
 #include "platform/linux/optional_libs_gtk.h"
@@ -270,7 +271,7 @@ TEST_F(X11Startup, WaitingDropsEventsNobodyPumpsAndReturnsAtOnceForQueuedOnesOth
     EXPECT_GE(ms, 140);
     EXPECT_EQ(QueuedXEvents(), 0);
     // With a pump, queued events come first: no blocking.
-    SetXEventPumpInstalled(1);
+    gXInputHooks.PumpXEvents = [](int32_t *, vlVmState *) { return 0; };
     MakeEventsOnTheMainConnection();
     ASSERT_GT(QueuedXEvents(), 0);
     start = std::chrono::steady_clock::now();
@@ -278,7 +279,7 @@ TEST_F(X11Startup, WaitingDropsEventsNobodyPumpsAndReturnsAtOnceForQueuedOnesOth
     ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(ms, 50);
     EXPECT_GT(QueuedXEvents(), 0);
-    SetXEventPumpInstalled(0);
+    gXInputHooks.PumpXEvents = nullptr;
 }
 
 }  // namespace
