@@ -8,6 +8,7 @@
 
 #include "display/graphics/async_draws.h"
 #include "display/moveobject/move_record.h"
+#include "display/layers/layers_library.h"
 #include "display/moveobject/moveobject_library.h"
 #include "display/sprite/sprite_library.h"
 #include "imaging/async_draw.h"
@@ -49,6 +50,7 @@ protected:
         RegisterAnimLibrary(Machine());
         RegisterSpriteLibrary(Machine());
         RegisterMoveobjectLibrary(Machine());
+        RegisterLayersLibrary(Machine());
         InstallPictureFileHooks();
         gDisplayHooks.LoadAnimOrSprite = LoadAnimOrSprite;
         gDisplayHooks.CreateSpriteFromSource = CreateSpriteFromSource;
@@ -168,6 +170,11 @@ TEST_F(Sprites, LaterSpritesLieOnTopAndKeepTheirOrder) {
     EXPECT_EQ(Composite(d, 13, 12), 0xFF0000u);
     EXPECT_EQ(Composite(d, 30, 30), 0xFFFFFFu);
     EXPECT_EQ(CountSpriteInstances(d->bgpic), 2);
+    // Collisions of shown sprites with their current frames.
+    EXPECT_EQ(Call("Collision", {kSpriteType, 1, 2}).results.at(0).number, 1);
+    EXPECT_EQ(Call("Collision", {48, 2, 30, 30, 5, 5}).results.at(0).number, 0);
+    EXPECT_EQ(Call("Collision", {48, 2, 20, 15, 5, 5}).results.at(0).number, 1);
+    EXPECT_EQ(Call("Collision", {kSpriteType, 1, 9}).error, ERR_SPRITEONSCREEN);
     // RemoveSprite uncovers the background; RemoveSprites(True) leaves the
     // images in the canvas.
     ASSERT_EQ(Call("RemoveSprite", {1}).error, 0);
