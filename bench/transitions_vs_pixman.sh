@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The transition effects against their references on the same data in the
+# same run, at 1920x1080 with the frame wait a no-op:
+#   one PUSHLEFT frame against two pixman SRC composites of the same two
+#   rectangles (goal 0.9); the PUZZLE initialisation at tile size 5 (83,545
+#   tiles) against a Fisher-Yates shuffle of as many ints (goal 0.1); and
+#   the cost of one pass of the synchronous loop around an empty step.
+#
+#   bash bench/transitions_vs_pixman.sh [build-dir]
+#
+# Prints our time, the reference's time and the ratio reference time / our
+# time (above 1: ours is faster), medians of interleaved repetitions.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+min_time=${VL_BENCH_MIN_TIME:-0.3}
+program=vl_transitions_transitions_bench
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target "$program" -j 6 >/dev/null 2>&1 || cmake --build "$build" --target "$program" -j 6
+
+exe=$(find "$build/transitions" -type f -name "$program" -perm -u+x | head -n 1)
+if [ -z "$exe" ]; then
+  echo "$program was not built (is Google Benchmark installed?)" >&2
+  exit 2
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$exe" --benchmark_min_time="$min_time" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true --benchmark_format=json >"$tmp/out.json" 2>/dev/null
+
+python3 - "$tmp/out.json" <<'PY'
+import json, sys
+
+times = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        times[b["run_name"].split("/")[0]] = b["real_time"]
+
+cases = [
+    ("PUSHLEFT frame 1920x1080", "BM_PushLeftFrame", "BM_PixmanTwoSrc", "two pixman SRC composites", 0.9),
+    ("PUZZLE init, tile 5", "BM_PuzzleInit", "BM_FisherYates", "Fisher-Yates of 83,545 ints", 0.1),
+]
+print(f"{'case':26} {'ours us':>10} {'ref us':>10} {'ratio':>6} {'goal':>5}   reference")
+for label, ours, ref, text, goal in cases:
+    if ours not in times or ref not in times:
+        print(f"{label:26} {'missing':>10}   ({ours} / {ref}: built without pixman?)")
+        continue
+    o, r = times[ours], times[ref]
+    print(f"{label:26} {o:10.1f} {r:10.1f} {r / o:6.2f} {goal:5.1f}   {text}")
+if "BM_EmptyStepLoop" in times:
+    print(f"empty-step loop: {times['BM_EmptyStepLoop'] / 1001 * 1000:.0f} ns per pass (1001 passes, {times['BM_EmptyStepLoop']:.1f} us)")
+PY

@@ -1,0 +1,155 @@
+// The transition effects against their references on the same data in the
+// same run, at 1920x1080 with the frame wait a no-op: one PUSHLEFT frame
+// (both whole pictures onto the display) against two pixman SRC composites
+// of the same two rectangles; the PUZZLE initialisation at tile size 5
+// (83,545 tiles) against a Fisher-Yates shuffle of as many ints; and the
+// cost of one pass of the synchronous loop around a step that draws nothing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "display/bgpic/bgpic_library.h"
+#include "display/brush/brush_record.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/tests/support/brush_machine.h"
+#include "imaging/bitmap.h"
+#include "platform/linux/memory.h"
+#include "transitions/effects/effect_steps.h"
+#include "transitions/transition_helpers.h"
+#include "transitions/transitionfx_library.h"
+
+#if defined(VL_HAVE_PIXMAN)
+#include <pixman.h>
+#endif
+
+using brushtest::Call;
+using brushtest::Value;
+
+// The frame wait does nothing here: only the effects' own work is measured.
+extern "C" void __wrap__Z16WaitDisplayFrameP9vlVmState(vlVmState *) {}
+
+namespace {
+
+constexpr int32_t kW = 1920, kH = 1080;
+
+vlDisplay *Prepare() {
+    static vlDisplay *display = [] {
+        vlVmState *s = brushtest::Machine();
+        RegisterBgpicLibrary(s);
+        RegisterTransitionfxLibrary(s);
+        Call("CreateDisplay", {1, Value::Fields({{"width", kW}, {"height", kH}})});
+        vlObjectRef ref{1, nullptr};
+        vlDisplay *d = nullptr;
+        FindDisplay(&ref, &d);
+        MakeCurrentDisplay(s, d, 1);
+        return d;
+    }();
+    return display;
+}
+
+vlBitMap *Picture(uint32_t seed) {
+    vlBitMap *b = AllocBitMap(kW, kH);
+    for (int32_t y = 0; y < kH; y++)
+        for (int32_t x = 0; x < kW; x++) WriteBitMapPixel(b, x, y, (uint32_t(x) * seed + uint32_t(y)) & 0xFFFFFF, 0);
+    return b;
+}
+
+vlTransitionEffect Record(int32_t effect, int32_t speed, vlBitMap *newPicture, vlBitMap *oldPicture) {
+    vlTransitionEffect rec{};
+    rec.state = brushtest::Machine();
+    rec.targetKind = FXTARGET_BGPIC;
+    rec.effect = effect;
+    rec.speed = speed;
+    rec.width = rec.outputWidth = kW;
+    rec.height = rec.outputHeight = kH;
+    rec.newPicture = newPicture;
+    rec.oldPicture = oldPicture;
+    rec.bltFlags = 4;
+    return rec;
+}
+
+void BM_PushLeftFrame(benchmark::State &state) {
+    Prepare();
+    vlBitMap *n = Picture(3), *o = Picture(5);
+    vlTransitionEffect rec = Record(FX_PUSHLEFT, NORMALSPEED, n, o);
+    PushStep(&rec, nullptr);
+    rec.stepMode = 1;
+    for (auto _ : state) {
+        int32_t done = 0;
+        if (rec.frame >= rec.frameCount) rec.frame = 0;
+        PushStep(&rec, &done);
+    }
+    FreeBitMap(n);
+    FreeBitMap(o);
+}
+BENCHMARK(BM_PushLeftFrame)->Unit(benchmark::kMicrosecond);
+
+#if defined(VL_HAVE_PIXMAN)
+void BM_PixmanTwoSrc(benchmark::State &state) {
+    vlDisplay *d = Prepare();
+    vlBitMap *n = Picture(3), *o = Picture(5);
+    auto image = [](vlBitMap *b) {
+        return pixman_image_create_bits(PIXMAN_x8r8g8b8, b->width, b->height, reinterpret_cast<uint32_t *>(b->pixels),
+                                        b->bytesPerRow);
+    };
+    pixman_image_t *pn = image(n), *po = image(o), *target = image(d->canvas);
+    const int32_t step = kW / 40;
+    int32_t p = step;
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, pn, nullptr, target, kW - p, 0, 0, 0, 0, 0, p, kH);
+        pixman_image_composite32(PIXMAN_OP_SRC, po, nullptr, target, 0, 0, 0, 0, p, 0, kW - p, kH);
+        p = p + step > kW ? step : p + step;
+    }
+    pixman_image_unref(pn);
+    pixman_image_unref(po);
+    pixman_image_unref(target);
+    FreeBitMap(n);
+    FreeBitMap(o);
+}
+BENCHMARK(BM_PixmanTwoSrc)->Unit(benchmark::kMicrosecond);
+#endif
+
+void BM_PuzzleInit(benchmark::State &state) {
+    Prepare();
+    vlTransitionEffect rec = Record(FX_PUZZLE, 5, nullptr, nullptr);
+    for (auto _ : state) {
+        rec.speed = 5;
+        PuzzleStep(&rec, nullptr);
+        FreePuzzleState(&rec, 1);
+        FreeMemory(rec.effectState);
+        rec.effectState = nullptr;
+    }
+    state.counters["tiles"] = rec.frameCount;
+}
+BENCHMARK(BM_PuzzleInit)->Unit(benchmark::kMicrosecond);
+
+void BM_FisherYates(benchmark::State &state) {
+    const int32_t count = (kW / 5 + 1) * (kH / 5 + 1);
+    std::vector<int32_t> order(size_t(count), 0);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < count; i++) order[size_t(i)] = i;
+        for (int32_t i = count - 1; i > 0; i--) std::swap(order[size_t(i)], order[size_t(drand48() * (i + 1))]);
+        benchmark::DoNotOptimize(order.data());
+    }
+}
+BENCHMARK(BM_FisherYates)->Unit(benchmark::kMicrosecond);
+
+// 1001 passes of the synchronous loop: stripes of a 1001-pixel-wide brush
+// far outside the display, so each step draws nothing.
+void BM_EmptyStepLoop(benchmark::State &state) {
+    Prepare();
+    static const bool made = [] {
+        vlObjectRef ref{7, nullptr};
+        vlBrush *b = nullptr;
+        return NewBrush(&ref, 1001, 1, 0, 0, 0, 0, 0, &b) == 0;
+    }();
+    (void)made;
+    for (auto _ : state) Call("DisplayBrushFX", {7, 100000, 0, 0, 1});
+    state.counters["passes"] = 1001;
+}
+BENCHMARK(BM_EmptyStepLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();

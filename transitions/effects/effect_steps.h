@@ -1,0 +1,24 @@
+// The effect step functions by family (the contract is transition_effect.h's).
+#pragma once
+
+#include "transitions/transition_effect.h"
+
+int32_t StripesStep(vlTransitionEffect *rec, int32_t *done);
+int32_t BlindsStep(vlTransitionEffect *rec, int32_t *done);
+int32_t WipeStep(vlTransitionEffect *rec, int32_t *done);
+int32_t RectangleStep(vlTransitionEffect *rec, int32_t *done);
+int32_t DiagonalStep(vlTransitionEffect *rec, int32_t *done);
+int32_t PuzzleStep(vlTransitionEffect *rec, int32_t *done);
+void FreePuzzleState(vlTransitionEffect *rec, int32_t normal);
+int32_t FlowStep(vlTransitionEffect *rec, int32_t *done);
+void FreeFlowState(vlTransitionEffect *rec, int32_t normal);
+int32_t GateStep(vlTransitionEffect *rec, int32_t *done);
+int32_t PushStep(vlTransitionEffect *rec, int32_t *done);
+int32_t StrangePushStep(vlTransitionEffect *rec, int32_t *done);
+void FreeStrangePushState(vlTransitionEffect *rec, int32_t normal);
+// The strange pushes' two interlaced masks (or alpha channels). 0 or ERR_MEM.
+int32_t MakeInterlacedMasks(vlTransitionEffect *rec);
+int32_t SlideStep(vlTransitionEffect *rec, int32_t *done);
+int32_t SplitStep(vlTransitionEffect *rec, int32_t *done);
+int32_t UpDownStep(vlTransitionEffect *rec, int32_t *done);
+int32_t CardStep(vlTransitionEffect *rec, int32_t *done);

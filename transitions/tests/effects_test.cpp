@@ -1,0 +1,397 @@
+// Every built effect id over several picture sizes and speeds, on the
+// background and on a brush: the old picture before the first step, the
+// new one exactly after the last, every captured pixel traced to the old
+// or the new picture (or the fill), in-place effects never losing a new
+// pixel, as many steps as the effect's frame count, equal seeded runs, and
+// DrawToFrame(n) giving the picture of n frames. Then the families' own
+// rows of geometry.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "display/brush/brush_record.h"
+#include "display/display_list.h"
+#include "imaging/async_draw.h"
+#include "runtime/vm/vm_api.h"
+#include "transitions/tests/support/transition_harness.h"
+#include "transitions/transition_engine.h"
+#include "transitions/transition_helpers.h"
+
+using namespace fxtest;
+
+namespace {
+
+class Effects : public FxTest {};
+
+struct Size {
+    int32_t w, h;
+};
+const Size kSizes[] = {{64, 48}, {33, 25}, {7, 5}, {1, 1}};
+const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
+
+// Effects that move pictures: a pixel may come from anywhere in either picture.
+bool Moves(int32_t id) {
+    return (id >= 70 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112;
+}
+
+std::string Where(int32_t id, Size s, int32_t speed, size_t frame) {
+    return "id " + std::to_string(id) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " speed " +
+           std::to_string(speed) + " frame " + std::to_string(frame);
+}
+
+// Each captured frame against the pictures: rect is where the new picture
+// lands (dx, dy, w, h); outside it the old picture stays.
+void CheckFrames(int32_t id, Size s, int32_t speed, int32_t dx, int32_t dy, const Frame &end) {
+    ASSERT_EQ(gBefore.width, end.width);
+    for (int32_t y = 0; y < gBefore.height; y++)
+        for (int32_t x = 0; x < gBefore.width; x++)
+            ASSERT_EQ(gBefore.At(x, y), OldPixel(x, y)) << Where(id, s, speed, 0) << " before, at " << x << "," << y;
+    std::vector<uint8_t> isNew(size_t(end.width) * end.height, 0);
+    for (size_t f = 0; f < gFrames.size(); f++) {
+        const Frame &fr = gFrames[f];
+        for (int32_t y = 0; y < fr.height; y++)
+            for (int32_t x = 0; x < fr.width; x++) {
+                const uint32_t c = fr.At(x, y);
+                const bool in = x >= dx && x < dx + s.w && y >= dy && y < dy + s.h;
+                if (!in) {
+                    ASSERT_EQ(c, OldPixel(x, y)) << Where(id, s, speed, f) << " at " << x << "," << y;
+                    continue;
+                }
+                if (Moves(id)) {
+                    ASSERT_TRUE(TagOf(c) == kOld || TagOf(c) == kNew || c == 0)
+                        << Where(id, s, speed, f) << " at " << x << "," << y << ": " << std::hex << c;
+                    continue;
+                }
+                const size_t k = size_t(y) * fr.width + x;
+                if (c == NewPixel(x - dx, y - dy)) isNew[k] = 1;
+                else
+                    ASSERT_TRUE(c == OldPixel(x, y) && !isNew[k])
+                        << Where(id, s, speed, f) << " at " << x << "," << y << ": " << std::hex << c;
+            }
+    }
+    for (int32_t y = 0; y < end.height; y++)
+        for (int32_t x = 0; x < end.width; x++) {
+            const bool in = x >= dx && x < dx + s.w && y >= dy && y < dy + s.h;
+            ASSERT_EQ(end.At(x, y), in ? NewPixel(x - dx, y - dy) : OldPixel(x, y))
+                << Where(id, s, speed, gFrames.size()) << " end at " << x << "," << y;
+        }
+}
+
+// The ids built so far.
+std::vector<int32_t> BuiltIds() {
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; id < 140; id++)
+        if (IsEffectBuilt(id)) ids.push_back(id);
+    return ids;
+}
+
+// An asynchronous run of the record's effect on the current display.
+vlAsyncDraw *StartAsync(vlTransitionEffect rec) {
+    vlAsyncDraw *job = nullptr;
+    rec.async = 1;
+    const int32_t e = RunProtected({}, [&](vlVmState *s) -> int32_t {
+        rec.state = s;
+        const int32_t r = RunTransition(&rec);
+        if (r == 1) job = static_cast<vlAsyncDraw *>(VmToUserdata(s, -1));
+        return r == 1 ? 0 : r;
+    });
+    EXPECT_EQ(e, 0);
+    return job;
+}
+
+void EndAsync(vlAsyncDraw *job) {
+    UnlinkAsyncDraw(job);
+    job->free(job->userData, 0);
+    FreeMemory(job);
+}
+
+}  // namespace
+
+TEST_F(Effects, BackgroundEveryIdSizeAndSpeed) {
+    for (int32_t id : BuiltIds())
+        for (Size s : kSizes)
+            for (int32_t speed : kSpeeds) {
+                OffscreenDisplay display(s.w, s.h);
+                PaintOld(display.display);
+                MakeNewBGPic(5, s.w, s.h);
+                gFrames.clear();
+                srand48(7);
+                std::srand(7);
+                ASSERT_EQ(Error("DisplayTransitionFX", {5, id, speed}), 0) << Where(id, s, speed, 0);
+                ASSERT_FALSE(gFrames.empty());
+                CheckFrames(id, s, speed, 0, 0, CopyOf(display.display->canvas));
+                if (HasFatalFailure()) return;
+            }
+}
+
+TEST_F(Effects, BrushEveryIdSizeAndSpeed) {
+    for (int32_t id : BuiltIds()) {
+        if (IsWholeDisplayEffect(id)) continue;  // those run stripes on a brush
+        for (Size s : kSizes)
+            for (int32_t speed : kSpeeds) {
+                OffscreenDisplay display(s.w + 5, s.h + 3);
+                PaintOld(display.display);
+                MakeNewBrush(2, s.w, s.h);
+                gFrames.clear();
+                srand48(7);
+                std::srand(7);
+                ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, id, speed}), 0) << Where(id, s, speed, 0);
+                const std::vector<Frame> sync = gFrames;
+                CheckFrames(id, s, speed, 3, 2, CopyOf(display.display->canvas));
+                if (HasFatalFailure()) return;
+
+                // The same run stepped asynchronously: frameCount steps, the
+                // same frames; DrawToFrame(n) gives the picture of n frames.
+                PaintOld(display.display);
+                srand48(7);
+                std::srand(7);
+                vlTransitionEffect rec{};
+                rec.targetKind = FXTARGET_BRUSH;
+                rec.objectId = vlObjectRef{2, nullptr};
+                rec.x = 3;
+                rec.y = 2;
+                rec.effect = id;
+                rec.speed = speed;
+                rec.parameter = RANDOMPARAMETER;
+                vlAsyncDraw *job = StartAsync(rec);
+                ASSERT_NE(job, nullptr);
+                auto *r = static_cast<vlTransitionEffect *>(job->userData);
+                ASSERT_EQ(r->frameCount, int32_t(sync.size())) << Where(id, s, speed, 0);
+                const int32_t n = r->frameCount / 2;
+                if (n > 0) {
+                    ASSERT_EQ(DrawToFrame(r, n, 1), 0);
+                    EXPECT_EQ(CopyOf(display.display->canvas).pixels, sync[size_t(n) - 1].pixels)
+                        << Where(id, s, speed, size_t(n));
+                }
+                EndAsync(job);
+            }
+    }
+}
+
+TEST_F(Effects, GeometryRows) {
+    struct Row {
+        int32_t id, w, h, speed, frames;
+    } rows[] = {
+        {4, 320, 240, NORMALSPEED, 80},      // HSTRIPES16: step 4
+        {0, 100, 10, 1000, 2},               // a speed beyond the width is cut to 99
+        {18, 64, 256, FASTSPEED, 4},         // HBLINDS128: 42, 84, 126, 128
+        {16, 8, 100, NORMALSPEED, 8},        // HBLINDS32 on 100 rows: the fourth blind is partial
+        {FX_REVEALLEFT, 640, 4, 500, 320},   // step 1: strips of 2
+        {FX_REVEALTOP, 4, 480, 500, 2},      // step 240
+        {FX_VOPENCURTAIN, 640, 2, NORMALSPEED, 65},  // FrameCount(316, 5, 0)
+        {FX_HLINES, 3, 4, NORMALSPEED, 5},   // rows 0, 2, 3, 3, 1
+        {FX_BARS, 40, 40, SLOWSPEED, 13},    // c = 0, 2, ... 22, 23
+        {FX_RECTCENTER, 640, 480, NORMALSPEED, 72},  // step 9: FrameCount(631, 9, 0)
+        {FX_RECTCENTER, 640, 4, 200, 640},   // 200 is above 640 / 4: step 1
+        {FX_DIAGONAL, 64, 32, 8, 12},        // FrameCount(88, 8, 0)
+        {FX_PUSHLEFT, 640, 48, NORMALSPEED, 40},  // step 16
+        {FX_HFLOWTOP, 8, 90, 100, 3},        // the step is at most 30
+        {FX_HOPENGATE, 4, 481, 60, 5},       // b starts at 241 - 60: FrameCount(181, 60, 0)
+        {FX_HSTRANGEPUSH, 64, 4, 7, 8},      // speed 7 runs in steps of 8
+        {FX_HSTRANGEPUSH, 100, 4, FASTSPEED, 25},  // 100 / 30 = 3, raised to 4
+        {FX_SLIDELEFT, 60, 4, 6, 20},        // 2D / s frames
+        {FX_CARDTOP, 4, 31, 3, 11},          // FrameCount(28, 3, 0)
+        {FX_HSPLIT, 33, 4, 2, 5},            // FrameCount(2 + 8, 2, 1)
+        {FX_UPNDOWN, 16, 10, 4, 11},         // FrameCount(40, 4, 0)
+    };
+    for (const Row &r : rows) {
+        if (!IsEffectBuilt(r.id)) continue;
+        OffscreenDisplay display(r.w, r.h);
+        PaintOld(display.display);
+        MakeNewBGPic(5, r.w, r.h);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, r.id, r.speed}), 0) << r.id;
+        EXPECT_EQ(int32_t(gFrames.size()), r.frames) << r.id;
+        const Frame end = CopyOf(display.display->canvas);
+        for (int32_t y = 0; y < r.h; y++)
+            for (int32_t x = 0; x < r.w; x++) ASSERT_EQ(end.At(x, y), NewPixel(x, y)) << r.id;
+    }
+}
+
+TEST_F(Effects, CurtainFirstFrame) {
+    OffscreenDisplay display(640, 2);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 640, 2);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_VOPENCURTAIN, NORMALSPEED}), 0);
+    for (int32_t x = 310; x < 330; x++) EXPECT_EQ(TagOf(gFrames[0].At(x, 1)), x >= 316 && x <= 323 ? kNew : kOld) << x;
+    for (int32_t x = 311; x <= 328; x++) EXPECT_EQ(TagOf(gFrames[1].At(x, 0)), kNew) << x;
+    EXPECT_EQ(TagOf(gFrames[1].At(310, 0)), kOld);
+}
+
+TEST_F(Effects, HLinesRowOrder) {
+    OffscreenDisplay display(3, 4);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 3, 4);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_HLINES, NORMALSPEED}), 0);
+    ASSERT_EQ(gFrames.size(), 5u);
+    const int32_t order[] = {0, 2, 3, 3, 1};
+    for (size_t f = 0; f < 5; f++) EXPECT_EQ(TagOf(gFrames[f].At(1, order[f])), kNew) << f;
+    EXPECT_EQ(TagOf(gFrames[1].At(1, 1)), kOld);
+}
+
+TEST_F(Effects, StripeParameterLimits) {
+    // HSTRIPES with parameter 0 or below uses stripe 1; a huge one is cut to
+    // the picture (no endless loop).
+    for (int32_t parameter : {0, -7, INT_MAX}) {
+        OffscreenDisplay d2(8, 6);
+        PaintOld(d2.display);
+        MakeNewBGPic(6, 8, 6);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {6, 0, 2, parameter}), 0);
+        EXPECT_EQ(gFrames.size(), 4u);
+        if (parameter <= 0) {
+            EXPECT_EQ(TagOf(gFrames[0].At(7, 1)), kNew);  // row 1 comes in from the right
+        }
+    }
+}
+
+TEST_F(Effects, RectangleAnchors) {
+    {
+        OffscreenDisplay display(640, 480);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 640, 480);
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_RECTCENTER, NORMALSPEED}), 0);
+        // The first rectangle: 10 x 8 at (315, 236).
+        const Frame &f = gFrames[0];
+        for (int32_t y = 234; y < 246; y++)
+            for (int32_t x = 313; x < 327; x++) {
+                const bool in = x >= 315 && x < 325 && y >= 236 && y < 244;
+                ASSERT_EQ(TagOf(f.At(x, y)), in ? kNew : kOld) << x << "," << y;
+            }
+    }
+    // A rectangle-back effect leaves the old picture last in the corner the
+    // new picture closes towards.
+    struct Row {
+        int32_t id, x, y;
+    } rows[] = {{92, 0, 0}, {96, 39, 29}, {90, 0, 29}, {94, 39, 0}, {88, 20, 15}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(40, 30);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 40, 30);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, r.id, 1}), 0);
+        ASSERT_GE(gFrames.size(), 2u);
+        const Frame &f = gFrames[gFrames.size() - 2];
+        EXPECT_EQ(TagOf(f.At(r.x, r.y)), kOld) << r.id;
+        EXPECT_EQ(TagOf(gFrames.back().At(r.x, r.y)), kNew) << r.id;
+    }
+}
+
+TEST_F(Effects, PuzzleOrderIsAPermutation) {
+    struct Row {
+        int32_t w, h, speed, tiles;
+    } rows[] = {{640, 480, NORMALSPEED, 336}, {1920, 1080, 5, 83545}, {3, 2, INT_MAX, 1}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        vlObjectRef ref{2, nullptr};
+        vlBrush *b = nullptr;
+        ASSERT_EQ(NewBrush(&ref, r.w, r.h, 0xFF, 0, 0, 0, 0, &b), 0);
+        vlTransitionEffect rec{};
+        rec.targetKind = FXTARGET_BRUSH;
+        rec.objectId = ref;
+        rec.effect = FX_PUZZLE;
+        rec.speed = r.speed;
+        srand48(3);
+        vlAsyncDraw *job = StartAsync(rec);
+        ASSERT_NE(job, nullptr);
+        auto *p = static_cast<vlTransitionEffect *>(job->userData);
+        EXPECT_EQ(p->frameCount, r.tiles);
+        struct Puzzle {
+            int32_t index, count, columns, rows;
+            int32_t *order;
+        };
+        const auto *st = static_cast<const Puzzle *>(p->effectState);
+        ASSERT_EQ(st->count, r.tiles);
+        std::vector<uint8_t> seen(size_t(st->count), 0);
+        for (int32_t k = 0; k < st->count; k++) {
+            ASSERT_TRUE(st->order[k] >= 0 && st->order[k] < st->count);
+            ASSERT_FALSE(seen[size_t(st->order[k])]) << k;
+            seen[size_t(st->order[k])] = 1;
+        }
+        EndAsync(job);
+        EXPECT_EQ(b->locked, 0);
+        FreeBrushById(Machine(), &ref, 1);
+    }
+}
+
+TEST_F(Effects, TransparentBrushes) {
+    // A masked brush and one with an alpha channel of 255 and 0: at the end
+    // the old picture shows through where the brush is transparent.
+    for (int32_t kind : {28, 30})
+        for (int32_t id : BuiltIds()) {
+            if (IsWholeDisplayEffect(id)) continue;
+            OffscreenDisplay display(38, 28);
+            PaintOld(display.display);
+            MakeNewBrush(2, 33, 25, kind);
+            gFrames.clear();
+            srand48(1);
+            ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, id, NORMALSPEED}), 0) << id;
+            const Frame end = CopyOf(display.display->canvas);
+            for (int32_t y = 0; y < 28; y++)
+                for (int32_t x = 0; x < 38; x++) {
+                    const bool in = x >= 3 && x < 36 && y >= 2 && y < 27;
+                    const bool shows = in && (x - 3 + y - 2) % 3 != 0;
+                    ASSERT_EQ(end.At(x, y), shows ? NewPixel(x - 3, y - 2) : OldPixel(x, y))
+                        << "id " << id << " kind " << kind << " at " << x << "," << y;
+                }
+        }
+}
+
+TEST_F(Effects, SlideFillColour) {
+    for (int32_t parameter : {int32_t(RANDOMPARAMETER), int32_t(0xFF0000)}) {
+        OffscreenDisplay display(20, 10);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 20, 10);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, Value::Fields({{"type", FX_SLIDELEFT}, {"speed", 4}, {"parameter", parameter}})}), 0);
+        ASSERT_EQ(gFrames.size(), 10u);
+        // Half way the old picture is out and the gap shows the colour.
+        const uint32_t fill = parameter == RANDOMPARAMETER ? 0u : 0xFF0000u;
+        EXPECT_EQ(gFrames[4].At(0, 0), fill);
+        EXPECT_EQ(gFrames[4].At(19, 9), fill);
+        EXPECT_EQ(gFrames[1].At(0, 5), fill);
+        EXPECT_EQ(gFrames[1].At(8, 5), OldPixel(0, 5));  // the old picture moved right by 8
+    }
+}
+
+TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
+    for (int32_t id : BuiltIds()) {
+        if (!IsSeekableEffect(id)) continue;
+        for (Size s : {Size{33, 25}, Size{8, 6}}) {
+            std::vector<Frame> sync;
+            {
+                OffscreenDisplay display(s.w, s.h);
+                PaintOld(display.display);
+                MakeNewBGPic(5, s.w, s.h);
+                gFrames.clear();
+                ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 3, 0x00FF00}), 0);
+                sync = gFrames;
+            }
+            OffscreenDisplay display(s.w, s.h);
+            PaintOld(display.display);
+            MakeNewBGPic(5, s.w, s.h);
+            vlTransitionEffect rec{};
+            rec.targetKind = FXTARGET_BGPIC;
+            rec.objectId = vlObjectRef{5, nullptr};
+            rec.bgpicX = rec.bgpicY = 99999;
+            rec.effect = id;
+            rec.speed = 3;
+            rec.parameter = 0x00FF00;
+            vlAsyncDraw *job = StartAsync(rec);
+            ASSERT_NE(job, nullptr);
+            auto *r = static_cast<vlTransitionEffect *>(job->userData);
+            ASSERT_EQ(r->frameCount, int32_t(sync.size())) << id;
+            const int32_t n = r->frameCount;
+            for (int32_t frame : {n, 1, n / 2, n - 1, 2, n / 3}) {
+                if (frame < 1 || frame > n) continue;
+                int32_t wanted = frame;
+                ASSERT_EQ(TransitionMessage(ADM_SEEK, &wanted, r, 0), 0);
+                EXPECT_EQ(CopyOf(display.display->canvas).pixels, sync[size_t(frame) - 1].pixels)
+                    << "id " << id << " " << s.w << "x" << s.h << " seek to " << frame;
+            }
+            EndAsync(job);
+        }
+    }
+}

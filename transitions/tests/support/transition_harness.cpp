@@ -1,0 +1,74 @@
+#include "transitions/tests/support/transition_harness.h"
+
+#include "display/display_list.h"
+#include "imaging/blit.h"
+
+namespace fxtest {
+
+std::vector<Frame> gFrames;
+Frame gBefore;
+std::function<int32_t(int32_t, int32_t *)> gServiceScript;
+int64_t gAllocationsBeforeFailure = -1;
+
+Frame CopyOf(const vlBitMap *bitmap) {
+    Frame f;
+    if (!bitmap) return f;
+    f.width = bitmap->width;
+    f.height = bitmap->height;
+    f.pixels.resize(size_t(f.width) * f.height);
+    for (int32_t y = 0; y < f.height; y++)
+        for (int32_t x = 0; x < f.width; x++) f.pixels[size_t(y) * f.width + x] = ReadBitMapPixel(bitmap, x, y, 0) & 0xFFFFFF;
+    return f;
+}
+
+namespace {
+
+int32_t ScriptedServiceEvents(vlVmState *, void *, int32_t *error) {
+    *error = 0;
+    if (gFrames.empty() && gCurrentDisplay) gBefore = CopyOf(gCurrentDisplay->canvas);
+    return gServiceScript ? gServiceScript(int32_t(gFrames.size()), error) : 0;
+}
+
+}  // namespace
+
+void InstallServiceScript() { gEventHooks.ServiceEvents = ScriptedServiceEvents; }
+
+void PaintOld(vlDisplay *d) {
+    for (int32_t y = 0; y < d->canvas->height; y++)
+        for (int32_t x = 0; x < d->canvas->width; x++) WriteBitMapPixel(d->canvas, x, y, OldPixel(x, y), 0);
+}
+
+vlBGPic *MakeNewBGPic(int32_t id, int32_t width, int32_t height) {
+    vlObjectRef ref{id, nullptr};
+    FreeBGPicById(Machine(), &ref, 0);
+    vlBGPic *p = nullptr;
+    EXPECT_EQ(NewColorBGPic(&ref, width, height, 0, &p), 0);
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) WriteBitMapPixel(p->shownBitMap, x, y, NewPixel(x, y), 0);
+    return p;
+}
+
+void MakeNewBrush(int32_t id, int32_t width, int32_t height, int32_t kind) {
+    std::vector<uint32_t> argb;
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
+            const uint32_t alpha = kind != -1 && (x + y) % 3 == 0 ? 0 : 0xFF;
+            argb.push_back(alpha << 24 | NewPixel(x, y));
+        }
+    ASSERT_EQ(MakeBrush(id, width, argb, kind), 0);
+}
+
+}  // namespace fxtest
+
+// The frame wait keeps a copy of the display's canvas.
+extern "C" void __wrap__Z16WaitDisplayFrameP9vlVmState(vlVmState *) {
+    if (gCurrentDisplay) fxtest::gFrames.push_back(fxtest::CopyOf(gCurrentDisplay->canvas));
+}
+
+// Allocation failures on request.
+extern "C" void *__real__Z11AllocMemoryii(int32_t size, int32_t clear);
+extern "C" void *__wrap__Z11AllocMemoryii(int32_t size, int32_t clear) {
+    if (fxtest::gAllocationsBeforeFailure == 0) return nullptr;
+    if (fxtest::gAllocationsBeforeFailure > 0) fxtest::gAllocationsBeforeFailure--;
+    return __real__Z11AllocMemoryii(size, clear);
+}

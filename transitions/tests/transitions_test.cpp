@@ -1,0 +1,391 @@
+// The transitionfx commands, the engine and the drawing helpers on an
+// off-screen display: argument forms and their errors, the constants,
+// random picks, the output checks, lock counts, allocation failures, the
+// background's end state after a quit, and the step and frame arithmetic.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+#include "display/brush/brush_record.h"
+#include "display/display_list.h"
+#include "imaging/async_draw.h"
+#include "imaging/blit.h"
+#include "runtime/vm/vm_aux.h"
+#include "transitions/tests/support/transition_harness.h"
+#include "transitions/transition_engine.h"
+#include "transitions/transition_helpers.h"
+#include "text/text_objects.h"
+
+using namespace fxtest;
+
+namespace {
+
+class Transitions : public FxTest {};
+
+double ConstantValue(const char *name) {
+    double v = -12345;
+    if (!LookupConstant(FxMachine(), name, nullptr, &v)) return -12345;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(Transitions, StepSizeAndFrameCountRows) {
+    struct Row {
+        int32_t speed, distance, expected;
+    } rows[] = {{-1, 640, 9}, {-2, 640, 21}, {-3, 640, 3}, {-1, 20, 1}, {25, 640, 25}, {0, 640, 1}};
+    for (const Row &r : rows) EXPECT_EQ(StepSize(r.speed, r.distance, 70, 30, 200), r.expected) << r.speed;
+    EXPECT_EQ(FrameCount(630, 10, 0), 64);
+    EXPECT_EQ(FrameCount(630, 10, 1), 63);
+    EXPECT_EQ(FrameCount(631, 10, 1), 64);
+    EXPECT_EQ(FrameCount(0, 10, 0), 1);
+    EXPECT_EQ(FrameCount(INT_MAX, 1, 0), INT_MAX);  // kept within 32 bits
+}
+
+TEST_F(Transitions, ClippedBltNegativePositions) {
+    vlBitMap *src = AllocBitMap(4, 4), *dst = AllocBitMap(4, 4);
+    for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 4; x++) {
+            WriteBitMapPixel(src, x, y, NewPixel(x, y), 0);
+            WriteBitMapPixel(dst, x, y, 0, 0);
+        }
+    // A negative source position lands the piece at -sx, -sy.
+    ClippedBlt(src, -1, -2, dst, 0, 0, 3, 3, 4, 4, 4, 4);
+    EXPECT_EQ(ReadBitMapPixel(dst, 1, 2, 0) & 0xFFFFFF, NewPixel(0, 0));
+    EXPECT_EQ(ReadBitMapPixel(dst, 2, 2, 0) & 0xFFFFFF, NewPixel(1, 0));
+    EXPECT_EQ(ReadBitMapPixel(dst, 0, 2, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(ReadBitMapPixel(dst, 1, 3, 0) & 0xFFFFFF, 0u);  // the height shrank by 2 to 1
+    // A negative target position moves the source instead.
+    ClippedBlt(src, 0, 0, dst, -3, -3, 4, 4, 4, 4, 4, 4);
+    EXPECT_EQ(ReadBitMapPixel(dst, 0, 0, 0) & 0xFFFFFF, NewPixel(3, 3));
+    // Wholly outside, or no target: nothing, no crash.
+    ClippedBlt(src, -5, 0, dst, 0, 0, 3, 3, 4, 4, 4, 4);
+    ClippedBlt(src, 0, 0, nullptr, 0, 0, 3, 3, 4, 4, 4, 4);
+    FreeBitMap(src);
+    FreeBitMap(dst);
+}
+
+TEST_F(Transitions, ConstantsByIdAndName) {
+    int32_t rows = 0;
+    std::set<int32_t> named;
+    for (const vlVmConstant *c = kTransitionfxConstants; c->name; c++) {
+        rows++;
+        named.insert(int32_t(c->number));
+        EXPECT_EQ(ConstantValue(c->name), c->number) << c->name;
+    }
+    EXPECT_EQ(rows, 145);
+    for (int32_t id = 0; id < 140; id++) EXPECT_EQ(named.count(id), id == 113 ? 0u : 1u) << id;
+    EXPECT_EQ(ConstantValue("SCROLLWEST"), 47);
+    EXPECT_EQ(ConstantValue("SCROLLSOUTH"), 50);
+    EXPECT_EQ(ConstantValue("SUN"), 114);
+    EXPECT_EQ(ConstantValue("RANDOMEFFECT"), 140);
+    EXPECT_EQ(ConstantValue("RANDOMPARAMETER"), -1);
+}
+
+TEST_F(Transitions, RandomPicksNeverUnusable) {
+    srand48(53);
+    bool sawWhole = false;
+    for (int32_t i = 0; i < 100000; i++) {
+        const Outcome o = Call("GetRandomFX", {1});
+        ASSERT_EQ(o.error, 0);
+        const int32_t r = int32_t(o.results[0].number);
+        ASSERT_TRUE(r >= 0 && r < 140 && r != 113 && !IsWholeDisplayEffect(r)) << r;
+    }
+    for (int32_t i = 0; i < 2000 && !sawWhole; i++)
+        sawWhole = IsWholeDisplayEffect(int32_t(Call("GetRandomFX", {0}).results[0].number));
+    EXPECT_TRUE(sawWhole);
+}
+
+TEST_F(Transitions, ArgumentErrors) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBGPic(5, 16, 12);
+    MakeNewBrush(2, 4, 4);
+    struct Row {
+        const char *command;
+        std::vector<Value> args;
+        int32_t error;
+    } rows[] = {
+        {"DisplayTransitionFX", {}, ERR_MISSINGPARAMTR},
+        {"DisplayTransitionFX", {5, 0, -1, -1, 7}, ERR_TOOMANYARGS},
+        {"DisplayTransitionFX", {5, Value::Fields({{"type", 0}, {"async", 1}})}, ERR_WRONGUSAGE},
+        {"ClearScreen", {0, 0, Value::Fields({{"async", 1}})}, ERR_WRONGUSAGE},
+        {"DisplayTransitionFX", {5, 200}, ERR_WRONGUSAGE},
+        {"DisplayTransitionFX", {5, -4}, ERR_WRONGUSAGE},
+        {"DisplayTransitionFX", {5, 116}, ERR_WRONGUSAGE},  // an effect family not built yet
+        {"DisplayBrushFX", {2, 0}, ERR_MISSINGPARAMTR},
+        {"DisplayBrushFX", {2, 0, 0, 0, -1, -1, 9}, ERR_TOOMANYARGS},
+        {"DisplayBGPicPartFX", {5, 0, 0, 4, 4, Value::Fields({{"layers", 1}})}, ERR_WRONGUSAGE},
+        {"DisplayTextObjectFX", {1, 0, 0, 0}, ERR_FINDTEXTOBJECT},
+        {"ShowLayerFX", {1, 0}, ERR_NOLAYERS},
+        {"HideLayerFX", {1, Value::Fields({{"type", 0}})}, ERR_NOLAYERS},
+        {"RemoveLayerFX", {1}, ERR_NOLAYERS},
+        {"ShowLayerFX", {1, Value::Fields({{"bgpicemu", 1}})}, ERR_MISSINGPARAMTR},
+        {"UndoFX", {3, 2}, ERR_NOLAYERS},
+        {"GetRandomFX", {}, ERR_MISSINGPARAMTR},
+    };
+    vlBGPic *before = display.display->bgpic;
+    for (const Row &r : rows) {
+        EXPECT_EQ(Error(r.command, r.args), r.error) << r.command << " " << r.args.size();
+        EXPECT_EQ(display.display->bgpic, before) << r.command;  // nothing changed on the display
+    }
+    // The table at index 3 is not an options form: speed reads it as a number.
+    EXPECT_EQ(Error("DisplayTransitionFX", {5, 116, Value::Fields({{"speed", 4}})}), ERR_NUMEXPECTED);
+    EXPECT_EQ(gFrames.size(), 0u);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+}
+
+TEST_F(Transitions, BackgroundRunsAndEndsNew) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    vlBGPic *p = MakeNewBGPic(5, 16, 12);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, Value::Fields({{"type", 0}, {"speed", 4}})}), 0);
+    EXPECT_EQ(display.display->bgpic, p);
+    ASSERT_EQ(gFrames.size(), 4u);  // FrameCount(16 - 4, 4, 0)
+    const Frame end = CopyOf(display.display->canvas);
+    for (int32_t y = 0; y < 12; y++)
+        for (int32_t x = 0; x < 16; x++) ASSERT_EQ(end.At(x, y), NewPixel(x, y)) << x << "," << y;
+    // The first frame shows both pictures, the old one where nothing came in yet.
+    EXPECT_EQ(gFrames[0].At(15, 0), OldPixel(15, 0));
+    EXPECT_EQ(gFrames[0].At(0, 0), NewPixel(0, 0));
+}
+
+TEST_F(Transitions, TransparentBackgroundRefusedUnchanged) {
+    OffscreenDisplay display(16, 12);
+    vlBGPic *p = MakeNewBGPic(5, 16, 12);
+    p->transparentColor = 0;
+    vlBGPic *before = display.display->bgpic;
+    EXPECT_EQ(Error("DisplayTransitionFX", {5, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(display.display->bgpic, before);
+    p->transparentColor = -1;
+}
+
+TEST_F(Transitions, QuitMidRunLeavesNewBackgroundWhole) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 16, 12);
+    gServiceScript = [](int32_t frames, int32_t *) { return frames >= 2 ? 1 : 0; };
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, 0, 1}), 0);
+    EXPECT_EQ(gFrames.size(), 2u);
+    const Frame end = CopyOf(display.display->canvas);
+    for (int32_t y = 0; y < 12; y++)
+        for (int32_t x = 0; x < 16; x++) ASSERT_EQ(end.At(x, y), NewPixel(x, y));
+    // A quit with an error gives that error.
+    MakeNewBGPic(6, 16, 12);
+    gServiceScript = [](int32_t, int32_t *error) {
+        *error = ERR_WRONGUSAGE;
+        return 1;
+    };
+    EXPECT_EQ(Error("DisplayTransitionFX", {6, 0, 1}), ERR_WRONGUSAGE);
+}
+
+TEST_F(Transitions, BrushTargetLocksAndUnlocks) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    MakeNewBrush(2, 4, 3);
+    // A whole-display effect on a brush runs horizontal stripes.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 6, 78, 1}), 0);
+    EXPECT_EQ(gFrames.size(), 4u);  // stripes of step 1 over 4 columns
+    const Frame end = CopyOf(display.display->canvas);
+    for (int32_t y = 0; y < 12; y++)
+        for (int32_t x = 0; x < 16; x++) {
+            const bool in = x >= 5 && x < 9 && y >= 6 && y < 9;
+            ASSERT_EQ(end.At(x, y), in ? NewPixel(x - 5, y - 6) : OldPixel(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+
+    // Asynchronous: locked while the job lives, given back once on cancel.
+    const Outcome o = Call("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 4}, {"async", 1}})});
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.results.size(), 1u);
+    auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 1);
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    int32_t done = 0, steps = 0;
+    while (!done && steps < 1000) {
+        ASSERT_EQ(job->step(job->userData, &done), 0);
+        steps++;
+    }
+    EXPECT_EQ(steps, rec->frameCount);
+    EXPECT_EQ(TransitionMessage(ADM_FRAMECOUNT, nullptr, rec, 0), steps);
+    job->finish(job->userData, 1);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    UnlinkAsyncDraw(job);
+    job->free(job->userData, 1);  // finish and free: the lock is lowered once
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    FreeMemory(job);
+
+    const Outcome c = Call("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 4}, {"async", 1}})});
+    ASSERT_EQ(c.error, 0);
+    auto *cancelled = static_cast<vlAsyncDraw *>(c.results[0].handle);
+    UnlinkAsyncDraw(cancelled);
+    cancelled->free(cancelled->userData, 0);
+    FreeMemory(cancelled);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+}
+
+TEST_F(Transitions, SelectedOutputs) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBrush(3, 4, 3);
+    MakeNewBGPic(5, 16, 12);
+    ASSERT_EQ(Error("SelectBrush", {3}), 0);
+    EXPECT_EQ(Error("DisplayTransitionFX", {5, 0}), ERR_SELECTBRUSH);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_SELECTBRUSH);
+    // The very brush being shown: the selection ends and the effect runs.
+    EXPECT_EQ(Error("DisplayBrushFX", {3, 0, 0, 0}), 0);
+    EXPECT_EQ(display.display->outputKind, OUTPUT_DISPLAY);
+    ASSERT_EQ(Error("SelectMask", {3}), 0);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_SELECTMASK);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    // Double buffering ends and the effect runs.
+    ASSERT_EQ(Error("BeginDoubleBuffer", {}), 0);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), 0);
+    EXPECT_EQ(display.display->doubleBuffer, 0);
+}
+
+TEST_F(Transitions, EachAllocationFailingInTurn) {
+    // Each case's allocations fail one after the other: ERR_MEM and nothing
+    // left locked (the sanitizer build finds any leak).
+    struct Row {
+        int32_t kind, effect, speed;
+        bool background;
+    } rows[] = {{28, 4, 1, false},  {30, FX_HFLOWTOP, 4, false}, {28, FX_HSTRANGEPUSH, 4, false},
+                {-1, FX_PUZZLE, 5, false}, {-1, FX_PUSHLEFT, 4, true}, {-1, FX_SLIDETOP, 4, true}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        MakeNewBrush(2, 4, 3, r.kind);
+        MakeNewBGPic(5, 16, 12);
+        PaintOld(display.display);
+        int32_t e = ERR_MEM;
+        for (int64_t n = 0; n < 200 && e == ERR_MEM; n++) {
+            gAllocationsBeforeFailure = n;
+            e = r.background ? Error("DisplayTransitionFX", {5, r.effect, r.speed})
+                             : Error("DisplayBrushFX", {2, 1, 1, r.effect, r.speed});
+            gAllocationsBeforeFailure = -1;
+            ASSERT_TRUE(e == 0 || e == ERR_MEM) << r.effect << " after " << n << ": " << e;
+            EXPECT_EQ(brushtest::Brush(2)->locked, 0) << r.effect << " " << n;
+        }
+        EXPECT_EQ(e, 0) << r.effect;
+    }
+}
+
+TEST_F(Transitions, ResizeMidRunRestartsABrushEffect) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    MakeNewBrush(2, 4, 3);
+    bool resized = false;
+    gServiceScript = [&](int32_t frames, int32_t *) {
+        if (frames == 2 && !resized) {
+            resized = true;
+            EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
+        }
+        return 0;
+    };
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, 0, 1}), 0);
+    EXPECT_TRUE(resized);
+    EXPECT_EQ(display.display->bgpic->width, 20);
+    // Two frames on the old size, then the whole effect again on the new one.
+    EXPECT_EQ(gFrames.size(), 6u);
+    const Frame end = CopyOf(display.display->canvas);
+    for (int32_t y = 1; y < 4; y++)
+        for (int32_t x = 1; x < 5; x++) EXPECT_EQ(end.At(x, y), NewPixel(x - 1, y - 1)) << x << "," << y;
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+}
+
+TEST_F(Transitions, ReversePairs) {
+    struct Row {
+        int32_t id, reversed;
+    } rows[] = {{24, 25}, {25, 24}, {26, 27}, {27, 26}, {30, 31}, {31, 30}, {32, 33}, {33, 32},
+                {38, 88}, {46, 96}, {88, 38}, {96, 46}, {0, 0}, {78, 78}, {116, 116}};
+    for (const Row &r : rows) EXPECT_EQ(ReverseEffect(r.id), r.reversed) << r.id;
+}
+
+TEST_F(Transitions, BGPicPartsWholeAndCut) {
+    struct Row {
+        int32_t sx, sy, w, h, dx, dy;
+    } rows[] = {{0, 0, 6, 4, 2, 3}, {1, 1, 3, 2, 0, 0}, {4, 2, 9, 9, 5, 5}};  // the last is cut to 2 x 2
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        PaintOld(display.display);
+        MakeNewBGPic(6, 6, 4);
+        ASSERT_EQ(Error("DisplayBGPicPartFX", {6, r.sx, r.sy, r.w, r.h, 0, 1, -1, r.dx, r.dy}), 0);
+        const int32_t w = std::min(r.w, 6 - r.sx), h = std::min(r.h, 4 - r.sy);
+        const Frame end = CopyOf(display.display->canvas);
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) {
+                const bool in = x >= r.dx && x < r.dx + w && y >= r.dy && y < r.dy + h;
+                ASSERT_EQ(end.At(x, y), in ? NewPixel(x - r.dx + r.sx, y - r.dy + r.sy) : OldPixel(x, y))
+                    << r.sx << " " << x << "," << y;
+            }
+        vlObjectRef ref{6, nullptr};
+        vlBGPic *p = nullptr;
+        ASSERT_EQ(FindBGPic(Machine(), &ref, &p, 0), 0);
+        EXPECT_EQ(p->locked, 0);
+    }
+}
+
+TEST_F(Transitions, TextObjectTarget) {
+    OffscreenDisplay display(64, 48);
+    PaintOld(display.display);
+    ASSERT_EQ(Error("CreateTextObject", {1, "Hi"}), 0);
+    vlObjectRef ref{1, nullptr};
+    vlTextObject *t = nullptr;
+    ASSERT_EQ(FindTextObject(Machine(), &ref, &t, 0), 0);
+    ASSERT_EQ(Error("DisplayTextObjectFX", {1, 4, 5, FX_REVEALLEFT, 1}), 0);
+    EXPECT_EQ(t->lockCount, 0);
+    // The text's picture, over the old one, at the object's offsets.
+    const Frame end = CopyOf(display.display->canvas);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < 48; y++)
+        for (int32_t x = 0; x < 64; x++) {
+            const bool in = x >= 4 + t->leftOffset && x < 4 + t->leftOffset + t->width && y >= 5 + t->topOffset &&
+                            y < 5 + t->topOffset + t->height;
+            if (!in) {
+                ASSERT_EQ(end.At(x, y), OldPixel(x, y)) << x << "," << y;
+            } else {
+                changed += end.At(x, y) != OldPixel(x, y);
+            }
+        }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(Error("FreeTextObject", {1}), 0);
+}
+
+TEST_F(Transitions, ClearScreenToAColour) {
+    OffscreenDisplay display(16, 12);
+    PaintOld(display.display);
+    int32_t before = 0;
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) before += !p->freedButShown;
+    ASSERT_EQ(Error("ClearScreen", {FX_QUARTERS, 0xFFFF00}), 0);
+    const Frame end = CopyOf(display.display->canvas);
+    for (uint32_t c : end.pixels) ASSERT_EQ(c, 0xFFFF00u);
+    // The colour picture was freed by its handle: only released while shown.
+    int32_t after = 0;
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) after += !p->freedButShown;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(display.display->bgpic->freedButShown);
+    // An options table at index 3 takes the effect from argument 1.
+    PaintOld(display.display);
+    ASSERT_EQ(Error("ClearScreen", {FX_HSTRIPES, 0x0000FF, Value::Fields({{"type", 116}, {"speed", 4}})}), 0);
+    EXPECT_EQ(gFrames.size() > 0, true);
+    EXPECT_EQ(CopyOf(display.display->canvas).At(15, 11), 0x0000FFu);
+}
+
+TEST_F(Transitions, WithLayersOn) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBGPic(5, 16, 12);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    ASSERT_TRUE(display.display->layersOn);
+    // A new background still comes in through its effect.
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
+    EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
+    // The layer roads are refused, not pretended: brushes and parts would
+    // become layers, and the layer commands draw into layers.
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}

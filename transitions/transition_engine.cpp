@@ -1,0 +1,393 @@
+#include "transitions/transition_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "display/bgpic/bgpic_library.h"
+#include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/graphics/blit_core.h"
+#include "display/render/display_object.h"
+#include "display/render/double_buffer.h"
+#include "display/render/output_target.h"
+#include "imaging/async_draw.h"
+#include "imaging/bitmap.h"
+#include "imaging/blit.h"
+#include "imaging/positions.h"
+#include "platform/linux/event_hooks.h"
+#include "platform/linux/memory.h"
+#include "runtime/vm/vm_api.h"
+#include "text/text_objects.h"
+#include "transitions/transition_helpers.h"
+
+namespace {
+
+// What the selection descriptor's target type names for an anim frame.
+constexpr int32_t kTargetAnimFrame = 4;
+
+void ReleaseUseCounter(vlTransitionEffect *rec) {
+    // The counter is lowered once, by whichever of finish and free comes first.
+    if (rec->useCounter) {
+        if (*rec->useCounter > 0) (*rec->useCounter)--;
+        rec->useCounter = nullptr;
+    }
+}
+
+bool SameRef(const vlObjectHeader &header, const vlObjectRef &ref) {
+    return header.id == ref.id && header.handle == ref.handle;
+}
+
+// Step 3: may the display be drawn on? 0 go on, -1 do nothing, else the error.
+int32_t CheckOutput(vlVmState *state, vlDisplay *d, const vlTransitionEffect *rec) {
+    if (d->outputKind == OUTPUT_DISPLAY) return 0;
+    const vlBGPic *target = gCurrentOutputTarget;
+    if (d->outputKind == OUTPUT_BGPIC) {
+        if (rec->targetKind == FXTARGET_BGPIC && target && SameRef(target->header, rec->objectId)) {
+            RestoreOutputTarget(state, d, 0);
+            return 0;
+        }
+        return ERR_SELECTBG;
+    }
+    if (d->outputKind == OUTPUT_BRUSH || d->outputKind == OUTPUT_MASK || d->outputKind == OUTPUT_ALPHACHANNEL) {
+        const int32_t type = target ? target->targetType : 0;
+        if (type == FXTARGET_BGPIC) {
+            if (rec->targetKind == FXTARGET_BGPIC && SameRef(target->header, rec->objectId)) {
+                RestoreOutputTarget(state, d, 0);
+                return 0;
+            }
+            return ERR_SELECTBG;
+        }
+        if (type == FXTARGET_BRUSH && rec->targetKind == FXTARGET_BRUSH && SameRef(target->header, rec->objectId)) {
+            RestoreOutputTarget(state, d, 0);
+            return 0;
+        }
+        if (d->outputKind == OUTPUT_MASK) return ERR_SELECTMASK;
+        if (d->outputKind == OUTPUT_ALPHACHANNEL) return ERR_SELECTALPHACHANNEL;
+        return type == kTargetAnimFrame ? ERR_SELECTANIM : ERR_SELECTBRUSH;
+    }
+    return d->refreshHeld ? ERR_BEGINREFRESH : -1;
+}
+
+bool NeedsOldPicture(int32_t id, int32_t layerMode) {
+    if (IsWholeDisplayEffect(id) || id == 115) return true;
+    if (layerMode) return id == FX_HCLOSEGATE || id == FX_VCLOSEGATE;
+    return (id >= 55 && id <= 73) || (id >= 84 && id <= 87) || (id >= 97 && id <= 100) || id == 114 || id == 116 ||
+           id == 117 || id == 132 || (id >= 134 && id <= 139);
+}
+
+bool Visible(const vlTransitionEffect *rec, int32_t ow, int32_t oh) {
+    return int64_t(rec->x) + rec->width >= 1 && int64_t(rec->y) + rec->height >= 1 && rec->x < ow && rec->y < oh;
+}
+
+// Step 6 for the targets drawn from one picture.
+int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
+    vlErrorCode e = 0;
+    switch (rec->targetKind) {
+    case FXTARGET_BRUSH: {
+        vlBrush *b = nullptr;
+        if ((e = FindBrush(state, &rec->objectId, &b, 0))) return e;
+        // With layers on the brush joins as a layer: that road comes with the
+        // layer engine.
+        if (d->layersOn) return ERR_WRONGUSAGE;
+        b->locked++;
+        rec->useCounter = &b->locked;
+        rec->newPicture = b->bitmap;
+        rec->newMask = b->mask;
+        rec->newAlpha = b->alpha;
+        rec->width = b->width;
+        rec->height = b->height;
+        rec->x = ResolveX(rec->x, b->width, 0, 0.0);
+        rec->y = ResolveY(rec->y, b->height, 0, 0.0);
+        return 0;
+    }
+    case FXTARGET_TEXTOBJECT: {
+        vlTextObject *t = nullptr;
+        if ((e = FindTextObject(state, &rec->objectId, &t, 0))) return e;
+        if (d->layersOn) return ERR_WRONGUSAGE;  // a text-object layer: with the layer engine
+        t->lockCount++;
+        rec->useCounter = &t->lockCount;
+        rec->newPicture = t->bitmap;
+        rec->newMask = t->mask;
+        rec->newAlpha = t->alpha;
+        rec->width = t->width;
+        rec->height = t->height;
+        rec->x = int32_t(std::clamp<int64_t>(int64_t(ResolveX(rec->x, t->width, 0, 0.0)) + t->leftOffset, INT32_MIN,
+                                             INT32_MAX));
+        rec->y = int32_t(std::clamp<int64_t>(int64_t(ResolveY(rec->y, t->height, 0, 0.0)) + t->topOffset, INT32_MIN,
+                                             INT32_MAX));
+        return 0;
+    }
+    case FXTARGET_BGPICPART: {
+        vlBGPic *p = nullptr;
+        if ((e = FindBGPic(state, &rec->objectId, &p, 0))) return e;
+        if (d->layersOn) return ERR_WRONGUSAGE;  // a layer of the part: with the layer engine
+        p->locked++;
+        rec->useCounter = &p->locked;
+        vlBitMap *picture = nullptr;
+        int32_t owned = 0;
+        vlDisplayObjectRequest q{};
+        q.state = state;
+        q.type = FXTARGET_BGPICPART;
+        q.ref = &rec->objectId;
+        q.srcX = rec->partX;
+        q.srcY = rec->partY;
+        q.x = rec->x;
+        q.y = rec->y;
+        q.width = rec->width;
+        q.height = rec->height;
+        q.withLayers = rec->layersOption;
+        q.outPicture = &picture;
+        q.outOwned = &owned;
+        if ((e = DisplayObject(q))) return e;
+        if (!picture) return ERR_MEM;
+        if (!owned) {
+            // The whole picture is the part: a copy of our own, as the record
+            // frees what it owns.
+            vlBitMap *copy = AllocBitMap(picture->width, picture->height);
+            if (!copy) return ERR_MEM;
+            BltBitMap(picture, 0, 0, copy, 0, 0, picture->width, picture->height, 0);
+            picture = copy;
+        }
+        rec->newPicture = picture;
+        rec->ownsPicture = 1;
+        rec->width = picture->width;
+        rec->height = picture->height;
+        rec->x = ResolveX(rec->x, rec->width, 0, 0.0);
+        rec->y = ResolveY(rec->y, rec->height, 0, 0.0);
+        return 0;
+    }
+    case FXTARGET_BGPIC: {
+        vlBGPic *p = nullptr;
+        if ((e = FindBGPic(state, &rec->objectId, &p, 0))) return e;
+        const vlBGPic *cur = d->bgpic;
+        if (p->transparentColor != -1 || p->baseAlpha || p->scaledAlpha || p->shownAlpha) return ERR_WRONGUSAGE;
+        if (cur && (cur->transparentColor != -1 || cur->baseAlpha || cur->scaledAlpha || cur->shownAlpha))
+            return ERR_WRONGUSAGE;
+        rec->previousOutput = d->bgpic;
+        vlBitMap *shown = nullptr, *old = nullptr;
+        if ((e = ShowBGPic(state, &rec->objectId, rec->bgpicX, rec->bgpicY, 1, &shown, &old))) return e;
+        rec->newPicture = shown;
+        rec->ownsPicture = 1;
+        rec->displayPicture = old;
+        rec->width = shown->width;
+        rec->height = shown->height;
+        rec->x = rec->y = 0;
+        // The window and both buffers go on showing the old background
+        // until the first frame.
+        if (d->canvas) BltBitMap(old, 0, 0, d->canvas, 0, 0, old->width, old->height, 0);
+        if (d->composite) BltBitMap(old, 0, 0, d->composite, 0, 0, old->width, old->height, 0);
+        return 0;
+    }
+    default:
+        if (!d->layersOn) return ERR_NOLAYERS;
+        // Layer targets come with the layer engine.
+        return ERR_WRONGUSAGE;
+    }
+}
+
+// Step 8: a transparent picture over the display's look, once.
+int32_t Flatten(vlTransitionEffect *rec) {
+    vlBitMap *flat = AllocBitMap(rec->width, rec->height);
+    if (!flat) return ERR_MEM;
+    vlErrorCode e = SnapshotDisplay(rec, flat, rec->x, rec->y, rec->width, rec->height);
+    if (e) {
+        FreeBitMap(flat);
+        return e;
+    }
+    SafeBlt(rec->state, rec->newPicture, 0, 0, flat, 0, 0, rec->width, rec->height, rec->width, rec->height,
+            rec->width, rec->height, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, rec->newMask, rec->newAlpha, nullptr);
+    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
+    if (rec->ownsMask) FreeMask(rec->newMask);
+    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    rec->newPicture = flat;
+    rec->ownsPicture = 1;
+    rec->newMask = nullptr;
+    rec->newAlpha = nullptr;
+    rec->ownsMask = rec->ownsAlpha = 0;
+    return 0;
+}
+
+int32_t AsyncStep(void *userData, int32_t *done) {
+    auto *rec = static_cast<vlTransitionEffect *>(userData);
+    return rec->stepFunction(rec, done);
+}
+
+void AsyncFinish(void *userData, int32_t) { FinishTransition(static_cast<vlTransitionEffect *>(userData), 1); }
+void AsyncFree(void *userData, int32_t flag) { FreeTransition(static_cast<vlTransitionEffect *>(userData), flag); }
+
+// Step 15: the new background whole in the window and both buffers.
+void ShowFinalBackground(vlDisplay *d, vlTransitionEffect *rec) {
+    if (!rec->newPicture) return;
+    BltToWindow(rec->newPicture, 0, 0, d, 0, 0, rec->newPicture->width, rec->newPicture->height, BLTWIN_SCALED);
+    const vlBGPic *p = d->bgpic;
+    if (p && p->shownBitMap && d->canvas)
+        BltBitMap(p->shownBitMap, 0, 0, d->canvas, 0, 0, p->shownWidth, p->shownHeight, 0);
+    if (d->composite)
+        BltBitMap(rec->newPicture, 0, 0, d->composite, 0, 0, rec->newPicture->width, rec->newPicture->height, 0);
+}
+
+}  // namespace
+
+int32_t DrawRandomEffect(int32_t wholeDisplayAllowed) {
+    for (;;) {
+        const int32_t r = int32_t(drand48() * 141);
+        if (r == FX_NONAME || r >= RANDOMEFFECT || !IsEffectBuilt(r)) continue;
+        if (!wholeDisplayAllowed && IsWholeDisplayEffect(r)) continue;
+        return r;
+    }
+}
+
+void FinishTransition(vlTransitionEffect *rec, int32_t) {
+    ReleaseUseCounter(rec);
+    rec->finished = 1;
+}
+
+void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
+    if (!rec) return;
+    ReleaseUseCounter(rec);
+    if (rec->effectState) {
+        if (rec->destroyFunction) rec->destroyFunction(rec, normal);
+        FreeMemory(rec->effectState);
+        rec->effectState = nullptr;
+    }
+    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
+    if (rec->ownsMask) FreeMask(rec->newMask);
+    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    // The background's old picture is the display picture: freed once.
+    if (rec->oldPicture && rec->oldPicture != rec->displayPicture) FreeBitMap(rec->oldPicture);
+    FreeBitMap(rec->displayPicture);
+    FreeMask(rec->spareMask);
+    FreeAlphaChannel(rec->spareAlpha);
+    FreeMemory(rec);
+}
+
+intptr_t TransitionMessage(int32_t code, void *argument, void *userData, intptr_t extra) {
+    auto *rec = static_cast<vlTransitionEffect *>(userData);
+    switch (code) {
+    case ADM_FRAMECOUNT: return rec->frameCount;
+    case ADM_CURRENTFRAME: return rec->frame;
+    case ADM_SEEK:
+        // The wanted frame by address, else in `extra`.
+        return DrawToFrame(rec, argument ? *static_cast<const int32_t *>(argument) : int32_t(extra), 0);
+    case ADM_GETLAYER:
+        if (argument) *static_cast<vlLayer **>(argument) = rec->layer;
+        return 0;
+    case ADM_QUERYOBJECT:
+        if (argument && rec->bgpicEmu) *static_cast<vlBGPic **>(argument) = rec->bgpicEmuPicture;
+        return 0;
+    case ADM_STEPBRACKET: rec->noRefresh = int32_t(reinterpret_cast<intptr_t>(argument)); return 0;
+    default: return 0;
+    }
+}
+
+int32_t RunTransition(vlTransitionEffect *caller) {
+    vlVmState *state = caller->state;
+    // The id is checked before anything changes on the display.
+    const int32_t id = caller->effect == FX_NONAME ? RANDOMEFFECT : caller->effect;
+    if (id < 0 || id > RANDOMEFFECT) return ERR_WRONGUSAGE;
+    vlDisplay *d = nullptr;
+    vlErrorCode e = CurrentDisplayOrError(&d);
+    if (e) return e;
+    // 1.
+    auto *rec = static_cast<vlTransitionEffect *>(AllocMemory(int32_t(sizeof(vlTransitionEffect)), 1));
+    if (!rec) return ERR_MEM;
+    *rec = *caller;
+    rec->effect = id;
+    rec->speedOption = rec->speed;
+    rec->restart = 0;
+    auto fail = [&](int32_t error) {
+        FreeTransition(rec, 0);
+        return error;
+    };
+    // 2.
+    if (d->doubleBuffer) StopDoubleBuffer(state, d);
+    // 3.
+    const int32_t check = CheckOutput(state, d, rec);
+    if (check < 0) return fail(0);
+    if (check > 0) return fail(check);
+    // 4.
+    const bool background = rec->targetKind == FXTARGET_BGPIC;
+    const bool random = rec->effect == RANDOMEFFECT;
+    const int32_t asked = rec->effect;
+    for (;;) {
+        rec->effect = random ? DrawRandomEffect(background || rec->bgpicEmu) : asked;
+        if (!background && IsWholeDisplayEffect(rec->effect) &&
+            !(rec->targetKind == FXTARGET_LAYER && rec->bgpicEmu))
+            rec->effect = FX_HSTRIPES;
+        // 5.
+        if (rec->reverse) rec->effect = ReverseEffect(rec->effect);
+        // A random pick of an effect that is not built draws again.
+        if (!random || IsEffectBuilt(rec->effect)) break;
+    }
+    // 11 (looked up before anything is made: an id not built fails here).
+    if ((e = LookupEffect(rec->effect, &rec->stepFunction, &rec->destroyFunction))) return fail(e);
+    // 6.
+    if ((e = SetUpTarget(state, d, rec))) return fail(e);
+    // 10 (the output's size is needed by 7 to 9).
+    OutputTargetSize(&rec->outputWidth, &rec->outputHeight);
+    rec->scaledDisplay = d->autoScale && d->scaleWidth && d->scaleHeight;
+    rec->bltFlags = rec->scaledDisplay ? 36 : 4;
+    if (background && d->layersOn) rec->bltFlags = rec->scaledDisplay ? 100 : 68;
+    // 7.
+    const bool visible = Visible(rec, rec->outputWidth, rec->outputHeight);
+    // 8.
+    if (!rec->layerMode && !background && (rec->newMask || rec->newAlpha) && !IsTransparentOkEffect(rec->effect) &&
+        visible && (e = Flatten(rec)))
+        return fail(e);
+    // 9.
+    if (NeedsOldPicture(rec->effect, rec->layerMode)) {
+        if (background) {
+            rec->oldPicture = rec->displayPicture;
+        } else {
+            rec->oldPicture = AllocBitMap(rec->width, rec->height);
+            if (!rec->oldPicture) return fail(ERR_MEM);
+            if (visible && (e = SnapshotDisplay(rec, rec->oldPicture, rec->x, rec->y, rec->width, rec->height)))
+                return fail(e);
+        }
+    }
+    // 12.
+    rec->stepMode = 0;
+    if ((e = rec->stepFunction(rec, nullptr))) return fail(e);
+    rec->stepMode = 1;
+    // 13.
+    if (rec->async) {
+        vlAsyncDraw *job = nullptr;
+        if ((e = CreateAsyncDraw(ADF_FX, AsyncStep, nullptr, AsyncFinish, AsyncFree, TransitionMessage, rec, &job)))
+            return fail(e);
+        VmPushLightUserdata(state, job->header.handle);
+        return 1;
+    }
+    // 14.
+    int32_t lastWidth = rec->outputWidth, lastHeight = rec->outputHeight, done = 0, drawnLast = 0;
+    for (;;) {
+        int32_t error = 0;
+        if (ServiceEventsHook(state, nullptr, &error)) {
+            if (error) return fail(error);
+            if (drawnLast) FinishTransition(rec, 1);
+            break;
+        }
+        int32_t w = 0, h = 0;
+        OutputTargetSize(&w, &h);
+        if ((w != lastWidth || h != lastHeight) && !d->autoScale) {
+            rec->aborted = 1;
+            if (!background) caller->restart = 1;
+            if (drawnLast) FinishTransition(rec, 1);
+            break;
+        }
+        if ((e = rec->stepFunction(rec, &done))) return fail(e);
+        WaitDisplayFrame(state);
+        OutputTargetSize(&lastWidth, &lastHeight);
+        if (done) {
+            drawnLast = 1;
+            FinishTransition(rec, 1);
+            break;
+        }
+    }
+    // 15.
+    if (background && !rec->aborted) ShowFinalBackground(d, rec);
+    // 16.
+    FreeTransition(rec, 1);
+    return 0;
+}
