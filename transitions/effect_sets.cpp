@@ -67,6 +67,9 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
         d = FreeStrangePushState;
     } else if (In(id, 101, 104)) s = SlideStep;
     else if (id == 108 || id == 109) s = SplitStep;
+    else if (id == 105) s = SpiralStep;
+    else if (id == 106) s = SwissStep;
+    else if (id == 107) s = QuadRectStep;
     else if (id == 110) s = UpDownStep;
     else if (id == 111 || id == 112) s = CardStep;
     if (!s) return ERR_WRONGUSAGE;

@@ -22,3 +22,6 @@ int32_t SlideStep(vlTransitionEffect *rec, int32_t *done);
 int32_t SplitStep(vlTransitionEffect *rec, int32_t *done);
 int32_t UpDownStep(vlTransitionEffect *rec, int32_t *done);
 int32_t CardStep(vlTransitionEffect *rec, int32_t *done);
+int32_t SpiralStep(vlTransitionEffect *rec, int32_t *done);
+int32_t SwissStep(vlTransitionEffect *rec, int32_t *done);
+int32_t QuadRectStep(vlTransitionEffect *rec, int32_t *done);

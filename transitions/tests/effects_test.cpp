@@ -28,7 +28,7 @@ class Effects : public FxTest {};
 struct Size {
     int32_t w, h;
 };
-const Size kSizes[] = {{64, 48}, {33, 25}, {7, 5}, {1, 1}};
+const Size kSizes[] = {{64, 48}, {33, 25}, {7, 5}, {5, 5}, {1, 1}};
 const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
 
 // Effects that move pictures: a pixel may come from anywhere in either picture.
@@ -393,5 +393,48 @@ TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
             }
             EndAsync(job);
         }
+    }
+}
+TEST_F(Effects, SpiralSwissQuadGeometry) {
+    // Each row: id, size, speed, frame, a pixel that is new in that frame
+    // and one that is still old.
+    struct Row {
+        int32_t id, w, h, speed, frame, newX, newY, oldX, oldY;
+    } rows[] = {
+        {FX_SPIRAL, 640, 480, NORMALSPEED, 0, 639, 9, 639, 10},  // 10 pixels per frame whatever the size
+        {FX_SPIRAL, 640, 480, NORMALSPEED, 1, 639, 19, 639, 20},
+        {FX_SPIRAL, 64, 48, SLOWSPEED, 0, 63, 4, 63, 5},
+        {FX_SPIRAL, 640, 480, 100, 0, 639, 29, 639, 30},          // speed 100 is limited to 30
+        {FX_SWISS, 40, 40, 4, 0, 3, 4, 4, 0},                     // a square corner p by p + 1
+        {FX_SWISS, 40, 40, 4, 0, 36, 35, 35, 39},
+        {FX_QUADRECT, 40, 40, 4, 4, 19, 19, 30, 10},              // p = 20: the diagonal quadrants are whole
+        {FX_QUADRECT, 40, 40, 4, 5, 30, 10, 39, 0},               // then the top-right and bottom-left
+        {FX_QUADRECT, 40, 40, 4, 5, 10, 30, 0, 39},
+    };
+    for (const Row &r : rows) {
+        OffscreenDisplay display(r.w, r.h + 1);
+        PaintOld(display.display);
+        MakeNewBrush(2, r.w, r.h);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, r.id, r.speed}), 0) << r.id;
+        ASSERT_GT(gFrames.size(), size_t(r.frame)) << r.id;
+        const Frame &f = gFrames[size_t(r.frame)];
+        EXPECT_EQ(f.At(r.newX, r.newY), NewPixel(r.newX, r.newY)) << r.id << " frame " << r.frame;
+        EXPECT_EQ(f.At(r.oldX, r.oldY), OldPixel(r.oldX, r.oldY)) << r.id << " frame " << r.frame;
+    }
+    // The spiral's frame count is that of its drawn frames; the quad
+    // rectangles' second phase gets a frame of its own when one step
+    // covers the whole side.
+    struct Count {
+        int32_t id, w, h, speed, frames;
+    } counts[] = {{FX_QUADRECT, 20, 10, 30, 2}, {FX_QUADRECT, 40, 40, 4, 10}, {FX_SWISS, 40, 40, 4, 5},
+                  {FX_SWISS, 1, 1, NORMALSPEED, 1}};
+    for (const Count &c : counts) {
+        OffscreenDisplay display(c.w, c.h);
+        PaintOld(display.display);
+        MakeNewBrush(2, c.w, c.h);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, c.id, c.speed}), 0) << c.id;
+        EXPECT_EQ(int32_t(gFrames.size()), c.frames) << c.id << " " << c.w << "x" << c.h;
     }
 }
