@@ -53,6 +53,7 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     else if (In(id, 14, 23)) s = BlindsStep;
     else if (In(id, 24, 37)) s = WipeStep;
     else if (In(id, 38, 46) || In(id, 88, 96)) s = RectangleStep;
+    else if (In(id, 55, 69)) s = StretchZoomStep;
     else if (id == FX_DIAGONAL) s = DiagonalStep;
     else if (id == FX_PUZZLE) {
         s = PuzzleStep;

@@ -25,3 +25,4 @@ int32_t CardStep(vlTransitionEffect *rec, int32_t *done);
 int32_t SpiralStep(vlTransitionEffect *rec, int32_t *done);
 int32_t SwissStep(vlTransitionEffect *rec, int32_t *done);
 int32_t QuadRectStep(vlTransitionEffect *rec, int32_t *done);
+int32_t StretchZoomStep(vlTransitionEffect *rec, int32_t *done);

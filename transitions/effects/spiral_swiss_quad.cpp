@@ -27,7 +27,7 @@ struct vlQuadState {
 
 void NewPiece(vlTransitionEffect *rec, int64_t x, int64_t y, int64_t w, int64_t h) {
     if (w <= 0 || h <= 0) return;
-    const int64_t lo = -int64_t(1) << 30, hi = int64_t(1) << 30;
+    const int64_t hi = int64_t(1) << 30, lo = -hi;
     DrawPiece(rec, rec->newPicture, int32_t(std::clamp(x, lo, hi)), int32_t(std::clamp(y, lo, hi)),
               int32_t(std::min(w, hi)), int32_t(std::min(h, hi)), int32_t(std::clamp(x, lo, hi)),
               int32_t(std::clamp(y, lo, hi)), 1);

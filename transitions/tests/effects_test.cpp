@@ -33,7 +33,7 @@ const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
 
 // Effects that move pictures: a pixel may come from anywhere in either picture.
 bool Moves(int32_t id) {
-    return (id >= 70 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112;
+    return (id >= 55 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112;
 }
 
 std::string Where(int32_t id, Size s, int32_t speed, size_t frame) {
@@ -436,5 +436,67 @@ TEST_F(Effects, SpiralSwissQuadGeometry) {
         gFrames.clear();
         ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, c.id, c.speed}), 0) << c.id;
         EXPECT_EQ(int32_t(gFrames.size()), c.frames) << c.id << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(Effects, StretchZoomBoxes) {
+    // A 200 x 100 brush at (7, 3), step 50: the first frame's new pixels
+    // fill exactly the scaled rectangle at the id's anchor.
+    struct Row {
+        int32_t id, x, y, w, h;
+    } rows[] = {
+        {55, 0, 0, 50, 100},  {56, 150, 0, 50, 100}, {57, 0, 0, 200, 50},  {58, 0, 50, 200, 50},
+        {59, 0, 25, 200, 50}, {60, 75, 0, 50, 100},  {61, 75, 37, 50, 25}, {62, 75, 0, 50, 25},
+        {63, 150, 0, 50, 25}, {64, 150, 37, 50, 25}, {65, 150, 75, 50, 25}, {66, 75, 75, 50, 25},
+        {67, 0, 75, 50, 25},  {68, 0, 37, 50, 25},   {69, 0, 0, 50, 25},
+    };
+    for (const Row &r : rows) {
+        OffscreenDisplay display(210, 106);
+        PaintOld(display.display);
+        MakeNewBrush(2, 200, 100);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 7, 3, r.id, 50}), 0) << r.id;
+        // Steps of 50 over the width, the height or the longer side.
+        const size_t frames = r.id == 57 || r.id == 58 || r.id == 59 ? 2u : 4u;
+        ASSERT_EQ(gFrames.size(), frames) << r.id;
+        const Frame &f = gFrames[0];
+        for (int32_t y = 0; y < f.height; y++)
+            for (int32_t x = 0; x < f.width; x++) {
+                const bool in = x >= 7 + r.x && x < 7 + r.x + r.w && y >= 3 + r.y && y < 3 + r.y + r.h;
+                ASSERT_EQ(TagOf(f.At(x, y)), in ? kNew : kOld) << r.id << " at " << x << "," << y;
+            }
+        // The scaled picture starts with the picture's first pixel.
+        EXPECT_EQ(f.At(7 + r.x, 3 + r.y), NewPixel(0, 0)) << r.id;
+    }
+    // NORMALSPEED on a 300-pixel STRETCHLEFT: steps of 10, 30 frames.
+    OffscreenDisplay display(300, 20);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 300, 20);
+    gFrames.clear();
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, 55, NORMALSPEED}), 0);
+    EXPECT_EQ(gFrames.size(), 30u);
+    EXPECT_EQ(TagOf(gFrames[0].At(9, 5)), kNew);
+    EXPECT_EQ(TagOf(gFrames[0].At(10, 5)), kOld);
+}
+
+TEST_F(Effects, ZoomOfTransparentBrushShowsOldThroughHoles) {
+    // Every frame of a masked or alpha brush zooming in: inside the scaled
+    // rectangle only new or old pixels, never the black of a hole.
+    for (int32_t kind : {28, 30}) {
+        OffscreenDisplay display(70, 40);
+        PaintOld(display.display);
+        MakeNewBrush(2, 64, 32, kind);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 4, 61, 8}), 0);
+        ASSERT_EQ(gFrames.size(), 8u);
+        size_t olds = 0;
+        for (const Frame &f : gFrames)
+            for (int32_t y = 0; y < f.height; y++)
+                for (int32_t x = 0; x < f.width; x++) {
+                    const uint32_t t = TagOf(f.At(x, y));
+                    ASSERT_TRUE(t == kOld || t == kNew) << kind << " at " << x << "," << y;
+                    if (t == kOld && f.At(x, y) == OldPixel(x, y) && x >= 35 - 2 && x < 35 + 2) olds++;
+                }
+        EXPECT_GT(olds, 0u);
     }
 }
