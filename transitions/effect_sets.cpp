@@ -71,7 +71,13 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     else if (id == 105) s = SpiralStep;
     else if (id == 106) s = SwissStep;
     else if (id == 107) s = QuadRectStep;
-    else if (id == 110) s = UpDownStep;
+    else if (id == FX_CROSSFADE) {
+        s = CrossFadeStep;
+        d = FreeCrossFadeState;
+    } else if (id == FX_FADE || id == FX_BLEND) {
+        s = FadeBlendStep;
+        d = FreeFadeBlendState;
+    } else if (id == 110) s = UpDownStep;
     else if (id == 111 || id == 112) s = CardStep;
     if (!s) return ERR_WRONGUSAGE;
     *step = s;

@@ -96,7 +96,10 @@ enum : int32_t {
     FX_VSPLIT = 109,
     FX_UPNDOWN = 110,
     FX_CARDTOP = 111,
-    FX_CARDBOTTOM = 112
+    FX_CARDBOTTOM = 112,
+    FX_CROSSFADE = 115,
+    FX_FADE = 116,
+    FX_BLEND = 117
 };
 
 // The sets of ids (each 0 for an id outside 0..139).

@@ -26,3 +26,7 @@ int32_t SpiralStep(vlTransitionEffect *rec, int32_t *done);
 int32_t SwissStep(vlTransitionEffect *rec, int32_t *done);
 int32_t QuadRectStep(vlTransitionEffect *rec, int32_t *done);
 int32_t StretchZoomStep(vlTransitionEffect *rec, int32_t *done);
+int32_t CrossFadeStep(vlTransitionEffect *rec, int32_t *done);
+void FreeCrossFadeState(vlTransitionEffect *rec, int32_t normal);
+int32_t FadeBlendStep(vlTransitionEffect *rec, int32_t *done);
+void FreeFadeBlendState(vlTransitionEffect *rec, int32_t normal);

@@ -59,6 +59,7 @@ void CheckFrames(int32_t id, Size s, int32_t speed, int32_t dx, int32_t dy, cons
                     ASSERT_EQ(c, OldPixel(x, y)) << Where(id, s, speed, f) << " at " << x << "," << y;
                     continue;
                 }
+                if (IsBlendingEffect(id)) continue;  // mixed pixels: checked by the blend rows
                 if (Moves(id)) {
                     ASSERT_TRUE(TagOf(c) == kOld || TagOf(c) == kNew || c == 0)
                         << Where(id, s, speed, f) << " at " << x << "," << y << ": " << std::hex << c;
@@ -498,5 +499,84 @@ TEST_F(Effects, ZoomOfTransparentBrushShowsOldThroughHoles) {
                     if (t == kOld && f.At(x, y) == OldPixel(x, y) && x >= 35 - 2 && x < 35 + 2) olds++;
                 }
         EXPECT_GT(olds, 0u);
+    }
+}
+
+namespace {
+
+int32_t Channel(uint32_t c, int32_t k) { return int32_t((c >> (16 - 8 * k)) & 0xFF); }
+
+}  // namespace
+
+TEST_F(Effects, CrossFadeMixRule) {
+    // Each frame k mixes with h = s (k + 1): old + ((new - old) h >> 8) in
+    // every channel, within 1 of the rounded-down exact mix.
+    for (int32_t speed : {0, 37, 500}) {
+        OffscreenDisplay display(40, 30);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 40, 30);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_CROSSFADE, speed}), 0);
+        const int32_t s = speed <= 0 ? 10 : std::min(speed, 120);
+        const size_t frames = size_t((255 + s - 1) / s);
+        ASSERT_EQ(gFrames.size(), frames) << speed;
+        for (size_t f = 0; f < frames; f++) {
+            const int32_t h = std::min<int32_t>(s * int32_t(f + 1), 255);
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++) {
+                    const uint32_t o = OldPixel(x, y), n = NewPixel(x, y), c = gFrames[f].At(x, y);
+                    for (int32_t k = 0; k < 3; k++) {
+                        const int32_t ov = Channel(o, k), nv = Channel(n, k), cv = Channel(c, k);
+                        const int32_t rule = h == 255 ? nv : ov + (((nv - ov) * h) >> 8);
+                        ASSERT_EQ(cv, rule) << "speed " << speed << " frame " << f << " at " << x << "," << y;
+                        const int32_t exact = (ov * (255 - h) + nv * h) / 255;
+                        ASSERT_LE(std::abs(cv - exact), 1);
+                    }
+                }
+        }
+    }
+    // Speed 0 steps by 10 (26 frames), 500 is limited to 120 (3 frames).
+    for (auto [speed, frames] : {std::pair<int32_t, int32_t>{0, 26}, {500, 3}, {-3, 26}}) {
+        OffscreenDisplay display(4, 4);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 4, 4);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_CROSSFADE, speed}), 0);
+        EXPECT_EQ(int32_t(gFrames.size()), frames) << speed;
+    }
+}
+
+TEST_F(Effects, FadeAndBlendTint) {
+    // Speed 10: d = 10, 20, ... 510, then the end (52 frames, the first
+    // already tinted). With step 64 frame 3 is d = 256: the new picture
+    // fully tinted, for the fade as for the blend.
+    for (int32_t id : {FX_FADE, FX_BLEND}) {
+        OffscreenDisplay display(12, 8);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 12, 8);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 10, 0x204080}), 0);
+        EXPECT_EQ(gFrames.size(), 52u) << id;
+        gFrames.clear();
+        PaintOld(display.display);
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 64, 0x204080}), 0);
+        ASSERT_EQ(gFrames.size(), 8u) << id;  // d = 64 .. 512
+        auto tinted = [](uint32_t c, int32_t e) {
+            uint32_t out = 0;
+            for (int32_t k = 0; k < 3; k++) {
+                const int32_t v = Channel(c, k), t = Channel(0x204080, k);
+                out |= uint32_t(v + (((t - v) * e) >> 8)) << (16 - 8 * k);
+            }
+            return out;
+        };
+        for (int32_t y = 0; y < 8; y++)
+            for (int32_t x = 0; x < 12; x++) {
+                // d = 64: the fade tints the old picture, the blend the new one.
+                const uint32_t first = id == FX_FADE ? OldPixel(x, y) : NewPixel(x, y);
+                ASSERT_EQ(gFrames[0].At(x, y), tinted(first, 64)) << id << " at " << x << "," << y;
+                ASSERT_EQ(gFrames[3].At(x, y), tinted(NewPixel(x, y), 255)) << id << " at " << x << "," << y;
+                ASSERT_EQ(gFrames[6].At(x, y), tinted(NewPixel(x, y), 511 - 448)) << id;
+                ASSERT_EQ(gFrames[7].At(x, y), NewPixel(x, y)) << id;
+            }
     }
 }
