@@ -77,6 +77,9 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     } else if (id == FX_FADE || id == FX_BLEND) {
         s = FadeBlendStep;
         d = FreeFadeBlendState;
+    } else if (id == FX_DISSOLVE) {
+        s = DissolveStep;
+        d = FreeDissolveState;
     } else if (id == 110) s = UpDownStep;
     else if (id == 111 || id == 112) s = CardStep;
     if (!s) return ERR_WRONGUSAGE;

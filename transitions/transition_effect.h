@@ -99,7 +99,8 @@ enum : int32_t {
     FX_CARDBOTTOM = 112,
     FX_CROSSFADE = 115,
     FX_FADE = 116,
-    FX_BLEND = 117
+    FX_BLEND = 117,
+    FX_DISSOLVE = 139
 };
 
 // The sets of ids (each 0 for an id outside 0..139).

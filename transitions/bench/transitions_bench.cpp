@@ -135,6 +135,11 @@ void BM_CrossFadeFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_CrossFadeFrame)->Unit(benchmark::kMicrosecond);
 
+void BM_DissolveFrame(benchmark::State &state) {
+    RunFrames(state, FX_DISSOLVE, 1, DissolveStep, FreeDissolveState);
+}
+BENCHMARK(BM_DissolveFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_ZoomCenterFrame(benchmark::State &state) { RunFrames(state, 61, NORMALSPEED, StretchZoomStep, nullptr); }
 BENCHMARK(BM_ZoomCenterFrame)->Unit(benchmark::kMicrosecond);
 

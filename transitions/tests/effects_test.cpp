@@ -14,6 +14,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "imaging/async_draw.h"
+#include "imaging/kernels/effects.h"
 #include "runtime/vm/vm_api.h"
 #include "transitions/tests/support/transition_harness.h"
 #include "transitions/transition_engine.h"
@@ -367,6 +368,8 @@ TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
                 PaintOld(display.display);
                 MakeNewBGPic(5, s.w, s.h);
                 gFrames.clear();
+                srand48(7);
+                std::srand(7);
                 ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 3, 0x00FF00}), 0);
                 sync = gFrames;
             }
@@ -380,6 +383,8 @@ TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
             rec.effect = id;
             rec.speed = 3;
             rec.parameter = 0x00FF00;
+            srand48(7);
+            std::srand(7);
             vlAsyncDraw *job = StartAsync(rec);
             ASSERT_NE(job, nullptr);
             auto *r = static_cast<vlTransitionEffect *>(job->userData);
@@ -579,4 +584,56 @@ TEST_F(Effects, FadeAndBlendTint) {
                 ASSERT_EQ(gFrames[7].At(x, y), NewPixel(x, y)) << id;
             }
     }
+}
+
+TEST_F(Effects, DissolveOrder) {
+    // FASTSPEED: steps of 8, 32 frames. At level m exactly the pixels with
+    // noise below m show the new picture, the rest the old one.
+    {
+        OffscreenDisplay display(40, 30);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 40, 30);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_DISSOLVE, FASTSPEED}), 0);
+        EXPECT_EQ(gFrames.size(), 32u);
+    }
+    OffscreenDisplay display(40, 30);
+    PaintOld(display.display);
+    MakeNewBrush(2, 37, 29);
+    vlTransitionEffect rec{};
+    rec.targetKind = FXTARGET_BRUSH;
+    rec.objectId = vlObjectRef{2, nullptr};
+    rec.x = 1;
+    rec.effect = FX_DISSOLVE;
+    rec.speed = 4;
+    vlAsyncDraw *job = StartAsync(rec);
+    ASSERT_NE(job, nullptr);
+    auto *r = static_cast<vlTransitionEffect *>(job->userData);
+    ASSERT_EQ(r->frameCount, 64);
+    struct Dissolve {
+        vlBitMap *work;
+        vlMask *reveal;
+        int32_t m;
+        vlDissolveJob job;
+        uint8_t *noise;
+    };
+    const auto *st = static_cast<const Dissolve *>(r->effectState);
+    for (int32_t frame : {63, 1, 32}) {  // m = 252, 4, 128
+        ASSERT_EQ(DrawToFrame(r, frame, 1), 0);
+        const Frame f = CopyOf(display.display->canvas);
+        const int32_t m = 4 * frame;
+        int32_t olds = 0;
+        for (int32_t y = 0; y < 29; y++)
+            for (int32_t x = 0; x < 37; x++) {
+                const bool shown = st->noise[size_t(y) * 37 + x] < m;
+                ASSERT_EQ(f.At(x + 1, y), shown ? NewPixel(x, y) : OldPixel(x + 1, y)) << m << " at " << x << "," << y;
+                olds += !shown;
+            }
+        if (m == 252) {
+            EXPECT_GT(olds, 0);  // noise 252 .. 254 still old
+        }
+    }
+    ASSERT_EQ(DrawToFrame(r, 64, 1), 0);
+    for (int32_t x = 0; x < 37; x++) EXPECT_EQ(CopyOf(display.display->canvas).At(x + 1, 5), NewPixel(x, 5));
+    EndAsync(job);
 }
