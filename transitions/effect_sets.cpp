@@ -77,6 +77,9 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     } else if (id == FX_FADE || id == FX_BLEND) {
         s = FadeBlendStep;
         d = FreeFadeBlendState;
+    } else if (id == FX_PIXELZOOM1 || id == FX_PIXELZOOM2) {
+        s = PixelZoomStep;
+        d = FreePixelZoomState;
     } else if (id == FX_DISSOLVE) {
         s = DissolveStep;
         d = FreeDissolveState;

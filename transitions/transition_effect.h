@@ -100,6 +100,8 @@ enum : int32_t {
     FX_CROSSFADE = 115,
     FX_FADE = 116,
     FX_BLEND = 117,
+    FX_PIXELZOOM1 = 132,
+    FX_PIXELZOOM2 = 133,
     FX_DISSOLVE = 139
 };
 

@@ -32,3 +32,5 @@ int32_t FadeBlendStep(vlTransitionEffect *rec, int32_t *done);
 void FreeFadeBlendState(vlTransitionEffect *rec, int32_t normal);
 int32_t DissolveStep(vlTransitionEffect *rec, int32_t *done);
 void FreeDissolveState(vlTransitionEffect *rec, int32_t normal);
+int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done);
+void FreePixelZoomState(vlTransitionEffect *rec, int32_t normal);

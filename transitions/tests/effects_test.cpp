@@ -34,7 +34,7 @@ const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
 
 // Effects that move pictures: a pixel may come from anywhere in either picture.
 bool Moves(int32_t id) {
-    return (id >= 55 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112;
+    return (id >= 55 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112 || id == 132 || id == 133;
 }
 
 std::string Where(int32_t id, Size s, int32_t speed, size_t frame) {
@@ -636,4 +636,29 @@ TEST_F(Effects, DissolveOrder) {
     ASSERT_EQ(DrawToFrame(r, 64, 1), 0);
     for (int32_t x = 0; x < 37; x++) EXPECT_EQ(CopyOf(display.display->canvas).At(x + 1, 5), NewPixel(x, 5));
     EndAsync(job);
+}
+
+TEST_F(Effects, PixelZoomBlocks) {
+    // PIXELZOOM1: 25 frames, frame k in blocks of 24 - k taken from each
+    // block's top-left pixel, the 24th frame the picture's own pixels.
+    // PIXELZOOM2: 49 frames, the old picture coarsened first.
+    OffscreenDisplay display(50, 30);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 50, 30);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PIXELZOOM1, NORMALSPEED}), 0);
+    ASSERT_EQ(gFrames.size(), 25u);
+    for (size_t k : {size_t(0), size_t(10), size_t(22), size_t(23), size_t(24)}) {
+        const int32_t b = k >= 23 ? 1 : 24 - int32_t(k);
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 50; x++)
+                ASSERT_EQ(gFrames[k].At(x, y), NewPixel(x / b * b, y / b * b)) << k << " at " << x << "," << y;
+    }
+    gFrames.clear();
+    PaintOld(display.display);
+    MakeNewBGPic(6, 50, 30);
+    ASSERT_EQ(Error("DisplayTransitionFX", {6, FX_PIXELZOOM2, NORMALSPEED}), 0);
+    ASSERT_EQ(gFrames.size(), 49u);
+    EXPECT_EQ(gFrames[22].At(30, 29), OldPixel(24, 24));   // n = 23: blocks of 24 of the old picture
+    EXPECT_EQ(gFrames[23].At(30, 29), NewPixel(25, 25));   // n = 24: blocks of 25 of the new one
+    EXPECT_EQ(gFrames[47].At(30, 29), NewPixel(30, 29));
 }
