@@ -56,3 +56,51 @@ start_listing_bench() {
   trap 'rm -rf "$work"' EXIT
   cd "$work"
 }
+
+# run_gbench_medians BUILD-DIR OUT-DIR PROGRAM...: builds the Google
+# Benchmark programs, runs each (5 interleaved repetitions of
+# $VL_BENCH_MIN_TIME seconds, default 0.3) with TMPDIR=OUT-DIR and leaves
+# their JSON reports there.
+run_gbench_medians() {
+  local build=$1 out=$2 program exe
+  shift 2
+  configure_and_build "$build" "$@" 2>/dev/null || configure_and_build "$build" "$@"
+  for program in "$@"; do
+    exe=$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)
+    if [ -z "$exe" ]; then
+      echo "$program was not built (is Google Benchmark installed?)" >&2
+      exit 2
+    fi
+    TMPDIR=$out "$exe" --benchmark_min_time="${VL_BENCH_MIN_TIME:-0.3}" --benchmark_repetitions=5 \
+      --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+      --benchmark_format=json >"$out/$program.json" 2>/dev/null
+  done
+}
+
+# print_goal_table OUT-DIR CASES: one line per case of the medians in
+# OUT-DIR's reports: our time, the reference's, the ratio reference / ours
+# (above 1: ours is faster) and the goal. CASES holds lines
+# "label|our benchmark|reference benchmark|reference text|goal".
+print_goal_table() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+
+out, cases = sys.argv[1], sys.argv[2]
+times = {}
+for name in os.listdir(out):
+    if name.endswith(".json"):
+        for b in json.load(open(os.path.join(out, name)))["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                times[b["run_name"].split("/")[0]] = b["real_time"]
+print(f"{'case':36} {'ours':>10} {'reference':>10} {'ratio':>6} {'goal':>5}   reference")
+for line in cases.splitlines():
+    if not line.strip():
+        continue
+    label, ours, ref, text, goal = line.split("|")
+    if ours not in times or ref not in times:
+        print(f"{label:36} {'missing':>10}   ({ours} / {ref}: built without pixman or without an X server?)")
+        continue
+    o, r = times[ours], times[ref]
+    print(f"{label:36} {o:10.2f} {r:10.2f} {r / o:6.2f} {float(goal):5.1f}   {text}")
+PY
+}

@@ -17,9 +17,12 @@ function(vl_add_gtest name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
+  # A test program that hangs fails after five minutes instead of holding
+  # the whole run (each takes seconds; the slowest, under the sanitizers,
+  # well under a minute).
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "VL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VL_BINARY_DIR=${PROJECT_BINARY_DIR}"
-    LABELS "unit;${T_LABELS}")
+    LABELS "unit;${T_LABELS}" TIMEOUT 300)
 endfunction()
 
 # vl_add_fuzzer(NAME SOURCES src... [LIBS lib...] [CORPUS dir])

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/bgpic/bgpic_pictures.h"
+#include "display/layers/layers_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
@@ -155,7 +156,7 @@ vlErrorCode ShowNewPicture(vlVmState *state, vlDisplay *d, vlBGPic *old, vlBGPic
     if (!e) e = CopyBGPicToCanvas(d, p, 1);
     if (e) return e;
     if (d == gCurrentDisplay) gCurrentOutputTarget = p;
-    if (d->layerScale && d->scaleWidth && d->scaleHeight) return RedrawAllLayers(state, d, p);
+    if (d->layerScale && d->scaleWidth && d->scaleHeight) return RebuildLayerDisplayContents(state, d, p);
     return 0;
 }
 

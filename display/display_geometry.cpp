@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "display/bgpic/bgpic_pictures.h"
+#include "display/layers/layers_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_hooks.h"
 #include "display/display_library.h"
@@ -77,7 +78,7 @@ vlErrorCode ResizeLayerScaledPicture(vlVmState *state, vlDisplay *d, vlBGPic *p,
     d->scaleX = double(d->scaleWidth) / width;
     d->scaleY = double(d->scaleHeight) / height;
     if (replaced) {
-        vlErrorCode e = RedrawAllLayers(state, d, p);
+        vlErrorCode e = RebuildLayerDisplayContents(state, d, p);
         if (e) return e;
         if (!noWindow) RefreshDisplay(state, d, 0x80);
     }
@@ -87,7 +88,7 @@ vlErrorCode ResizeLayerScaledPicture(vlVmState *state, vlDisplay *d, vlBGPic *p,
 // Step 5 under layer scaling: a picture follows the display's scale size.
 vlErrorCode FollowLayerScale(vlVmState *state, vlDisplay *d, vlBGPic *p) {
     if (d->scaleWidth == p->width && d->scaleHeight == p->height) {
-        vlErrorCode e = RescaleLayersForScale(state, d, p, 0);
+        vlErrorCode e = DropLayerDisplayContents(state, d, p, 0);
         if (e) return e;
         d->scaleX = d->scaleY = 1.0;
         return 0;
@@ -149,7 +150,8 @@ vlErrorCode ResizeDisplay(vlVmState *state, vlDisplay *d, int32_t x, int32_t y, 
     // 1.
     vlObjectRef ref{p->header.id, p->header.handle};
     void *copy = nullptr;
-    if ((e = UnshareLinkedObject(state, OBJ_BGPICPART, &ref, nullptr, p, &copy))) return e;
+    if ((e = UnshareLinkedObject(state, OBJ_BGPICPART, &ref, CopyBGPicForLayers, p, &copy))) return e;
+    if (copy) static_cast<vlBGPic *>(copy)->freedButShown = 1;
     // 2.
     if (d->layerScale && changePicture && HasScaleSize(d)) {
         if ((e = ResizeLayerScaledPicture(state, d, p, width, height, smooth, noWindow))) return e;

@@ -116,14 +116,30 @@ void TakePicture(vlDisplay *d, vlBGPic *p) {
     d->textureY = p->fill.textureY;
 }
 
+// 1 when the table names a gradient field.
+bool HasGradientField(vlVmState *state, int32_t table) {
+    static const char *const kFields[] = {"gradientstyle",   "gradientstartcolor", "gradientendcolor",
+                                          "gradientangle",   "gradientcenterx",    "gradientcentery",
+                                          "gradientbalance", "gradientborder",     "gradientcolors"};
+    for (const char *field : kFields) {
+        if (!PushField(state, table, field)) continue;
+        VmSetTop(state, -2);
+        return true;
+    }
+    return false;
+}
+
 vlErrorCode ReadFillOptions(vlVmState *state, int32_t table, vlDisplay *d) {
-    int32_t v = 0, found = 0;
-    if (GetTableFieldNumber(state, table, "fillstyle", &v, &found)) {
+    int32_t v = 0, found = 0, styleGiven = 0;
+    if (GetTableFieldNumber(state, table, "fillstyle", &v, &styleGiven)) {
         if (v < FILLCOLOR || v > FILLTEXTURE) return ERR_WRONGUSAGE;
         d->fillStyle = v;
     }
     if (GetTableFieldInteger(state, table, "color", &v, &found)) d->fillColor = v;
-    if (d->fillStyle == FILLGRADIENT) {
+    // The gradient is read anew only when the table chooses a fill or
+    // gives gradient fields: a table that only shows a gradient picture
+    // keeps that picture's gradient.
+    if (d->fillStyle == FILLGRADIENT && (styleGiven || HasGradientField(state, table))) {
         vlErrorCode e = ParseGradientFields(state, table, &d->fillGradient);
         if (e) return e;
     }

@@ -5,25 +5,11 @@
 
 #include "runtime/core/object_registry.h"
 
-// Layers (the layers library and the layer redraw): no picture has layers,
-// and drawing layers at another scale cannot be done yet.
-void FreeAllLayers(vlVmState *, vlBGPic *, int32_t) {}
-int32_t RedrawAllLayers(vlVmState *, vlDisplay *, vlBGPic *) { return ERR_NOLAYERS; }
-int32_t RescaleLayersForScale(vlVmState *, vlDisplay *, vlBGPic *, int32_t) { return ERR_NOLAYERS; }
-int32_t TurnLayersOn(vlVmState *, vlDisplay *) { return ERR_NOLAYERS; }
-void DetachClipRegionFromLayers(vlClipRegion *) {}
-int32_t CountLayers(vlBGPic *) { return 0; }
-int32_t SetLayerXYFrame(vlVmState *, vlLayer *, int32_t, int32_t, int32_t, int32_t) { return ERR_NOLAYERS; }
-
 // Sprites (the sprite library): none exists.
 void FreeSpriteInstances(vlBGPic *) {}
 int32_t SpritesOverlapRect(const vlBGPic *, int32_t, int32_t, int32_t, int32_t) { return 0; }
 void RedrawPictureSprites(vlVmState *, vlBGPic *, vlBitMap *, int32_t, int32_t, int32_t, int32_t) {}
 int32_t ConvertPreloadedSprites() { return 0; }
-
-// Layer redraw (the layer engine): no picture has layers, so no layer can
-// be dirty.
-void AddLayerDirtyRect(vlDisplay *, void *) {}
 
 // Sprites (the sprite library): no sprite is on screen, so none is clipped.
 void DetachClipRegionFromSprites(vlVmState *, vlBGPic *, const vlClipRegion *) {}
@@ -36,5 +22,3 @@ int32_t GetSpriteFrameBitMaps(vlVmState *, const vlObjectRef *ref, int32_t, vlBi
 // Fonts (the text library): a display has no current font until it is
 // built, so there is no default font to describe.
 int32_t PushDisplayFontAttribute(vlVmState *, vlDisplay *, int32_t) { return ERR_DEFFONT; }
-// Layers (the layers library): no picture has layers.
-int32_t PushLayerAttribute(vlVmState *, vlBGPic *, int32_t, int32_t, int32_t) { return ERR_NOLAYERS; }

@@ -18,26 +18,6 @@ struct vlAlphaChannel;
 struct vlBrush;
 struct vlObjectRef;
 struct vlClipRegion;
-struct vlLayer;
-
-// ---- Layers -------------------------------------------------------------
-// Frees every layer of a picture.
-void FreeAllLayers(vlVmState *state, vlBGPic *picture, int32_t detach);
-// Draws every layer of the picture again into its content.
-int32_t RedrawAllLayers(vlVmState *state, vlDisplay *display, vlBGPic *picture);
-// Draws the layers of the display's picture for the current scale size, or
-// back at the logical size.
-int32_t RescaleLayersForScale(vlVmState *state, vlDisplay *display, vlBGPic *previousTarget, int32_t flag);
-// Switches a display's layers on.
-int32_t TurnLayersOn(vlVmState *state, vlDisplay *display);
-// Every layer content of every picture that refers to the clip region
-// forgets it.
-void DetachClipRegionFromLayers(vlClipRegion *region);
-// The number of layers of a picture.
-int32_t CountLayers(vlBGPic *picture);
-// Moves a layer (100000 keeps a coordinate) and shows its frame (1-based)
-// through the layer style engine: 0 or an error.
-int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, int32_t frame, int32_t flag);
 
 // ---- Sprites --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.
@@ -51,10 +31,6 @@ void RedrawPictureSprites(vlVmState *state, vlBGPic *picture, vlBitMap *target, 
 // After the first display opened: preloaded sprites get their bitmaps.
 int32_t ConvertPreloadedSprites();
 
-// ---- Layer redraw -----------------------------------------------------------
-// The area of the layer joins the display's dirty rectangles.
-void AddLayerDirtyRect(vlDisplay *display, void *layer);
-
 // ---- Sprites and clip regions -------------------------------------------------
 // The on-screen sprites of the picture that the region clips lose it, and
 // the area they cover is shown again.
@@ -64,11 +40,7 @@ void DetachClipRegionFromSprites(vlVmState *state, vlBGPic *picture, const vlCli
 int32_t GetSpriteFrameBitMaps(vlVmState *state, const vlObjectRef *ref, int32_t frame, vlBitMap **bitmap,
                               vlMask **mask, vlAlphaChannel **alpha, int32_t *width, int32_t *height);
 
-// ---- Fonts and layers in GetAttribute ---------------------------------------------
+// ---- Fonts in GetAttribute ---------------------------------------------
 // A font attribute (ATTRFONTASCENDER .. ATTRFONTAA) of the display's
 // current font, pushed: the result count or an error.
 int32_t PushDisplayFontAttribute(vlVmState *state, vlDisplay *display, int32_t attribute);
-// An attribute of the layer that the argument at objectIndex names
-// (position or name) in the picture, pushed: the result count or an error.
-int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectIndex, int32_t attribute,
-                           int32_t parameterIndex);

@@ -15,12 +15,14 @@
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
+#include "display/layers/layers_library.h"
 #include "display/render/shared_objects.h"
 #include "display/x11/x11_clipboard.h"
 #include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
 #include "libs/dos/commands/dos_library.h"
 #include "libs/dos/dos_paths.h"
+#include "libs/event/event_buttons.h"
 #include "libs/event/event_dispatch.h"
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
@@ -66,6 +68,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
+    {"layers", RegisterLayersLibrary},
     {"text", RegisterTextLibrary},
     {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
@@ -134,6 +137,7 @@ void InstallPlayerLibraries() {
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
     hooks.FreeAllBGPics = FreeAllBGPics;
+    hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
     gPictureWriterHooks.SavePngFile = SavePngFile;
     gPictureWriterHooks.EncodeJpeg = EncodeJpegForSaver;
@@ -148,6 +152,9 @@ void InstallPlayerLibraries() {
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
+    gSystemObjectHooks.GetLayerObjectData = GetLayerObjectData;
+    gButtonLayerHooks = {FindButtonLayerArg, ButtonLayerVisibleNow, ButtonLayerHitAt, ButtonLayerPositionOf,
+                         ButtonLayerNameOf};
     hooks.FreeNetworkObjects = FreeNetworkObjects;
     hooks.FreeSystemLibrary = FreeSystemLibrary;
     hooks.FreeTextLibrary = FreeTextLibrary;

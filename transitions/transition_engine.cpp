@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
-#include "display/bgpic/bgpic_show.h"
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"

@@ -10,6 +10,11 @@
 //   one fwrite of a buffer of that file's size to the same file;
 //   a 256x256 SafeBlt through a shaped clip region, repeated, against
 //   pixman's OVER of the same picture through an a1 mask of the same bits.
+//   16 of 256 layers (128x128 brushes with soft alpha) moving per frame on
+//   an open 1920x1080 layers display, the merged rectangles composed and
+//   put into the window, against pixman composing the same rectangles
+//   (SRC of the background, OVER of each layer meeting them) and XPutImage
+//   of each.
 // Every frame ends with XSync, so each case measures the server's work too.
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -17,6 +22,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,6 +41,11 @@
 #include "display/graphics/graphics_objects.h"
 #include "display/display_list.h"
 #include "display/graphics/graphics_library.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
+#include "display/layers/layers_library.h"
+#include "display/layers/redraw.h"
+#include "display/display_record.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/optional_libs.h"
@@ -322,6 +334,138 @@ void BM_PixmanOverA1(benchmark::State &state) {
     pixman_image_unref(t);
 }
 BENCHMARK(BM_PixmanOverA1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
+
+
+// ---- Layers into the window ---------------------------------------------------
+
+constexpr int32_t kLayerSide = 128, kLayerCount = 256, kLayerMoves = 16;
+
+struct LayerWindowScene {
+    vlDisplay *display = nullptr;
+    std::vector<vlLayer *> layers;
+    std::vector<int32_t> ax, ay, bx, by;
+    std::vector<uint32_t> premultiplied;  // the brush, for pixman
+    std::vector<std::array<int32_t, 4>> rects[2];  // the merged rectangles of the frames to B and back
+};
+
+// Opens the layers display with the 256 layers (once per case).
+bool OpenLayerScene(LayerWindowScene *s) {
+    if (CallCommand("createdisplay", 1, {{"borderless", 1}, {"width", 1920}, {"height", 1080}, {"x", 0}, {"y", 0},
+                                          {"layers", 1}}) != 0 ||
+        CallCommand("opendisplay", 1, {}) != 0)
+        return false;
+    s->display = gDisplayList;
+    std::mt19937 rng(11);
+    VmPushString(gState, "rgbarraytobrush");
+    VmGetTable(gState, VM_GLOBALS_INDEX);
+    VmPushNumber(gState, 1);
+    VmNewTable(gState);
+    for (int32_t y = 0; y < kLayerSide; y++)
+        for (int32_t x = 0; x < kLayerSide; x++) {
+            const int32_t dx = x - kLayerSide / 2, dy = y - kLayerSide / 2, r2 = (kLayerSide / 2) * (kLayerSide / 2);
+            const uint32_t a = dx * dx + dy * dy >= r2 ? 0 : 255 - uint32_t((dx * dx + dy * dy) * 255 / r2);
+            const uint32_t c = (a << 24) | (rng() & 0xFFFFFF);
+            auto mul = [a](uint32_t v) { return (v * a + 127) / 255; };
+            s->premultiplied.push_back((a << 24) | (mul((c >> 16) & 0xFF) << 16) | (mul((c >> 8) & 0xFF) << 8) |
+                                       mul(c & 0xFF));
+            VmPushNumber(gState, c);
+            VmRawSetIndex(gState, -2, y * kLayerSide + x);
+        }
+    VmPushNumber(gState, kLayerSide);
+    VmPushNumber(gState, kLayerSide);
+    VmPushNumber(gState, 30);
+    if (VmPCall(gState, 5, 0, 0) != 0) return false;
+    for (int32_t i = 0; i < kLayerCount; i++) {
+        s->ax.push_back(int32_t(rng() % (1920 - kLayerSide)));
+        s->ay.push_back(int32_t(rng() % (1080 - kLayerSide)));
+        s->bx.push_back(s->ax.back() + int32_t(rng() % 21) - 10);
+        s->by.push_back(s->ay.back() + int32_t(rng() % 21) - 10);
+        VmPushString(gState, "displaybrush");
+        VmGetTable(gState, VM_GLOBALS_INDEX);
+        VmPushNumber(gState, 1);
+        VmPushNumber(gState, s->ax.back());
+        VmPushNumber(gState, s->ay.back());
+        if (VmPCall(gState, 3, 0, 0) != 0) return false;
+    }
+    for (vlLayer *l = FirstLayer(&s->display->bgpic->layers); l; l = NextLayer(l)) s->layers.push_back(l);
+    return true;
+}
+
+// One frame: the moves, the merged rectangles (recorded when asked) put out.
+void LayerWindowFrame(LayerWindowScene *s, bool toB, std::vector<std::array<int32_t, 4>> *record) {
+    gLayerRects.count = 0;
+    for (int32_t i = 0; i < kLayerMoves; i++)
+        PlaceLayer(gState, s->layers[i], toB ? s->bx[i] : s->ax[i], toB ? s->by[i] : s->ay[i], 0, 0, &gLayerRects);
+    MergeRects(&gLayerRects);
+    if (record)
+        for (int32_t i = 0; i < gLayerRects.count; i++) {
+            const vlRect &r = gLayerRects.items[i];
+            if (r.x1 == VL_RECT_MERGED) continue;
+            int32_t x = r.x1, y = r.y1, w = r.x2 - r.x1 + 1, h = r.y2 - r.y1 + 1;
+            ClipRectToSize(1920, 1080, &x, &y, &w, &h);
+            if (w > 0 && h > 0) record->push_back({x, y, w, h});
+        }
+    RefreshLayerDirtyRects(gState);
+}
+
+void BM_LayersToWindow(benchmark::State &state) {
+    if (!Start()) return state.SkipWithError("no X server");
+    static bool registered = RegisterLayersLibrary(gState) == 0;
+    LayerWindowScene s;
+    if (!registered || !OpenLayerScene(&s)) return state.SkipWithError("no layers display");
+    bool toB = true;
+    for (auto _ : state) {
+        LayerWindowFrame(&s, toB, nullptr);
+        XSync(gXDisplay, False);
+        toB = !toB;
+    }
+    CloseDisplays();
+}
+BENCHMARK(BM_LayersToWindow)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#if defined(VL_HAVE_PIXMAN)
+void BM_PixmanLayersToWindow(benchmark::State &state) {
+    if (!Start()) return state.SkipWithError("no X server");
+    static bool registered = RegisterLayersLibrary(gState) == 0;
+    LayerWindowScene s;
+    if (!registered || !OpenLayerScene(&s)) return state.SkipWithError("no layers display");
+    LayerWindowFrame(&s, true, &s.rects[0]);
+    LayerWindowFrame(&s, false, &s.rects[1]);
+    vlWindowState *ws = s.display->window;
+    std::vector<uint32_t> background(size_t(1920) * 1080, 0), target(size_t(1920) * 1080, 0);
+    pixman_image_t *bg = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1920, 1080, background.data(), 1920 * 4);
+    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1920, 1080, target.data(), 1920 * 4);
+    pixman_image_t *layer =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kLayerSide, kLayerSide, s.premultiplied.data(), kLayerSide * 4);
+    XImage *image = XCreateImage(gXDisplay, ws->visual, 24, ZPixmap, 0, reinterpret_cast<char *>(target.data()), 1920,
+                                 1080, 32, 1920 * 4);
+    bool toB = true;
+    for (auto _ : state) {
+        for (const auto &r : s.rects[toB ? 0 : 1]) {
+            pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, dst, r[0], r[1], 0, 0, r[0], r[1], r[2], r[3]);
+            for (int32_t i = 0; i < kLayerCount; i++) {
+                const int32_t lx = i < kLayerMoves && toB ? s.bx[i] : s.ax[i];
+                const int32_t ly = i < kLayerMoves && toB ? s.by[i] : s.ay[i];
+                const int32_t x1 = std::max(lx, r[0]), y1 = std::max(ly, r[1]);
+                const int32_t x2 = std::min(lx + kLayerSide, r[0] + r[2]), y2 = std::min(ly + kLayerSide, r[1] + r[3]);
+                if (x1 >= x2 || y1 >= y2) continue;
+                pixman_image_composite32(PIXMAN_OP_OVER, layer, nullptr, dst, x1 - lx, y1 - ly, 0, 0, x1, y1, x2 - x1,
+                                         y2 - y1);
+            }
+            XPutImage(gXDisplay, ws->window, ws->gc, image, r[0], r[1], r[0], r[1], r[2], r[3]);
+        }
+        XSync(gXDisplay, False);
+        toB = !toB;
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    pixman_image_unref(layer);
+    pixman_image_unref(dst);
+    pixman_image_unref(bg);
+    CloseDisplays();
+}
+BENCHMARK(BM_PixmanLayersToWindow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 
 }  // namespace

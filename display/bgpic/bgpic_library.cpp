@@ -1,10 +1,9 @@
 // The command library "bgpic": its registration and the commands that make
-// and free plain pictures. The other rows of its table come with the
-// picture loading, display, scaling and gradient commands.
-#include "display/library_registration.h"
+// and free plain pictures.
 #include "display/bgpic/bgpic_library.h"
 
 #include "display/bgpic/bgpic_record.h"
+#include "display/library_registration.h"
 #include "display/render/select_commands.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/core/runtime_tags.h"
@@ -13,10 +12,20 @@
 namespace {
 
 const vlVmCommand kBgpicCommands[] = {
+    {"DisplayBGPic", CmdDisplayBGPic},
+    {"DisplayBGPicPart", CmdDisplayBGPicPart},
+    {"ScaleBGPic", CmdScaleBGPic},
+    {"CreateGradientBGPic", CmdCreateGradientBGPic},
+    {"CreateRainbowBGPic", CmdCreateGradientBGPic},
+    {"CreateTexturedBGPic", CmdCreateTexturedBGPic},
+    {"BrushToBGPic", CmdBrushToBGPic},
+    {"BGPicToBrush", CmdBGPicToBrush},
     {"CreateBGPic", CmdCreateBGPic},
     {"FreeBGPic", CmdFreeBGPic},
+    {"LoadBGPic", CmdLoadBGPic},
     {"SelectBGPic", CmdSelectBGPic},
     {"EndSelect", CmdEndSelect},
+    {"CopyBGPic", CmdCopyBGPic},
     {nullptr, nullptr},
 };
 constexpr int32_t kBgpicCommandCount = sizeof kBgpicCommands / sizeof kBgpicCommands[0];
@@ -29,6 +38,18 @@ vlErrorCode RegisterBgpicLibrary(vlVmState *state) {
         RegisterLibraryCommands(state, kBgpicCommands, gBgpicLibraryRows, kBgpicCommandCount, "bgpic");
     if (e) return e;
     return RegisterObjectList(reinterpret_cast<vlObjectHeader **>(&gBGPicList));
+}
+
+int32_t PushNewBGPic(vlVmState *state, vlBGPic *picture, int32_t automatic) {
+    if (!automatic) return 0;
+    VmPushLightUserdata(state, picture);
+    return 1;
+}
+
+void GetSourceAndNewId(vlVmState *state, vlObjectRef *source, int32_t *id, int32_t *isNil) {
+    CheckArgCount(state, 2, 2);
+    *source = GetArgObjectRef(state, 1);
+    *id = GetArgNumberOrNil(state, 2, isNil);
 }
 
 int32_t CmdCreateBGPic(vlVmState *state) {
@@ -46,9 +67,7 @@ int32_t CmdCreateBGPic(vlVmState *state) {
     vlBGPic *picture = nullptr;
     vlErrorCode e = NewColorBGPic(&ref, width, height, colour, &picture);
     if (e) return e;
-    if (!isNil) return 0;
-    VmPushLightUserdata(state, picture);
-    return 1;
+    return PushNewBGPic(state, picture, isNil);
 }
 
 int32_t CmdFreeBGPic(vlVmState *state) {

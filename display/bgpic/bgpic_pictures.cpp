@@ -1,6 +1,7 @@
 // Raw pixels made into the planes of a background picture, the pictures
 // loaded before the first window, and rescaled pictures.
 #include "display/bgpic/bgpic_pictures.h"
+#include "display/layers/layers_library.h"
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
@@ -16,13 +17,13 @@
 #include "imaging/plane_blits.h"
 #include "imaging/raw_image.h"
 
-namespace {
-
-void FreePlanes(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha) {
+void FreePicturePlanes(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha) {
     if (bitmap) FreeBitMap(bitmap);
     FreeMask(mask);
     FreeAlphaChannel(alpha);
 }
+
+namespace {
 
 // The fill's texture: its private copy, made from the texture brush on
 // first use.
@@ -76,7 +77,7 @@ vlErrorCode MakePictureBitMaps(vlVmState *state, const uint32_t *argb, vlBGPicFi
     // 2.
     vlBitMap *filled = AllocBitMap(width, height);
     if (!filled) {
-        FreePlanes(picture, pictureMask, nullptr);
+        FreePicturePlanes(picture, pictureMask, nullptr);
         return ERR_MEM;
     }
     const int32_t style = fill ? fill->fillStyle : FILLCOLOR;
@@ -86,7 +87,7 @@ vlErrorCode MakePictureBitMaps(vlVmState *state, const uint32_t *argb, vlBGPicFi
         vlErrorCode e = TextureOf(state, fill);
         if (e) {
             FreeBitMap(filled);
-            FreePlanes(picture, pictureMask, nullptr);
+            FreePicturePlanes(picture, pictureMask, nullptr);
             return e;
         }
         TileBitMap(filled, 0, 0, width, height, fill->textureBitMap, fill->textureX, fill->textureY,
@@ -98,7 +99,7 @@ vlErrorCode MakePictureBitMaps(vlVmState *state, const uint32_t *argb, vlBGPicFi
     if (picture) {
         if (given) BltAlphaBitMap(picture, 0, 0, filled, 0, 0, width, height, given);
         else BltMask(picture, 0, 0, filled, 0, 0, width, height, pictureMask);
-        FreePlanes(picture, pictureMask, given);
+        FreePicturePlanes(picture, pictureMask, given);
         if (alpha) *alpha = nullptr;
     }
     *bitmap = filled;
@@ -125,6 +126,9 @@ vlErrorCode MakePendingBGPicBitMaps(vlVmState *state) {
         if (!(p->kind == BGPICKIND_RENDER && !RawImageOwnsPixels(p->source))) {
             ReleaseRawImage(p->source);
             p->source = nullptr;
+            // Without its source a vector picture is a bitmap picture: it is
+            // scaled from its base, never made again from its fill.
+            p->kind = BGPICKIND_BITMAP;
         }
         p->header.type = OBJ_BGPIC;
         p->targetType = p->targetFrame = 0;
@@ -150,6 +154,11 @@ vlErrorCode MakeScaledBGPicBitMaps(vlVmState *state, int32_t kind, const vlBitMa
     if (kind == BGPICKIND_RENDER && source) {
         int32_t w = 0, h = 0;
         GetRawImageSize(source, &w, &h);
+        if (w < 1 || h < 1) {
+            // A source that does not know its size scales from the base size.
+            w = baseWidth;
+            h = baseHeight;
+        }
         if (w < 1 || h < 1) return ERR_TFIMAGE;
         const double matrix[4] = {double(newWidth) / w, 0.0, 0.0, double(newHeight) / h};
         return RawImageToBrushData(state, source, matrix, 0.0, 0.0, newWidth, newHeight, fill, nullptr, bitmap,
@@ -218,7 +227,7 @@ vlErrorCode RescaleBGPicToDisplay(vlVmState *state, vlDisplay *d, vlBGPic *p, in
     p->shownHeight = d->scaleHeight;
     SetScaleFactors(d, p);
     if (copyToCanvas && (e = CopyBGPicToCanvas(d, p, 1))) return e;
-    return RescaleLayersForScale(state, d, p, 1);
+    return DropLayerDisplayContents(state, d, p, 1);
 }
 
 vlErrorCode ApplyDisplayScaling(vlVmState *state, vlDisplay *d, vlBGPic *p, vlMask **shapeMask,

@@ -19,6 +19,9 @@ struct vlDisplay;
 struct vlBGPic;
 struct vlBGPicFill;
 
+// Frees the planes that are given (any may be NULL).
+void FreePicturePlanes(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha);
+
 // The bitmap (and, with a transparent colour other than -1, the mask) of
 // ARGB pixels (rows `rowLength` words apart). With a fill other than
 // FILLNONE a transparent picture, or no pixels at all, is put over a new

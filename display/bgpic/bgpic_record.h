@@ -116,6 +116,18 @@ vlErrorCode NewColorBGPic(vlObjectRef *ref, int32_t width, int32_t height, int32
 // 0; ERR_LOCKEDOBJ for a locked picture the caller modifies; ERR_FINDARRAY
 // for an unknown handle, else ERR_FINDBGPIC with the id.
 vlErrorCode FindBGPic(vlVmState *state, const vlObjectRef *ref, vlBGPic **out, int32_t flags);
+// A deep copy appended to gBGPicList under the reference (an automatic
+// ref becomes the copy's handle): palette, the three triples as far as
+// they are separate, the fill's texture, the object data; a source is
+// shared (one more reference). Layers, sprites, buttons, clip region and
+// lock are not copied. 0 or ERR_MEM (nothing left).
+vlErrorCode CopyBGPicRecord(vlVmState *state, const vlBGPic *picture, vlObjectRef *ref, vlBGPic **out);
+// The copy that copy-on-write gives the layers that show a picture: a copy
+// under an automatic handle, written to *copy.
+int32_t CopyBGPicForLayers(vlVmState *state, void *picture, void **copy);
+// 1 when drawing goes to the picture: the current display draws into it,
+// or the descriptor of a selected brush, mask or alpha channel names it.
+int32_t IsBGPicOutputTarget(const vlObjectRef *ref);
 // Frees the picture of that reference: ERR_MODIFYABGPIC while it is the
 // current output target, ERR_LOCKEDOBJ while locked; one that a display
 // shows or a layer names is released instead (id 0, its own address as

@@ -1,6 +1,7 @@
 // The list of background pictures: making, finding, releasing and freeing
 // records.
 #include "display/bgpic/bgpic_record.h"
+#include "display/layers/layers_library.h"
 
 #include <cstring>
 
@@ -28,12 +29,11 @@ bool SameRef(const vlBGPic *p, const vlObjectRef *ref) {
     return p->header.id == ref->id && p->header.handle == ref->handle;
 }
 
-// The picture is the current output target: shown by the current display
-// while drawing goes to it, or named by the descriptor of a selected brush,
-// mask or alpha channel.
-bool IsOutputTarget(const vlObjectRef *ref) {
+}  // namespace
+
+int32_t IsBGPicOutputTarget(const vlObjectRef *ref) {
     const vlDisplay *d = gCurrentDisplay;
-    if (!d || !gCurrentOutputTarget) return false;
+    if (!d || !gCurrentOutputTarget) return 0;
     if (d->outputKind == OUTPUT_BGPIC) return SameRef(gCurrentOutputTarget, ref);
     if (d->outputKind == OUTPUT_BRUSH || d->outputKind == OUTPUT_MASK || d->outputKind == OUTPUT_ALPHACHANNEL) {
         const vlBGPic *descriptor = gCurrentOutputTarget;
@@ -42,6 +42,8 @@ bool IsOutputTarget(const vlObjectRef *ref) {
     }
     return false;
 }
+
+namespace {
 
 void FreeRecord(vlVmState *state, vlBGPic *picture) {
     UnlinkObject(ListHead(), &picture->header);
@@ -107,8 +109,9 @@ vlErrorCode FindBGPic(vlVmState *state, const vlObjectRef *ref, vlBGPic **out, i
             if (p->locked) return ERR_LOCKEDOBJ;
             if (!(flags & FINDBGPIC_NOUNSHARE)) {
                 void *copy = nullptr;
-                vlErrorCode e = UnshareLinkedObject(state, OBJ_BGPICPART, ref, nullptr, p, &copy);
+                vlErrorCode e = UnshareLinkedObject(state, OBJ_BGPICPART, ref, CopyBGPicForLayers, p, &copy);
                 if (e) return e;
+                if (copy) static_cast<vlBGPic *>(copy)->freedButShown = 1;
             }
         }
         *out = p;
@@ -126,7 +129,7 @@ int32_t IsBGPicShown(const vlBGPic *picture) {
 }
 
 vlErrorCode FreeBGPicById(vlVmState *state, const vlObjectRef *ref, int32_t reportMissing) {
-    if (IsOutputTarget(ref)) return ERR_MODIFYABGPIC;
+    if (IsBGPicOutputTarget(ref)) return ERR_MODIFYABGPIC;
     vlBGPic *p = nullptr;
     for (p = gBGPicList; p; p = Next(p))
         if (SameRef(p, ref) && !p->freedButShown) break;
@@ -164,7 +167,7 @@ void FreeBGPicScaledCopies(vlBGPic *p) {
 }
 
 void FreeBGPicContents(vlVmState *state, vlBGPic *p, int32_t detach) {
-    FreeAllLayers(state, p, detach);
+    FreeAllLayers(state, p, 0, detach);
     ReleaseRawImage(p->source);
     p->source = nullptr;
     FreeBGPicScaledCopies(p);

@@ -8,6 +8,8 @@
 #include "display/brush/brush_commands.h"
 #include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/display_list.h"
 #include "display/x11/x11_window.h"
 #include "imaging/bitmap.h"
@@ -310,6 +312,7 @@ struct vlSourcePicture {
     const vlAlphaChannel *alpha;
     int32_t width, height;
     int32_t maskColor;
+    int32_t x, y;  // the part of the picture (layers of parts)
 };
 
 vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef *ref, vlSourcePicture *out) {
@@ -319,29 +322,40 @@ vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef 
         vlBGPic *p = nullptr;
         const vlErrorCode e = FindBGPic(state, ref, &p, 0);
         if (e != 0) return e;
-        *out = {p->scaledBitMap, p->scaledMask, p->scaledAlpha, p->width, p->height, p->transparentColor};
+        *out = {p->scaledBitMap, p->scaledMask, p->scaledAlpha, p->width, p->height, p->transparentColor, 0, 0};
         return 0;
     }
     case OBJ_BRUSH: {
         vlBrush *b = nullptr;
         const vlErrorCode e = FindBrush(state, ref, &b, 0);
         if (e != 0) return e;
-        *out = {b->bitmap, b->mask, b->alpha, b->width, b->height, b->maskColor};
+        *out = {b->bitmap, b->mask, b->alpha, b->width, b->height, b->maskColor, 0, 0};
         return 0;
     }
     case OBJ_TEXTOBJECT: {
         vlObjectPicture p{};
         const vlErrorCode e = FindTextObjectPicture(state, ref, &p);
         if (e != 0) return e;
-        *out = {p.bitmap, p.mask, p.alpha, p.width, p.height, 0};
+        *out = {p.bitmap, p.mask, p.alpha, p.width, p.height, 0, 0, 0};
         return 0;
     }
     // Sprites have no library yet: none is found.
     case OBJ_SPRITE: return FindObjectOrError(OBJ_SPRITE, ref, ERR_FINDSPRITE, &none);
-    case OBJ_LAYER:
-        // Layers cannot be switched on yet.
-        if (!gCurrentDisplay || !gCurrentDisplay->layersOn) return ERR_NOLAYERS;
-        return ERR_LAYERRANGE;
+    case OBJ_LAYER: {
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, ref->id);
+        if (!l) return ERR_LAYERRANGE;
+        vlLayerContent *c = l->transformed;
+        vlBitMap *b = nullptr;
+        vlMask *m = nullptr;
+        vlAlphaChannel *a = nullptr;
+        int32_t w = 0, h = 0;
+        const vlErrorCode e = GetLayerPicture(state, l, c, 1, 1, -1, &b, &m, &a, &w, &h);
+        if (e != 0) return e;
+        const bool part = (l->type == OBJ_BRUSHPART || l->type == OBJ_BGPICPART) && b != c->filtered.bitmap &&
+                          b != c->picture.bitmap;
+        *out = {b, m, a, c->drawnWidth, c->drawnHeight, m ? 0x123456 : -1, part ? c->partX : 0, part ? c->partY : 0};
+        return 0;
+    }
     default: return ERR_WRONGUSAGE;
     }
 }
@@ -350,7 +364,14 @@ vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef 
 int32_t ConvertObject(vlVmState *state, int32_t typeIndex, int32_t sourceIndex, int32_t idIndex) {
     CheckArgCount(state, 3, 4);
     const int32_t type = GetArgInteger(state, typeIndex);
-    const vlObjectRef source = GetArgObjectRef(state, sourceIndex);
+    vlObjectRef source{0, nullptr};
+    if (type == OBJ_LAYER) {
+        // A layer of the current output target by number or name.
+        if (!gCurrentDisplay || !gCurrentDisplay->layersOn) return ERR_NOLAYERS;
+        source.id = GetLayerArg(state, sourceIndex, gCurrentOutputTarget);
+    } else {
+        source = GetArgObjectRef(state, sourceIndex);
+    }
     int32_t isNil = 0;
     const int32_t id = GetArgNumberOrNil(state, idIndex, &isNil);
     const int32_t frame = GetArgIntegerOpt(state, 4, 1);
@@ -371,7 +392,7 @@ int32_t ConvertObject(vlVmState *state, int32_t typeIndex, int32_t sourceIndex, 
             return e;
         picture.maskColor = MASKCOLOR_NONE;
         if (!owned) {
-            picture = {bitmap, mask, alpha, picture.width, picture.height, MASKCOLOR_NONE};
+            picture = {bitmap, mask, alpha, picture.width, picture.height, MASKCOLOR_NONE, 0, 0};
             bitmap = nullptr;
             mask = nullptr;
             alpha = nullptr;
@@ -381,8 +402,8 @@ int32_t ConvertObject(vlVmState *state, int32_t typeIndex, int32_t sourceIndex, 
     }
     if (!bitmap) {
         if (!picture.bitmap) return ERR_WRONGUSAGE;
-        if ((e = CopyBitMapRegion(picture.bitmap, picture.mask, picture.alpha, 0, 0, picture.width, picture.height,
-                                  0, &bitmap, &mask, &alpha)) != 0)
+        if ((e = CopyBitMapRegion(picture.bitmap, picture.mask, picture.alpha, picture.x, picture.y, picture.width,
+                                  picture.height, 0, &bitmap, &mask, &alpha)) != 0)
             return e;
     }
     return AddPictureBrush(state, &target, isNil, picture.width, picture.height, picture.maskColor, bitmap, mask,

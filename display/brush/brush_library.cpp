@@ -1,5 +1,6 @@
 #include "display/brush/brush_library.h"
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/brush/brush_commands.h"
 #include "display/brush/brush_record.h"
 #include "libs/library_registration.h"
@@ -71,6 +72,8 @@ const vlVmCommand kBrushCommands[] = {
     {"ArcDistortBrush", CmdArcDistortBrush},
     {"PolarDistortBrush", CmdPolarDistortBrush},
     {"BarrelDistortBrush", CmdBarrelDistortBrush},
+    {"CreateGradientBrush", CmdCreateGradientBrush},
+    {"CreateTexturedBrush", CmdCreateTexturedBrush},
     {"ReadBrushPixel", CmdReadBrushPixel},
     {"WriteBrushPixel", CmdWriteBrushPixel},
     {nullptr, nullptr},

@@ -1,8 +1,10 @@
-// Sequences of brush commands on a display without a window: brushes
-// made, copied, changed, selected, displayed with draw tags, double
+// Sequences of brush and background-picture commands on a display without
+// a window: brushes and pictures made, copied, converted into each other,
+// changed, scaled, selected, displayed with draw tags, shown, double
 // buffered and freed, with small ids, sizes and arguments from the input.
 // Every command gives its result or an error, never a crash; at the end of
-// each input every brush is freed and the display is its own output again.
+// each input every brush and picture is freed and the display shows its
+// own picture and is its own output again.
 // The input is a list of entries: a byte choosing the command, then the
 // bytes of its arguments.
 #include <cmath>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "display/bgpic/bgpic_library.h"
+#include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_commands.h"
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
@@ -105,6 +109,19 @@ const vlRow kRows[] = {
     {CmdBeginDoubleBuffer, ""},
     {CmdFlip, "f"},
     {CmdEndDoubleBuffer, ""},
+    {CmdCreateGradientBrush, "isssskl"},
+    {CmdCreateTexturedBrush, "iisscc"},
+    {CmdCreateBGPic, "issk"},
+    {CmdCopyBGPic, "ii"},
+    {CmdFreeBGPic, "i"},
+    {CmdScaleBGPic, "issf"},
+    {CmdBrushToBGPic, "ii"},
+    {CmdBGPicToBrush, "ii"},
+    {CmdCreateGradientBGPic, "iskkssl"},
+    {CmdCreateTexturedBGPic, "iisscc"},
+    {CmdDisplayBGPic, "i"},
+    {CmdDisplayBGPicPart, "iccssccf"},
+    {CmdSelectBGPic, "iff"},
 };
 constexpr uint32_t kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -174,6 +191,8 @@ Value Argument(vlFuzzBytes &r, char kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vlDisplay *d = brushtest::FuzzDisplay();
+    // The display's own picture, shown again at the end of each input.
+    static vlBGPic *const ownPicture = d->bgpic;
     vlVmState *state = brushtest::Machine();
     vlFuzzBytes r{{data, size}};
     for (int32_t n = 0; n < 64 && !r.Done(); n++) {
@@ -184,11 +203,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t drop = r.Byte() % 4;
         for (uint32_t i = 0; i < drop && arguments.size() > 1; i++) arguments.pop_back();
         brushtest::RunProtected(arguments, row.function);
+        // Transforms repeated on one brush grow it without bound; brushes
+        // past 256 x 256 pixels go, so that every input stays quick.
+        for (vlBrush *b = gBrushList; b; b = NextBrush(b)) {
+            if (int64_t(b->width) * b->height <= 65536) continue;
+            const vlObjectRef ref = BrushRef(b);
+            if (FreeBrushById(state, &ref, 0) == 0) break;
+        }
     }
     // Back to the display and no brush left.
     if (d->outputKind != OUTPUT_DISPLAY || d->doubleBufferPaused) RestoreOutputTarget(state, d, 0);
     if (d->doubleBuffer) StopDoubleBuffer(state, d);
     if (d->outputKind != OUTPUT_DISPLAY || gCurrentOutputTarget != d->bgpic) std::abort();
+    if (d->bgpic != ownPicture) {
+        const vlObjectRef own{ownPicture->header.id, ownPicture->header.handle};
+        if (ShowBGPic(state, &own, 100000, 100000, 0, nullptr, nullptr) != 0) std::abort();
+    }
+    // Every other picture goes (those of automatic ids too).
+    std::vector<vlObjectRef> pictures;
+    for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next))
+        if (p != ownPicture) pictures.push_back({p->header.id, p->header.handle});
+    for (const vlObjectRef &ref : pictures) FreeBGPicById(state, &ref, 0);
+    PurgeFreedBGPics(state);
+    if (gBGPicList != ownPicture || gBGPicList->header.next) std::abort();
     FreeAllBrushes(state);
     SetRuntimeTag(state, VL_TAG_MASKMODE, 0);
     SetRuntimeTag(state, VL_TAG_ALPHAINTENSITY, 128);

@@ -7,6 +7,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
+#include "display/layers/layer_engine.h"
 #include "imaging/async_draw.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"

@@ -9,6 +9,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
+#include "display/layers/layers_library.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/graphics_library.h"
 #include "display/graphics/graphics_objects.h"

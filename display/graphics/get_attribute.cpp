@@ -16,6 +16,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
+#include "display/layers/layers_library.h"
 #include "display/graphics/clip_regions.h"
 #include "display/graphics/graphics_objects.h"
 #include "display/graphics/pointers.h"

@@ -1,6 +1,7 @@
 // The graphics library: registration, constants, the colour and frame
 // commands, refresh bracketing and the shutdown's frees.
 #include "display/library_registration.h"
+#include "display/layers/layers_library.h"
 #include "display/graphics/graphics_library.h"
 
 #include <cstdlib>

@@ -5,14 +5,59 @@
 // libraries look it up, copy it before they change it and keep it alive
 // while a layer names it (display/render/shared_objects.h).
 //
-// These are the record's leading fields, which those libraries read; the
-// layer engine owns the record and adds the rest behind them.
+// A layer has three contents: the current one (what was drawn, as set),
+// the transformed one (with the layer's matrix applied; the same record
+// when the matrix is the identity) and the display one (scaled by the
+// display's layer-scale factors; the same record as the transformed one
+// without layer scaling). Each distinct record is owned by the layer and
+// freed once. The redraw and the bounds use the display content.
 #pragma once
 
 #include <cstdint>
 
 #include "base/lists.h"
+#include "display/graphics/draw_tags.h"
 #include "runtime/core/object_registry.h"
+
+struct vlBitMap;
+struct vlMask;
+struct vlAlphaChannel;
+struct vlClipRegion;
+struct vlObjectData;
+
+// A picture triple a content owns (any member may be NULL).
+struct vlLayerPlanes {
+    vlBitMap *bitmap;
+    vlMask *mask;
+    vlAlphaChannel *alpha;
+};
+
+// What a layer drew and where. The tail after the common part belongs to
+// the layer type: part x, y for BRUSH, BRUSHPART and BGPICPART; the frame
+// index, frame count and delay for ANIM.
+struct vlLayerContent {
+    vlLayerPlanes picture;   // own picture; all NULL when the object's picture is shown directly
+    vlLayerPlanes scaled;    // a picture kept with the content across rebuilds
+    vlLayerPlanes filtered;  // cache: the picture with the filters applied
+    vlLayerPlanes border;    // cache: the border picture
+    vlAlphaChannel *shadowAlpha;  // cache: the shadow
+    vlClipRegion *clipRegion;     // the target's clip region when the layer was made, or NULL
+    int32_t ownsClipRegion;       // 1: a transformed copy that this content frees
+    int32_t x, y;                 // the position the script gave (the anchor point)
+    int32_t width, height;        // the untransformed size
+    int32_t drawnX, drawnY;       // top-left of the drawn picture
+    int32_t anchoredX, anchoredY; // x - trunc(anchor x * width), likewise y
+    int32_t drawnWidth, drawnHeight;
+    // How far the border picture reaches left of and above the drawn
+    // rectangle, and its size (valid while the border cache is built).
+    int32_t borderLeft, borderTop, borderWidth, borderHeight;
+    // Tail of picture contents.
+    int32_t partX, partY;
+    // Tail of anim contents.
+    int32_t frame, frameCount, frameDelay;
+};
+
+constexpr int32_t VL_GROUP_NAME_SIZE = 68;
 
 struct vlLayer {
     vlNode node;           // links of the picture's layer list
@@ -23,6 +68,22 @@ struct vlLayer {
     int32_t pending;       // 1: made while its picture was selected in layers mode, not shown yet
     int32_t transparency;  // 0 opaque .. 255
     char *name;            // owned, or NULL
+    char groupName[VL_GROUP_NAME_SIZE];  // empty: no group
+    int32_t effectBusy;    // a transition effect draws the layer itself
+    int32_t effectMoved;   // a transition effect moves the layer
+    int32_t noClipTransform;
+    vlDrawTransform transform;
+    double anchorX, anchorY;
+    vlShadowTags shadow;
+    int32_t shadowFade;  // 0 none; n + 1: drawn at n / 255 of its opacity
+    vlBorderTags border;
+    int32_t borderFade;
+    vlFilterSlot filters[VL_FILTER_SLOTS];
+    int32_t geometryFilter;  // a filter that moves pixels is active
+    vlObjectData *objectData;
+    vlLayerContent *current;
+    vlLayerContent *transformed;
+    vlLayerContent *display;
 };
 
 // The layers of a list from the back (the list's first node) to the front.
@@ -32,4 +93,11 @@ inline vlLayer *FirstLayer(vlList *layers) {
 inline vlLayer *NextLayer(vlLayer *layer) {
     vlNode *next = layer->node.succ;
     return next && next->succ ? reinterpret_cast<vlLayer *>(next) : nullptr;
+}
+inline vlLayer *LastLayer(vlList *layers) {
+    return layers->tailPred->pred ? reinterpret_cast<vlLayer *>(layers->tailPred) : nullptr;
+}
+inline vlLayer *PreviousLayer(vlLayer *layer) {
+    vlNode *previous = layer->node.pred;
+    return previous && previous->pred ? reinterpret_cast<vlLayer *>(previous) : nullptr;
 }

@@ -10,6 +10,9 @@ struct vlDisplay;
 struct vlBGPic;
 struct vlBitMap;
 struct vlRectVector;
+struct vlMask;
+struct vlAlphaChannel;
+struct vlClipRegion;
 
 // Flags of Redraw.
 enum : int32_t {
@@ -42,3 +45,16 @@ void RectVectorPush(vlRectVector *vector, int32_t x, int32_t y, int32_t width, i
 // between them) becomes one: the first takes the union, the second is
 // marked merged.
 void MergeRects(vlRectVector *vector);
+// Appends to a growing list; when it cannot grow the last rectangle
+// widens to cover the new one (the layer engine's list without any marks
+// itself whole).
+void PushLayerRect(vlRectVector *vector, int32_t x, int32_t y, int32_t width, int32_t height);
+// One layer picture's rectangle into the target: through its mask or alpha
+// channel and the clip region, mixed at 255 - transparency when that is
+// not 0.
+void DrawLayerPicture(vlVmState *state, vlBitMap *target, int32_t tx, int32_t ty, const vlBitMap *picture,
+                      int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t pictureWidth,
+                      int32_t pictureHeight, int32_t targetWidth, int32_t targetHeight, const vlMask *mask,
+                      const vlAlphaChannel *alpha, int32_t transparency, const vlClipRegion *clip);
+// Frees the scratch plane of faded layer pictures (shutdown).
+void FreeLayerRedrawScratch();

@@ -1,5 +1,6 @@
 #include "display/render/display_object.h"
 
+#include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
@@ -9,6 +10,8 @@
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
 #include "display/render/transform_matrix.h"
 #include "display/render/transform_picture.h"
@@ -51,8 +54,20 @@ struct vlPicture {
             FreeMask(mask);
             FreeAlphaChannel(alpha);
         }
-        *this = vlPicture{};
+        bitmap = nullptr;
+        mask = nullptr;
+        alpha = nullptr;
+        own = false;
+        fade = nullptr;
+        source = nullptr;
+        sourceKind = PICTURE_BITMAP;
+        hardware = 0;
     }
+    vlPicture() = default;
+    vlPicture(const vlPicture &) = delete;
+    vlPicture &operator=(const vlPicture &) = delete;
+    // Own copies go with every way out.
+    ~vlPicture() { Release(); }
     void TakeCopies(vlBitMap *b, vlMask *m, vlAlphaChannel *a) {
         Release();
         bitmap = b;
@@ -111,9 +126,9 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     if (r.outOwned) *r.outOwned = 0;
     vlDisplay *d = gCurrentDisplay;
     if (!d) return ERR_WRONGUSAGE;
-    // Re-rendering a layer's own picture belongs to the layer engine, and
-    // layers cannot be on yet.
-    if (r.flags & DISPLAYOBJ_RERENDER) return ERR_NOLAYERS;
+    // Re-rendering a layer's own picture with new geometry belongs to the
+    // layer style commands, which are not built yet.
+    if (r.flags & DISPLAYOBJ_RERENDER) return ERR_UNSUPPORTEDFEAT;
 
     // 3. Displaying the selected object ends the selection first.
     if (r.type != OBJ_BGPICPART && IsSelectedObject(d, r.type, r.ref)) {
@@ -153,11 +168,21 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
             if (e != 0) return e;
         }
         if (!p) return ERR_WRONGUSAGE;
+        fullWidth = p->width;
+        fullHeight = p->height;
+        if (r.withLayers) {
+            // The area as composited with the picture's layers and sprites.
+            vlBitMap *composed = nullptr;
+            int32_t owned = 0;
+            const vlErrorCode e = RenderBGPicWithLayers(state, p, 0, 0, fullWidth, fullHeight, &composed, &owned);
+            if (e != 0) return e;
+            if (owned) pic.TakeCopies(composed, nullptr, nullptr);
+            else pic.bitmap = composed;
+            break;
+        }
         pic.bitmap = p->scaledBitMap;
         pic.mask = p->scaledMask;
         pic.alpha = p->scaledAlpha;
-        fullWidth = p->width;
-        fullHeight = p->height;
         break;
     }
     case OBJ_ANIM: {
@@ -227,6 +252,11 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         if (d->layersOn) return 0;
         if (srcX == 0 && srcY == 0 && width == fullWidth && height == fullHeight) {
             *r.outPicture = pic.bitmap;
+            if (pic.own) {
+                // A composited picture of its own goes to the caller.
+                pic.own = false;
+                if (r.outOwned) *r.outOwned = 1;
+            }
             return 0;
         }
         vlBitMap *copy = nullptr;
@@ -238,8 +268,45 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
         return 0;
     }
 
-    // 11. Layers on: the object becomes a layer (the layer engine).
-    if (d->layersOn) return ERR_NOLAYERS;
+    // 11. Layers on: the object becomes a layer, which the layer engine
+    // refreshes; only a plain new layer at the front is blitted at once.
+    if (d->layersOn) {
+        // Layers of anim frames wait for the anim layer content.
+        if (r.type == OBJ_ANIM) {
+            pic.Release();
+            return ERR_UNSUPPORTEDFEAT;
+        }
+        vlObjectRef shown = *r.ref;
+        if (r.type == OBJ_BGPICPART && r.ref->id == -1 && !r.ref->handle && d->bgpic)
+            shown = vlObjectRef{d->bgpic->header.id, d->bgpic->header.handle};
+        const int32_t position = (r.flags & DISPLAYOBJ_REPLACE) && r.layer ? GetLayerIndex(r.layer) : -1;
+        const vlErrorCode e = AddPictureLayer(state, r.type, &shown, srcX, srcY, x, y, width, height, &transform,
+                                              &tags, nullptr, nullptr, nullptr, position, r.flags | NEWLAYER_DISPLAYCONTENT);
+        if (e != 0) return e;
+        if (!IsIdentityMatrix(transform.matrix) || tags.anyOption ||
+            (r.flags & (DISPLAYOBJ_HIDDEN | DISPLAYOBJ_NOOLDAREA | DISPLAYOBJ_REPLACE)))
+            return 0;
+        vlLayer *top = LastLayer(&gCurrentOutputTarget->layers);
+        if (d->outputKind == OUTPUT_BGPIC) {
+            int32_t bx, by, bw, bh;
+            GetLayerBounds(state, top, top->display, &bx, &by, &bw, &bh);
+            AddDirtyRect(bx, by, bw, bh);
+            return 0;
+        }
+        if (LayerScalingApplies(d, gCurrentOutputTarget)) {
+            // The scaled layer is drawn from its display content.
+            InvalidateLayer(state, top);
+            return 0;
+        }
+        x -= Trunc(width * transform.anchorX);
+        y -= Trunc(height * transform.anchorY);
+        int32_t outWidth = 0, outHeight = 0;
+        OutputTargetSize(&outWidth, &outHeight);
+        SafeBlt(state, pic.bitmap, srcX, srcY, d->selectedPicture, x, y, width, height, fullWidth, fullHeight,
+                outWidth, outHeight, SAFEBLT_CANVAS | SAFEBLT_REDRAW, pic.mask, pic.alpha,
+                gCurrentOutputTarget->clipRegion);
+        return 0;
+    }
 
     // 12. Layers off: transform, filters and transparency on own copies.
     const int32_t partWidth = width, partHeight = height;

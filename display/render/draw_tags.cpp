@@ -6,6 +6,7 @@
 #include "base/latin1.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
+#include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/render/filters.h"
 #include "display/graphics/blit_core.h"
@@ -23,51 +24,6 @@ namespace {
 int32_t ClampLevel(double v) {
     if (!(v > 0)) return 0;
     return v >= 255 ? 255 : static_cast<int32_t>(v);
-}
-
-// The layers of the current output target, and the position of the first
-// one with that name (compared without regard to case); 0 when none.
-int32_t CountOutputLayers() {
-    int32_t n = 0;
-    if (!gCurrentOutputTarget) return 0;
-    for (vlLayer *l = FirstLayer(&gCurrentOutputTarget->layers); l; l = NextLayer(l)) n++;
-    return n;
-}
-
-int32_t FindOutputLayerByName(const char *name) {
-    if (!gCurrentOutputTarget) return 0;
-    int32_t position = 1;
-    for (vlLayer *l = FirstLayer(&gCurrentOutputTarget->layers); l; l = NextLayer(l), position++)
-        if (l->name && CompareNoCase(l->name, name) == 0) return position;
-    return 0;
-}
-
-// A field that names a layer of the current output target by position or
-// by name. 1 when present; a name no layer has raises ERR_FINDLAYER, other
-// types ERR_WRONGUSAGE.
-int32_t GetTableFieldLayer(vlVmState *state, int32_t table, const char *field, int32_t *out) {
-    const int32_t top = VmGetTop(state);
-    VmPushString(state, field);
-    VmGetTable(state, table);
-    const int32_t type = VmType(state, -1);
-    if (type == VM_TNIL) {
-        VmSetTop(state, top);
-        return 0;
-    }
-    if (type == VM_TNUMBER) {
-        *out = VmArgToInt32(VmToNumber(state, -1));
-    } else if (type == VM_TSTRING) {
-        const char *name = VmToString(state, -1);
-        *out = FindOutputLayerByName(name);
-        if (*out == 0) {
-            SetErrorArgString(name);
-            RaiseError(state, ERR_FINDLAYER);
-        }
-    } else {
-        RaiseError(state, ERR_WRONGUSAGE);
-    }
-    VmSetTop(state, top);
-    return 1;
 }
 
 bool Finite(double v) { return std::isfinite(v); }
@@ -137,6 +93,34 @@ void ParseLayerOptions(vlVmState *state, int32_t t, vlDrawTags *tags) {
 
 }  // namespace
 
+// A field that names a layer of the current output target by position or
+// by name. 1 when present; a name no layer has raises ERR_FINDLAYER, other
+// types ERR_WRONGUSAGE.
+int32_t GetTableFieldLayer(vlVmState *state, int32_t table, const char *field, int32_t *out) {
+    const int32_t top = VmGetTop(state);
+    VmPushString(state, field);
+    VmGetTable(state, table);
+    const int32_t type = VmType(state, -1);
+    if (type == VM_TNIL) {
+        VmSetTop(state, top);
+        return 0;
+    }
+    if (type == VM_TNUMBER) {
+        *out = VmArgToInt32(VmToNumber(state, -1));
+    } else if (type == VM_TSTRING) {
+        const char *name = VmToString(state, -1);
+        *out = FindLayerByName(gCurrentOutputTarget, name);
+        if (*out == 0) {
+            SetErrorArgString(name);
+            RaiseError(state, ERR_FINDLAYER);
+        }
+    } else {
+        RaiseError(state, ERR_WRONGUSAGE);
+    }
+    VmSetTop(state, top);
+    return 1;
+}
+
 int32_t IsIdentityMatrix(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
 
 vlErrorCode ParseShadowTags(vlVmState *state, int32_t t, vlShadowTags *shadow, int32_t *found) {
@@ -190,7 +174,7 @@ vlErrorCode ParseDrawTags(vlVmState *state, int32_t index, int32_t sourceWidth, 
     int32_t position = 0;
     if (GetTableFieldLayer(state, index, "insertpos", &position)) {
         if (position < 0) return ERR_INVINSERT;
-        const int32_t top = CountOutputLayers() + 1;
+        const int32_t top = CountLayers(gCurrentOutputTarget) + 1;
         tags->insertPos = position > top ? top : position;
     }
     if ((e = ParseShadowTags(state, index, &tags->shadow, nullptr))) return e;

@@ -47,5 +47,9 @@ vlErrorCode ParseDrawTags(vlVmState *state, int32_t index, int32_t sourceWidth, 
 vlErrorCode ParseShadowTags(vlVmState *state, int32_t index, vlShadowTags *shadow, int32_t *found);
 vlErrorCode ParseBorderTags(vlVmState *state, int32_t index, int32_t withEdgeNames, vlBorderTags *border,
                             int32_t *found);
+// A field that names a layer of the current output target by position or
+// by name: 1 when present (*out the position); a name no layer has raises
+// ERR_FINDLAYER, other types ERR_WRONGUSAGE.
+int32_t GetTableFieldLayer(vlVmState *state, int32_t table, const char *field, int32_t *out);
 // 1 when the matrix is the identity.
 int32_t IsIdentityMatrix(const double matrix[4]);

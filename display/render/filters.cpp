@@ -56,7 +56,10 @@ void StoreArgument(vlFilterSlot *slot, int32_t filter, int32_t n, double value) 
     const char *kinds = kFilters[filter].kinds;
     int32_t ints = 0, floats = 0;
     for (int32_t i = 0; i < n; i++) (kinds[i] == 'F' ? floats : ints)++;
-    if (kinds[n] == 'F') slot->floatArgs[floats] = static_cast<float>(value);
+    // Beyond the float range the conversion is undefined: clamped first.
+    constexpr double kFloatMax = 3.4028234663852886e38;
+    if (kinds[n] == 'F')
+        slot->floatArgs[floats] = static_cast<float>(value > kFloatMax ? kFloatMax : value < -kFloatMax ? -kFloatMax : value);
     else slot->intArgs[ints] = VmArgToInt32(value);
 }
 
@@ -127,6 +130,10 @@ vlErrorCode ParseFilterElement(vlVmState *state, int32_t element, int32_t positi
 }
 
 }  // namespace
+
+const char *FilterArgKinds(int32_t filter) {
+    return filter >= 0 && filter < VL_FILTER_COUNT ? kFilters[filter].kinds : "";
+}
 
 const char *FilterName(int32_t filter) {
     return filter >= 0 && filter < VL_FILTER_COUNT ? kFilters[filter].name : nullptr;

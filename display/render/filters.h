@@ -24,6 +24,8 @@ enum : int32_t {
 
 // The filter's name ("blur" .. "yflip"); NULL outside 0..19.
 const char *FilterName(int32_t filter);
+// The kinds of the filter's arguments in order ('I', 'L', 'F'); "" outside 0..19.
+const char *FilterArgKinds(int32_t filter);
 // Sets the slot's arguments to the filter's defaults (activity and
 // priority stay).
 void SetFilterDefaults(vlFilterSlot *slot, int32_t filter);

@@ -6,7 +6,9 @@
 #include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/graphics/blit_core.h"
+#include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layers_library.h"
 #include "imaging/bitmap.h"
 #include "imaging/ops/geometry.h"
 #include "imaging/plane_blits.h"
@@ -63,8 +65,19 @@ vlErrorCode ResolveTarget(vlVmState *state, int32_t type, const vlObjectRef *ref
     case OBJ_ANIM:
         return GetAnimFrameTarget(state, ref, frame, modify, &t->bitmap, &t->mask, &t->alpha, &t->width,
                                   &t->height, &t->record);
-    // Layers cannot be switched on yet: no layer of that number exists.
-    case OBJ_LAYER: return ERR_LAYERRANGE;
+    case OBJ_LAYER: {
+        const vlDisplay *d = gCurrentDisplay;
+        vlLayer *l = d ? GetLayerByIndex(d->bgpic, ref->id) : nullptr;
+        if (!l) return ERR_LAYERRANGE;
+        vlBitMap *bitmap = nullptr;
+        vlMask **mask = nullptr;
+        vlAlphaChannel **alpha = nullptr;
+        int32_t width = 0, height = 0;
+        const vlErrorCode e = PrepareLayerForSelect(state, l, 0, &bitmap, &mask, &alpha, &width, &height);
+        if (e != 0) return e;
+        *t = {bitmap, mask, alpha, width, height, l};
+        return 0;
+    }
     default: return ERR_WRONGUSAGE;
     }
 }
@@ -275,7 +288,7 @@ vlErrorCode PrepareOutputTarget(vlVmState *state) {
     return 0;
 }
 
-vlErrorCode RestoreOutputTarget(vlVmState *, vlDisplay *d, int32_t) {
+vlErrorCode RestoreOutputTarget(vlVmState *state, vlDisplay *d, int32_t noFlush) {
     if (d->doubleBufferPaused) {
         gCurrentOutputTarget = d->doubleBufferDescriptor;
         d->selectedPicture = d->backBuffer;
@@ -295,15 +308,23 @@ vlErrorCode RestoreOutputTarget(vlVmState *, vlDisplay *d, int32_t) {
     d->outputKind = OUTPUT_DISPLAY;
     gAlphaCopy = 0;
     vlErrorCode result = 0;
+    bool flushPending = false;
+    vlLayer *drawnLayer = nullptr;
     if (oldKind == OUTPUT_BGPIC && descriptor) {
         // The layers made while the picture was selected are shown from now on.
         for (vlLayer *l = FirstLayer(&descriptor->layers); l; l = NextLayer(l)) l->pending = 0;
+        flushPending = descriptor == d->bgpic && !noFlush;
+    } else if (IsSelectionKind(oldKind) && descriptor && descriptor == d->selectDescriptor &&
+               descriptor->targetType == OBJ_LAYER && DescriptorPrepared(descriptor)) {
+        drawnLayer = static_cast<vlLayer *>(descriptor->targetRecord);
     } else if (IsSelectionKind(oldKind) && descriptor && descriptor == d->selectDescriptor &&
                descriptor->targetType == OBJ_BGPIC && DescriptorPrepared(descriptor) && descriptor->targetRecord) {
         result = AlignBGPicTriples(static_cast<vlBGPic *>(descriptor->targetRecord));
     }
     gCurrentOutputTarget = d->bgpic;
     if (d->outputSaved) RestoreDisplayCursor(d);
+    if (flushPending) RefreshPendingRects(state, d);
+    if (drawnLayer && d->layersOn) FinishLayerSelect(state, drawnLayer, oldKind != OUTPUT_BRUSH);
     return result;
 }
 

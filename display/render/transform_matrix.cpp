@@ -23,20 +23,31 @@ const vlAngleTables &Angles() {
     return tables;
 }
 
-bool SameSign(double value, double cosine) { return value < 0 ? cosine < 0 : cosine >= 0; }
+// Magnitudes under this count as 0 (cos 90 and 270 degrees are not exactly 0).
+constexpr double kTiny = 1e-9;
+
+// The sign rule: a negative value wants a negative cosine, any other one a
+// cosine that is not negative.
+bool SameSign(double value, double cosine) {
+    if (std::fabs(value) < kTiny) value = 0;
+    if (std::fabs(cosine) < kTiny) cosine = 0;
+    return value < 0 ? cosine < 0 : cosine >= 0;
+}
 
 // The first angle for which a / cos and bSign * b / sin agree within
-// 0.0001 (where one of them is 0 its numerator must be 0 too), the scale
-// written out; -1 when none.
+// 0.0001 (where cos or sin counts as 0 its numerator must be under 0.0001
+// and the other ratio is the scale), the scale written out; -1 when none.
 int32_t FindAngle(double signValue, double a, double b, double bSign, double *scale) {
     const vlAngleTables &t = Angles();
     for (int32_t i = 0; i <= 360; i++) {
         const double c = t.cosine[i], s = t.sine[i];
         if (!SameSign(signValue, c)) continue;
-        const bool noCos = std::fabs(c) < 1e-12, noSin = std::fabs(s) < 1e-12;
+        const bool noCos = std::fabs(c) < kTiny, noSin = std::fabs(s) < kTiny;
         if (noCos && noSin) continue;
         if (noCos) {
-            if (std::fabs(a) >= 0.0001) continue;
+            // The cosine cannot tell the sign: the sine ratio must be the
+            // scale, and not negative (90 and 270 degrees are told apart).
+            if (std::fabs(a) >= 0.0001 || bSign * b / s < 0) continue;
             *scale = bSign * b / s;
             return i;
         }
@@ -85,8 +96,12 @@ void UpdateTransformMatrix(vlDrawTransform *t, int32_t sourceWidth, int32_t sour
 int32_t DecomposeTransform(const vlDrawTransform *t, double *scale1, double *scale2) {
     const double *m = t->matrix;
     double s1 = 0, s2 = 0;
-    if (FindAngle(m[0], m[0], m[1], 1.0, &s1) < 0) return 0;
-    if (FindAngle(m[3], m[3], m[2], -1.0, &s2) < 0) return 0;
+    if (FindAngle(m[0], m[0], m[1], 1.0, &s1) < 0 || FindAngle(m[3], m[3], m[2], -1.0, &s2) < 0) {
+        // No angle fits: the lengths of the rows.
+        *scale1 = std::hypot(m[0], m[1]);
+        *scale2 = std::hypot(m[2], m[3]);
+        return 0;
+    }
     *scale1 = s1;
     *scale2 = s2;
     return 1;

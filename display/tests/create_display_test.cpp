@@ -95,9 +95,6 @@ TEST_F(CreateDisplay, RefusedOptionsLeaveNoDisplayAndNoPicture) {
         {"a gradient with one stop",
          Arg::Fields({{"fillstyle", 2}, {"gradientcolors", Arg::List({0xFF0000, 0.5})}}), ERR_WRONGUSAGE, nullptr},
         {"unknown bgpic", Arg::Fields({{"bgpic", 99}}), ERR_FINDBGPIC, "Could not find BGPic 99!"},
-        // Layer scaling draws the layers again at the scale size.
-        {"layer scaling",
-         Arg::Fields({{"scalemode", 2}, {"scalewidth", 800}, {"scaleheight", 600}}), ERR_NOLAYERS, nullptr},
     };
     for (const vlRefusal &c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +109,13 @@ TEST_F(CreateDisplay, RefusedOptionsLeaveNoDisplayAndNoPicture) {
 }
 
 TEST_F(CreateDisplay, OptionsThatAreAccepted) {
+    // Layer scaling switches the layers on; the picture keeps its size.
+    ASSERT_EQ(Call("CreateDisplay", {3, Arg::Fields({{"scalemode", 2}, {"scalewidth", 800}, {"scaleheight", 600}})})
+                  .error,
+              0);
+    EXPECT_EQ(DisplayOf(3)->layersOn, 1);
+    EXPECT_EQ(DisplayOf(3)->bgpic->width, 640);
+    EXPECT_DOUBLE_EQ(DisplayOf(3)->scaleX, 1.25);
     // A percentage of the display size.
     ASSERT_EQ(Call("CreateDisplay", {2, Arg::Fields({{"scalemode", 1}, {"scalewidth", "50%"}, {"scaleheight", "25%"}})})
                   .error,

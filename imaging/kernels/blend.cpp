@@ -5,19 +5,24 @@
 // channel becomes t + (((s - t) * a) >> 8) with an arithmetic shift, and the
 // colour is stored back in the pixel format (its spare byte 0).
 //
-// The SSE2 path uses t + floor((s - t) * a / 256) = (t * (256 - a) + s * a)
-// >> 8, whose sum stays below 65536 and so fits 16-bit lanes exactly. The
-// channels only change places between the 32-bit formats, so it blends the
-// three colour bytes where they are stored and clears the spare byte.
+// The SSE2 and AVX2 paths use t + floor((s - t) * a / 256) = (t * (256 - a)
+// + s * a) >> 8, whose sum stays below 65536 and so fits 16-bit lanes
+// exactly. The channels only change places between the 32-bit formats, so
+// they blend the three colour bytes where they are stored and clear the
+// spare byte.
 #include "imaging/kernels/blend.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "imaging/kernels/pixel_utils.h"
+#include "imaging/kernels/simd_choice.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -105,6 +110,56 @@ void BlendRowSse2(const uint32_t *src, uint32_t *dst, const uint8_t *plane, int3
 
 #endif
 
+#if defined(__x86_64__)
+
+// Blend4's steps on eight pixels (the unpacks and the pack work within each
+// 128-bit half, so the pixels keep their places).
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend8(__m256i s, __m256i t, __m256i aBytes,
+                                                                      __m256i colourMask) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i aLo = _mm256_unpacklo_epi8(aBytes, zero);
+    const __m256i aHi = _mm256_unpackhi_epi8(aBytes, zero);
+    const __m256i tLo = _mm256_unpacklo_epi8(t, zero);
+    const __m256i tHi = _mm256_unpackhi_epi8(t, zero);
+    const __m256i dLo = _mm256_sub_epi16(_mm256_unpacklo_epi8(s, zero), tLo);
+    const __m256i dHi = _mm256_sub_epi16(_mm256_unpackhi_epi8(s, zero), tHi);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(tLo, 8), _mm256_mullo_epi16(dLo, aLo)), 8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(tHi, 8), _mm256_mullo_epi16(dHi, aHi)), 8);
+    const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colourMask);
+    const __m256i full = _mm256_cmpeq_epi8(aBytes, _mm256_set1_epi8(static_cast<char>(0xFF)));
+    const __m256i none = _mm256_cmpeq_epi8(aBytes, zero);
+    const __m256i keep = _mm256_or_si256(full, none);
+    return _mm256_or_si256(_mm256_andnot_si256(keep, blended),
+                           _mm256_or_si256(_mm256_and_si256(full, s), _mm256_and_si256(none, t)));
+}
+
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t *src, uint32_t *dst, const uint8_t *plane,
+                                                  int32_t width, int32_t format) {
+    const __m256i colourMask = _mm256_set1_epi32(static_cast<int>(ColourBytesMask(format)));
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t alphas8;
+        std::memcpy(&alphas8, plane + x, 8);
+        if (alphas8 == 0) continue;
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + x));
+        if (alphas8 == ~0ull) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), s);
+            continue;
+        }
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + x));
+        // Each plane byte spread over the four bytes of its pixel.
+        __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(plane + x)));
+        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 8));
+        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), Blend8(s, t, a, colourMask));
+    }
+    BlendRowScalar(src + x, dst + x, plane + x, width - x, format);
+}
+
+#endif
+
 typedef void (*BlendRowFn)(const uint32_t *, uint32_t *, const uint8_t *, int32_t, int32_t);
 
 bool SimdDisabledByEnvironment() {
@@ -115,6 +170,9 @@ bool SimdDisabledByEnvironment() {
 // Chosen once, on first use.
 BlendRowFn ChosenBlendRow() {
     static const BlendRowFn chosen = []() -> BlendRowFn {
+#if defined(__x86_64__)
+        if (Avx2PathAllowed()) return BlendRowAvx2;
+#endif
 #if defined(__SSE2__)
         if (!SimdDisabledByEnvironment()) return BlendRowSse2;
 #endif

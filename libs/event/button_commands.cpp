@@ -95,6 +95,8 @@ int32_t CmdMakeButton(vlVmState *state) {
         else SetErrorArgNumber(number);
     }
     int32_t left = 0, top = 0, right = 0, bottom = 0, table = 0;
+    vlLayer *layer = nullptr;
+    int32_t pixelExact = 0, alsoWhenHidden = 0;
     if (type == BUTTON_AREA) {
         CheckArgCount(state, 7, 8);
         const int32_t x = GetArgInteger(state, 3), y = GetArgInteger(state, 4);
@@ -106,9 +108,15 @@ int32_t CmdMakeButton(vlVmState *state) {
         bottom = top + height - 1;
         table = 7;
     } else if (type == BUTTON_LAYER) {
-        // Layer buttons follow a layer of the picture; until the layers
-        // library exists no picture has layers, so none is found.
-        return ERR_LAYERRANGE;
+        // Layer buttons follow a layer of the picture, one button a layer.
+        CheckArgCount(state, 6, 7);
+        layer = FindButtonLayer(state, 3);
+        if (!layer) return ERR_LAYERRANGE;
+        pixelExact = GetArgInteger(state, 4);
+        alsoWhenHidden = GetArgInteger(state, 5);
+        for (const vlBGPicButton *b = *list; b; b = b->next)
+            if (b->type == BUTTON_LAYER && b->layer == layer) return ERR_WRONGUSAGE;
+        table = 6;
     } else {
         return ERR_WRONGUSAGE;
     }
@@ -127,6 +135,9 @@ int32_t CmdMakeButton(vlVmState *state) {
     button->right = right;
     button->bottom = bottom;
     button->active = 1;
+    button->layer = layer;
+    button->pixelExact = pixelExact;
+    button->alsoWhenHidden = alsoWhenHidden;
     for (int32_t i = 0; i < BH_COUNT; i++) button->handlers[i] = ButtonHandlerRef(state, table, kButtonHandlerNames[i]);
     button->userdata = -1;
     if (argc == table + 1) {

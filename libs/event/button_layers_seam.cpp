@@ -1,12 +1,26 @@
-// The layers library's side of layer buttons until it is built: there are
-// no layers, so no layer button can be made and none of these is reached
-// with a layer. The layers library replaces these definitions.
+// The layers library's side of layer buttons, through the hooks it
+// installs; without them there are no layers, so no layer button can be
+// made and none of these is reached with a layer.
 #include "libs/event/event_buttons.h"
 
-bool ButtonLayerVisible(const vlLayer *) { return false; }
+vlButtonLayerHooks gButtonLayerHooks = {};
 
-bool ButtonLayerHit(vlVmState *, int32_t, int32_t, const vlBGPicButton *) { return false; }
+vlLayer *FindButtonLayer(vlVmState *state, int32_t argIndex) {
+    return gButtonLayerHooks.FindButtonLayer ? gButtonLayerHooks.FindButtonLayer(state, argIndex) : nullptr;
+}
 
-int32_t ButtonLayerPosition(const vlLayer *) { return -1; }
+bool ButtonLayerVisible(const vlLayer *layer) {
+    return gButtonLayerHooks.ButtonLayerVisible && gButtonLayerHooks.ButtonLayerVisible(layer);
+}
 
-const char *ButtonLayerName(const vlLayer *) { return ""; }
+bool ButtonLayerHit(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button) {
+    return gButtonLayerHooks.ButtonLayerHit && gButtonLayerHooks.ButtonLayerHit(state, x, y, button);
+}
+
+int32_t ButtonLayerPosition(const vlLayer *layer) {
+    return gButtonLayerHooks.ButtonLayerPosition ? gButtonLayerHooks.ButtonLayerPosition(layer) : -1;
+}
+
+const char *ButtonLayerName(const vlLayer *layer) {
+    return gButtonLayerHooks.ButtonLayerName ? gButtonLayerHooks.ButtonLayerName(layer) : "";
+}

@@ -75,10 +75,23 @@ int32_t FindButtonPressHandler(vlVmState *state, vlDisplay *display, const vlEve
 // walk after the button cursor.
 int32_t FindButtonHoverHandler(vlVmState *state, vlDisplay *display, vlEventMessage *message, bool resumed);
 
-// What layer buttons need of the layers library: whether the layer is
-// visible, whether a window point hits its drawn picture (pixel-exact when
-// the button says so), its 1-based position in the current output target's
-// layer list (-1 when absent) and its name.
+// What layer buttons need of the layers library, which fills
+// gButtonLayerHooks at start-up (player/player_libraries.cpp): the layer an
+// argument names in the current output target (NULL when none), whether
+// the layer is visible, whether a window point hits its drawn picture
+// (pixel-exact when the button says so), its 1-based position in the
+// current output target's layer list (-1 when absent) and its name. While
+// a member is NULL there are no layers: none is found, visible or hit.
+struct vlButtonLayerHooks {
+    vlLayer *(*FindButtonLayer)(vlVmState *state, int32_t argIndex);
+    bool (*ButtonLayerVisible)(const vlLayer *layer);
+    bool (*ButtonLayerHit)(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button);
+    int32_t (*ButtonLayerPosition)(const vlLayer *layer);
+    const char *(*ButtonLayerName)(const vlLayer *layer);
+};
+extern vlButtonLayerHooks gButtonLayerHooks;
+
+vlLayer *FindButtonLayer(vlVmState *state, int32_t argIndex);
 bool ButtonLayerVisible(const vlLayer *layer);
 bool ButtonLayerHit(vlVmState *state, int32_t x, int32_t y, const vlBGPicButton *button);
 int32_t ButtonLayerPosition(const vlLayer *layer);

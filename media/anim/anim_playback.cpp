@@ -17,6 +17,7 @@
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
 #include "display/graphics/graphics_library.h"
+#include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -73,18 +74,7 @@ vlErrorCode SelectionRefusal(const vlDisplay *d) {
 }
 
 // The last layer of the current output's list.
-vlLayer *LastOutputLayer() {
-    if (!gCurrentOutputTarget) return nullptr;
-    vlLayer *last = nullptr;
-    for (vlLayer *l = FirstLayer(&gCurrentOutputTarget->layers); l; l = NextLayer(l)) last = l;
-    return last;
-}
-
-// The layer before `layer` in its list, or NULL at the back.
-vlLayer *PreviousLayer(vlLayer *layer) {
-    vlNode *pred = layer->node.pred;
-    return pred && pred->pred ? reinterpret_cast<vlLayer *>(pred) : nullptr;
-}
+vlLayer *LastOutputLayer() { return gCurrentOutputTarget ? LastLayer(&gCurrentOutputTarget->layers) : nullptr; }
 
 void ReleasePictures(vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha) {
     if (bitmap) FreeBitMap(bitmap);

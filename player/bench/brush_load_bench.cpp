@@ -1,7 +1,8 @@
-// LoadBrush of a 1920x1080 PNG (the picture readers installed as the player
-// installs them) against libpng's reading of the same file through
-// LoadPngFile, in the same run: what the brush adds to reading the picture
-// (the raw image and the bitmap in the display's pixel format).
+// LoadBrush and LoadBGPic of a 1920x1080 PNG (the picture readers installed
+// as the player installs them) against libpng's reading of the same file
+// through LoadPngFile, in the same run: what the brush or the background
+// picture adds to reading the picture (the raw image and the bitmap in the
+// display's pixel format).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -34,18 +35,23 @@ const std::string &Picture() {
     return path;
 }
 
-void BM_LoadBrush(benchmark::State &state) {
+// The load command of one library, again and again under the same id.
+void Load(benchmark::State &state, const char *load, const char *free) {
     InstallPlayerLibraries();
     // No status lines on standard output, which carries the results.
     SetRuntimeTag(brushtest::Machine(), VL_TAG_QUIET, 1);
     const std::string &file = Picture();
     for (auto _ : state) {
-        if (brushtest::Call("LoadBrush", {1, file}).error) return state.SkipWithError("LoadBrush failed");
+        if (brushtest::Call(load, {1, file}).error) return state.SkipWithError("loading failed");
     }
-    brushtest::Call("FreeBrush", {1});
+    brushtest::Call(free, {1});
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
+
+void BM_LoadBrush(benchmark::State &state) { Load(state, "LoadBrush", "FreeBrush"); }
+void BM_LoadBGPic(benchmark::State &state) { Load(state, "LoadBGPic", "FreeBGPic"); }
 BENCHMARK(BM_LoadBrush)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBGPic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadPngFile(benchmark::State &state) {
     const std::string &file = Picture();

@@ -88,3 +88,28 @@ TEST_F(FxWindows, AsyncFramesShowInTheWindow) {
     job->free(job->userData, 1);
     FreeMemory(job);
 }
+
+TEST_F(FxWindows, ScaledDisplayShowsTheScaledFrames) {
+    ASSERT_EQ(displaytest::Call("CreateDisplay", {1, Arg::Fields({{"borderless", 1}, {"width", 60}, {"height", 40},
+                                                                  {"scalemode", 1}, {"scalewidth", 120},
+                                                                  {"scaleheight", 80}})})
+                  .error,
+              0);
+    ASSERT_EQ(displaytest::Call("OpenDisplay", {1}).error, 0);
+    ASSERT_EQ(displaytest::Call("SelectDisplay", {1}).error, 0);
+    vlDisplay *d = displaytest::DisplayOf(1);
+    ASSERT_NE(d, nullptr);
+    vlObjectRef ref{5, nullptr};
+    vlBGPic *p = nullptr;
+    ASSERT_EQ(NewColorBGPic(&ref, 60, 40, 0, &p), 0);
+    for (int32_t y = 0; y < 40; y++)
+        for (int32_t x = 0; x < 60; x++) WriteBitMapPixel(p->shownBitMap, x, y, Pattern(x, y), 0);
+    ASSERT_EQ(displaytest::Call("DisplayTransitionFX", {5, FX_REVEALTOP, 4}).error, 0);
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> shown = WindowPixels(d, &w, &h);
+    ASSERT_EQ(w, 120);
+    ASSERT_EQ(h, 80);
+    // Each picture pixel is two by two in the window.
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) ASSERT_EQ(shown[size_t(y) * w + x], Pattern(x / 2, y / 2)) << x << "," << y;
+}

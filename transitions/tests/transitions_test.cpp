@@ -246,16 +246,28 @@ TEST_F(Transitions, SelectedOutputs) {
 }
 
 TEST_F(Transitions, EachAllocationFailingInTurn) {
-    OffscreenDisplay display(16, 12);
-    MakeNewBrush(2, 4, 3, 28);  // masked: flattened onto a snapshot
-    PaintOld(display.display);
-    for (int64_t n = 0; n < 40; n++) {
-        gAllocationsBeforeFailure = n;
-        const int32_t e = Error("DisplayBrushFX", {2, 1, 1, 4, 1});
-        gAllocationsBeforeFailure = -1;
-        EXPECT_TRUE(e == 0 || e == ERR_MEM) << n << " " << e;
-        EXPECT_EQ(brushtest::Brush(2)->locked, 0) << n;
-        if (e == 0) break;
+    // Each case's allocations fail one after the other: ERR_MEM and nothing
+    // left locked (the sanitizer build finds any leak).
+    struct Row {
+        int32_t kind, effect, speed;
+        bool background;
+    } rows[] = {{28, 4, 1, false},  {30, FX_HFLOWTOP, 4, false}, {28, FX_HSTRANGEPUSH, 4, false},
+                {-1, FX_PUZZLE, 5, false}, {-1, FX_PUSHLEFT, 4, true}, {-1, FX_SLIDETOP, 4, true}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        MakeNewBrush(2, 4, 3, r.kind);
+        MakeNewBGPic(5, 16, 12);
+        PaintOld(display.display);
+        int32_t e = ERR_MEM;
+        for (int64_t n = 0; n < 200 && e == ERR_MEM; n++) {
+            gAllocationsBeforeFailure = n;
+            e = r.background ? Error("DisplayTransitionFX", {5, r.effect, r.speed})
+                             : Error("DisplayBrushFX", {2, 1, 1, r.effect, r.speed});
+            gAllocationsBeforeFailure = -1;
+            ASSERT_TRUE(e == 0 || e == ERR_MEM) << r.effect << " after " << n << ": " << e;
+            EXPECT_EQ(brushtest::Brush(2)->locked, 0) << r.effect << " " << n;
+        }
+        EXPECT_EQ(e, 0) << r.effect;
     }
 }
 
@@ -358,4 +370,22 @@ TEST_F(Transitions, ClearScreenToAColour) {
     ASSERT_EQ(Error("ClearScreen", {FX_HSTRIPES, 0x0000FF, Value::Fields({{"type", 116}, {"speed", 4}})}), 0);
     EXPECT_EQ(gFrames.size() > 0, true);
     EXPECT_EQ(CopyOf(display.display->canvas).At(15, 11), 0x0000FFu);
+}
+
+TEST_F(Transitions, WithLayersOn) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBGPic(5, 16, 12);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    ASSERT_TRUE(display.display->layersOn);
+    // A new background still comes in through its effect.
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
+    EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
+    // The layer roads are refused, not pretended: brushes and parts would
+    // become layers, and the layer commands draw into layers.
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/tests/process/window_reader.h"
 #include "player/tests/support/applet_process_test.h"
 
 #include <unistd.h>
@@ -97,17 +98,7 @@ protected:
 
 public:
     static std::string Capture(const std::vector<std::string> &args, const std::string &display) {
-        std::string command = "DISPLAY=" + display;
-        for (const std::string &a : args) command += " '" + a + "'";
-        command += " 2>/dev/null";
-        std::string text;
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-            pclose(p);
-        }
-        return text;
+        return processtest::Capture(args, display);
     }
 };
 

@@ -1,5 +1,5 @@
 // The machine the brush library's tests and fuzz targets call commands on:
-// one machine per program with the math, system, display and brush
+// one machine per program with the math, system, display, brush and bgpic
 // libraries registered, script values built from C++ (numbers, strings,
 // handles, nested tables) and results read back. Bitmaps use the ARGB32
 // pixel format, as on a 24-bit X screen.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_library.h"
 #include "display/brush/brush_library.h"
 #include "display/display_library.h"
 #include "display/display_list.h"
@@ -57,6 +58,11 @@ struct Value {
         v.items = std::move(items);
         return v;
     }
+    const Value *Field(const std::string &name) const {
+        for (const auto &f : fields)
+            if (f.first == name) return &f.second;
+        return nullptr;
+    }
     static Value Fields(std::vector<std::pair<std::string, Value>> fields) {
         Value v;
         v.type = VM_TTABLE;
@@ -84,6 +90,7 @@ inline vlVmState *Machine() {
         RegisterSystemLibrary(s);
         RegisterDisplayLibrary(s);
         RegisterBrushLibrary(s);
+        RegisterBgpicLibrary(s);
         return s;
     }();
     return state;
@@ -126,6 +133,12 @@ inline Value ReadValue(vlVmState *state, int32_t index) {
                 break;
             }
             v.items.push_back(ReadValue(state, VmGetTop(state)));
+            VmSetTop(state, -2);
+        }
+        const int32_t t = index < 0 ? VmGetTop(state) + index + 1 : index;
+        VmPushNil(state);
+        while (VmNext(state, t)) {
+            if (VmType(state, -2) == VM_TSTRING) v.fields.emplace_back(VmToString(state, -2), ReadValue(state, VmGetTop(state)));
             VmSetTop(state, -2);
         }
     }

@@ -1,7 +1,9 @@
 // DisplayBrush onto an open display on a virtual X server (the brush drawn
 // into the display's canvas and its rectangle put into the window) against
-// a bare XPutImage of the same 256x256 rectangle into the same window; every
-// case ends in XSync, so each measures the server's work too.
+// a bare XPutImage of the same 256x256 rectangle into the same window, and
+// DisplayBGPic switching between two 640x480 pictures against XPutImage of
+// a 640x480 frame; every case ends in XSync, so each measures the server's
+// work too.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
@@ -24,7 +26,7 @@ using brushtest::Value;
 
 namespace {
 
-constexpr int32_t kB = 256;
+constexpr int32_t kB = 256, kFW = 640, kFH = 480;
 TestXServer gServer;
 
 // An open 640x480 display with brush 1 (256x256 of noise).
@@ -46,6 +48,13 @@ vlDisplay *OpenScreen() {
         std::vector<Value> pixels;
         for (int32_t i = 0; i < kB * kB; i++) pixels.emplace_back(static_cast<uint32_t>(rng() & 0xFFFFFF));
         Call("RGBArrayToBrush", {1, Value::List(pixels), kB, kB});
+        // Pictures 2 and 3: two frames of noise of the display's size.
+        for (int32_t id = 2; id <= 3; id++) {
+            std::vector<Value> frame;
+            for (int32_t i = 0; i < kFW * kFH; i++) frame.emplace_back(static_cast<uint32_t>(rng() & 0xFFFFFF));
+            Call("RGBArrayToBrush", {id, Value::List(frame), kFW, kFH});
+            Call("BrushToBGPic", {id, id});
+        }
         return d;
     }();
     return display;
@@ -90,6 +99,38 @@ void BM_XPutImage(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kB * kB);
 }
 BENCHMARK(BM_XPutImage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_DisplayBGPicSwitch(benchmark::State &state) {
+    vlDisplay *d = OpenScreen();
+    if (!d) return state.SkipWithError("no X server");
+    int32_t next = 2;
+    for (auto _ : state) {
+        if (Call("DisplayBGPic", {next}).error) return state.SkipWithError("DisplayBGPic failed");
+        XSync(d->window->xDisplay, False);
+        next = 5 - next;
+    }
+    state.SetItemsProcessed(state.iterations() * kFW * kFH);
+}
+BENCHMARK(BM_DisplayBGPicSwitch)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_XPutImageFrame(benchmark::State &state) {
+    vlDisplay *d = OpenScreen();
+    if (!d) return state.SkipWithError("no X server");
+    vlWindowState *ws = d->window;
+    vlObjectRef ref{2, nullptr};
+    vlBitMap *bitmap = nullptr;
+    GetBrushBitMaps(nullptr, &ref, &bitmap, nullptr, nullptr, nullptr, nullptr);
+    XImage *image = XCreateImage(ws->xDisplay, ws->visual, 24, ZPixmap, 0, reinterpret_cast<char *>(bitmap->pixels),
+                                 kFW, kFH, 32, bitmap->bytesPerRow);
+    for (auto _ : state) {
+        XPutImage(ws->xDisplay, ws->window, ws->gc, image, 0, 0, 0, 0, kFW, kFH);
+        XSync(ws->xDisplay, False);
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    state.SetItemsProcessed(state.iterations() * kFW * kFH);
+}
+BENCHMARK(BM_XPutImageFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

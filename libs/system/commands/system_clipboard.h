@@ -25,6 +25,11 @@ struct vlSystemObjectHooks {
     // background pictures) that the script freed while layers still showed
     // them and that no layer shows any more.
     void (*PurgeReleasedObjects)(vlVmState *state, int32_t kinds);
+    // The object data list of the layer named by the argument at idIndex (a
+    // position or a name in the current output target): 0 with *list set,
+    // ERR_NOLAYERS, ERR_LAYERRANGE (ERR_FINDLAYER and ERR_STRORNUM are
+    // raised). NULL: no layer exists (ERR_NOLAYERS).
+    int32_t (*GetLayerObjectData)(vlVmState *state, int32_t idIndex, struct vlObjectData ***list);
 };
 extern vlSystemObjectHooks gSystemObjectHooks;
 

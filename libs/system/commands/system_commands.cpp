@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libs/system/commands/system_commands.h"
+#include "libs/system/commands/system_clipboard.h"
 
 #include "base/run_globals.h"
 #include "libs/system/commands/error_handler_call.h"
@@ -52,8 +53,9 @@ vlErrorCode ResolveObjectData(vlVmState *state, int32_t typeIndex, int32_t idInd
     const int32_t type = GetArgInteger(state, typeIndex);
     if (type == OBJ_LAYER) {
         // Layers keep their data in the layer record of the current output
-        // target; no display with layers exists in this build yet.
-        return ERR_NOLAYERS;
+        // target.
+        if (!gSystemObjectHooks.GetLayerObjectData) return ERR_NOLAYERS;
+        return gSystemObjectHooks.GetLayerObjectData(state, idIndex, list);
     }
     const vlObjectRef ref = GetArgObjectRef(state, idIndex);
     vlObjectHeader *object = FindObject(type, &ref);

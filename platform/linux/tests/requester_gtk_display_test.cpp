@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -49,11 +51,16 @@ TEST(RequesterDisplay, DialogsOpenOnTheXServerOptionsDisplayNotOnDisplays) {
     ASSERT_TRUE(chosen.StartWindowManager());
     ASSERT_TRUE(other.Start());
     std::string output;
+    std::atomic<bool> answered{false};
     std::thread driver([&] {
-        // Waits for the dialog on the chosen display and answers it; on the
-        // other display there is no such window.
-        chosen.Run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Where am I$", "windowactivate",
-                    "--sync", "key", "Return"});
+        // Answers the dialog on the chosen display, again while it still
+        // shows (a key sent before the dialog takes input is lost); on the
+        // other display there is no such window. Gives up after 30 s.
+        for (int i = 0; i < 120 && !answered; i++) {
+            chosen.Run({"timeout", "5", "xdotool", "search", "--onlyvisible", "--name", "^Where am I$",
+                        "windowactivate", "--sync", "key", "Return"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
     });
     int status = InChild("", &output, [&] {
         setenv("DISPLAY", other.Name().c_str(), 1);
@@ -63,6 +70,7 @@ TEST(RequesterDisplay, DialogsOpenOnTheXServerOptionsDisplayNotOnDisplays) {
         ShutdownPlatform();
         return static_cast<int>(r);
     });
+    answered = true;
     driver.join();
     EXPECT_EQ(status, 1);
     EXPECT_NE(other.Run({"xdotool", "search", "--name", "^Where am I$"}), 0);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -45,6 +46,11 @@ using Command = std::vector<std::string>;
 
 TestXServer *gServer = nullptr;
 
+// Set once the requester a driver works on has returned: the driver then
+// stops, and the program it is running is ended at once.
+std::atomic<bool> gStopDriving{false};
+std::atomic<pid_t> gRunningTool{0};
+
 // Runs a program on the test's server with its standard output in *out;
 // one that hangs (a window that never shows) is ended after 20 s.
 int Capture(const Command &command, std::string *out) {
@@ -65,12 +71,16 @@ int Capture(const Command &command, std::string *out) {
         _exit(127);
     }
     close(fds[1]);
+    gRunningTool = pid;
+    // timeout passes SIGTERM on to the program it runs.
+    if (gStopDriving) kill(pid, SIGTERM);
     char buffer[256];
     ssize_t n;
     while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    gRunningTool = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -81,7 +91,7 @@ using Step = std::function<bool()>;
 // search ends with an X error when a window it looks at goes away
 // meanwhile (the previous dialog), and asked again it finds the new one.
 bool RunRetried(const Command &c, std::string *out) {
-    for (int attempt = 0; attempt < 5; attempt++) {
+    for (int attempt = 0; attempt < 5 && !gStopDriving; attempt++) {
         out->clear();
         if (Capture(c, out) == 0) return true;
     }
@@ -142,7 +152,7 @@ void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
 Step Until(const std::string &title, const Command &keys) {
     return [title, keys] {
         if (!At(title, keys)()) return false;
-        for (int i = 0; i < 40; i++) {
+        for (int i = 0; i < 40 && !gStopDriving; i++) {
             Nap();
             if (!Shows(title)) return true;
             At(title, keys)();
@@ -152,22 +162,30 @@ Step Until(const std::string &title, const Command &keys) {
 }
 
 // Drives a dialog from a thread of its own while the main thread waits in
-// the requester. When a step fails, the dialog is closed through the window
-// manager, so that the test fails rather than waits for ever.
+// the requester. When a step fails, the later steps are skipped and the
+// dialog is closed through the window manager, so that the test fails
+// rather than waits for ever. Once the requester has returned the driver
+// stops; a step it was still to run, or one cut short before the last,
+// means the dialog ended too early.
 class Driver {
 public:
     Driver(std::string title, std::vector<Step> steps)
         : thread_([this, title, steps] {
-              for (const Step &step : steps)
-                  if (!step()) failed_ = true;
-              for (int i = 0; failed_ && i < 40 && Shows(title); i++) {
+              for (size_t i = 0; i < steps.size() && !failed_; i++) {
+                  const bool last = i + 1 == steps.size();
+                  if (gStopDriving || (!steps[i]() && !(last && gStopDriving))) failed_ = true;
+              }
+              for (int i = 0; failed_ && !gStopDriving && i < 40 && Shows(title); i++) {
                   AskWindowManagerToClose(FindDialog(title));
                   Nap();
               }
           }) {}
     ~Driver() { Join(); }
     void Join() {
+        gStopDriving = true;
+        if (const pid_t tool = gRunningTool) kill(tool, SIGTERM);
         if (thread_.joinable()) thread_.join();
+        gStopDriving = false;
     }
     bool AllSucceeded() {
         Join();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/tests/process/window_reader.h"
 #include "player/tests/support/applet_process_test.h"
 
 namespace {
@@ -56,19 +57,7 @@ class TransitionProcess : public AppletProcessTest {
 protected:
     TransitionProcess() : AppletProcessTest("vl_fxproc") {}
 
-    static std::string Capture(const std::vector<std::string> &args) {
-        std::string command;
-        for (const std::string &a : args) command += " '" + a + "'";
-        command += " 2>/dev/null";
-        std::string text;
-        if (FILE *p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-            pclose(p);
-        }
-        return text;
-    }
+    static std::string Capture(const std::vector<std::string> &args) { return processtest::Capture(args); }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "display/bgpic/bgpic_library.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_record.h"
+#include "display/layers/layers_library.h"
 #include "display/tests/support/brush_harness.h"
 #include "imaging/bitmap.h"
 #include "platform/linux/event_hooks.h"
@@ -28,6 +29,7 @@ using namespace brushtest;
 inline vlVmState *FxMachine() {
     static vlVmState *state = [] {
         vlVmState *s = Machine();
+        RegisterLayersLibrary(s);
         RegisterTextLibrary(s);
         RegisterBgpicLibrary(s);
         RegisterTransitionfxLibrary(s);

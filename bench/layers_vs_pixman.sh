@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The layer redraw against pixman on the same rectangles in the same run:
+# a 1920x1080 display with 256 layers of 128x128 brushes with soft 8-bit
+# alpha channels; per frame 256 (then 16) layers move (PlaceLayer into the
+# layer engine's rectangle list), the list is merged and each rectangle is
+# composed again (Redraw into the composite). The reference composes the
+# same rectangles with pixman (SRC of the background, OVER of each layer
+# that meets the rectangle, in order, premultiplied copies made once);
+# beside it pixman's composite of the whole frame, and the 256-move frame
+# with every layer at transparency 64 against OVER through a solid mask;
+# the collision test of two 256x256 shapes that lie on each other with
+# one shared pixel in the last row (masks, alpha channels) against the
+# per-pixel loop; and the 16-move frame put into an open window of a
+# virtual X server against pixman on the same rectangles with XPutImage of
+# each.
+#
+#   bash bench/layers_vs_pixman.sh [build-dir]
+#
+# Prints, per case, our time, the reference's time and the ratio reference
+# time / our time (above 1: ours is faster) against its goal, medians of
+# interleaved repetitions.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+min_time=${VL_BENCH_MIN_TIME:-0.3}
+program=vl_display_layers_bench
+window_program=vl_display_display_xlib_bench
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target "$program" "$window_program" -j 6 >/dev/null 2>&1 ||
+  cmake --build "$build" --target "$program" "$window_program" -j 6
+
+exe=$(find "$build/display" -type f -name "$program" -perm -u+x | head -n 1)
+if [ -z "$exe" ]; then
+  echo "$program was not built (is Google Benchmark installed?)" >&2
+  exit 2
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$exe" --benchmark_min_time="$min_time" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true --benchmark_format=json >"$tmp/layers.json" 2>/dev/null
+# The window case runs on a virtual X server of the program's own.
+window_exe=$(find "$build/display" -type f -name "$window_program" -perm -u+x | head -n 1)
+echo '{"benchmarks": []}' >"$tmp/window.json"
+if [ -n "$window_exe" ]; then
+  "$window_exe" --benchmark_filter='LayersToWindow' --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+    --benchmark_format=json >"$tmp/window.json" 2>/dev/null || true
+fi
+
+python3 - "$tmp/layers.json" "$tmp/window.json" <<'PY'
+import json, sys
+
+times = {}
+for path in sys.argv[1:]:
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            times[b["run_name"].split("/")[0]] = b["real_time"]
+
+cases = [
+    ("256 moves per frame", "BM_LayersMove256", "BM_PixmanMove256", "pixman on the same rectangles", 1.0),
+    ("16 moves per frame", "BM_LayersMove16", "BM_PixmanMove16", "pixman on the same rectangles", 1.0),
+    ("16 moves vs a full frame", "BM_LayersMove16", "BM_PixmanFullFrame", "pixman composite of the frame", 5.0),
+    ("256 moves at transparency 64", "BM_LayersMove256Transparent", "BM_PixmanMove256Transparent",
+     "pixman OVER, solid mask", 1.0),
+    ("16 moves into an X window", "BM_LayersToWindow", "BM_PixmanLayersToWindow", "pixman + XPutImage", 0.9),
+    ("collision mask/mask 256x256", "BM_CollisionMasks", "BM_CollisionMasksReference", "per-pixel loop", 10.0),
+    ("collision alpha/alpha 256x256", "BM_CollisionAlpha", "BM_CollisionAlphaReference", "per-pixel loop", 4.0),
+]
+print(f"{'case':30} {'ours us':>10} {'ref us':>10} {'ratio':>6} {'goal':>5}   reference")
+for label, ours, ref, text, goal in cases:
+    if ours not in times or ref not in times:
+        print(f"{label:30} {'missing':>10}   ({ours} / {ref}: built without pixman?)")
+        continue
+    o, r = times[ours], times[ref]
+    print(f"{label:30} {o:10.1f} {r:10.1f} {r / o:6.2f} {goal:5.1f}   {text}")
+PY
