@@ -17,6 +17,10 @@
 #include "display/graphics/picture_cache.h"
 #include "display/layers/layers_library.h"
 #include "display/render/shared_objects.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
+#include "draw/vector/path_record.h"
+#include "draw/vector/vector_library.h"
 #include "display/x11/x11_clipboard.h"
 #include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
@@ -27,6 +31,7 @@
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
+#include "libs/event/event_media.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
@@ -43,6 +48,9 @@
 #include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
+#include "media/sound/media_events.h"
+#include "media/sound/music_fill.h"
+#include "media/sound/sound_hooks.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -65,6 +73,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
+    {"draw", RegisterDrawLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
@@ -76,6 +85,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
     {"memblock", RegisterMemblockLibrary},
+    {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -136,6 +146,8 @@ void InstallPlayerLibraries() {
     hooks.FreeAllDisplays = FreeAllDisplays;
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
+    hooks.FreeDrawBuffers = FreeDrawBuffers;
+    hooks.FreeVectorGraphics = FreeVectorGraphics;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
@@ -174,6 +186,10 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The sound core serves the audio output thread and the dispatcher.
+    InstallSoundCoreHooks();
+    gMediaEventHooks.PopMediaEvent = PopMediaEvent;
+    gMediaEventHooks.GetMusicFillRequest = GetMusicFillRequest;
     // The X event pump and the clipboard of the displays' windows, which
     // the platform's waits and the system library's clipboard commands
     // reach, and the picture files of images on the clipboard.
