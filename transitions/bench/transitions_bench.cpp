@@ -71,20 +71,25 @@ vlTransitionEffect Record(int32_t effect, int32_t speed, vlBitMap *newPicture, v
     return rec;
 }
 
-void BM_PushLeftFrame(benchmark::State &state) {
+// Frames of an effect through its step function, the frame number wrapping.
+void RunFrames(benchmark::State &state, int32_t effect, int32_t speed, vlEffectStepFn step, vlEffectDestroyFn destroy) {
     Prepare();
     vlBitMap *n = Picture(3), *o = Picture(5);
-    vlTransitionEffect rec = Record(FX_PUSHLEFT, NORMALSPEED, n, o);
-    PushStep(&rec, nullptr);
+    vlTransitionEffect rec = Record(effect, speed, n, o);
+    step(&rec, nullptr);
     rec.stepMode = 1;
     for (auto _ : state) {
         int32_t done = 0;
         if (rec.frame >= rec.frameCount) rec.frame = 0;
-        PushStep(&rec, &done);
+        step(&rec, &done);
     }
+    if (destroy) destroy(&rec, 1);
+    FreeMemory(rec.effectState);
     FreeBitMap(n);
     FreeBitMap(o);
 }
+
+void BM_PushLeftFrame(benchmark::State &state) { RunFrames(state, FX_PUSHLEFT, NORMALSPEED, PushStep, nullptr); }
 BENCHMARK(BM_PushLeftFrame)->Unit(benchmark::kMicrosecond);
 
 #if defined(VL_HAVE_PIXMAN)
@@ -111,24 +116,6 @@ void BM_PixmanTwoSrc(benchmark::State &state) {
 }
 BENCHMARK(BM_PixmanTwoSrc)->Unit(benchmark::kMicrosecond);
 #endif
-
-// Frames of an effect through its step function, the frame number wrapping.
-void RunFrames(benchmark::State &state, int32_t effect, int32_t speed, vlEffectStepFn step, vlEffectDestroyFn destroy) {
-    Prepare();
-    vlBitMap *n = Picture(3), *o = Picture(5);
-    vlTransitionEffect rec = Record(effect, speed, n, o);
-    step(&rec, nullptr);
-    rec.stepMode = 1;
-    for (auto _ : state) {
-        int32_t done = 0;
-        if (rec.frame >= rec.frameCount) rec.frame = 0;
-        step(&rec, &done);
-    }
-    if (destroy) destroy(&rec, 1);
-    FreeMemory(rec.effectState);
-    FreeBitMap(n);
-    FreeBitMap(o);
-}
 
 void BM_CrossFadeFrame(benchmark::State &state) {
     RunFrames(state, FX_CROSSFADE, 1, CrossFadeStep, FreeCrossFadeState);
