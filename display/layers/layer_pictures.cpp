@@ -81,6 +81,24 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
         *height = p->height;
         return p->scaledBitMap ? 0 : ERR_WRONGUSAGE;
     }
+    case OBJ_ANIM: {
+        // The frame the content shows (a frame of its own was kept above).
+        vlBitMap *b = nullptr;
+        vlMask *m = nullptr;
+        vlAlphaChannel *a = nullptr;
+        int32_t owned = 0;
+        const int32_t shown = frame >= 0 ? frame : c->frame;
+        if (const vlErrorCode e =
+                GetAnimFramePictures(state, &layer->shownId, shown, 1, &b, &m, &a, width, height, &owned))
+            return e;
+        if (owned) {
+            // A decoded frame stays with the content.
+            c->picture = vlLayerPlanes{b, m, a};
+            *fromObject = false;
+        }
+        *out = vlLayerPlanes{b, m, a};
+        return b ? 0 : ERR_WRONGUSAGE;
+    }
     case OBJ_TEXTOBJECT: {
         vlObjectPicture p = {};
         if (!gDisplayHooks.FindShownTextObjectPicture) return ERR_FINDTEXTOBJECT;
@@ -91,8 +109,6 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
         *height = p.height;
         return p.bitmap ? 0 : ERR_WRONGUSAGE;
     }
-    // Anims have no library yet: none is found.
-    case OBJ_ANIM: (void)frame; return ERR_FINDANIM;
     default: return ERR_WRONGUSAGE;
     }
 }
@@ -346,7 +362,13 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
         *alpha = &p->baseAlpha;
         return 0;
     }
-    case OBJ_ANIM: return ERR_FINDANIM;
+    case OBJ_ANIM: {
+        vlBitMap *b = nullptr;
+        int32_t w = 0, h = 0;
+        void *record = nullptr;
+        return GetAnimFrameTarget(state, &layer->shownId, layer->current->frame + 1, 0, &b, mask, alpha, &w, &h,
+                                  &record);
+    }
     default: return 0;
     }
 }

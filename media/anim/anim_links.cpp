@@ -1,14 +1,13 @@
 // The anim library's calls into the displays subsystem and the text
 // library, each by the name its owner gives it. Where a part is not built
-// yet (the layer lists, the text objects and the sprites), its share
-// answers the least that is true without it: no text object or sprite
-// exists and none can be made. Their owners' functions replace those
-// bodies when they land.
+// yet (the layer lists), its share answers the least that is true
+// without it. Its owner's functions replace those bodies when they land.
 #include "media/anim/anim_links.h"
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
+#include "display/display_hooks.h"
 #include "display/display_record.h"
 #include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_helpers.h"
@@ -16,6 +15,12 @@
 #include "display/render/display_object.h"
 #include "display/render/output_target.h"
 #include "display/render/shared_objects.h"
+#include "display/sprite/sprite_record.h"
+#include "imaging/bitmap.h"
+#include "imaging/blit.h"
+#include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
+#include "media/anim/anim_edit.h"
 #include "media/anim/anim_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
@@ -87,9 +92,19 @@ void FreeBrushForAnim(vlVmState *state, int32_t id) {
     FreeBrushById(state, &ref, 0);
 }
 
-vlErrorCode GetAnimSourceTextObject(vlVmState *, const vlObjectRef *ref, vlBitMap **, vlMask **,
-                                    vlAlphaChannel **, int32_t *, int32_t *) {
-    return NotFound(ref, ERR_FINDTEXTOBJECT);
+vlErrorCode GetAnimSourceTextObject(vlVmState *state, const vlObjectRef *ref, vlBitMap **bitmap,
+                                    vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                                    int32_t *height) {
+    vlObjectPicture picture{};
+    const int32_t error = FindTextObjectPicture(state, ref, &picture);
+    if (error != 0) return error;
+    // Borrowed: the frame builder copies them.
+    *bitmap = const_cast<vlBitMap *>(picture.bitmap);
+    *mask = const_cast<vlMask *>(picture.mask);
+    *alpha = const_cast<vlAlphaChannel *>(picture.alpha);
+    *width = picture.width;
+    *height = picture.height;
+    return 0;
 }
 
 vlErrorCode FindAnimPictureCache(const char *name, int32_t loadAlpha, int32_t *width,
@@ -107,18 +122,31 @@ vlErrorCode AddAnimPictureCache(const char *name, int32_t width, int32_t height,
     return AddPictureCacheEntry(name, width, height, rowLength, image, alpha, 0);
 }
 
-void FreeSpriteForAnim(vlVmState *, int32_t) {}
-
-vlErrorCode FindSpriteForAnim(const vlObjectRef *ref, void **sprite, int32_t *, int32_t *,
-                              int32_t *, int32_t *) {
-    *sprite = nullptr;
-    return NotFound(ref, ERR_FINDSPRITE);
+void FreeSpriteForAnim(vlVmState *state, int32_t id) {
+    const vlObjectRef ref{id, nullptr};
+    FreeSpriteById(state, &ref, 0);
 }
 
-vlErrorCode NewSpriteFromFrames(vlVmState *, vlObjectRef *, int32_t, int32_t, void *,
-                                uint32_t **, vlBitMap **, vlMask **, vlAlphaChannel **, int32_t,
-                                int32_t, void **) {
-    return ERR_UNIMPLCMD;
+vlErrorCode FindSpriteForAnim(const vlObjectRef *ref, void **sprite, int32_t *width, int32_t *height,
+                              int32_t *frameCount, int32_t *isLink) {
+    vlSprite *s = nullptr;
+    *sprite = nullptr;
+    const vlErrorCode error = FindSprite(ref, &s, 0);
+    if (error != 0) return error;
+    *sprite = s;
+    *width = s->width;
+    *height = s->height;
+    *frameCount = s->frameCount;
+    *isLink = s->chunks != nullptr;
+    return 0;
+}
+
+vlErrorCode NewSpriteFromFrames(vlVmState *, vlObjectRef *ref, int32_t width, int32_t height, void *animFile,
+                                uint32_t **rawFrames, vlBitMap **bitmaps, vlMask **masks,
+                                vlAlphaChannel **alphas, int32_t frameCount, int32_t transparentColour,
+                                void **spriteList) {
+    return NewSprite(ref, width, height, animFile, rawFrames, bitmaps, masks, alphas, frameCount,
+                     transparentColour, reinterpret_cast<vlSprite **>(spriteList), nullptr);
 }
 
 vlErrorCode ResolveAnimKeepAspect(int32_t originalWidth, int32_t originalHeight, int32_t *width,
@@ -198,3 +226,60 @@ int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int
     default: return ERR_UNKNOWNATTR;
     }
 }
+
+int32_t ModifyLayerAnimFramesForDisplay(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
+                                        int32_t count, int32_t position, int32_t *frameCount) {
+    vlAnim *a = nullptr;
+    vlErrorCode error = FindAnim(state, ref, &a, FINDANIM_HIDDEN);
+    if (error != 0) return error;
+    if (!a->hidden || shared) {
+        vlObjectRef copyRef = {0, a};
+        vlAnim *copy = nullptr;
+        if ((error = CopyAnimRecord(state, a, &copyRef, &copy)) != 0) return error;
+        copy->hidden = 1;
+        *ref = copyRef;
+        a = copy;
+    }
+    // The shown frame is found again by its bitmap.
+    const vlBitMap *shown = !a->diskBased && *frame >= 0 && *frame < a->frameCount ? a->bitmaps[*frame] : nullptr;
+    if ((error = ModifyAnimFrameList(state, ref, count, position, 1)) != 0) return error;
+    *frame = -1;
+    for (int32_t i = 0; shown && i < a->frameCount; i++)
+        if (a->bitmaps[i] == shown) *frame = i;
+    *frameCount = a->frameCount;
+    return 0;
+}
+
+int32_t CreateLayerAnimForDisplay(vlVmState *, vlObjectRef *ref, int32_t width, int32_t height, int32_t frames,
+                                  int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear) {
+    vlBitMap **bitmaps = nullptr;
+    vlMask **masks = nullptr;
+    vlAlphaChannel **alphas = nullptr;
+    uint32_t **raw = nullptr;
+    if (AllocAnimFrameArrays(frames, &bitmaps, &masks, &alphas, &raw) != 0) return ERR_MEM;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < frames; i++) {
+        ok = (bitmaps[i] = AllocBitMap(width, height)) != nullptr;
+        if (ok) RectFillBitMap(bitmaps[i], 0, 0, width, height, colour);
+        if (ok && withMask) {
+            ok = (masks[i] = AllocMask(bitmaps[i], width, height, 1)) != nullptr;
+            if (ok && !clear) FillMaskRect(masks[i], 0, 0, width, height, MASKVISIBLE);
+        }
+        if (ok && withAlpha) {
+            ok = (alphas[i] = AllocAlphaChannel(width, height, 1)) != nullptr;
+            if (ok && !clear) FillAlphaChannelRect(alphas[i], 0, 0, width, height, 255);
+        }
+    }
+    vlAnim *made = nullptr;
+    ref->id = 0;
+    ref->handle = bitmaps;
+    if (!ok || NewAnim(ref, width, height, raw, bitmaps, masks, alphas, frames, withMask ? 0xAFC0DE : -1,
+                       withAlpha ? 1 : 0, 0, 0, &made) != 0) {
+        FreeAnimFrameArrays(nullptr, bitmaps, masks, alphas, raw, frames);
+        return ERR_MEM;
+    }
+    made->delays = NewAnimDelays(frames);
+    return 0;
+}
+
+int32_t ReleaseLayerAnimForDisplay(vlVmState *state, const vlObjectRef *ref) { return FreeAnimById(state, ref, 0); }
