@@ -8,7 +8,10 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
+#include "imaging/ops/image_frame.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "platform/linux/memory.h"
@@ -157,4 +160,46 @@ int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force) {
     rec->frame = n;
     rec->noRefresh = 0;
     return e;
+}
+
+int32_t LayerPicture(vlTransitionEffect *rec, vlLayer *layer, vlBitMap **bitmap, vlMask **mask,
+                     vlAlphaChannel **alpha, int32_t *width, int32_t *height, int32_t *ownsBitmap,
+                     int32_t *ownsMask, int32_t *ownsAlpha) {
+    vlLayerContent *c = layer->display;
+    vlBitMap *b = nullptr;
+    vlMask *m = nullptr;
+    vlAlphaChannel *a = nullptr;
+    int32_t w = 0, h = 0, owned = 0;
+    vlErrorCode e = GetLayerPicture(rec->state, layer, c, !layer->geometryFilter, 1, 0, &b, &m, &a, &w, &h);
+    if (e) return e;
+    const bool part = layer->type == OBJ_BRUSHPART || layer->type == OBJ_BGPICPART;
+    if (part && b && (c->partX || c->partY || c->drawnWidth != w || c->drawnHeight != h)) {
+        // The part alone, in planes of its own.
+        vlBitMap *pb = nullptr;
+        vlMask *pm = nullptr;
+        vlAlphaChannel *pa = nullptr;
+        if (CopyBitMapRegion(b, m, a, c->partX, c->partY, c->drawnWidth, c->drawnHeight, 0, &pb, &pm, &pa))
+            return ERR_MEM;
+        b = pb;
+        m = pm;
+        a = pa;
+        w = c->drawnWidth;
+        h = c->drawnHeight;
+        owned = 1;
+    }
+    if (bitmap) *bitmap = b;
+    if (mask) *mask = m;
+    if (alpha) *alpha = a;
+    if (width) *width = w;
+    if (height) *height = h;
+    if (ownsBitmap) *ownsBitmap = owned && b;
+    if (ownsMask) *ownsMask = owned && m;
+    if (ownsAlpha) *ownsAlpha = owned && a;
+    if (owned && (!bitmap || !mask || !alpha)) {
+        // Planes nobody takes are freed at once.
+        if (!bitmap) FreeBitMap(b);
+        if (!mask) FreeMask(m);
+        if (!alpha) FreeAlphaChannel(a);
+    }
+    return 0;
 }

@@ -9,6 +9,7 @@
 #include "transitions/transition_effect.h"
 
 struct vlBitMap;
+struct vlLayer;
 
 // Pixels per frame: the speed constants divide the distance by their
 // divisor; any other value is taken as it is; at least 1.
@@ -50,3 +51,11 @@ void EndFrame(vlTransitionEffect *rec);
 // others replay from the start without showing (unless it is the current
 // frame and not forced). 0 or the step's error.
 int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force);
+// The layer's picture as its drawn content shows it (filters applied
+// unless the layer has a geometry filter); a part layer whose part offsets
+// or drawn size differ from its picture gets its part cut out into new
+// planes that the caller owns (*owns... = 1). Out arguments may be NULL.
+// 0, ERR_MEM, or the layer engine's error.
+int32_t LayerPicture(vlTransitionEffect *rec, vlLayer *layer, vlBitMap **bitmap, vlMask **mask,
+                     vlAlphaChannel **alpha, int32_t *width, int32_t *height, int32_t *ownsBitmap,
+                     int32_t *ownsMask, int32_t *ownsAlpha);
