@@ -10,6 +10,8 @@
 
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "imaging/async_draw.h"
 #include "imaging/blit.h"
 #include "runtime/vm/vm_aux.h"
@@ -381,11 +383,121 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // The layer roads are refused, not pretended: brushes and parts would
-    // become layers, and the layer commands draw into layers.
-    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_WRONGUSAGE);
-    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_WRONGUSAGE);
-    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_WRONGUSAGE);
+    // Roads that draw into the layer's working picture are refused, not
+    // pretended: an asynchronous run, a covered or styled layer.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 0}, {"async", 1}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);  // the failed run's layer went again
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_LAYERRANGE);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_FINDARRAY);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+namespace {
+
+// The old pattern in the canvas and the composite of a display with layers.
+void PaintOldWithLayers(vlDisplay *d) {
+    PaintOld(d);
+    if (d->composite) BltBitMap(d->canvas, 0, 0, d->composite, 0, 0, d->canvas->width, d->canvas->height, 0);
+}
+
+}  // namespace
+
+TEST_F(Transitions, LayerShownHiddenAndRemovedThroughEffects) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_NE(output, nullptr);
+    struct Row {
+        int32_t effect;
+    } rows[] = {{FX_HSTRIPES}, {FX_RECTCENTER}, {FX_REVEALLEFT}, {FX_DIAGONAL}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.effect);
+        // Shown: the brush joins as a layer that the effect brings in.
+        ResetWindow(display.display);
+        const Frame start = gWindow;
+        gWindowFrames.clear();
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, r.effect, 1}), 0);
+        ASSERT_EQ(CountLayers(output), 1);
+        vlLayer *l = GetLayerByIndex(output, 1);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(l->effectBusy, 0);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        ASSERT_FALSE(gWindowFrames.empty());
+        const Frame &last = gWindowFrames.back();
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) {
+                const bool inside = x >= 5 && x < 9 && y >= 4 && y < 7;
+                EXPECT_EQ(start.At(x, y), OldPixel(x, y)) << x << "," << y;
+                EXPECT_EQ(last.At(x, y), inside ? NewPixel(x - 5, y - 4) : OldPixel(x, y)) << x << "," << y;
+            }
+        // The composite agrees with the window afterwards.
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, last.pixels);
+        // Hidden: the display without the layer comes in; the layer stays, hidden.
+        ResetWindow(display.display);
+        EXPECT_EQ(gWindow.pixels, last.pixels);
+        gWindowFrames.clear();
+        ASSERT_EQ(Error("HideLayerFX", {1, r.effect, 1}), 0);
+        ASSERT_EQ(CountLayers(output), 1);
+        EXPECT_EQ(l->hidden, 1);
+        ASSERT_FALSE(gWindowFrames.empty());
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) EXPECT_EQ(gWindowFrames.back().At(x, y), OldPixel(x, y)) << x << "," << y;
+        // Shown again, then removed: no layer is left.
+        ASSERT_EQ(Error("ShowLayerFX", {1, r.effect, 1}), 0);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).At(5, 4), NewPixel(0, 0));
+        ASSERT_EQ(Error("RemoveLayerFX", {1, r.effect, 1}), 0);
+        EXPECT_EQ(CountLayers(output), 0);
+        EXPECT_EQ(CopyOf(display.display->composite).At(5, 4), OldPixel(5, 4));
+    }
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, UndoFXLevelsOverTwoLayersOfOneBrush) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBrush(3, 4, 3);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    struct Row {
+        int32_t level, error, leftX;  // leftX: x of the layer that stays, -1 both stay
+    } rows[] = {{1, 0, 0}, {2, 0, 8}, {3, ERR_FINDARRAY, -1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.level);
+        // Back: brush 2 at 0; middle: brush 3; front: brush 2 at 8.
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 4}), 0);
+        ASSERT_EQ(Error("DisplayBrushFX", {3, 4, 0, FX_HSTRIPES, 4}), 0);
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 8, 0, FX_HSTRIPES, 4}), 0);
+        ASSERT_EQ(CountLayers(output), 3);
+        EXPECT_EQ(Error("UndoFX", {3, 2, Value::Fields({{"type", FX_HSTRIPES}, {"undolevel", r.level}})}), r.error);
+        if (r.leftX < 0) {
+            EXPECT_EQ(CountLayers(output), 3);
+        } else {
+            ASSERT_EQ(CountLayers(output), 2);
+            // The brush-3 layer is untouched; the other brush-2 layer stays.
+            int32_t twos = 0;
+            for (vlLayer *l = FirstLayer(&output->layers); l; l = NextLayer(l))
+                if (l->sourceId.id == 2) {
+                    twos++;
+                    EXPECT_EQ(l->display->drawnX, r.leftX);
+                }
+            EXPECT_EQ(twos, 1);
+            // Where the taken layer was, the old picture shows again.
+            const int32_t gone = r.leftX ? 0 : 8;
+            EXPECT_EQ(CopyOf(display.display->composite).At(gone + 3, 2), OldPixel(gone + 3, 2));
+        }
+        // Positional form, level 1 by default, until no brush-2 layer is left.
+        while (Error("UndoFX", {3, 2, FX_HSTRIPES, 4}) == 0) {}
+        EXPECT_EQ(Error("UndoFX", {3, 3, FX_HSTRIPES, 4}), 0);
+        EXPECT_EQ(CountLayers(output), 0);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    }
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_FINDARRAY);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_NOLAYERS);
 }
