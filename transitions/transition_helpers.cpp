@@ -14,6 +14,9 @@
 #include "imaging/ops/image_frame.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "imaging/clip.h"
+#include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
 #include "platform/linux/memory.h"
 
 int32_t StepSize(int32_t speed, int32_t distance, int32_t normalDivisor, int32_t fastDivisor, int32_t slowDivisor) {
@@ -202,4 +205,104 @@ int32_t LayerPicture(vlTransitionEffect *rec, vlLayer *layer, vlBitMap **bitmap,
         if (!alpha) FreeAlphaChannel(a);
     }
     return 0;
+}
+
+void LayerPieceBlt(const vlBitMap *source, int32_t sx, int32_t sy, vlBitMap *workBitmap, vlMask *workMask,
+                   vlAlphaChannel *workAlpha, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t sourceWidth,
+                   int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight, const vlMask *sourceMask,
+                   const vlAlphaChannel *sourceAlpha, vlTransitionEffect *rec, int32_t flags) {
+    // 1.
+    if (sx < 0 || sy < 0) return;
+    ClipBltRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, targetWidth, targetHeight, 0);
+    if (w <= 0 || h <= 0) return;
+    // Planes that are not there are skipped (a working picture has either
+    // a mask or an alpha channel, and whole-display effects neither).
+    vlMask *spareMask = rec && !(flags & LPB_KEEPSPARE) ? rec->spareMask : nullptr;
+    vlAlphaChannel *spareAlpha = rec && !(flags & LPB_KEEPSPARE) ? rec->spareAlpha : nullptr;
+    if (flags & LPB_ERASE) {
+        // 2.
+        const bool visible = flags & LPB_VISIBLE;
+        if (workAlpha) FillAlphaChannelRect(workAlpha, dx, dy, w, h, visible ? 255 : 0);
+        else if (workMask) FillMaskRect(workMask, dx, dy, w, h, visible ? 0 : 1);
+        if (spareAlpha) FillAlphaChannelRect(spareAlpha, dx, dy, w, h, visible ? 255 : 0);
+        else if (spareMask) FillMaskRect(spareMask, dx, dy, w, h, visible ? 0 : 1);
+    } else {
+        // 3.
+        if (sourceMask) {
+            if (workMask) BltMaskToMask(sourceMask, sx, sy, workMask, dx, dy, w, h, (flags & LPB_MERGE) ? 0 : 2);
+            if (spareMask) FillMaskRect(spareMask, dx, dy, w, h, 0);
+        } else if (sourceAlpha) {
+            if (workAlpha)
+                ClipBltAlphaToAlpha(sourceAlpha, sx, sy, workAlpha, dx, dy, w, h, sourceWidth, sourceHeight,
+                                    targetWidth, targetHeight, (flags & LPB_MERGE) ? VL_APLANE_COPYSET : VL_APLANE_COPY,
+                                    255);
+            if (spareAlpha) FillAlphaChannelRect(spareAlpha, dx, dy, w, h, 255);
+        } else if (workMask) {
+            FillMaskRect(workMask, dx, dy, w, h, 0);
+        }
+        // 4.
+        if (workBitmap && source) {
+            if ((flags & LPB_THROUGH) && sourceMask) BltMask(source, sx, sy, workBitmap, dx, dy, w, h, sourceMask);
+            else if ((flags & LPB_THROUGH) && sourceAlpha)
+                BltAlphaBitMap(source, sx, sy, workBitmap, dx, dy, w, h, sourceAlpha);
+            else BltBitMap(source, sx, sy, workBitmap, dx, dy, w, h, 0);
+        }
+    }
+    // 5.
+    if (!(flags & LPB_NOCOMPOSE) && rec && rec->layer)
+        ComposeLayerFrame(rec, source, sx, sy, int32_t(std::clamp<int64_t>(int64_t(dx) + rec->x, INT32_MIN, INT32_MAX)),
+                          int32_t(std::clamp<int64_t>(int64_t(dy) + rec->y, INT32_MIN, INT32_MAX)), w, h, sourceWidth,
+                          sourceHeight, sourceMask, sourceAlpha, flags);
+}
+
+void ComposeLayerFrame(vlTransitionEffect *rec, const vlBitMap *bitmap, int32_t sx, int32_t sy, int32_t dx,
+                       int32_t dy, int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, const vlMask *mask,
+                       const vlAlphaChannel *alpha, int32_t flags) {
+    vlDisplay *d = gCurrentDisplay;
+    vlBGPic *output = gCurrentOutputTarget;
+    vlLayer *l = rec->layer;
+    if (!d || !output || !l) return;
+    vlVmState *state = rec->state;
+    // 1. A styled layer is recomposed whole.
+    const bool styled = l->shadow.on || l->geometryFilter || l->border.on;
+    if (styled) {
+        GetLayerBounds(state, l, l->display, &dx, &dy, &w, &h);
+        sx = sy = 0;
+        sourceWidth = sourceHeight = INT32_MAX;
+        if (l->shadow.on) FreeLayerAlphaCaches(l);
+        if (!rec->noBorderFade) {
+            if (IsBlendingEffect(rec->effect)) {
+                l->shadowFade = l->borderFade = rec->fadeLevel + 1;
+            } else {
+                int32_t v = rec->frameCount > 0 ? int32_t(int64_t(rec->frame) * 255 / rec->frameCount) : 255;
+                v = std::clamp(v, 0, 255);
+                if (rec->reverse) v = 255 - v;
+                l->borderFade = v + 1;
+            }
+        }
+        if (l->geometryFilter) FreeLayerFilteredPictures(l);
+    }
+    // 2.
+    vlLayerContent *c = l->display;
+    const vlClipRegion *clip = c ? c->clipRegion : nullptr;
+    ClipBltRect(nullptr, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, rec->outputWidth,
+                rec->outputHeight, 0);
+    if (w <= 0 || h <= 0) return;
+    // 3. Anything that is not a plain copy goes through the composite.
+    const bool compose = (flags & LPB_ERASE) || clip || mask || alpha || l->transparency || styled ||
+                         !IsLayerUncovered(output, l);
+    if (compose) {
+        if (!d->composite) return;
+        Redraw(state, d, output, d->composite, dx, dy, w, h, 0);
+        if (!rec->scaledDisplay) BltToWindow(d->composite, dx, dy, d, dx, dy, w, h, 0);
+        else if (flags & LPB_SHOWSCALED) BltToWindow(d->composite, 0, 0, d, 0, 0, d->composite->width,
+                                                     d->composite->height, BLTWIN_SCALED);
+        return;
+    }
+    // 4.
+    if (rec->scaledDisplay) {
+        if (d->composite) BltBitMap(bitmap, sx, sy, d->composite, dx, dy, w, h, 0);
+    } else {
+        BltToWindow(bitmap, sx, sy, d, dx, dy, w, h, 0);
+    }
 }

@@ -501,3 +501,101 @@ TEST_F(Transitions, UndoFXLevelsOverTwoLayersOfOneBrush) {
     EXPECT_EQ(Error("DisableLayers", {}), 0);
     EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_NOLAYERS);
 }
+
+namespace {
+
+int32_t MaskAt(const vlMask *m, int32_t x, int32_t y) {
+    return m ? (m->data[size_t(y) * m->bytesPerRow + size_t(x) / 8] >> (7 - x % 8)) & 1 : -1;
+}
+int32_t AlphaAt(const vlAlphaChannel *a, int32_t x, int32_t y) {
+    return a ? a->data[size_t(y) * a->bytesPerRow + x] : -1;
+}
+void SetMaskAt(vlMask *m, int32_t x, int32_t y, int32_t on) {
+    uint8_t &b = m->data[size_t(y) * m->bytesPerRow + size_t(x) / 8];
+    const uint8_t bit = uint8_t(0x80 >> (x % 8));
+    b = on ? uint8_t(b | bit) : uint8_t(b & ~bit);
+}
+
+}  // namespace
+
+TEST_F(Transitions, LayerPieceBltFlagTable) {
+    // P (1, 1) lies in the source's coverage, Q (0, 0) does not. The working
+    // and spare coverage start with Q alone.
+    constexpr int32_t N = 4;
+    enum Plane { None, Mask, Alpha };
+    struct Row {
+        Plane source, work;
+        bool spare;
+        int32_t flags;
+        int32_t workP, workQ;   // coverage after (mask bit or alpha byte); -1: no plane
+        bool copiedP, copiedQ;  // the new pixel landed
+        int32_t spareP, spareQ;
+    } rows[] = {
+        {Mask, Mask, true, 0, 1, 0, true, true, 1, 1},
+        {Mask, Mask, true, LPB_MERGE, 1, 1, true, true, 1, 1},
+        {Mask, Mask, true, LPB_THROUGH, 1, 0, true, false, 1, 1},
+        {Mask, Mask, true, LPB_KEEPSPARE, 1, 0, true, true, 0, 1},
+        {Mask, Mask, true, LPB_ERASE, 0, 0, false, false, 0, 0},
+        {Mask, Mask, true, LPB_ERASE | LPB_VISIBLE, 1, 1, false, false, 1, 1},
+        {Mask, Mask, true, LPB_ERASE | LPB_KEEPSPARE, 0, 0, false, false, 0, 1},
+        {Mask, Mask, true, LPB_NOCOMPOSE, 1, 0, true, true, 1, 1},
+        {Alpha, Alpha, true, 0, 255, 0, true, true, 255, 255},
+        {Alpha, Alpha, true, LPB_MERGE, 255, 255, true, true, 255, 255},
+        {Alpha, Alpha, true, LPB_THROUGH, 255, 0, true, false, 255, 255},
+        {Alpha, Alpha, true, LPB_ERASE, 0, 0, false, false, 0, 0},
+        {Alpha, Alpha, true, LPB_ERASE | LPB_VISIBLE, 255, 255, false, false, 255, 255},
+        {None, Mask, true, 0, 1, 1, true, true, 0, 1},
+        // Missing planes are skipped: no working coverage, no spare.
+        {Mask, None, true, 0, -1, -1, true, true, 1, 1},
+        {Mask, Mask, false, 0, 1, 0, true, true, -1, -1},
+        {Alpha, Alpha, false, LPB_ERASE, 0, 0, false, false, -1, -1},
+        {Alpha, None, false, 0, -1, -1, true, true, -1, -1},
+    };
+    vlBitMap *src = AllocBitMap(N, N);
+    vlMask *srcMask = AllocMask(nullptr, N, N, 1);
+    vlAlphaChannel *srcAlpha = AllocAlphaChannel(N, N, 1);
+    for (int32_t y = 0; y < N; y++)
+        for (int32_t x = 0; x < N; x++) {
+            WriteBitMapPixel(src, x, y, NewPixel(x, y), 0);
+            const bool in = (x + y) % 3 != 0;
+            SetMaskAt(srcMask, x, y, in);
+            srcAlpha->data[size_t(y) * srcAlpha->bytesPerRow + x] = in ? 255 : 0;
+        }
+    int index = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(index++);
+        vlBitMap *work = AllocBitMap(N, N);
+        RectFillBitMap(work, 0, 0, N, N, 0);
+        vlMask *workMask = r.work == Mask ? AllocMask(nullptr, N, N, 1) : nullptr;
+        vlAlphaChannel *workAlpha = r.work == Alpha ? AllocAlphaChannel(N, N, 1) : nullptr;
+        vlTransitionEffect rec{};
+        if (r.spare && r.source == Alpha) rec.spareAlpha = AllocAlphaChannel(N, N, 1);
+        else if (r.spare) rec.spareMask = AllocMask(nullptr, N, N, 1);
+        if (workMask) SetMaskAt(workMask, 0, 0, 1);
+        if (workAlpha) workAlpha->data[0] = 255;
+        if (rec.spareMask) SetMaskAt(rec.spareMask, 0, 0, 1);
+        if (rec.spareAlpha) rec.spareAlpha->data[0] = 255;
+        LayerPieceBlt(src, 0, 0, work, workMask, workAlpha, 0, 0, N, N, N, N, N, N,
+                      r.source == Mask ? srcMask : nullptr, r.source == Alpha ? srcAlpha : nullptr, &rec, r.flags);
+        const vlMask *wm = workMask;
+        const vlAlphaChannel *wa = workAlpha;
+        EXPECT_EQ(wm ? MaskAt(wm, 1, 1) : AlphaAt(wa, 1, 1), r.workP);
+        EXPECT_EQ(wm ? MaskAt(wm, 0, 0) : AlphaAt(wa, 0, 0), r.workQ);
+        EXPECT_EQ(ReadBitMapPixel(work, 1, 1, 0) & 0xFFFFFF, r.copiedP ? NewPixel(1, 1) : 0u);
+        EXPECT_EQ(ReadBitMapPixel(work, 0, 0, 0) & 0xFFFFFF, r.copiedQ ? NewPixel(0, 0) : 0u);
+        EXPECT_EQ(rec.spareMask ? MaskAt(rec.spareMask, 1, 1) : AlphaAt(rec.spareAlpha, 1, 1), r.spareP);
+        EXPECT_EQ(rec.spareMask ? MaskAt(rec.spareMask, 0, 0) : AlphaAt(rec.spareAlpha, 0, 0), r.spareQ);
+        // A negative source position draws nothing.
+        RectFillBitMap(work, 0, 0, N, N, 0);
+        LayerPieceBlt(src, -1, 0, work, workMask, workAlpha, 0, 0, N, N, N, N, N, N, nullptr, nullptr, &rec, 0);
+        EXPECT_EQ(ReadBitMapPixel(work, 1, 1, 0) & 0xFFFFFF, 0u);
+        FreeBitMap(work);
+        FreeMask(workMask);
+        FreeAlphaChannel(workAlpha);
+        FreeMask(rec.spareMask);
+        FreeAlphaChannel(rec.spareAlpha);
+    }
+    FreeBitMap(src);
+    FreeMask(srcMask);
+    FreeAlphaChannel(srcAlpha);
+}
