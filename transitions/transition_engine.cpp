@@ -117,16 +117,22 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
     if (l->effectBusy) return ERR_ALREADYASYNC;
     rec->layer = l;
     if (IsScrollEffect(rec->effect)) return ERR_WRONGUSAGE;  // scrolls move the layer: with their family
-    // Drawing into the layer's working picture is not built: such runs are
-    // refused rather than drawn wrong.
-    if (NeedsLayerMode(state, d, rec, l)) return ERR_WRONGUSAGE;
     vlLayerContent *c = l->display;
+    if (!c) return ERR_WRONGUSAGE;
+    rec->layerMode = NeedsLayerMode(state, d, rec, l);
+    // In the working picture the pieces of the new picture bring the layer
+    // in or take it away; runs that need more (an asynchronous owner, an
+    // emulated background, effects drawn from the old picture or blended)
+    // are refused rather than drawn wrong.
+    if (rec->layerMode && (rec->async || rec->bgpicEmu || IsOldPictureEffect(rec->effect) ||
+                           IsBlendingEffect(rec->effect) || NeedsOldPicture(rec->effect, 1)))
+        return ERR_WRONGUSAGE;
     rec->x = c->drawnX;
     rec->y = c->drawnY;
     rec->width = c->drawnWidth;
     rec->height = c->drawnHeight;
     if (rec->width < 1 || rec->height < 1) return ERR_WRONGUSAGE;
-    if (!rec->reverse) {
+    if (!rec->reverse || rec->layerMode) {
         vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
                                      &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
         if (e) return e;
@@ -139,6 +145,12 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
         RectFillBitMap(rec->newPicture, 0, 0, rec->width, rec->height, 0);
         LayerLeftOut out(l);
         if (vlErrorCode e = SnapshotDisplay(rec, rec->newPicture, rec->x, rec->y, rec->width, rec->height)) return e;
+    }
+    if (rec->layerMode) {
+        rec->layerComposite = l->shadow.on || l->geometryFilter || l->border.on;
+        if (vlErrorCode e = MakeLayerWorkBuffers(rec)) return e;
+        // The layer shows its working picture from now on.
+        if (d->outputKind == OUTPUT_DISPLAY && !l->hidden && !l->pending) InvalidateLayer(state, l);
     }
     l->effectBusy = 1;
     return 0;
@@ -321,6 +333,10 @@ int32_t DrawRandomEffect(int32_t wholeDisplayAllowed) {
 
 void FinishTransition(vlTransitionEffect *rec, int32_t normal) {
     ReleaseUseCounter(rec);
+    if (rec->layerBuffers) {
+        RestoreLayer(rec);
+        rec->layerBuffers = 0;
+    }
     if (vlLayer *l = rec->layer) {
         l->effectBusy = 0;
         vlVmState *state = rec->state;
@@ -359,8 +375,14 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
     if (rec->ownsPicture) FreeBitMap(rec->newPicture);
     if (rec->ownsMask) FreeMask(rec->newMask);
     if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    if (rec->layerBuffers) {
+        RestoreLayer(rec);
+        rec->layerBuffers = 0;
+    }
     if (vlLayer *l = rec->layer) {
         l->effectBusy = 0;
+        if (rec->reverse && l->shadow.on) FreeLayerAlphaCaches(l);
+        if (rec->reverse && l->geometryFilter) FreeLayerFilteredPictures(l);
         l->shadowFade = l->borderFade = 0;
         if (!normal && rec->attached && !rec->finished) {
             // A layer the failed run added goes again.
@@ -501,9 +523,13 @@ int32_t RunTransition(vlTransitionEffect *caller) {
             if (vlLayer *l = rec->layer) {
                 // The layer the run added goes (the rerun adds it again),
                 // whether or not the display scales its layers.
-                if (rec->attached) {
+                if (rec->attached && rec->layerMode) {
+                    rec->deferredDelete = 1;
+                } else if (rec->attached) {
                     DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
                     rec->layer = nullptr;
+                } else if (LayerScalingApplies(d, gCurrentOutputTarget) && rec->layerMode) {
+                    rec->deferredRefresh = 1;
                 } else if (LayerScalingApplies(d, gCurrentOutputTarget)) {
                     l->hidden = rec->targetKind == FXTARGET_LAYER;
                     PlaceLayer(state, l, VL_KEEP_POSITION, VL_KEEP_POSITION, 0, 0, nullptr);

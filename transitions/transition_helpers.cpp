@@ -93,6 +93,25 @@ int32_t AllocEffectState(vlTransitionEffect *rec, int32_t bytes) {
     return rec->effectState ? 0 : ERR_MEM;
 }
 
+namespace {
+
+// A piece into the layer's working picture: pieces of the new picture
+// bring the layer in, or, when it is taken off, take it away.
+void DrawLayerPiece(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                    int32_t dx, int32_t dy) {
+    vlLayerContent *c = rec->layer ? rec->layer->display : nullptr;
+    if (!c) return;
+    const bool own = picture == rec->newPicture;
+    int32_t flags = LPB_THROUGH;
+    if (own && rec->reverse) flags = LPB_ERASE;
+    LayerPieceBlt(picture, sx, sy, c->work.bitmap, c->work.mask, c->work.alpha, dx, dy, w, h, rec->width, rec->height,
+                  rec->width, rec->height, own ? rec->newMask : nullptr, own ? rec->newAlpha : nullptr, rec,
+                  flags | (rec->noRefresh || rec->stepMode == 2 ? LPB_NOCOMPOSE : 0) |
+                      (rec->layerComposite ? LPB_NOCOMPOSE : 0));
+}
+
+}  // namespace
+
 void DrawPieceAt(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int32_t sy, int32_t w, int32_t h,
                  int32_t ox, int32_t oy, int32_t transparent) {
     if (!picture || w <= 0 || h <= 0) return;
@@ -108,14 +127,21 @@ void DrawPieceAt(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, i
         sy = 0;
     }
     if (w <= 0 || h <= 0) return;
+    if (rec->layerMode) {
+        return DrawLayerPiece(rec, picture, sx, sy, w, h,
+                              int32_t(std::clamp<int64_t>(int64_t(ox) - rec->x, INT32_MIN, INT32_MAX)),
+                              int32_t(std::clamp<int64_t>(int64_t(oy) - rec->y, INT32_MIN, INT32_MAX)));
+    }
     const vlBGPic *output = gCurrentOutputTarget;
     SafeBlt(rec->state, picture, sx, sy, nullptr, ox, oy, w, h, rec->width, rec->height, rec->outputWidth,
             rec->outputHeight, rec->bltFlags, transparent ? rec->newMask : nullptr,
             transparent ? rec->newAlpha : nullptr, output ? output->clipRegion : nullptr);
 }
 
+
 void DrawPiece(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int32_t sy, int32_t w, int32_t h,
                int32_t dx, int32_t dy, int32_t transparent) {
+    if (rec->layerMode) return DrawLayerPiece(rec, picture, sx, sy, w, h, dx, dy);
     DrawPieceAt(rec, picture, sx, sy, w, h, int32_t(std::clamp<int64_t>(int64_t(rec->x) + dx, INT32_MIN, INT32_MAX)),
                 int32_t(std::clamp<int64_t>(int64_t(rec->y) + dy, INT32_MIN, INT32_MAX)), transparent);
 }
@@ -123,6 +149,19 @@ void DrawPiece(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int
 void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                     int32_t flags) {
     vlDisplay *d = gCurrentDisplay;
+    if (rec->layerMode) {
+        vlLayerContent *c = rec->layer ? rec->layer->display : nullptr;
+        if (!c || !c->work.bitmap) return;
+        int32_t sx = 0, sy = 0;
+        ClipBltRect(nullptr, &sx, &sy, &x, &y, &w, &h, rec->width, rec->height, rec->width, rec->height, 0);
+        if (w <= 0 || h <= 0) return;
+        RectFillBitMap(c->work.bitmap, x, y, w, h, colour);
+        if (!(flags & 8) && !rec->noRefresh)
+            ComposeLayerFrame(rec, c->work.bitmap, x, y, int32_t(std::clamp<int64_t>(int64_t(rec->x) + x, INT32_MIN, INT32_MAX)),
+                              int32_t(std::clamp<int64_t>(int64_t(rec->y) + y, INT32_MIN, INT32_MAX)), w, h,
+                              rec->width, rec->height, nullptr, nullptr, 0);
+        return;
+    }
     if (!d || !d->canvas) return;
     // The canvas holds what the pieces are drawn into, so the fill goes
     // there too and is shown from it.
@@ -138,7 +177,12 @@ void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, in
 
 void EndFrame(vlTransitionEffect *rec) {
     vlDisplay *d = gCurrentDisplay;
-    if (!rec->noRefresh && rec->scaledDisplay && d && d->canvas)
+    if (!rec->noRefresh && rec->layerMode && rec->layerComposite) {
+        vlLayerContent *c = rec->layer ? rec->layer->display : nullptr;
+        if (c && c->work.bitmap)
+            ComposeLayerFrame(rec, c->work.bitmap, 0, 0, rec->x, rec->y, rec->width, rec->height, rec->width,
+                              rec->height, c->work.mask, c->work.alpha, LPB_SHOWSCALED);
+    } else if (!rec->noRefresh && rec->scaledDisplay && d && d->canvas)
         BltToWindow(d->canvas, 0, 0, d, 0, 0, d->canvas->width, d->canvas->height, BLTWIN_SCALED);
     rec->frame++;
 }
@@ -155,6 +199,13 @@ int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force) {
         return e;
     }
     if (n == rec->frame && !force) return 0;
+    if (rec->layerMode && rec->layer && rec->layer->display) {
+        // The working picture starts again from nothing (or wholly there
+        // when the layer is being taken off).
+        vlLayerContent *c = rec->layer->display;
+        LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha,
+                        LPB_ERASE | LPB_NOCOMPOSE | (rec->reverse ? LPB_VISIBLE : 0));
+    }
     rec->stepMode = 1;
     rec->noRefresh = 1;
     rec->frame = 0;
@@ -305,4 +356,89 @@ void ComposeLayerFrame(vlTransitionEffect *rec, const vlBitMap *bitmap, int32_t 
     } else {
         BltToWindow(bitmap, sx, sy, d, dx, dy, w, h, 0);
     }
+}
+
+void LayerPictureBlt(vlTransitionEffect *rec, vlBitMap *workBitmap, vlMask *workMask, vlAlphaChannel *workAlpha,
+                     int32_t flags) {
+    LayerPieceBlt(rec->newPicture, 0, 0, workBitmap, workMask, workAlpha, 0, 0, rec->width, rec->height, rec->width,
+                  rec->height, rec->width, rec->height, rec->newMask, rec->newAlpha, rec, flags);
+}
+
+void InitWorkAlpha(vlAlphaChannel *workAlpha, const vlMask *mask, const vlAlphaChannel *alpha, int32_t w, int32_t h) {
+    if (!workAlpha) return;
+    if (mask) MaskToAlphaRect(mask, 0, 0, workAlpha, 0, 0, w, h, 255);
+    else if (alpha) BltAlphaToAlpha(alpha, 0, 0, workAlpha, 0, 0, w, h, VL_APLANE_COPY, 255);
+    else FillAlphaChannelRect(workAlpha, 0, 0, w, h, 255);
+}
+
+int32_t MakeLayerWorkBuffers(vlTransitionEffect *rec) {
+    vlLayer *l = rec->layer;
+    vlLayerContent *c = l ? l->display : nullptr;
+    if (!c) return ERR_WRONGUSAGE;
+    const int32_t w = rec->width, h = rec->height;
+    // 1.
+    if (l->type == OBJ_BRUSHPART || l->type == OBJ_BGPICPART) {
+        rec->savedPartX = c->partX;
+        rec->savedPartY = c->partY;
+        c->partX = c->partY = 0;
+    }
+    // 2.
+    vlLayerPlanes work{};
+    work.bitmap = AllocBitMap(w, h);
+    if (!work.bitmap) return ERR_MEM;
+    c->work = work;
+    rec->layerBuffers = 1;
+    const bool blending = IsBlendingEffect(rec->effect);
+    if (!rec->newAlpha && !blending) {
+        // 3.
+        if (!IsWholeDisplayEffect(rec->effect)) {
+            if (!(c->work.mask = AllocMask(nullptr, w, h, 1))) return ERR_MEM;
+            if (rec->newMask && rec->async && !(rec->spareMask = AllocMask(nullptr, w, h, 1))) return ERR_MEM;
+        }
+    } else {
+        // 4.
+        if (!(c->work.alpha = AllocAlphaChannel(w, h, 1))) return ERR_MEM;
+        if (rec->async && !(rec->spareAlpha = AllocAlphaChannel(w, h, 1))) return ERR_MEM;
+        if (blending) {
+            if (rec->reverse) {
+                BltBitMap(rec->newPicture, 0, 0, c->work.bitmap, 0, 0, w, h, 0);
+                InitWorkAlpha(c->work.alpha, rec->newMask, rec->newAlpha, w, h);
+            }
+            return 0;
+        }
+    }
+    // 5. A layer being taken off is wholly there at the start.
+    if (rec->reverse) LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha, LPB_NOCOMPOSE);
+    return 0;
+}
+
+void RestoreLayer(vlTransitionEffect *rec) {
+    vlLayer *l = rec->layer;
+    if (!l) return;
+    vlLayerContent *contents[3] = {l->current, l->transformed, l->display};
+    for (int32_t i = 0; i < 3; i++) {
+        vlLayerContent *c = contents[i];
+        if (!c || (i > 0 && c == contents[0]) || (i > 1 && c == contents[1])) continue;
+        FreeBitMap(c->work.bitmap);
+        FreeMask(c->work.mask);
+        FreeAlphaChannel(c->work.alpha);
+        c->work = vlLayerPlanes{};
+    }
+    if (l->type == OBJ_BRUSHPART || l->type == OBJ_BGPICPART) {
+        if (l->display) {
+            l->display->partX = rec->savedPartX;
+            l->display->partY = rec->savedPartY;
+        }
+    }
+    vlVmState *state = rec->state;
+    if (rec->deferredDelete) {
+        DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        rec->layer = nullptr;
+    } else if (rec->deferredRefresh) {
+        l->hidden = 1;
+        PlaceLayer(state, l, VL_KEEP_POSITION, VL_KEEP_POSITION, 0, 0, nullptr);
+        l->hidden = rec->targetKind == FXTARGET_LAYER;
+        PlaceLayer(state, l, VL_KEEP_POSITION, VL_KEEP_POSITION, 0, 0, nullptr);
+    }
+    rec->deferredDelete = rec->deferredRefresh = 0;
 }

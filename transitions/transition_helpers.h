@@ -85,3 +85,15 @@ void LayerPieceBlt(const vlBitMap *source, int32_t sx, int32_t sy, vlBitMap *wor
 void ComposeLayerFrame(vlTransitionEffect *rec, const vlBitMap *bitmap, int32_t sx, int32_t sy, int32_t dx,
                        int32_t dy, int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, const vlMask *mask,
                        const vlAlphaChannel *alpha, int32_t flags);
+// The whole picture at 0, 0 into the working picture (as LayerPieceBlt).
+void LayerPictureBlt(vlTransitionEffect *rec, vlBitMap *workBitmap, vlMask *workMask, vlAlphaChannel *workAlpha,
+                     int32_t flags);
+// The work alpha becomes the picture's coverage: set mask bits 255, else a
+// copy of the alpha channel, else all 255.
+void InitWorkAlpha(vlAlphaChannel *workAlpha, const vlMask *mask, const vlAlphaChannel *alpha, int32_t w, int32_t h);
+// The layer's working picture (into its drawn content) and, for
+// asynchronous runs, the spare coverage. 0 or ERR_MEM.
+int32_t MakeLayerWorkBuffers(vlTransitionEffect *rec);
+// The end of a layer effect: the working pictures go, the part offsets come
+// back, and the put-off delete or refresh is done.
+void RestoreLayer(vlTransitionEffect *rec);
