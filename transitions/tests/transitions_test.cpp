@@ -12,6 +12,7 @@
 #include "display/display_list.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/redraw.h"
 #include "imaging/async_draw.h"
 #include "imaging/blit.h"
 #include "runtime/vm/vm_aux.h"
@@ -598,4 +599,55 @@ TEST_F(Transitions, LayerPieceBltFlagTable) {
     FreeBitMap(src);
     FreeMask(srcMask);
     FreeAlphaChannel(srcAlpha);
+}
+
+TEST_F(Transitions, LayerEffectsThroughTheWorkingPicture) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBrush(3, 4, 3, 0);  // masked
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    // Layer 1: brush 2 at 5, 4 (shown at once); layer 2 in front covers its
+    // right half with a masked brush.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_HSTRIPES, 4}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 7, 4, FX_HSTRIPES, 4}), 0);
+    ResetWindow(display.display);
+    const Frame both = CopyOf(display.display->composite);
+    gWindow = both;
+    struct Row {
+        int32_t layer;
+        const char *command;
+        int32_t force;
+    } rows[] = {{1, "HideLayerFX", 0}, {1, "ShowLayerFX", 0}, {2, "HideLayerFX", 1}, {2, "ShowLayerFX", 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.command) + " " + std::to_string(r.layer));
+        const bool hide = std::string(r.command) == "HideLayerFX";
+        vlLayer *l = GetLayerByIndex(output, r.layer);
+        // What the display looks like without the layer.
+        const int32_t hidden = l->hidden;
+        l->hidden = 1;
+        vlBitMap *without = AllocBitMap(16, 12);
+        Redraw(FxMachine(), display.display, output, without, 0, 0, 16, 12, 0);
+        l->hidden = hidden;
+        const Frame gone = CopyOf(without);
+        FreeBitMap(without);
+        const Frame start = CopyOf(display.display->composite);
+        gWindowFrames.clear();
+        ASSERT_EQ(Error(r.command, {r.layer, Value::Fields({{"type", FX_RECTCENTER}, {"speed", 1},
+                                                            {"forcerealtimelayers", r.force}})}),
+                  0);
+        EXPECT_EQ(l->hidden, hide ? 1 : 0);
+        ASSERT_FALSE(gWindowFrames.empty());
+        // Old before the first step, new after the last.
+        EXPECT_EQ(gWindowBefore.pixels, (hide ? start : gone).pixels);
+        EXPECT_EQ(gWindowFrames.back().pixels, (hide ? gone : both).pixels);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, (hide ? gone : both).pixels);
+        // No working picture is left behind.
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->effectBusy, 0);
+    }
+    ASSERT_EQ(Error("RemoveLayerFX", {1, Value::Fields({{"type", FX_HSTRIPES}, {"forcerealtimelayers", 1}})}), 0);
+    EXPECT_EQ(CountLayers(output), 1);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
 }

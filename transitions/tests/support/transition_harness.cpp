@@ -11,6 +11,7 @@ std::function<int32_t(int32_t, int32_t *)> gServiceScript;
 int64_t gAllocationsBeforeFailure = -1;
 Frame gWindow;
 std::vector<Frame> gWindowFrames;
+Frame gWindowBefore;
 
 void ResetWindow(vlDisplay *d) { gWindow = CopyOf(d->composite ? d->composite : d->canvas); }
 
@@ -30,6 +31,7 @@ namespace {
 int32_t ScriptedServiceEvents(vlVmState *, void *, int32_t *error) {
     *error = 0;
     if (gFrames.empty() && gCurrentDisplay) gBefore = CopyOf(gCurrentDisplay->canvas);
+    if (gWindowFrames.empty()) gWindowBefore = gWindow;
     return gServiceScript ? gServiceScript(int32_t(gFrames.size()), error) : 0;
 }
 

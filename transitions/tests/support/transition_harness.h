@@ -68,6 +68,8 @@ extern std::function<int32_t(int32_t frames, int32_t *error)> gServiceScript;
 // and a copy of it at every frame wait.
 extern Frame gWindow;
 extern std::vector<Frame> gWindowFrames;
+// The window image at the first event servicing of a run.
+extern Frame gWindowBefore;
 // The window image becomes the display's composite (or canvas).
 void ResetWindow(vlDisplay *d);
 // The number of AllocMemory calls that succeed before one fails (-1: none fails).
