@@ -651,3 +651,33 @@ TEST_F(Transitions, LayerEffectsThroughTheWorkingPicture) {
     EXPECT_EQ(CountLayers(output), 1);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
+
+TEST_F(Transitions, ResizeMidRunLeavesOneLayer) {
+    // The brush's layer of the cut run goes, with and without the working
+    // picture, on a display that does not scale its layers.
+    for (int32_t force : {0, 1}) {
+        SCOPED_TRACE(force);
+        OffscreenDisplay display(16, 12);
+        MakeNewBrush(2, 4, 3);
+        ASSERT_EQ(Error("EnableLayers", {}), 0);
+        PaintOldWithLayers(display.display);
+        bool resized = false;
+        gFrames.clear();
+        gServiceScript = [&](int32_t frames, int32_t *) {
+            if (frames == 2 && !resized) {
+                resized = true;
+                EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
+            }
+            return 0;
+        };
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, Value::Fields({{"type", 0}, {"speed", 1},
+                                                                   {"forcerealtimelayers", force}})}),
+                  0);
+        EXPECT_TRUE(resized);
+        EXPECT_EQ(CountLayers(gCurrentOutputTarget), 1);
+        EXPECT_EQ(GetLayerByIndex(gCurrentOutputTarget, 1)->hidden, 0);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        gServiceScript = nullptr;
+        EXPECT_EQ(Error("DisableLayers", {}), 0);
+    }
+}
