@@ -16,7 +16,14 @@
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/layers/layers_library.h"
+#include "display/moveobject/moveobject_library.h"
+#include "display/sprite/sprite_library.h"
+#include "display/sprite/sprite_record.h"
 #include "display/render/shared_objects.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
+#include "draw/vector/path_record.h"
+#include "draw/vector/vector_library.h"
 #include "display/x11/x11_clipboard.h"
 #include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
@@ -27,6 +34,7 @@
 #include "display/x11/x11_window.h"
 #include "libs/event/event_intervals.h"
 #include "libs/event/event_library.h"
+#include "libs/event/event_media.h"
 #include "libs/event/event_queue.h"
 #include "libs/event/plugin_event_types.h"
 #include "libs/math/commands/math_library.h"
@@ -36,13 +44,18 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_file.h"
 #include "media/anim/anim_library.h"
+#include "media/anim/anim_load.h"
 #include "media/anim/anim_record.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/ilbm.h"
 #include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
 #include "media/formats/png_glue.h"
+#include "media/sound/media_events.h"
+#include "media/sound/music_fill.h"
+#include "media/sound/sound_hooks.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -65,6 +78,8 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
+    {"draw", RegisterDrawLibrary},
+    {"moveobject", RegisterMoveobjectLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
@@ -75,7 +90,9 @@ const vlLibraryStart kCommandLibraries[] = {
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
+    {"sprite", RegisterSpriteLibrary},
     {"memblock", RegisterMemblockLibrary},
+    {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -136,6 +153,8 @@ void InstallPlayerLibraries() {
     hooks.FreeAllDisplays = FreeAllDisplays;
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
+    hooks.FreeDrawBuffers = FreeDrawBuffers;
+    hooks.FreeVectorGraphics = FreeVectorGraphics;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
@@ -167,6 +186,14 @@ void InstallPlayerLibraries() {
     hooks.FreeEventLibrary = FreeEventLibrary;
     hooks.FreeAllAnims = FreeAllAnims;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
+    // The sprite library's frames come from the anim library's builder.
+    hooks.FreeAllSprites = FreeAllSprites;
+    gDisplayHooks.LoadAnimOrSprite = LoadAnimOrSprite;
+    gDisplayHooks.CreateSpriteFromSource = CreateSpriteFromSource;
+    gDisplayHooks.FreeAnimFileFrame = [](void *file, uint32_t *pixels) {
+        FreeAnimFileFrame(static_cast<vlAnimFile *>(file), pixels);
+    };
+    gDisplayHooks.CloseAnimFile = [](void *file) { CloseAnimFile(static_cast<vlAnimFile *>(file)); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;
@@ -174,6 +201,10 @@ void InstallPlayerLibraries() {
     gEventHooks.PostEvent = PostEvent;
     // The picture readers serve the imaging engine's raw-image loader.
     InstallPictureFileHooks();
+    // The sound core serves the audio output thread and the dispatcher.
+    InstallSoundCoreHooks();
+    gMediaEventHooks.PopMediaEvent = PopMediaEvent;
+    gMediaEventHooks.GetMusicFillRequest = GetMusicFillRequest;
     // The X event pump and the clipboard of the displays' windows, which
     // the platform's waits and the system library's clipboard commands
     // reach, and the picture files of images on the clipboard.

@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # libraries the player links
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev libopencv-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev libopencv-dev libcairo2-dev
   # headers of libraries bound at run time
   libx11-dev libxext-dev libasound2-dev
   # independent tools that cross-check our output
@@ -39,6 +39,9 @@ packages=(
   ttf-bitstream-vera python3-fonttools python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-extra
   # audio output's cross-check and paced device, the GTK requesters' pastes
   sox pulseaudio libasound2-plugins xclip
+  # game sounds (WAVE) and modules that the sound tests read, and libxmp,
+  # the module player's cross-check and benchmark reference
+  tecnoballz-data libxmp-dev
   # the event pump's and the clipboard's peers: drag sources, grabs, messages
   python3-xlib
 )

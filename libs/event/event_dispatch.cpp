@@ -82,7 +82,7 @@ void FreeCurrentData() {
 Found MusicFill(vlVmState *state, vlEventMessage *message) {
     vlObjectRef music{};
     int32_t count = 0;
-    const int32_t missing = GetMusicFillRequest(&music, &count);
+    const int32_t missing = GetMusicFillRequestHook(&music, &count);
     if (missing <= 0 || !HandlerInstalled(gGlobalEventHandlers[GH_FILLMUSICBUFFER])) return {};
     gDispatchState->resume = RESUME_AFTER_FILL;
     return Done(CallFillMusicBuffer(state, message, &music, missing, count, 0));
@@ -137,7 +137,7 @@ Found Media(vlVmState *state, vlEventMessage *message) {
                                              {MEDIA_VIDEO_END, GH_ONVIDEOEND, "OnVideoEnd"}};
     int32_t kind = 0, time = 0, starts = 0;
     vlObjectRef ids{};
-    while (PopMediaEvent(&kind, &ids, &time, &starts)) {
+    while (PopMediaEventHook(&kind, &ids, &time, &starts)) {
         for (const MediaHandler &h : kHandlers) {
             if (h.kind != kind || !HandlerInstalled(gGlobalEventHandlers[h.slot])) continue;
             Prepare(message, MSG_MEDIA, h.action, gGlobalEventHandlers[h.slot], RESUME_MEDIA);

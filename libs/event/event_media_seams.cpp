@@ -1,14 +1,16 @@
-// The media subsystem's side of event_media.h until the sound library and
-// the video player are built: no music asks for data and no media event is
-// ever posted. They replace these definitions with their own.
+// The calls into the media subsystem through the hooks it installs.
 #include "libs/event/event_media.h"
 
+vlMediaEventHooks gMediaEventHooks{};
 int32_t gSoundCallbackActive = 0;
 
-int32_t GetMusicFillRequest(vlObjectRef *music, int32_t *count) {
+int32_t GetMusicFillRequestHook(vlObjectRef *music, int32_t *count) {
+    if (gMediaEventHooks.GetMusicFillRequest) return gMediaEventHooks.GetMusicFillRequest(music, count);
     *music = vlObjectRef{0, nullptr};
     *count = 0;
     return 0;
 }
 
-bool PopMediaEvent(int32_t *, vlObjectRef *, int32_t *, int32_t *) { return false; }
+bool PopMediaEventHook(int32_t *kind, vlObjectRef *ids, int32_t *value1, int32_t *value2) {
+    return gMediaEventHooks.PopMediaEvent ? gMediaEventHooks.PopMediaEvent(kind, ids, value1, value2) : false;
+}

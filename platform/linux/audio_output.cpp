@@ -141,10 +141,14 @@ vlErrorCode SetupPcmHardware(void *pcmHandle, const vlPcmFormat *format, int32_t
 }
 
 vlErrorCode OpenChannelOutput(const vlPcmFormat *format, int32_t channel, int32_t rate) {
+    return OpenChannelOutputOn(gAudioDeviceName, format, channel, rate);
+}
+
+vlErrorCode OpenChannelOutputOn(const char *name, const vlPcmFormat *format, int32_t channel, int32_t rate) {
     if (!ValidChannel(channel) || !format) return ERR_OPENAUDIO;
     int64_t bufferFrames = 0;
     vlErrorCode e = 0;
-    snd_pcm_t *pcm = OpenConfiguredPcm(gAudioDeviceName, format, rate, &bufferFrames, &e);
+    snd_pcm_t *pcm = OpenConfiguredPcm(name, format, rate, &bufferFrames, &e);
     if (!pcm) return e;
     LockMutex(gChannelMutex);
     gSoundChannels[channel].pcm = pcm;
@@ -280,7 +284,7 @@ void OnSampleLoopTimer(uint64_t token) {
     if (ch->loopTimerArmed && ch->loopTimerGeneration == generation) {
         DeleteLoopTimer(ch);
         if (ch->state == CHANNEL_SAMPLE && gOnSampleLoopHandler.load())
-            PostMediaEventHook(MEDIA_SAMPLE_LOOP, &ch->owner, ch->loopMs, ch->currentLoop, ch->lastLoopMs);
+            PostMediaEventHook(MEDIA_SAMPLE_LOOP, &ch->owner, ch->loopMs, ch->loopTimerLoop, ch->lastLoopMs);
     }
     UnlockMutex(gChannelMutex);
 }

@@ -41,6 +41,8 @@ vlErrorCode StartAudioThread();
 // configures it for the format and rate, and prepares it. 0, ERR_OPENAUDIO,
 // ERR_MEM or ERR_ALSAPCM (the failing step as the error argument number).
 vlErrorCode OpenChannelOutput(const vlPcmFormat *format, int32_t channel, int32_t rate);
+// The same on the PCM of that name (music streams play on "default").
+vlErrorCode OpenChannelOutputOn(const char *name, const vlPcmFormat *format, int32_t channel, int32_t rate);
 // Applies the hardware parameters in eight steps (all parameters,
 // interleaved read/write access, sample format, rate, channels, a buffer
 // near 100 ms, the buffer size read back into *bufferFrames, install).

@@ -89,15 +89,20 @@ void FinishChannel(vlSoundChannel *ch) {
 void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
     vlSoundChannel *ch = &gSoundChannels[index];
     // The loop before this one is not heard yet (a loop shorter than the
-    // PCM's buffer): its event is still to come, this loop's is dropped.
-    if (ch->loopTimerArmed) return;
+    // PCM's buffer): its event is posted now, so that every loop has its
+    // event in order, and the timer announces the loop that starts next.
+    if (ch->loopTimerArmed) {
+        Post(MEDIA_SAMPLE_LOOP, ch, ch->loopMs, ch->loopTimerLoop, ch->lastLoopMs);
+        DeleteLoopTimer(ch);
+    }
     int64_t queued = -1;
     if (gAlsa.snd_pcm_avail) {
         snd_pcm_sframes_t avail = gAlsa.snd_pcm_avail(PcmOf(ch));
         if (avail >= 0) queued = ch->hwBufferFrames > avail ? ch->hwBufferFrames - avail : 0;
     }
     int64_t playedUs = queued < 0 ? PlayedMicroseconds(ch, status) : 0;
-    int64_t delay = LoopTimerDelayMs(queued, ch->sample->rate, ch->currentLoop, ch->loopMs,
+    int32_t rate = ch->playRate > 0 ? ch->playRate : ch->sample->rate;
+    int64_t delay = LoopTimerDelayMs(queued, rate, ch->currentLoop, ch->loopMs,
                                      playedUs < 0 ? 0 : playedUs / 1000);
     uint32_t generation = NextLoopTimerGeneration();
     sigevent ev{};
@@ -121,6 +126,7 @@ void ArmLoopTimer(int32_t index, snd_pcm_status_t *status) {
                 static_cast<long long>(ch->hwBufferFrames));
     ch->loopTimer = timer;
     ch->loopTimerGeneration = generation;
+    ch->loopTimerLoop = ch->currentLoop + 1;  // the loop that starts next
     ch->loopTimerArmed = 1;
 }
 
@@ -130,6 +136,9 @@ void ServeSample(int32_t index, uint8_t *scratch, snd_pcm_status_t *status) {
     if (!sample || !ch->pcm) return;
     if (ch->done) {
         if (!IsDrained(ch)) return;
+        // A loop whose timer has not fired yet is announced before the end.
+        if (ch->loopTimerArmed && gOnSampleLoopHandler.load())
+            Post(MEDIA_SAMPLE_LOOP, ch, ch->loopMs, ch->loopTimerLoop, ch->lastLoopMs);
         if (gOnSampleEndHandler.load()) Post(MEDIA_SAMPLE_END, ch, ch->loopMs, ch->currentLoop, ch->lastLoopMs);
         FinishChannel(ch);
         return;
@@ -247,6 +256,9 @@ void ServeMusic(int32_t index, uint8_t *scratch) {
     }
     if (ch->framesWritten < ch->halfFrames) return;
     vlStreamBuffer &buffer = stream->buffer;
+    // The next half is still being filled (or its refill not yet taken):
+    // it is played once the decoder is done with it, never half-written.
+    if (buffer.refillsPending.load() > 0 || ch->decodePending) return;
     uint8_t *second = buffer.start + static_cast<int64_t>(buffer.halfFrames) * stream->bytesPerFrame;
     ch->currentHalf = ch->currentHalf == buffer.start ? second : buffer.start;
     ch->halfFrames = buffer.nextHalfFrames.load();
@@ -272,7 +284,9 @@ bool ServeVideo(vlSoundChannel *ch, uint8_t *scratch) {
     int32_t code = video->channels == 2 ? PCM_STEREO_S16 : PCM_MONO_S16;
     int32_t frameSize = GetPcmFrameSize(code);
     bool wrote = false;
-    LockMutex(video->mutex);
+    // Tried, never waited for: the video's thread holds the lock only to
+    // append, and the other channels must not wait behind it.
+    if (pthread_mutex_trylock(&video->mutex->mutex) != 0) return false;
     int32_t frames = video->bytesQueued / frameSize;
     if (frames > 0 && video->data) {
         long n = WriteChannelFrames(ch->pcm, video->data, frames, ch->volume.load(std::memory_order_relaxed), code, 0,

@@ -86,12 +86,15 @@ struct vlSampleData {
 // one after the other from `start`. The decoder thread refills the half
 // that was just played and stores its frame count in `nextHalfFrames` and,
 // when the source ran out, the end state (0 playing, 1 the last half is
-// queued, 2 ended); the output thread reads them.
+// queued, 2 ended); the output thread reads them. `refillsPending` counts
+// the refills asked for and not yet finished: the output does not move on
+// to a half while it is being filled.
 struct vlStreamBuffer {
     uint8_t *start;
     int32_t halfFrames;
     std::atomic<int32_t> nextHalfFrames;
     std::atomic<int32_t> endState;
+    std::atomic<int32_t> refillsPending;
 };
 
 // A music stream as the output thread sees it.
@@ -162,6 +165,11 @@ struct vlSoundChannel {
     // the channel perhaps reused) is recognised and ignored.
     int32_t loopTimerArmed;
     uint32_t loopTimerGeneration;
+    // The loop whose start the armed timer announces (fixed when armed).
+    int32_t loopTimerLoop;
+    // Frames per second the channel's PCM plays a sample at (its pitch);
+    // 0: the sample's own rate.
+    int32_t playRate;
     // A refill request the stream decoder refused; asked again each round.
     int32_t decodePending;
     // When the output's first write was taken (monotonic microseconds, 0

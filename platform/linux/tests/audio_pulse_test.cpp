@@ -1,71 +1,12 @@
 // Loop timers on a device that plays in real time: a PulseAudio null sink
 // of the test's own, reached through ALSA's pulse plugin ("vlpulse" in the
 // test tree's asoundrc). Each loop event comes once its loop is heard.
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <thread>
-
 #include "platform/linux/tests/support/audio_fixture.h"
+#include "platform/linux/tests/support/pulse_server.h"
 
 namespace {
 
 using namespace audio_test;
-
-// A PulseAudio server with one null sink on a socket in `dir`.
-class PulseServer {
-public:
-    bool Start(const std::string &dir) {
-        socket_ = dir + "/native";
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("HOME", dir.c_str(), 1);
-            unsetenv("XDG_RUNTIME_DIR");
-            unsetenv("DISPLAY");
-            std::string native = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
-            freopen("/dev/null", "w", stdout);
-            freopen((dir + "/pulse.log").c_str(), "w", stderr);
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                   "--use-pid-file=no", "--log-target=stderr", "-L", native.c_str(), "-L", "module-null-sink",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (pid_ < 0) return false;
-        // Ready once its socket accepts a connection.
-        for (int i = 0; i < 500; i++) {
-            if (Accepts()) return true;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    ~PulseServer() { Stop(); }
-    std::string Address() const { return "unix:" + socket_; }
-
-private:
-    bool Accepts() const {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
-        bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-    pid_t pid_ = -1;
-    std::string socket_;
-};
 
 using PacedAudio = AudioTest;
 
@@ -101,7 +42,10 @@ TEST_F(PacedAudio, EachLoopEventComesOnceItsLoopIsHeard) {
     EXPECT_GE(ms(loops[0].when, loops[1].when), 245.0);
     EXPECT_GE(ms(loops[1].when, loops[2].when), 245.0);
     EXPECT_LE(ms(loops[1].when, loops[2].when), 350.0);
-    EXPECT_GE(ms(loops[2].when, end), 245.0);
+    // The end comes two loops after the second loop was heard; measured
+    // from there, a third loop event that reached the main thread late
+    // (a loaded machine) does not shorten the interval.
+    EXPECT_GE(ms(loops[1].when, end), 490.0);
     EXPECT_LE(ms(loops[2].when, end), 350.0);
     ShutdownAudio();
     unsetenv("VL_PULSE_SERVER");

@@ -1,0 +1,6 @@
+// The 16SV reader over any bytes: open, reads and seeks, a whole load.
+#include "media/fuzz/sound_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return FuzzSampleReader("FORM\0\0\0\0" "16SV", data, size);
+}

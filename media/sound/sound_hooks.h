@@ -1,0 +1,5 @@
+// Installs the sound core's functions where the audio output thread and
+// the event dispatcher call them (gAudioHooks, gMediaEventHooks).
+#pragma once
+
+void InstallSoundCoreHooks();
