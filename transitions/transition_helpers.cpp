@@ -182,8 +182,12 @@ void EndFrame(vlTransitionEffect *rec) {
         if (c && c->work.bitmap)
             ComposeLayerFrame(rec, c->work.bitmap, 0, 0, rec->x, rec->y, rec->width, rec->height, rec->width,
                               rec->height, c->work.mask, c->work.alpha, LPB_SHOWSCALED);
-    } else if (!rec->noRefresh && rec->scaledDisplay && d && d->canvas)
-        BltToWindow(d->canvas, 0, 0, d, 0, 0, d->canvas->width, d->canvas->height, BLTWIN_SCALED);
+    } else if (!rec->noRefresh && rec->scaledDisplay && d) {
+        // A layer's pieces are composed into the composite; other pieces
+        // go into the canvas.
+        const vlBitMap *shown = rec->layerMode && d->composite ? d->composite : d->canvas;
+        if (shown) BltToWindow(shown, 0, 0, d, 0, 0, shown->width, shown->height, BLTWIN_SCALED);
+    }
     rec->frame++;
 }
 
