@@ -681,3 +681,22 @@ TEST_F(Transitions, ResizeMidRunLeavesOneLayer) {
         EXPECT_EQ(Error("DisableLayers", {}), 0);
     }
 }
+
+TEST_F(Transitions, LayerEffectOnAScaledDisplay) {
+    // An auto-scaled display draws the layer through its working picture and
+    // shows each frame from the composite.
+    OffscreenDisplay display(16, 12, {{"scalemode", 1}, {"scalewidth", 32}, {"scaleheight", 24}});
+    MakeNewBrush(2, 4, 3);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_RECTCENTER, 1}), 0);
+    ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    EXPECT_EQ(l->hidden, 0);
+    EXPECT_EQ(l->display->work.bitmap, nullptr);
+    EXPECT_FALSE(gFrames.empty());
+    ASSERT_EQ(Error("HideLayerFX", {1, FX_HSTRIPES, 1}), 0);
+    EXPECT_EQ(l->hidden, 1);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
