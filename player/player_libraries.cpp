@@ -16,6 +16,9 @@
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/layers/layers_library.h"
+#include "display/moveobject/moveobject_library.h"
+#include "display/sprite/sprite_library.h"
+#include "display/sprite/sprite_record.h"
 #include "display/render/shared_objects.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
@@ -41,7 +44,9 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_file.h"
 #include "media/anim/anim_library.h"
+#include "media/anim/anim_load.h"
 #include "media/anim/anim_record.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/ilbm.h"
@@ -74,6 +79,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
     {"draw", RegisterDrawLibrary},
+    {"moveobject", RegisterMoveobjectLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
@@ -84,6 +90,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
+    {"sprite", RegisterSpriteLibrary},
     {"memblock", RegisterMemblockLibrary},
     {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
@@ -179,6 +186,14 @@ void InstallPlayerLibraries() {
     hooks.FreeEventLibrary = FreeEventLibrary;
     hooks.FreeAllAnims = FreeAllAnims;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
+    // The sprite library's frames come from the anim library's builder.
+    hooks.FreeAllSprites = FreeAllSprites;
+    gDisplayHooks.LoadAnimOrSprite = LoadAnimOrSprite;
+    gDisplayHooks.CreateSpriteFromSource = CreateSpriteFromSource;
+    gDisplayHooks.FreeAnimFileFrame = [](void *file, uint32_t *pixels) {
+        FreeAnimFileFrame(static_cast<vlAnimFile *>(file), pixels);
+    };
+    gDisplayHooks.CloseAnimFile = [](void *file) { CloseAnimFile(static_cast<vlAnimFile *>(file)); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;

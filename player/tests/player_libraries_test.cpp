@@ -48,7 +48,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math graphics draw dos event system layers text anim display brush bgpic transitionfx memblock vectorgraphics network ");
+    EXPECT_EQ(order, "string math graphics draw moveobject dos event system layers text anim display brush bgpic transitionfx sprite memblock vectorgraphics network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("setfillstyle"), "SetFillStyle");
@@ -60,6 +60,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("loadanim"), "LoadAnim");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
     EXPECT_STREQ(FindRegisteredCommandName("setfontstyle"), "SetFontStyle");
+    EXPECT_STREQ(FindRegisteredCommandName("displaysprite"), "DisplaySprite");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);

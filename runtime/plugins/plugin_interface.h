@@ -241,6 +241,64 @@ typedef void *(*vlPluginBeginAnimStreamFunction)(const char *fileName, int32_t w
 typedef int32_t (*vlPluginWriteAnimFrameFunction)(void *handle, vlAnimSaverFrame *frame);
 typedef void (*vlPluginFinishAnimStreamFunction)(void *handle);
 
+/* PLUGINCAPS_VIDEO: a video source. The host zeroes a vlVideoInfo and
+ * OpenVideo fills it (NULL: not this source's file). NextPacket returns 0
+ * with a packet, -1 at the end of the file, another negative value when
+ * nothing is there now. The decoders work on packets taken out before;
+ * DecodeVideoFrame returns 0 when a frame came out and stores the address
+ * of its pixels (or its three YUV 4:2:0 planes) and the row pitches in the
+ * host's slots that the frame record points to. Sound is signed 16-bit,
+ * interleaved, in native byte order. Words that hold an address are
+ * pointer-sized; vlVideoInfo is 48 bytes on every platform. */
+typedef struct vlVideoInfo {
+    int32_t width, height;
+    int32_t duration;      /* milliseconds */
+    int32_t sampleRate;    /* Hz */
+    int32_t channels;      /* 0: no sound */
+    int32_t seekMode;      /* non-zero: SeekVideo takes frame numbers (converted by the host) */
+    int32_t fps;           /* frames per second of that conversion */
+    int32_t pictureKind;   /* 0: YUV 4:2:0 planes; else 32-bit pixels, bytes A, R, G, B */
+    int32_t flags;         /* bit 0: the source can seek */
+    int32_t unused;
+    double frameDuration;  /* seconds; 0 = none */
+} vlVideoInfo;
+#define VL_VIDEOINFO_CANSEEK 1u
+
+typedef struct vlVideoPacket {
+    void *packet;     /* the source's handle, for the decoders and FreePacket */
+    int32_t audio;    /* non-zero: sound, else a picture */
+    int32_t size;     /* bytes, for the host's queue limits */
+    int32_t unused;
+    double time;      /* presentation time in seconds, -1 unknown */
+} vlVideoPacket;
+
+typedef struct vlVideoFrame {
+    void **planes;     /* the host's slot for the pixel (or three plane) addresses */
+    int32_t *pitches;  /* the host's slot for the row pitch (or three) in bytes */
+    int32_t repeat;    /* each repeat adds half a frame duration */
+    int32_t frameNumber;
+    double timeA;      /* seconds, -1 none */
+    double timeB;      /* seconds, -1 none */
+} vlVideoFrame;
+
+typedef struct vlAudioFrame {
+    int16_t *buffer;   /* host's output buffer */
+    int32_t capacity;  /* its bytes (the host passes 262144) */
+    int32_t consumed;  /* 1: the packet is used up and may be freed */
+    int32_t produced;  /* bytes written */
+} vlAudioFrame;
+
+typedef void *(*vlPluginOpenVideoFunction)(const char *path, vlVideoInfo *info);
+typedef void (*vlPluginCloseVideoFunction)(void *handle);
+typedef int32_t (*vlPluginNextPacketFunction)(void *handle, vlVideoPacket *packet);
+typedef void (*vlPluginFreePacketFunction)(void *packet);
+typedef int32_t (*vlPluginDecodeVideoFrameFunction)(void *handle, void *packet, vlVideoFrame *frame);
+typedef int32_t (*vlPluginDecodeAudioFrameFunction)(void *handle, void *packet, vlAudioFrame *frame);
+typedef int32_t (*vlPluginSeekVideoFunction)(void *handle, int64_t position, int32_t seekMode, int32_t extra);
+typedef void (*vlPluginFlushVideoFunction)(void *handle);
+typedef int32_t (*vlPluginGetVideoFramesFunction)(void *handle);
+typedef const char *(*vlPluginGetVideoFormatFunction)(void *handle);
+
 /* The saver enumerators (RegisterImageSaver ...): fill the zeroed record with
  * one format; keep the continue bit in its flags while more follow. */
 typedef void (*vlPluginSaverEnumerator)(vlPluginSaverFormat *format);
@@ -763,6 +821,7 @@ VL_PLUGIN_SLOT(vlPluginInfo, OpenAnim, 23);
 VL_PLUGIN_SLOT(vlPluginInfo, OpenStream, 28);
 VL_PLUGIN_SLOT(vlPluginInfo, GetPathExtents, 33);
 VL_PLUGIN_SLOT(vlPluginInfo, OpenVideo, 41);
+static_assert(sizeof(vlVideoInfo) == 48, "vlVideoInfo is 48 bytes");
 VL_PLUGIN_SLOT(vlPluginInfo, GetBaseTable, 52);
 VL_PLUGIN_SLOT(vlPluginInfo, GetScript, 57);
 VL_PLUGIN_SLOT(vlPluginInfo, RegisterImageSaver, 59);
