@@ -43,6 +43,31 @@ int32_t GetAnimFramePictures(vlVmState *state, const vlObjectRef *ref, int32_t f
     return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
 }
 
+int32_t GetAnimAttribute(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
+                         int32_t *value) {
+    if (gDisplayHooks.GetAnimAttribute) return gDisplayHooks.GetAnimAttribute(state, ref, attribute, parameter, value);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
+int32_t ModifyLayerAnimFrames(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame, int32_t count,
+                              int32_t position, int32_t *frameCount) {
+    if (gDisplayHooks.ModifyLayerAnimFrames)
+        return gDisplayHooks.ModifyLayerAnimFrames(state, ref, shared, frame, count, position, frameCount);
+    vlObjectHeader *none = nullptr;
+    return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
+}
+
+int32_t CreateLayerAnim(vlVmState *state, vlObjectRef *ref, int32_t width, int32_t height, int32_t frames,
+                        int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear) {
+    if (!gDisplayHooks.CreateLayerAnim) return ERR_UNSUPPORTEDFEAT;
+    return gDisplayHooks.CreateLayerAnim(state, ref, width, height, frames, colour, withMask, withAlpha, clear);
+}
+
+int32_t ReleaseLayerAnim(vlVmState *state, const vlObjectRef *ref) {
+    return gDisplayHooks.ReleaseLayerAnim ? gDisplayHooks.ReleaseLayerAnim(state, ref) : 0;
+}
+
 int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t frame, int32_t modify,
                            vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                            int32_t *height, void **record) {

@@ -21,6 +21,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/fuzz/fuzz_bytes.h"
+#include "display/fuzz/layers_fuzz_display.h"
 #include "display/layers/layer_collision.h"
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
@@ -203,24 +204,11 @@ Value Argument(vlFuzzBytes &r, char kind) {
     }
 }
 
-vlDisplay *Display() {
-    static vlDisplay *display = [] {
-        brushtest::Machine();
-        if (RegisterLayersLibrary(brushtest::Machine()) != 0) std::abort();
-        vlObjectRef ref{1, nullptr};
-        brushtest::Call("CreateDisplay", {1, Value::Fields({{"width", kW}, {"height", kH}, {"layers", 1}})});
-        vlDisplay *d = nullptr;
-        if (FindDisplay(&ref, &d) != 0) std::abort();
-        MakeCurrentDisplay(brushtest::Machine(), d, 1);
-        return d;
-    }();
-    return display;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    vlDisplay *d = Display();
+    vlDisplay *d = LayersFuzzDisplay(kW, kH, nullptr);
     vlVmState *state = brushtest::Machine();
     d->layersOn = 1;
     RefreshDisplayRect(state, 0, 0, kW, kH);
@@ -256,14 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What the window shows is what the layers make (drawing with layers
     // off went into the canvas and the window, not into the composite).
     if (windowBehind) RefreshDisplayRect(state, 0, 0, kW, kH);
-    if (d->layersOn) {
-        vlBitMap *full = AllocBitMap(kW, kH);
-        Redraw(state, d, d->bgpic, full, 0, 0, kW, kH, 0);
-        for (int32_t y = 0; y < kH; y++)
-            for (int32_t x = 0; x < kW; x++)
-                if (ReadBitMapPixel(full, x, y, 0) != ReadBitMapPixel(d->composite, x, y, 0)) std::abort();
-        FreeBitMap(full);
-    }
+    if (d->layersOn) CheckCompositeIsRedraw(d, kW, kH);
     FreeMoveLists();
     FreeAllLayers(state, d->bgpic, 1, 1);
     FreeAllBrushes(state);

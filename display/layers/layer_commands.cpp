@@ -1,6 +1,9 @@
 // The layer commands: switching layers on and off, making, finding,
 // moving, showing, hiding, reordering, naming, styling the shadow and the
 // border of, removing and undoing layers of the current output target.
+#include "display/display_hooks.h"
+#include "display/graphics/get_attribute.h"
+#include "display/render/shared_objects.h"
 #include "display/layers/layer_commands.h"
 
 #include <cmath>
@@ -166,7 +169,9 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
         break;
     }
     case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, id, ERR_FINDTEXTOBJECT, &none);
-    case OBJ_ANIM: return FindObjectOrError(OBJ_ANIM, id, ERR_FINDANIM, &none);
+    case OBJ_ANIM:
+        if ((e = AddAnimFrameLayer(state, id, 0, x, y, position, flags))) return e;
+        break;
     default: return ERR_WRONGUSAGE;
     }
     vlLayer *l = GetLayerByIndex(p, position);
@@ -347,8 +352,14 @@ int32_t CmdCreateLayer(vlVmState *state) {
     if (e) return e;
     if (frames < 0 || (withAlpha && withMask)) return ERR_WRONGUSAGE;
     if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
-    // Layers of anims wait for the anim library.
-    if (frames > 0) return ERR_UNSUPPORTEDFEAT;
+    if (frames > 0) {
+        vlObjectRef anim{};
+        if ((e = CreateLayerAnim(state, &anim, width, height, frames, colour, withMask, withAlpha, clear))) return e;
+        e = InsertLayerCore(state, 0, OBJ_ANIM, &anim, x, y, 0, 0, nullptr);
+        // As the brush below: the anim goes with its layer.
+        ReleaseLayerAnim(state, &anim);
+        return e;
+    }
     vlObjectRef ref = AutomaticBrushRef();
     vlBrush *b = nullptr;
     if ((e = NewBrush(&ref, width, height, colour, withMask, withAlpha, clear, 0, &b))) return e;
@@ -589,14 +600,38 @@ int32_t CmdInsertLayer(vlVmState *state) {
 
 int32_t CmdModifyLayerFrames(vlVmState *state) {
     CheckArgCount(state, 2, 3);
-    GetArgInteger(state, 2);
-    GetArgIntegerOpt(state, 3, 0);
+    const int32_t count = GetArgInteger(state, 2);
+    const int32_t position = GetArgIntegerOpt(state, 3, 0);
     vlLayer *l = nullptr;
     const vlErrorCode e = LayerAtArg(state, 1, &l);
     if (e) return e;
     if (l->type != OBJ_ANIM) return ERR_NOANMLAYER;
-    // Anims have no library yet: none is found.
-    return ERR_FINDANIM;
+    // The layer changes an anim of its own; the script's stays as it was.
+    vlObjectRef ref = l->shownId;
+    int32_t frame = l->current->frame, frameCount = 0;
+    const int32_t shared = IsShownByLayer(OBJ_ANIM, &l->shownId, l);
+    const vlErrorCode modified = ModifyLayerAnimFrames(state, &ref, shared, &frame, count, position, &frameCount);
+    l->shownId = ref;
+    MarkLayersChanged();
+    if (modified) return modified;
+    const bool removed = frame < 0;
+    if (removed) frame = 0;
+    for (vlLayerContent *c : {l->current, l->transformed, l->display}) {
+        c->frame = frame;
+        c->frameCount = frameCount;
+    }
+    if (removed) {
+        // Another frame shows: the pictures made of the old one go.
+        FreeLayerFilteredPictures(l);
+        FreeLayerBorderPictures(l);
+        FreeLayerAlphaCaches(l);
+        if (l->transformed != l->current) {
+            const vlErrorCode rebuilt = BuildLayerContent(state, l, 0);
+            if (rebuilt) return rebuilt;
+        }
+        InvalidateLayer(state, l);
+    }
+    return 0;
 }
 
 int32_t CmdFreeLayers(vlVmState *state) {

@@ -89,6 +89,18 @@ vlErrorCode AddPictureLayer(vlVmState *state, int32_t type, const vlObjectRef *i
                             int32_t x, int32_t y, int32_t width, int32_t height, const vlDrawTransform *transform,
                             vlDrawTags *tags, vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha,
                             int32_t position, int32_t flags);
+// An anim layer showing frame `frame` (0-based) of `frameCount`, with the
+// frame's delay, through NewLayer; the pictures (own decoded frames or
+// NULL) are taken over, freed on failure.
+vlErrorCode InsertAnimLayer(vlVmState *state, const vlObjectRef *id, int32_t x, int32_t y, int32_t width,
+                            int32_t height, const vlDrawTransform *transform, vlDrawTags *tags, vlBitMap *bitmap,
+                            vlMask *mask, vlAlphaChannel *alpha, int32_t frame, int32_t frameCount, int32_t delay,
+                            int32_t position, int32_t flags);
+// A layer of frame `frame` (0-based; -1 the last) of the anim at x, y
+// (position constants resolved against its size), with NewLayer's position
+// and flags. 0, ERR_ANIMFRAME or the anim's errors.
+vlErrorCode AddAnimFrameLayer(vlVmState *state, const vlObjectRef *id, int32_t frame, int32_t x, int32_t y,
+                              int32_t position, int32_t flags);
 void FreeLayerContent(vlVmState *state, int32_t type, vlLayerContent *content);
 // The distinct contents, the name and the object data (the caller unlinks).
 void FreeLayerRecord(vlVmState *state, vlLayer *layer);

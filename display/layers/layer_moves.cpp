@@ -10,6 +10,8 @@
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/display_hooks.h"
+#include "display/graphics/get_attribute.h"
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
@@ -100,6 +102,19 @@ void MoveListLayer(vlVmState *state, vlLayer *l, vlMoveList *m, int32_t i, bool 
 
 vlLayer *LayerAt(int32_t position) { return GetLayerByIndex(gCurrentOutputTarget, position); }
 
+// NEXTFRAME and NEXTFRAME2: the anim layer shows the entry's frame (drawn
+// again as a new record in its place, which *layer becomes) and moves to
+// the entry's x, y.
+vlErrorCode StepMoveListLayer(vlVmState *state, vlLayer **layer, vlMoveList *m, int32_t i) {
+    const int32_t index = GetLayerIndex(*layer);
+    if (vlErrorCode e = SetLayerXYFrame(state, *layer, VL_KEEP_POSITION, VL_KEEP_POSITION, m->extra[i], 1)) return e;
+    vlLayer *fresh = LayerAt(index);
+    if (!fresh) return ERR_LAYERRANGE;
+    *layer = fresh;
+    MoveListLayer(state, fresh, m, i, false);
+    return 0;
+}
+
 // Pass 1: the operations on layers by position, and UNDO.
 vlErrorCode ApplyPositional(vlVmState *state, vlMoveList *m, int32_t i, int32_t *purge) {
     const int32_t op = m->operation[i];
@@ -162,8 +177,8 @@ vlErrorCode ApplyPositional(vlVmState *state, vlMoveList *m, int32_t i, int32_t 
     case OBJ_NEXTFRAME2: {
         vlLayer *l = LayerAt(m->object[i].id);
         if (!l) return ERR_LAYERRANGE;
-        // Anim layers wait for the anim library.
-        return l->type == OBJ_ANIM ? ERR_FINDANIM : ERR_WRONGUSAGE;
+        if (l->type != OBJ_ANIM) return ERR_WRONGUSAGE;
+        return StepMoveListLayer(state, &l, m, i);
     }
     default: m->done[i] = 0; return 0;
     }
@@ -176,7 +191,7 @@ bool Positional(int32_t op) {
 
 // Pass 2: entries that follow the object a layer shows, first match from
 // the back.
-void ApplyByObject(vlVmState *state, vlMoveList *m) {
+vlErrorCode ApplyByObject(vlVmState *state, vlMoveList *m) {
     for (vlLayer *l = FirstLayer(&gCurrentOutputTarget->layers); l; l = NextLayer(l))
         for (int32_t i = 0; i < m->count; i++) {
             if (m->done[i]) continue;
@@ -189,8 +204,11 @@ void ApplyByObject(vlVmState *state, vlMoveList *m) {
                 BoundsRect(state, m, i, l);
                 l->hidden = 1;
                 m->done[i] = 1;
+            } else if (op == OBJ_NEXTFRAME && l->type == OBJ_ANIM) {
+                if (vlErrorCode e = StepMoveListLayer(state, &l, m, i)) return e;
             }
         }
+    return 0;
 }
 
 // Pass 3: what no layer showed.
@@ -210,7 +228,17 @@ vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
         }
         // Text objects and anims wait for their libraries: none is found.
         case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, &m->object[i], ERR_FINDTEXTOBJECT, &none);
-        case OBJ_NEXTFRAME: return FindObjectOrError(OBJ_ANIM, &m->object[i], ERR_FINDANIM, &none);
+        case OBJ_NEXTFRAME: {
+            // Frame 0: the second frame when there is one.
+            int32_t frame = m->extra[i] > 0 ? m->extra[i] - 1 : m->extra[i];
+            if (frame == 0) {
+                int32_t count = 0;
+                if (vlErrorCode e = GetAnimAttribute(state, &m->object[i], ATTRNUMFRAMES, 0, &count)) return e;
+                frame = count > 1 ? 1 : 0;
+            }
+            if (vlErrorCode e = AddAnimFrameLayer(state, &m->object[i], frame, m->x[i], m->y[i], -1, 6)) return e;
+            break;
+        }
         default: return ERR_WRONGUSAGE;
         }
         if (vlLayer *top = LastLayer(&gCurrentOutputTarget->layers)) BoundsRect(state, m, i, top);
@@ -331,7 +359,7 @@ int32_t CmdDoMove(vlVmState *state) {
     int32_t purge = 0;
     for (int32_t i = 0; i < m->count && !e; i++)
         if (Positional(m->operation[i])) e = ApplyPositional(state, m, i, &purge);
-    if (!e) ApplyByObject(state, m);
+    if (!e) e = ApplyByObject(state, m);
     if (!e) e = ApplyNew(state, m);
     // What was applied is shown, also when a later entry failed.
     RefreshMoves(state, m);
@@ -341,15 +369,14 @@ int32_t CmdDoMove(vlVmState *state) {
 
 int32_t CmdNextFrame(vlVmState *state) {
     CheckArgCount(state, 1, 4);
-    GetArgIntegerOpt(state, 2, VL_KEEP_POSITION);
-    GetArgIntegerOpt(state, 3, VL_KEEP_POSITION);
-    GetArgIntegerOpt(state, 4, 0);
+    const int32_t x = GetArgIntegerOpt(state, 2, VL_KEEP_POSITION);
+    const int32_t y = GetArgIntegerOpt(state, 3, VL_KEEP_POSITION);
+    const int32_t frame = GetArgIntegerOpt(state, 4, 0);
     const int32_t n = GetLayerArg(state, 1, gCurrentOutputTarget);
     vlErrorCode e = CheckLayerOutput();
     if (e) return e;
     vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, n);
     if (!l) return ERR_LAYERRANGE;
     if (l->type != OBJ_ANIM) return ERR_NOANMLAYER;
-    // Anims have no library yet: none is found.
-    return ERR_FINDANIM;
+    return SetLayerXYFrame(state, l, x, y, frame, 0);
 }

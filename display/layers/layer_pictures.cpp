@@ -8,6 +8,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
+#include "display/display_hooks.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
@@ -81,7 +82,24 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
         return p->scaledBitMap ? 0 : ERR_WRONGUSAGE;
     }
     // Anims and text objects have no library yet: none is found.
-    case OBJ_ANIM: (void)frame; return ERR_FINDANIM;
+    case OBJ_ANIM: {
+        // The frame the content shows (a frame of its own was kept above).
+        vlBitMap *b = nullptr;
+        vlMask *m = nullptr;
+        vlAlphaChannel *a = nullptr;
+        int32_t owned = 0;
+        const int32_t shown = frame >= 0 ? frame : c->frame;
+        if (const vlErrorCode e =
+                GetAnimFramePictures(state, &layer->shownId, shown, 1, &b, &m, &a, width, height, &owned))
+            return e;
+        if (owned) {
+            // A decoded frame stays with the content.
+            c->picture = vlLayerPlanes{b, m, a};
+            *fromObject = false;
+        }
+        *out = vlLayerPlanes{b, m, a};
+        return b ? 0 : ERR_WRONGUSAGE;
+    }
     case OBJ_TEXTOBJECT: return ERR_FINDTEXTOBJECT;
     default: return ERR_WRONGUSAGE;
     }
@@ -336,7 +354,13 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
         *alpha = &p->baseAlpha;
         return 0;
     }
-    case OBJ_ANIM: return ERR_FINDANIM;
+    case OBJ_ANIM: {
+        vlBitMap *b = nullptr;
+        int32_t w = 0, h = 0;
+        void *record = nullptr;
+        return GetAnimFrameTarget(state, &layer->shownId, layer->current->frame + 1, 0, &b, mask, alpha, &w, &h,
+                                  &record);
+    }
     default: return 0;
     }
 }

@@ -9,6 +9,9 @@
 #include "display/display_record.h"
 #include "display/display_seams.h"
 #include "display/graphics/draw_tags.h"
+#include "display/display_hooks.h"
+#include "display/graphics/get_attribute.h"
+#include "imaging/positions.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
@@ -24,7 +27,10 @@
 
 namespace {
 
-bool IsPictureType(int32_t type) { return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART; }
+// The types whose content is drawn from a picture (an anim's from its frame).
+bool IsPictureType(int32_t type) {
+    return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_ANIM;
+}
 
 int32_t PurgeBitOf(int32_t type) {
     switch (type) {
@@ -270,22 +276,67 @@ vlErrorCode NewLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int3
     return 0;
 }
 
-vlErrorCode AddPictureLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t partX, int32_t partY,
-                            int32_t x, int32_t y, int32_t width, int32_t height, const vlDrawTransform *transform,
-                            vlDrawTags *tags, vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha,
-                            int32_t position, int32_t flags) {
+namespace {
+
+// A new content at x, y of the size; NULL when out of memory (the given
+// pictures are freed then).
+vlLayerContent *NewPlacedContent(int32_t x, int32_t y, int32_t width, int32_t height, vlBitMap *bitmap, vlMask *mask,
+                                 vlAlphaChannel *alpha) {
     vlLayerContent *c = AllocLayerContent();
     if (!c) {
         FreeGivenPlanes(bitmap, mask, alpha);
-        return ERR_MEM;
+        return nullptr;
     }
     c->x = x;
     c->y = y;
     c->width = width;
     c->height = height;
+    return c;
+}
+
+}  // namespace
+
+vlErrorCode AddPictureLayer(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t partX, int32_t partY,
+                            int32_t x, int32_t y, int32_t width, int32_t height, const vlDrawTransform *transform,
+                            vlDrawTags *tags, vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha,
+                            int32_t position, int32_t flags) {
+    vlLayerContent *c = NewPlacedContent(x, y, width, height, bitmap, mask, alpha);
+    if (!c) return ERR_MEM;
     c->partX = partX;
     c->partY = partY;
     return NewLayer(state, type, id, x, y, width, height, transform, tags, bitmap, mask, alpha, c, position, flags);
+}
+
+vlErrorCode InsertAnimLayer(vlVmState *state, const vlObjectRef *id, int32_t x, int32_t y, int32_t width,
+                            int32_t height, const vlDrawTransform *transform, vlDrawTags *tags, vlBitMap *bitmap,
+                            vlMask *mask, vlAlphaChannel *alpha, int32_t frame, int32_t frameCount, int32_t delay,
+                            int32_t position, int32_t flags) {
+    vlLayerContent *c = NewPlacedContent(x, y, width, height, bitmap, mask, alpha);
+    if (!c) return ERR_MEM;
+    c->frame = frame;
+    c->frameCount = frameCount;
+    c->frameDelay = delay;
+    return NewLayer(state, OBJ_ANIM, id, x, y, width, height, transform, tags, bitmap, mask, alpha, c, position,
+                    flags);
+}
+
+vlErrorCode AddAnimFrameLayer(vlVmState *state, const vlObjectRef *id, int32_t frame, int32_t x, int32_t y,
+                              int32_t position, int32_t flags) {
+    vlBitMap *b = nullptr;
+    vlMask *m = nullptr;
+    vlAlphaChannel *a = nullptr;
+    int32_t width = 0, height = 0, owned = 0, count = 0, delay = 0;
+    vlErrorCode e = GetAnimAttribute(state, id, ATTRNUMFRAMES, 0, &count);
+    if (e) return e;
+    if (frame == -1) frame = count - 1;
+    if (frame < 0 || frame >= count) return ERR_ANIMFRAME;
+    if ((e = GetAnimFramePictures(state, id, frame, 0, &b, &m, &a, &width, &height, &owned))) return e;
+    if (GetAnimAttribute(state, id, ATTRFRAMEDELAY, frame + 1, &delay)) delay = 0;
+    x = ResolveX(x, width, 0, 0);
+    y = ResolveY(y, height, 0, 0);
+    if (!owned) b = nullptr, m = nullptr, a = nullptr;
+    return InsertAnimLayer(state, id, x, y, width, height, nullptr, nullptr, b, m, a, frame, count, delay, position,
+                           flags);
 }
 
 void DeleteLayer(vlVmState *state, vlLayer *layer, int32_t noRefresh, int32_t *x, int32_t *y, int32_t *width,

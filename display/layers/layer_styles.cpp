@@ -12,6 +12,8 @@
 
 #include "base/run_globals.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/display_hooks.h"
+#include "display/graphics/get_attribute.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/graphics_objects.h"
@@ -70,13 +72,38 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
     return false;
 }
 
+// The frame (0-based) an anim layer shows after the table's "id" and
+// "frame" keys: a new anim starts at its first frame; frame 0 steps to the
+// next (after the last: the first), -1 is the last, 1 to the count that
+// frame. 0, ERR_ANIMFRAME or the new anim's lookup error.
+vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, int32_t *out) {
+    vlObjectRef id = l->shownId;
+    int32_t idGiven = 0, frameGiven = 0, frame = 0;
+    GetTableFieldObjectRef(state, table, "id", &id, &idGiven);
+    GetTableFieldNumber(state, table, "frame", &frame, &frameGiven);
+    int32_t count = l->current->frameCount, shown = l->current->frame;
+    if (idGiven && (id.id != l->shownId.id || id.handle != l->shownId.handle)) {
+        if (vlErrorCode e = GetAnimAttribute(state, &id, ATTRNUMFRAMES, 0, &count)) return e;
+        shown = -1;
+        if (!frameGiven) frame = 1;
+    }
+    if (count <= 0) return ERR_ANIMFRAME;
+    if (frame == 0) *out = shown + 1 < count ? shown + 1 : 0;
+    else if (frame == -1) *out = count - 1;
+    else if (frame >= 1 && frame <= count) *out = frame - 1;
+    else return ERR_ANIMFRAME;
+    return 0;
+}
+
 // Draws a picture layer again with another object or part; the new layer
 // takes the old one's place. 0 or an error (the old layer stays then).
-vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t *purgeBits) {
+// An anim layer shows frame `animFrame` (0-based) of the anim.
+vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t animFrame, int32_t *purgeBits) {
     vlLayerContent *c = l->current;
     vlObjectRef id = l->shownId;
     int32_t found = 0, partGiven = 0;
     GetTableFieldObjectRef(state, table, "id", &id, &found);
+    if (l->type == OBJ_ANIM) partGiven = 0;
     int32_t px = c->partX, py = c->partY, pw = c->width, ph = c->height;
     GetTableFieldNumber(state, table, "partx", &px, &partGiven);
     GetTableFieldNumber(state, table, "party", &py, &partGiven);
@@ -84,7 +111,7 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     GetTableFieldNumber(state, table, "partheight", &ph, &partGiven);
     int32_t type = l->type;
     if (type == OBJ_BRUSH && partGiven) type = OBJ_BRUSHPART;
-    *purgeBits |= type == OBJ_BGPICPART ? PURGE_BGPICS : PURGE_BRUSHES;
+    *purgeBits |= type == OBJ_BGPICPART ? PURGE_BGPICS : type == OBJ_ANIM ? PURGE_ANIMS : PURGE_BRUSHES;
     // The style travels in the tags; the name follows once the old layer
     // (which still holds it) is gone.
     vlDrawTags tags = gDrawTagsDefault;
@@ -103,6 +130,7 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     r.layer = l;
     r.type = type;
     r.ref = &id;
+    r.frame = animFrame;
     r.srcX = type == OBJ_BRUSH ? 0 : px;
     r.srcY = type == OBJ_BRUSH ? 0 : py;
     r.x = c->x;
@@ -120,6 +148,8 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     }
     CopyLayerStyleFields(fresh, &style);
     std::memcpy(fresh->groupName, style.groupName, sizeof fresh->groupName);
+    // Still the object the script drew (move lists find the layer by it).
+    if (!found) fresh->sourceId = style.sourceId;
     fresh->name = name;
     AppendArea(state, fresh);
     return 0;
@@ -130,14 +160,18 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
     vlLayerContent *c = l->current;
     // 2, 3. The type and what is drawn.
     bool contentChanged = false;
+    int32_t animFrame = 0;
     if (!groupMember) {
         int32_t type = l->type, found = 0;
         GetTableFieldNumber(state, table, "type", &type, &found);
         // Other types wait for the text, draw and vector-path libraries.
         if (found && type != l->type) return ERR_WRONGUSAGE;
         contentChanged = AnyContentKey(state, table, l->type);
-        if (contentChanged && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART)
+        if (contentChanged && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
+            l->type != OBJ_ANIM)
             return ERR_WRONGUSAGE;
+        if (contentChanged && l->type == OBJ_ANIM)
+            if (vlErrorCode e = ResolveAnimFrame(state, l, table, &animFrame)) return e;
     }
     // 4. Geometry.
     vlDrawTransform t = l->transform;
@@ -306,8 +340,12 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         l->transform = t;
         l->anchorX = ax;
         l->anchorY = ay;
-        if (positionChanged) PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
-        return RerenderPictureLayer(state, l, table, purgeBits);
+        if (positionChanged) {
+            // The old place is refreshed too.
+            AppendArea(state, l);
+            PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
+        }
+        return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
     }
     if (positionChanged || transformChanged) {
         AppendArea(state, l);

@@ -10,6 +10,7 @@
 #include "display/render/output_target.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/draw_tags.h"
+#include "display/graphics/get_attribute.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
@@ -271,17 +272,40 @@ vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     // 11. Layers on: the object becomes a layer, which the layer engine
     // refreshes; only a plain new layer at the front is blitted at once.
     if (d->layersOn) {
-        // Layers of anim frames wait for the anim layer content.
-        if (r.type == OBJ_ANIM) {
-            pic.Release();
-            return ERR_UNSUPPORTEDFEAT;
-        }
         vlObjectRef shown = *r.ref;
         if (r.type == OBJ_BGPICPART && r.ref->id == -1 && !r.ref->handle && d->bgpic)
             shown = vlObjectRef{d->bgpic->header.id, d->bgpic->header.handle};
         const int32_t position = (r.flags & DISPLAYOBJ_REPLACE) && r.layer ? GetLayerIndex(r.layer) : -1;
-        const vlErrorCode e = AddPictureLayer(state, r.type, &shown, srcX, srcY, x, y, width, height, &transform,
-                                              &tags, nullptr, nullptr, nullptr, position, r.flags | NEWLAYER_DISPLAYCONTENT);
+        vlErrorCode e = 0;
+        if (r.type == OBJ_ANIM) {
+            // A layer stepping through the frames of the anim it shows keeps
+            // its frame count (a freed anim that layers still show answers
+            // no attributes); a new layer asks the anim.
+            int32_t count = 0, delay = 0;
+            const vlLayer *old = (r.flags & DISPLAYOBJ_REPLACE) ? r.layer : nullptr;
+            if (old && old->type == OBJ_ANIM && old->shownId.id == r.ref->id && old->shownId.handle == r.ref->handle) {
+                count = old->current->frameCount;
+            } else {
+                if ((e = GetAnimAttribute(state, r.ref, ATTRNUMFRAMES, 0, &count))) return e;
+                if (GetAnimAttribute(state, r.ref, ATTRFRAMEDELAY, r.frame + 1, &delay)) delay = 0;
+            }
+            // Decoded frames (disk-based anims) go to the layer, which
+            // keeps them; the blit below still reads them.
+            const bool own = pic.own;
+            pic.own = false;
+            e = InsertAnimLayer(state, &shown, x, y, width, height, &transform, &tags, own ? pic.bitmap : nullptr,
+                                own ? pic.mask : nullptr, own ? pic.alpha : nullptr, r.frame, count, delay, position,
+                                r.flags | NEWLAYER_DISPLAYCONTENT);
+            if (e != 0) {
+                pic.bitmap = nullptr;
+                pic.mask = nullptr;
+                pic.alpha = nullptr;
+                return e;
+            }
+        } else {
+            e = AddPictureLayer(state, r.type, &shown, srcX, srcY, x, y, width, height, &transform, &tags, nullptr,
+                                nullptr, nullptr, position, r.flags | NEWLAYER_DISPLAYCONTENT);
+        }
         if (e != 0) return e;
         if (!IsIdentityMatrix(transform.matrix) || tags.anyOption ||
             (r.flags & (DISPLAYOBJ_HIDDEN | DISPLAYOBJ_NOOLDAREA | DISPLAYOBJ_REPLACE)))

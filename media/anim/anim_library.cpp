@@ -56,6 +56,9 @@ int32_t RegisterAnimLibrary(vlVmState *state) {
     gDisplayHooks.GetAnimFramePictures = GetAnimFramePicturesForDisplay;
     gDisplayHooks.GetAnimFrameTarget = GetAnimFrameTargetForDisplay;
     gDisplayHooks.FreeHiddenAnims = FreeHiddenAnims;
+    gDisplayHooks.ModifyLayerAnimFrames = ModifyLayerAnimFramesForDisplay;
+    gDisplayHooks.CreateLayerAnim = CreateLayerAnimForDisplay;
+    gDisplayHooks.ReleaseLayerAnim = ReleaseLayerAnimForDisplay;
     gDisplayHooks.GetAnimAttribute = GetAnimAttributeForDisplay;
     e = RegisterObjectList(&gAnimList);
     return e != 0 ? e : RegisterObjectList(&gAnimStreamList);

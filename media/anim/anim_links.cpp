@@ -16,6 +16,11 @@
 #include "display/render/output_target.h"
 #include "display/render/shared_objects.h"
 #include "display/sprite/sprite_record.h"
+#include "imaging/bitmap.h"
+#include "imaging/blit.h"
+#include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
+#include "media/anim/anim_edit.h"
 #include "media/anim/anim_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
@@ -221,3 +226,60 @@ int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int
     default: return ERR_UNKNOWNATTR;
     }
 }
+
+int32_t ModifyLayerAnimFramesForDisplay(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
+                                        int32_t count, int32_t position, int32_t *frameCount) {
+    vlAnim *a = nullptr;
+    vlErrorCode error = FindAnim(state, ref, &a, FINDANIM_HIDDEN);
+    if (error != 0) return error;
+    if (!a->hidden || shared) {
+        vlObjectRef copyRef = {0, a};
+        vlAnim *copy = nullptr;
+        if ((error = CopyAnimRecord(state, a, &copyRef, &copy)) != 0) return error;
+        copy->hidden = 1;
+        *ref = copyRef;
+        a = copy;
+    }
+    // The shown frame is found again by its bitmap.
+    const vlBitMap *shown = !a->diskBased && *frame >= 0 && *frame < a->frameCount ? a->bitmaps[*frame] : nullptr;
+    if ((error = ModifyAnimFrameList(state, ref, count, position, 1)) != 0) return error;
+    *frame = -1;
+    for (int32_t i = 0; shown && i < a->frameCount; i++)
+        if (a->bitmaps[i] == shown) *frame = i;
+    *frameCount = a->frameCount;
+    return 0;
+}
+
+int32_t CreateLayerAnimForDisplay(vlVmState *, vlObjectRef *ref, int32_t width, int32_t height, int32_t frames,
+                                  int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear) {
+    vlBitMap **bitmaps = nullptr;
+    vlMask **masks = nullptr;
+    vlAlphaChannel **alphas = nullptr;
+    uint32_t **raw = nullptr;
+    if (AllocAnimFrameArrays(frames, &bitmaps, &masks, &alphas, &raw) != 0) return ERR_MEM;
+    bool ok = true;
+    for (int32_t i = 0; ok && i < frames; i++) {
+        ok = (bitmaps[i] = AllocBitMap(width, height)) != nullptr;
+        if (ok) RectFillBitMap(bitmaps[i], 0, 0, width, height, colour);
+        if (ok && withMask) {
+            ok = (masks[i] = AllocMask(bitmaps[i], width, height, 1)) != nullptr;
+            if (ok && !clear) FillMaskRect(masks[i], 0, 0, width, height, MASKVISIBLE);
+        }
+        if (ok && withAlpha) {
+            ok = (alphas[i] = AllocAlphaChannel(width, height, 1)) != nullptr;
+            if (ok && !clear) FillAlphaChannelRect(alphas[i], 0, 0, width, height, 255);
+        }
+    }
+    vlAnim *made = nullptr;
+    ref->id = 0;
+    ref->handle = bitmaps;
+    if (!ok || NewAnim(ref, width, height, raw, bitmaps, masks, alphas, frames, withMask ? 0xAFC0DE : -1,
+                       withAlpha ? 1 : 0, 0, 0, &made) != 0) {
+        FreeAnimFrameArrays(nullptr, bitmaps, masks, alphas, raw, frames);
+        return ERR_MEM;
+    }
+    made->delays = NewAnimDelays(frames);
+    return 0;
+}
+
+int32_t ReleaseLayerAnimForDisplay(vlVmState *state, const vlObjectRef *ref) { return FreeAnimById(state, ref, 0); }

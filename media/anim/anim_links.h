@@ -97,3 +97,10 @@ int32_t GetAnimFrameTargetForDisplay(vlVmState *state, const vlObjectRef *ref, i
                                      int32_t *height, void **record);
 int32_t GetAnimAttributeForDisplay(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t parameter,
                                    int32_t *value);
+// ModifyLayerFrames's anim side (gDisplayHooks.ModifyLayerAnimFrames).
+int32_t ModifyLayerAnimFramesForDisplay(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
+                                        int32_t count, int32_t position, int32_t *frameCount);
+// CreateLayer's anims (gDisplayHooks.CreateLayerAnim, ReleaseLayerAnim).
+int32_t CreateLayerAnimForDisplay(vlVmState *state, vlObjectRef *ref, int32_t width, int32_t height, int32_t frames,
+                                  int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear);
+int32_t ReleaseLayerAnimForDisplay(vlVmState *state, const vlObjectRef *ref);

@@ -190,8 +190,11 @@ int32_t PlayAnimStep(void *playback, int32_t *done) {
     }
     vlErrorCode error = 0;
     if (LayersOn()) {
-        if (!p->layer) return ERR_WRONGUSAGE;
+        // The step draws the layer again as a new record in its place.
+        const int32_t index = p->layer ? GetLayerIndex(p->layer) : -1;
+        if (index < 0) return ERR_WRONGUSAGE;
         error = SetLayerXYFrame(p->state, p->layer, 100000, 100000, p->frame, 0);
+        if (error == 0) p->layer = GetLayerByIndex(gCurrentOutputTarget, index);
     } else {
         error = DrawFrame(p);
     }
