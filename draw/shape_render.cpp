@@ -15,6 +15,8 @@
 #include "display/graphics/draw_tags.h"
 #include "display/graphics/graphics_helpers.h"
 #include "display/graphics/graphics_objects.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -22,6 +24,7 @@
 #include "display/render/output_target.h"
 #include "draw/cv_raster.h"
 #include "draw/draw_target.h"
+#include "draw/shape_layers.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/draw_state.h"
@@ -215,23 +218,32 @@ vlErrorCode TextureFillRect(vlVmState *state, const vlShapeDesc *job, vlBitMap *
     return 0;
 }
 
-vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t) {
+vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
     vlDisplay *d = gCurrentDisplay;
     if (!d || !gCurrentOutputTarget) return ERR_FINDDISPLAY;
-    // Shape layers are made by the layer engine, which is not part of this build.
-    if (d->layersOn) return ERR_LAYERSUPPORT2;
+    // With layers on the shape becomes a layer of the display or of the
+    // selected background picture; a turned or skewed shape layer waits for
+    // the layer engine's redraw of shapes.
+    const bool layered = d->layersOn != 0;
+    if (layered && d->outputKind != OUTPUT_DISPLAY && d->outputKind != OUTPUT_BGPIC) return ERR_LAYERSUPPORT2;
+    const double *m = job->transform ? job->transform->matrix : kIdentity;
+    if (layered && !(m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1)) return ERR_LAYERSUPPORT2;
     vlErrorCode e = PrepareIfSelected(state);
     if (e) return e;
-    const double *m = job->transform ? job->transform->matrix : kIdentity;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
     const int32_t x = ResolveX(job->x, job->width, 0, ax), y = ResolveY(job->y, job->height, 0, ay);
 
     vlDrawStyle style = job->style ? *job->style : gDrawStyle;
+    vlDrawTags layerTags = job->tags ? *job->tags : gDrawTagsDefault;
     const double scale = std::fabs(m[0]);
     style.shadowDistance = SaturateRound(style.shadowDistance * scale);
     style.lineWidth = SaturateRound(style.lineWidth * scale);
     // An outline wider than OpenCV draws is not drawn at all.
     if (style.fillStyle == FILLNONE && style.lineWidth > 255) return 0;
+    if (layered) {
+        MoveStyleToLayerTags(&style, &layerTags, &job->colour);
+        job->tags = &layerTags;
+    }
     ValidateDrawStyle(&style);
     job->style = &style;
 
@@ -298,7 +310,21 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t) {
         }
         ComposeAntialiasedShape(p, job, p.pattern);
     }
-    return PlaceShapePicture(state, p, job, x - job->shapeX - edgeSize, y - job->shapeY - edgeSize);
+    const int32_t px = x - job->shapeX - edgeSize, py = y - job->shapeY - edgeSize;
+    if (!layered) return PlaceShapePicture(state, p, job, px, py);
+    // The layer owns the picture from here on, also when it is not made.
+    vlBitMap *bitmap = std::exchange(p.bitmap, nullptr);
+    vlMask *mask = std::exchange(p.mask, nullptr);
+    vlAlphaChannel *alpha = std::exchange(p.alpha, nullptr);
+    e = AddShapeLayer(state, job->type, x, y, job->width, job->height, px, py, p.width, p.height, job->transform,
+                      &layerTags, bitmap, mask, alpha, job->insertPosition, flags | NEWLAYER_DISPLAYCONTENT);
+    if (e) return e;
+    // The layer engine shows it: at once on a display, queued on a selected
+    // background picture.
+    vlLayer *made = layerTags.insertPos > 0 ? GetLayerByIndex(gCurrentOutputTarget, layerTags.insertPos)
+                                             : LastLayer(&gCurrentOutputTarget->layers);
+    if (made && !made->hidden) InvalidateLayer(state, made);
+    return 0;
 }
 
 vlErrorCode RenderBoxDirect(vlVmState *state, vlShapeDesc *job, int32_t *done) {

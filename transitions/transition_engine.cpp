@@ -8,6 +8,8 @@
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/graphics/blit_core.h"
 #include "display/render/display_object.h"
 #include "display/render/double_buffer.h"
@@ -15,6 +17,7 @@
 #include "imaging/async_draw.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "imaging/ops/image_frame.h"
 #include "imaging/positions.h"
 #include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
@@ -81,6 +84,78 @@ bool Visible(const vlTransitionEffect *rec, int32_t ow, int32_t oh) {
     return int64_t(rec->x) + rec->width >= 1 && int64_t(rec->y) + rec->height >= 1 && rec->x < ow && rec->y < oh;
 }
 
+// The layer's type is NOOBJECT while the display is composed without it.
+struct LayerLeftOut {
+    vlLayer *layer;
+    int32_t type;
+    explicit LayerLeftOut(vlLayer *l) : layer(l), type(l ? l->type : 0) {
+        if (layer) layer->type = OBJ_NOOBJECT;
+    }
+    ~LayerLeftOut() {
+        if (layer) layer->type = type;
+    }
+};
+
+// 1 when the effect must draw into the layer's working picture.
+bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *rec, vlLayer *l) {
+    const vlLayerContent *c = l->display;
+    if (rec->forceRealtimeLayers || rec->async || rec->bgpicEmu) return true;
+    if (l->transparency || l->shadow.on || l->border.on || l->geometryFilter) return true;
+    if (c && c->clipRegion) return true;
+    if (d->autoScale && d->scaleWidth && d->scaleHeight) return true;
+    if (rec->reverse && IsOldPictureEffect(rec->effect)) return true;
+    (void)state;
+    return !IsLayerUncovered(gCurrentOutputTarget, l);
+}
+
+// Step 6 for the layer targets.
+int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
+    if (!d->layersOn) return ERR_NOLAYERS;
+    vlBGPic *output = gCurrentOutputTarget;
+    vlLayer *l = output ? GetLayerByIndex(output, rec->objectId.id) : nullptr;
+    if (!l || l->type == OBJ_NOOBJECT) return ERR_LAYERRANGE;
+    if (l->effectBusy) return ERR_ALREADYASYNC;
+    rec->layer = l;
+    if (IsScrollEffect(rec->effect)) return ERR_WRONGUSAGE;  // scrolls move the layer: with their family
+    vlLayerContent *c = l->display;
+    if (!c) return ERR_WRONGUSAGE;
+    rec->layerMode = NeedsLayerMode(state, d, rec, l);
+    // In the working picture the pieces of the new picture bring the layer
+    // in or take it away; runs that need more (an asynchronous owner, an
+    // emulated background, effects drawn from the old picture or blended)
+    // are refused rather than drawn wrong.
+    if (rec->layerMode && (rec->async || rec->bgpicEmu || IsOldPictureEffect(rec->effect) ||
+                           IsBlendingEffect(rec->effect) || NeedsOldPicture(rec->effect, 1)))
+        return ERR_WRONGUSAGE;
+    rec->x = c->drawnX;
+    rec->y = c->drawnY;
+    rec->width = c->drawnWidth;
+    rec->height = c->drawnHeight;
+    if (rec->width < 1 || rec->height < 1) return ERR_WRONGUSAGE;
+    if (!rec->reverse || rec->layerMode) {
+        vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
+                                     &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
+        if (e) return e;
+        if (!rec->newPicture) return ERR_WRONGUSAGE;
+    } else {
+        // The picture brought in is the display as it looks without the layer.
+        rec->newPicture = AllocBitMap(rec->width, rec->height);
+        if (!rec->newPicture) return ERR_MEM;
+        rec->ownsPicture = 1;
+        RectFillBitMap(rec->newPicture, 0, 0, rec->width, rec->height, 0);
+        LayerLeftOut out(l);
+        if (vlErrorCode e = SnapshotDisplay(rec, rec->newPicture, rec->x, rec->y, rec->width, rec->height)) return e;
+    }
+    if (rec->layerMode) {
+        rec->layerComposite = l->shadow.on || l->geometryFilter || l->border.on;
+        if (vlErrorCode e = MakeLayerWorkBuffers(rec)) return e;
+        // The layer shows its working picture from now on.
+        if (d->outputKind == OUTPUT_DISPLAY && !l->hidden && !l->pending) InvalidateLayer(state, l);
+    }
+    l->effectBusy = 1;
+    return 0;
+}
+
 // Step 6 for the targets drawn from one picture.
 int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
     vlErrorCode e = 0;
@@ -88,11 +163,19 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
     case FXTARGET_BRUSH: {
         vlBrush *b = nullptr;
         if ((e = FindBrush(state, &rec->objectId, &b, 0))) return e;
-        // With layers on the brush joins as a layer: that road comes with the
-        // layer engine.
-        if (d->layersOn) return ERR_WRONGUSAGE;
         b->locked++;
         rec->useCounter = &b->locked;
+        if (d->layersOn) {
+            // The brush joins as a hidden front layer that the effect shows.
+            const int32_t x = ResolveX(rec->x, b->width, 0, 0.0), y = ResolveY(rec->y, b->height, 0, 0.0);
+            if ((e = AddPictureLayer(state, OBJ_BRUSH, &rec->objectId, 0, 0, x, y, b->width, b->height, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, -1, NEWLAYER_HIDDEN)))
+                return e;
+            rec->targetKind = FXTARGET_LAYER;
+            rec->objectId = vlObjectRef{CountLayers(gCurrentOutputTarget), nullptr};
+            rec->attached = 1;
+            return SetUpLayerTarget(state, d, rec);
+        }
         rec->newPicture = b->bitmap;
         rec->newMask = b->mask;
         rec->newAlpha = b->alpha;
@@ -181,9 +264,7 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
         return 0;
     }
     default:
-        if (!d->layersOn) return ERR_NOLAYERS;
-        // Layer targets come with the layer engine.
-        return ERR_WRONGUSAGE;
+        return SetUpLayerTarget(state, d, rec);
     }
 }
 
@@ -191,7 +272,11 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
 int32_t Flatten(vlTransitionEffect *rec) {
     vlBitMap *flat = AllocBitMap(rec->width, rec->height);
     if (!flat) return ERR_MEM;
-    vlErrorCode e = SnapshotDisplay(rec, flat, rec->x, rec->y, rec->width, rec->height);
+    vlErrorCode e = 0;
+    {
+        LayerLeftOut out(rec->layer);
+        e = SnapshotDisplay(rec, flat, rec->x, rec->y, rec->width, rec->height);
+    }
     if (e) {
         FreeBitMap(flat);
         return e;
@@ -209,10 +294,17 @@ int32_t Flatten(vlTransitionEffect *rec) {
     return 0;
 }
 
-int32_t AsyncStep(void *userData, int32_t *done) {
-    auto *rec = static_cast<vlTransitionEffect *>(userData);
+// One frame; a layer being shown stops being hidden from its first frame
+// on (the pieces draw it meanwhile).
+int32_t Step(vlTransitionEffect *rec, int32_t *done) {
+    if (rec->layer && rec->targetKind == FXTARGET_LAYER && rec->frame == 0) {
+        rec->layer->hidden = 0;
+        rec->layer->pending = 0;
+    }
     return rec->stepFunction(rec, done);
 }
+
+int32_t AsyncStep(void *userData, int32_t *done) { return Step(static_cast<vlTransitionEffect *>(userData), done); }
 
 void AsyncFinish(void *userData, int32_t) { FinishTransition(static_cast<vlTransitionEffect *>(userData), 1); }
 void AsyncFree(void *userData, int32_t flag) { FreeTransition(static_cast<vlTransitionEffect *>(userData), flag); }
@@ -239,8 +331,36 @@ int32_t DrawRandomEffect(int32_t wholeDisplayAllowed) {
     }
 }
 
-void FinishTransition(vlTransitionEffect *rec, int32_t) {
+void FinishTransition(vlTransitionEffect *rec, int32_t normal) {
     ReleaseUseCounter(rec);
+    if (rec->layerBuffers) {
+        RestoreLayer(rec);
+        rec->layerBuffers = 0;
+    }
+    if (vlLayer *l = rec->layer) {
+        l->effectBusy = 0;
+        vlVmState *state = rec->state;
+        switch (rec->targetKind) {
+        case FXTARGET_LAYER:
+            // The composite takes the layer the pieces drew into the window.
+            if (normal) InvalidateLayer(state, l);
+            break;
+        case FXTARGET_HIDELAYER:
+            l->hidden = 1;
+            if (normal && l->border.on) l->borderFade = 0;
+            if (normal) InvalidateLayer(state, l);
+            break;
+        case FXTARGET_REMOVELAYER:
+            if (normal && l->border.on) {
+                l->borderFade = 0;
+                l->hidden = 1;
+            }
+            DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+            rec->layer = nullptr;
+            break;
+        default: break;
+        }
+    }
     rec->finished = 1;
 }
 
@@ -255,6 +375,24 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
     if (rec->ownsPicture) FreeBitMap(rec->newPicture);
     if (rec->ownsMask) FreeMask(rec->newMask);
     if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    if (rec->layerBuffers) {
+        RestoreLayer(rec);
+        rec->layerBuffers = 0;
+    }
+    if (vlLayer *l = rec->layer) {
+        l->effectBusy = 0;
+        if (rec->reverse && l->shadow.on) FreeLayerAlphaCaches(l);
+        if (rec->reverse && l->geometryFilter) FreeLayerFilteredPictures(l);
+        l->shadowFade = l->borderFade = 0;
+        if (!normal && rec->attached && !rec->finished) {
+            // A layer the failed run added goes again.
+            DeleteLayer(rec->state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        } else if (!normal) {
+            // A layer that was not shown to its end is hidden again.
+            if (rec->targetKind == FXTARGET_LAYER && !rec->finished) l->hidden = 1;
+            InvalidateLayer(rec->state, l);
+        }
+    }
     // The background's old picture is the display picture: freed once.
     if (rec->oldPicture && rec->oldPicture != rec->displayPicture) FreeBitMap(rec->oldPicture);
     FreeBitMap(rec->displayPicture);
@@ -343,8 +481,17 @@ int32_t RunTransition(vlTransitionEffect *caller) {
         } else {
             rec->oldPicture = AllocBitMap(rec->width, rec->height);
             if (!rec->oldPicture) return fail(ERR_MEM);
-            if (visible && (e = SnapshotDisplay(rec, rec->oldPicture, rec->x, rec->y, rec->width, rec->height)))
-                return fail(e);
+            // A layer being taken off is left out of the old picture, except
+            // for the effects that fade or dissolve it away.
+            vlLayer *l = rec->reverse ? rec->layer : nullptr;
+            const int32_t id = rec->effect;
+            const bool keep = id == 97 || id == 98 || id == 114 || id == 116 || id == 117 || (id >= 134 && id <= 139) ||
+                              (id == 115 && !rec->layerMode);
+            const int32_t hidden = l ? l->hidden : 0;
+            if (l && !keep) l->hidden = 1;
+            if (visible) e = SnapshotDisplay(rec, rec->oldPicture, rec->x, rec->y, rec->width, rec->height);
+            if (l) l->hidden = hidden;
+            if (e) return fail(e);
         }
     }
     // 12.
@@ -373,10 +520,26 @@ int32_t RunTransition(vlTransitionEffect *caller) {
         if ((w != lastWidth || h != lastHeight) && !d->autoScale) {
             rec->aborted = 1;
             if (!background) caller->restart = 1;
-            if (drawnLast) FinishTransition(rec, 1);
+            if (vlLayer *l = rec->layer) {
+                // The layer the run added goes (the rerun adds it again),
+                // whether or not the display scales its layers.
+                if (rec->attached && rec->layerMode) {
+                    rec->deferredDelete = 1;
+                } else if (rec->attached) {
+                    DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+                    rec->layer = nullptr;
+                } else if (LayerScalingApplies(d, gCurrentOutputTarget) && rec->layerMode) {
+                    rec->deferredRefresh = 1;
+                } else if (LayerScalingApplies(d, gCurrentOutputTarget)) {
+                    l->hidden = rec->targetKind == FXTARGET_LAYER;
+                    PlaceLayer(state, l, VL_KEEP_POSITION, VL_KEEP_POSITION, 0, 0, nullptr);
+                }
+            }
+            if (drawnLast && rec->layer) FinishTransition(rec, 1);
+            else if (drawnLast) ReleaseUseCounter(rec);
             break;
         }
-        if ((e = rec->stepFunction(rec, &done))) return fail(e);
+        if ((e = Step(rec, &done))) return fail(e);
         WaitDisplayFrame(state);
         OutputTargetSize(&lastWidth, &lastHeight);
         if (done) {

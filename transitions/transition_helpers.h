@@ -9,6 +9,7 @@
 #include "transitions/transition_effect.h"
 
 struct vlBitMap;
+struct vlLayer;
 
 // Pixels per frame: the speed constants divide the distance by their
 // divisor; any other value is taken as it is; at least 1.
@@ -56,3 +57,49 @@ void EndFrame(vlTransitionEffect *rec);
 // others replay from the start without showing (unless it is the current
 // frame and not forced). 0 or the step's error.
 int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force);
+// The layer's picture as its drawn content shows it (filters applied
+// unless the layer has a geometry filter); a part layer whose part offsets
+// or drawn size differ from its picture gets its part cut out into new
+// planes that the caller owns (*owns... = 1). Out arguments may be NULL.
+// 0, ERR_MEM, or the layer engine's error.
+int32_t LayerPicture(vlTransitionEffect *rec, vlLayer *layer, vlBitMap **bitmap, vlMask **mask,
+                     vlAlphaChannel **alpha, int32_t *width, int32_t *height, int32_t *ownsBitmap,
+                     int32_t *ownsMask, int32_t *ownsAlpha);
+
+// Flags of LayerPieceBlt.
+enum : int32_t {
+    LPB_MERGE = 1,       // merge the coverage into the working one instead of copying it
+    LPB_THROUGH = 2,     // copy pixels only where the source mask or alpha allows
+    LPB_ERASE = 4,       // take the piece's coverage away (nothing is copied)
+    LPB_NOCOMPOSE = 8,   // the layer is not recomposed on the display
+    LPB_KEEPSPARE = 0x10,  // the spare coverage stays as it is
+    LPB_SHOWSCALED = 0x20,  // compose and show also on a scaled display
+    LPB_VISIBLE = 0x40   // with LPB_ERASE: make the piece visible instead
+};
+// One piece of `source` at (sx, sy), w x h, into the working picture
+// (bitmap, mask, alpha, any of them NULL) at (dx, dy), with its coverage,
+// the record's spare coverage (spareMask, spareAlpha) and, unless
+// LPB_NOCOMPOSE or the record has no layer, the layer shown afresh.
+void LayerPieceBlt(const vlBitMap *source, int32_t sx, int32_t sy, vlBitMap *workBitmap, vlMask *workMask,
+                   vlAlphaChannel *workAlpha, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t sourceWidth,
+                   int32_t sourceHeight, int32_t targetWidth, int32_t targetHeight, const vlMask *sourceMask,
+                   const vlAlphaChannel *sourceAlpha, vlTransitionEffect *rec, int32_t flags);
+// Shows the layer's rectangle at output (dx, dy), w x h, after a piece of
+// it changed: recomposed through the display's composite where anything
+// is transparent, styled or covered, else the piece straight into the
+// window (or the scaled buffer of a scaled display).
+void ComposeLayerFrame(vlTransitionEffect *rec, const vlBitMap *bitmap, int32_t sx, int32_t sy, int32_t dx,
+                       int32_t dy, int32_t w, int32_t h, int32_t sourceWidth, int32_t sourceHeight, const vlMask *mask,
+                       const vlAlphaChannel *alpha, int32_t flags);
+// The whole picture at 0, 0 into the working picture (as LayerPieceBlt).
+void LayerPictureBlt(vlTransitionEffect *rec, vlBitMap *workBitmap, vlMask *workMask, vlAlphaChannel *workAlpha,
+                     int32_t flags);
+// The work alpha becomes the picture's coverage: set mask bits 255, else a
+// copy of the alpha channel, else all 255.
+void InitWorkAlpha(vlAlphaChannel *workAlpha, const vlMask *mask, const vlAlphaChannel *alpha, int32_t w, int32_t h);
+// The layer's working picture (into its drawn content) and, for
+// asynchronous runs, the spare coverage. 0 or ERR_MEM.
+int32_t MakeLayerWorkBuffers(vlTransitionEffect *rec);
+// The end of a layer effect: the working pictures go, the part offsets come
+// back, and the put-off delete or refresh is done.
+void RestoreLayer(vlTransitionEffect *rec);

@@ -6,6 +6,8 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/library_registration.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/vm/vm_api.h"
@@ -92,9 +94,12 @@ int32_t LayerCommand(vlVmState *state, int32_t kind) {
     CheckArgCount(state, 1, 4);
     vlTransitionEffect rec;
     StartRecord(state, &rec, kind);
-    // The layer argument: a position (1 = back) or a layer's name. Layer
-    // names are looked up by the layer engine.
-    rec.objectId = vlObjectRef{VmType(state, 1) == VM_TNUMBER ? GetArgInteger(state, 1) : 0, nullptr};
+    // The layer argument: a position (1 = back) or a layer's name.
+    const vlDisplay *d = gCurrentDisplay;
+    const int32_t position = d && d->layersOn && gCurrentOutputTarget ? GetLayerArg(state, 1, gCurrentOutputTarget)
+                             : VmType(state, 1) == VM_TNUMBER       ? GetArgInteger(state, 1)
+                                                                    : 0;
+    rec.objectId = vlObjectRef{position, nullptr};
     if (HasOptions(state, 2)) {
         ReadOptions(state, 2, &rec);
         if (kind == FXTARGET_LAYER) {
@@ -224,7 +229,6 @@ int32_t CmdUndoFX(vlVmState *state) {
     StartRecord(state, &rec, FXTARGET_REMOVELAYER);
     rec.undoType = GetArgInteger(state, 1);
     const vlObjectRef shown = GetArgObjectRef(state, 2);
-    (void)shown;
     if (HasOptions(state, 3)) {
         ReadOptions(state, 3, &rec);
     } else {
@@ -235,9 +239,18 @@ int32_t CmdUndoFX(vlVmState *state) {
     vlDisplay *d = nullptr;
     const vlErrorCode e = CurrentDisplayOrError(&d);
     if (e) return e;
-    // The walk over the layers that show the object comes with the layer
-    // engine; without layers there is nothing to take off.
-    return d->layersOn ? ERR_WRONGUSAGE : ERR_NOLAYERS;
+    if (!d->layersOn || !gCurrentOutputTarget) return ERR_NOLAYERS;
+    // The undolevel-th layer from the front that shows the object.
+    vlBGPic *output = gCurrentOutputTarget;
+    int32_t position = CountLayers(output), matches = 0;
+    for (vlLayer *l = LastLayer(&output->layers); l; l = PreviousLayer(l), position--) {
+        if (l->type != rec.undoType || l->sourceId.id != shown.id || l->sourceId.handle != shown.handle) continue;
+        if (++matches == rec.undoLevel) {
+            rec.objectId = vlObjectRef{position, nullptr};
+            return Run(&rec);
+        }
+    }
+    return ERR_FINDARRAY;
 }
 
 int32_t CmdGetRandomFX(vlVmState *state) {

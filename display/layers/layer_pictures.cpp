@@ -144,6 +144,15 @@ vlErrorCode GetLayerPicture(vlVmState *state, vlLayer *layer, vlLayerContent *c,
                             int32_t useTransformed, int32_t frame, vlBitMap **bitmap, vlMask **mask,
                             vlAlphaChannel **alpha, int32_t *width, int32_t *height) {
     if (layer->type == OBJ_NOOBJECT) return ERR_WRONGUSAGE;
+    if (c->work.bitmap) {
+        // A transition effect draws the layer: its working picture is shown.
+        *bitmap = c->work.bitmap;
+        *mask = c->work.mask;
+        *alpha = c->work.alpha;
+        *width = c->drawnWidth;
+        *height = c->drawnHeight;
+        return 0;
+    }
     if (applyFilters && AnyFilterActive(layer->filters)) {
         if (!c->filtered.bitmap) {
             vlLayerPlanes source{};

@@ -40,6 +40,7 @@ struct vlLayerContent {
     vlLayerPlanes scaled;    // a picture kept with the content across rebuilds
     vlLayerPlanes filtered;  // cache: the picture with the filters applied
     vlLayerPlanes border;    // cache: the border picture
+    vlLayerPlanes work;      // a transition effect's working picture (drawnWidth x drawnHeight), shown instead
     vlAlphaChannel *shadowAlpha;  // cache: the shadow
     vlClipRegion *clipRegion;     // the target's clip region when the layer was made, or NULL
     int32_t ownsClipRegion;       // 1: a transformed copy that this content frees

@@ -93,7 +93,8 @@ void RedrawLayer(vlVmState *state, vlLayer *l, vlLayerContent *c, vlBitMap *targ
     int32_t pw = 0, ph = 0;
     if (GetLayerPicture(state, l, c, 1, 1, -1, &bitmap, &mask, &alpha, &pw, &ph) != 0 || !bitmap) return;
     int64_t sx = m.x1 - drawn.x1, sy = m.y1 - drawn.y1;
-    const bool own = bitmap == c->filtered.bitmap || bitmap == c->picture.bitmap || bitmap == c->scaled.bitmap;
+    const bool own = bitmap == c->filtered.bitmap || bitmap == c->picture.bitmap || bitmap == c->scaled.bitmap ||
+                     bitmap == c->work.bitmap;
     if (!own && (l->type == OBJ_BRUSHPART || l->type == OBJ_BGPICPART)) {
         sx += c->partX;
         sy += c->partY;

@@ -10,6 +10,9 @@
 
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
+#include "display/layers/redraw.h"
 #include "imaging/async_draw.h"
 #include "imaging/blit.h"
 #include "runtime/vm/vm_aux.h"
@@ -381,11 +384,319 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // The layer roads are refused, not pretended: brushes and parts would
-    // become layers, and the layer commands draw into layers.
-    EXPECT_EQ(Error("DisplayBrushFX", {2, 0, 0, 0}), ERR_WRONGUSAGE);
-    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_WRONGUSAGE);
-    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_WRONGUSAGE);
+    // Roads that draw into the layer's working picture are refused, not
+    // pretended: an asynchronous run, a covered or styled layer.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 0}, {"async", 1}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);  // the failed run's layer went again
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_LAYERRANGE);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_FINDARRAY);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+namespace {
+
+// The old pattern in the canvas and the composite of a display with layers.
+void PaintOldWithLayers(vlDisplay *d) {
+    PaintOld(d);
+    if (d->composite) BltBitMap(d->canvas, 0, 0, d->composite, 0, 0, d->canvas->width, d->canvas->height, 0);
+}
+
+}  // namespace
+
+TEST_F(Transitions, LayerShownHiddenAndRemovedThroughEffects) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_NE(output, nullptr);
+    struct Row {
+        int32_t effect;
+    } rows[] = {{FX_HSTRIPES}, {FX_RECTCENTER}, {FX_REVEALLEFT}, {FX_DIAGONAL}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.effect);
+        // Shown: the brush joins as a layer that the effect brings in.
+        ResetWindow(display.display);
+        const Frame start = gWindow;
+        gWindowFrames.clear();
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, r.effect, 1}), 0);
+        ASSERT_EQ(CountLayers(output), 1);
+        vlLayer *l = GetLayerByIndex(output, 1);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(l->effectBusy, 0);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        ASSERT_FALSE(gWindowFrames.empty());
+        const Frame &last = gWindowFrames.back();
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) {
+                const bool inside = x >= 5 && x < 9 && y >= 4 && y < 7;
+                EXPECT_EQ(start.At(x, y), OldPixel(x, y)) << x << "," << y;
+                EXPECT_EQ(last.At(x, y), inside ? NewPixel(x - 5, y - 4) : OldPixel(x, y)) << x << "," << y;
+            }
+        // The composite agrees with the window afterwards.
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, last.pixels);
+        // Hidden: the display without the layer comes in; the layer stays, hidden.
+        ResetWindow(display.display);
+        EXPECT_EQ(gWindow.pixels, last.pixels);
+        gWindowFrames.clear();
+        ASSERT_EQ(Error("HideLayerFX", {1, r.effect, 1}), 0);
+        ASSERT_EQ(CountLayers(output), 1);
+        EXPECT_EQ(l->hidden, 1);
+        ASSERT_FALSE(gWindowFrames.empty());
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 16; x++) EXPECT_EQ(gWindowFrames.back().At(x, y), OldPixel(x, y)) << x << "," << y;
+        // Shown again, then removed: no layer is left.
+        ASSERT_EQ(Error("ShowLayerFX", {1, r.effect, 1}), 0);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).At(5, 4), NewPixel(0, 0));
+        ASSERT_EQ(Error("RemoveLayerFX", {1, r.effect, 1}), 0);
+        EXPECT_EQ(CountLayers(output), 0);
+        EXPECT_EQ(CopyOf(display.display->composite).At(5, 4), OldPixel(5, 4));
+    }
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, UndoFXLevelsOverTwoLayersOfOneBrush) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBrush(3, 4, 3);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    struct Row {
+        int32_t level, error, leftX;  // leftX: x of the layer that stays, -1 both stay
+    } rows[] = {{1, 0, 0}, {2, 0, 8}, {3, ERR_FINDARRAY, -1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.level);
+        // Back: brush 2 at 0; middle: brush 3; front: brush 2 at 8.
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 4}), 0);
+        ASSERT_EQ(Error("DisplayBrushFX", {3, 4, 0, FX_HSTRIPES, 4}), 0);
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 8, 0, FX_HSTRIPES, 4}), 0);
+        ASSERT_EQ(CountLayers(output), 3);
+        EXPECT_EQ(Error("UndoFX", {3, 2, Value::Fields({{"type", FX_HSTRIPES}, {"undolevel", r.level}})}), r.error);
+        if (r.leftX < 0) {
+            EXPECT_EQ(CountLayers(output), 3);
+        } else {
+            ASSERT_EQ(CountLayers(output), 2);
+            // The brush-3 layer is untouched; the other brush-2 layer stays.
+            int32_t twos = 0;
+            for (vlLayer *l = FirstLayer(&output->layers); l; l = NextLayer(l))
+                if (l->sourceId.id == 2) {
+                    twos++;
+                    EXPECT_EQ(l->display->drawnX, r.leftX);
+                }
+            EXPECT_EQ(twos, 1);
+            // Where the taken layer was, the old picture shows again.
+            const int32_t gone = r.leftX ? 0 : 8;
+            EXPECT_EQ(CopyOf(display.display->composite).At(gone + 3, 2), OldPixel(gone + 3, 2));
+        }
+        // Positional form, level 1 by default, until no brush-2 layer is left.
+        while (Error("UndoFX", {3, 2, FX_HSTRIPES, 4}) == 0) {}
+        EXPECT_EQ(Error("UndoFX", {3, 3, FX_HSTRIPES, 4}), 0);
+        EXPECT_EQ(CountLayers(output), 0);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    }
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_FINDARRAY);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+    EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_NOLAYERS);
+}
+
+namespace {
+
+int32_t MaskAt(const vlMask *m, int32_t x, int32_t y) {
+    return m ? (m->data[size_t(y) * m->bytesPerRow + size_t(x) / 8] >> (7 - x % 8)) & 1 : -1;
+}
+int32_t AlphaAt(const vlAlphaChannel *a, int32_t x, int32_t y) {
+    return a ? a->data[size_t(y) * a->bytesPerRow + x] : -1;
+}
+void SetMaskAt(vlMask *m, int32_t x, int32_t y, int32_t on) {
+    uint8_t &b = m->data[size_t(y) * m->bytesPerRow + size_t(x) / 8];
+    const uint8_t bit = uint8_t(0x80 >> (x % 8));
+    b = on ? uint8_t(b | bit) : uint8_t(b & ~bit);
+}
+
+}  // namespace
+
+TEST_F(Transitions, LayerPieceBltFlagTable) {
+    // P (1, 1) lies in the source's coverage, Q (0, 0) does not. The working
+    // and spare coverage start with Q alone.
+    constexpr int32_t N = 4;
+    enum Plane { None, Mask, Alpha };
+    struct Row {
+        Plane source, work;
+        bool spare;
+        int32_t flags;
+        int32_t workP, workQ;   // coverage after (mask bit or alpha byte); -1: no plane
+        bool copiedP, copiedQ;  // the new pixel landed
+        int32_t spareP, spareQ;
+    } rows[] = {
+        {Mask, Mask, true, 0, 1, 0, true, true, 1, 1},
+        {Mask, Mask, true, LPB_MERGE, 1, 1, true, true, 1, 1},
+        {Mask, Mask, true, LPB_THROUGH, 1, 0, true, false, 1, 1},
+        {Mask, Mask, true, LPB_KEEPSPARE, 1, 0, true, true, 0, 1},
+        {Mask, Mask, true, LPB_ERASE, 0, 0, false, false, 0, 0},
+        {Mask, Mask, true, LPB_ERASE | LPB_VISIBLE, 1, 1, false, false, 1, 1},
+        {Mask, Mask, true, LPB_ERASE | LPB_KEEPSPARE, 0, 0, false, false, 0, 1},
+        {Mask, Mask, true, LPB_NOCOMPOSE, 1, 0, true, true, 1, 1},
+        {Alpha, Alpha, true, 0, 255, 0, true, true, 255, 255},
+        {Alpha, Alpha, true, LPB_MERGE, 255, 255, true, true, 255, 255},
+        {Alpha, Alpha, true, LPB_THROUGH, 255, 0, true, false, 255, 255},
+        {Alpha, Alpha, true, LPB_ERASE, 0, 0, false, false, 0, 0},
+        {Alpha, Alpha, true, LPB_ERASE | LPB_VISIBLE, 255, 255, false, false, 255, 255},
+        {None, Mask, true, 0, 1, 1, true, true, 0, 1},
+        // Missing planes are skipped: no working coverage, no spare.
+        {Mask, None, true, 0, -1, -1, true, true, 1, 1},
+        {Mask, Mask, false, 0, 1, 0, true, true, -1, -1},
+        {Alpha, Alpha, false, LPB_ERASE, 0, 0, false, false, -1, -1},
+        {Alpha, None, false, 0, -1, -1, true, true, -1, -1},
+    };
+    vlBitMap *src = AllocBitMap(N, N);
+    vlMask *srcMask = AllocMask(nullptr, N, N, 1);
+    vlAlphaChannel *srcAlpha = AllocAlphaChannel(N, N, 1);
+    for (int32_t y = 0; y < N; y++)
+        for (int32_t x = 0; x < N; x++) {
+            WriteBitMapPixel(src, x, y, NewPixel(x, y), 0);
+            const bool in = (x + y) % 3 != 0;
+            SetMaskAt(srcMask, x, y, in);
+            srcAlpha->data[size_t(y) * srcAlpha->bytesPerRow + x] = in ? 255 : 0;
+        }
+    int index = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(index++);
+        vlBitMap *work = AllocBitMap(N, N);
+        RectFillBitMap(work, 0, 0, N, N, 0);
+        vlMask *workMask = r.work == Mask ? AllocMask(nullptr, N, N, 1) : nullptr;
+        vlAlphaChannel *workAlpha = r.work == Alpha ? AllocAlphaChannel(N, N, 1) : nullptr;
+        vlTransitionEffect rec{};
+        if (r.spare && r.source == Alpha) rec.spareAlpha = AllocAlphaChannel(N, N, 1);
+        else if (r.spare) rec.spareMask = AllocMask(nullptr, N, N, 1);
+        if (workMask) SetMaskAt(workMask, 0, 0, 1);
+        if (workAlpha) workAlpha->data[0] = 255;
+        if (rec.spareMask) SetMaskAt(rec.spareMask, 0, 0, 1);
+        if (rec.spareAlpha) rec.spareAlpha->data[0] = 255;
+        LayerPieceBlt(src, 0, 0, work, workMask, workAlpha, 0, 0, N, N, N, N, N, N,
+                      r.source == Mask ? srcMask : nullptr, r.source == Alpha ? srcAlpha : nullptr, &rec, r.flags);
+        const vlMask *wm = workMask;
+        const vlAlphaChannel *wa = workAlpha;
+        EXPECT_EQ(wm ? MaskAt(wm, 1, 1) : AlphaAt(wa, 1, 1), r.workP);
+        EXPECT_EQ(wm ? MaskAt(wm, 0, 0) : AlphaAt(wa, 0, 0), r.workQ);
+        EXPECT_EQ(ReadBitMapPixel(work, 1, 1, 0) & 0xFFFFFF, r.copiedP ? NewPixel(1, 1) : 0u);
+        EXPECT_EQ(ReadBitMapPixel(work, 0, 0, 0) & 0xFFFFFF, r.copiedQ ? NewPixel(0, 0) : 0u);
+        EXPECT_EQ(rec.spareMask ? MaskAt(rec.spareMask, 1, 1) : AlphaAt(rec.spareAlpha, 1, 1), r.spareP);
+        EXPECT_EQ(rec.spareMask ? MaskAt(rec.spareMask, 0, 0) : AlphaAt(rec.spareAlpha, 0, 0), r.spareQ);
+        // A negative source position draws nothing.
+        RectFillBitMap(work, 0, 0, N, N, 0);
+        LayerPieceBlt(src, -1, 0, work, workMask, workAlpha, 0, 0, N, N, N, N, N, N, nullptr, nullptr, &rec, 0);
+        EXPECT_EQ(ReadBitMapPixel(work, 1, 1, 0) & 0xFFFFFF, 0u);
+        FreeBitMap(work);
+        FreeMask(workMask);
+        FreeAlphaChannel(workAlpha);
+        FreeMask(rec.spareMask);
+        FreeAlphaChannel(rec.spareAlpha);
+    }
+    FreeBitMap(src);
+    FreeMask(srcMask);
+    FreeAlphaChannel(srcAlpha);
+}
+
+TEST_F(Transitions, LayerEffectsThroughTheWorkingPicture) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBrush(3, 4, 3, 0);  // masked
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    // Layer 1: brush 2 at 5, 4 (shown at once); layer 2 in front covers its
+    // right half with a masked brush.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_HSTRIPES, 4}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 7, 4, FX_HSTRIPES, 4}), 0);
+    ResetWindow(display.display);
+    const Frame both = CopyOf(display.display->composite);
+    gWindow = both;
+    struct Row {
+        int32_t layer;
+        const char *command;
+        int32_t force;
+    } rows[] = {{1, "HideLayerFX", 0}, {1, "ShowLayerFX", 0}, {2, "HideLayerFX", 1}, {2, "ShowLayerFX", 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.command) + " " + std::to_string(r.layer));
+        const bool hide = std::string(r.command) == "HideLayerFX";
+        vlLayer *l = GetLayerByIndex(output, r.layer);
+        // What the display looks like without the layer.
+        const int32_t hidden = l->hidden;
+        l->hidden = 1;
+        vlBitMap *without = AllocBitMap(16, 12);
+        Redraw(FxMachine(), display.display, output, without, 0, 0, 16, 12, 0);
+        l->hidden = hidden;
+        const Frame gone = CopyOf(without);
+        FreeBitMap(without);
+        const Frame start = CopyOf(display.display->composite);
+        gWindowFrames.clear();
+        ASSERT_EQ(Error(r.command, {r.layer, Value::Fields({{"type", FX_RECTCENTER}, {"speed", 1},
+                                                            {"forcerealtimelayers", r.force}})}),
+                  0);
+        EXPECT_EQ(l->hidden, hide ? 1 : 0);
+        ASSERT_FALSE(gWindowFrames.empty());
+        // Old before the first step, new after the last.
+        EXPECT_EQ(gWindowBefore.pixels, (hide ? start : gone).pixels);
+        EXPECT_EQ(gWindowFrames.back().pixels, (hide ? gone : both).pixels);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, (hide ? gone : both).pixels);
+        // No working picture is left behind.
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->effectBusy, 0);
+    }
+    ASSERT_EQ(Error("RemoveLayerFX", {1, Value::Fields({{"type", FX_HSTRIPES}, {"forcerealtimelayers", 1}})}), 0);
+    EXPECT_EQ(CountLayers(output), 1);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, ResizeMidRunLeavesOneLayer) {
+    // The brush's layer of the cut run goes, with and without the working
+    // picture, on a display that does not scale its layers.
+    for (int32_t force : {0, 1}) {
+        SCOPED_TRACE(force);
+        OffscreenDisplay display(16, 12);
+        MakeNewBrush(2, 4, 3);
+        ASSERT_EQ(Error("EnableLayers", {}), 0);
+        PaintOldWithLayers(display.display);
+        bool resized = false;
+        gFrames.clear();
+        gServiceScript = [&](int32_t frames, int32_t *) {
+            if (frames == 2 && !resized) {
+                resized = true;
+                EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
+            }
+            return 0;
+        };
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, Value::Fields({{"type", 0}, {"speed", 1},
+                                                                   {"forcerealtimelayers", force}})}),
+                  0);
+        EXPECT_TRUE(resized);
+        EXPECT_EQ(CountLayers(gCurrentOutputTarget), 1);
+        EXPECT_EQ(GetLayerByIndex(gCurrentOutputTarget, 1)->hidden, 0);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        gServiceScript = nullptr;
+        EXPECT_EQ(Error("DisableLayers", {}), 0);
+    }
+}
+
+TEST_F(Transitions, LayerEffectOnAScaledDisplay) {
+    // An auto-scaled display draws the layer through its working picture and
+    // shows each frame from the composite.
+    OffscreenDisplay display(16, 12, {{"scalemode", 1}, {"scalewidth", 32}, {"scaleheight", 24}});
+    MakeNewBrush(2, 4, 3);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_RECTCENTER, 1}), 0);
+    ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    EXPECT_EQ(l->hidden, 0);
+    EXPECT_EQ(l->display->work.bitmap, nullptr);
+    EXPECT_FALSE(gFrames.empty());
+    ASSERT_EQ(Error("HideLayerFX", {1, FX_HSTRIPES, 1}), 0);
+    EXPECT_EQ(l->hidden, 1);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }

@@ -9,6 +9,11 @@ std::vector<Frame> gFrames;
 Frame gBefore;
 std::function<int32_t(int32_t, int32_t *)> gServiceScript;
 int64_t gAllocationsBeforeFailure = -1;
+Frame gWindow;
+std::vector<Frame> gWindowFrames;
+Frame gWindowBefore;
+
+void ResetWindow(vlDisplay *d) { gWindow = CopyOf(d->composite ? d->composite : d->canvas); }
 
 Frame CopyOf(const vlBitMap *bitmap) {
     Frame f;
@@ -26,6 +31,7 @@ namespace {
 int32_t ScriptedServiceEvents(vlVmState *, void *, int32_t *error) {
     *error = 0;
     if (gFrames.empty() && gCurrentDisplay) gBefore = CopyOf(gCurrentDisplay->canvas);
+    if (gWindowFrames.empty()) gWindowBefore = gWindow;
     return gServiceScript ? gServiceScript(int32_t(gFrames.size()), error) : 0;
 }
 
@@ -63,6 +69,27 @@ void MakeNewBrush(int32_t id, int32_t width, int32_t height, int32_t kind) {
 // The frame wait keeps a copy of the display's canvas.
 extern "C" void __wrap__Z16WaitDisplayFrameP9vlVmState(vlVmState *) {
     if (gCurrentDisplay) fxtest::gFrames.push_back(fxtest::CopyOf(gCurrentDisplay->canvas));
+    fxtest::gWindowFrames.push_back(fxtest::gWindow);
+}
+
+// The window blit also writes its unscaled rectangles into the window image.
+extern "C" void __real__Z17PutBitMapToWindowPK8vlBitMapiiP9vlDisplayiiiiiii(const vlBitMap *, int32_t, int32_t,
+                                                                             vlDisplay *, int32_t, int32_t, int32_t,
+                                                                             int32_t, int32_t, int32_t, int32_t);
+extern "C" void __wrap__Z17PutBitMapToWindowPK8vlBitMapiiP9vlDisplayiiiiiii(const vlBitMap *source, int32_t sx,
+                                                                             int32_t sy, vlDisplay *d, int32_t dx,
+                                                                             int32_t dy, int32_t w, int32_t h,
+                                                                             int32_t sw, int32_t sh, int32_t flags) {
+    __real__Z17PutBitMapToWindowPK8vlBitMapiiP9vlDisplayiiiiiii(source, sx, sy, d, dx, dy, w, h, sw, sh, flags);
+    fxtest::Frame &f = fxtest::gWindow;
+    if (!source || sw || sh) return;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            const int32_t tx = dx + x, ty = dy + y, px = sx + x, py = sy + y;
+            if (tx < 0 || ty < 0 || tx >= f.width || ty >= f.height) continue;
+            if (px < 0 || py < 0 || px >= source->width || py >= source->height) continue;
+            f.pixels[size_t(ty) * f.width + tx] = ReadBitMapPixel(source, px, py, 0) & 0xFFFFFF;
+        }
 }
 
 // Allocation failures on request.

@@ -64,6 +64,14 @@ extern Frame gBefore;
 // Called at every event servicing with the number of frames waited so
 // far; its result is what ServiceEvents answers (1: quit, with *error).
 extern std::function<int32_t(int32_t frames, int32_t *error)> gServiceScript;
+// What the program put into the window unscaled (reset by ResetWindow),
+// and a copy of it at every frame wait.
+extern Frame gWindow;
+extern std::vector<Frame> gWindowFrames;
+// The window image at the first event servicing of a run.
+extern Frame gWindowBefore;
+// The window image becomes the display's composite (or canvas).
+void ResetWindow(vlDisplay *d);
 // The number of AllocMemory calls that succeed before one fails (-1: none fails).
 extern int64_t gAllocationsBeforeFailure;
 
@@ -84,6 +92,8 @@ protected:
         FxMachine();
         InstallServiceScript();
         gFrames.clear();
+        gWindowFrames.clear();
+        gWindow = Frame{};
         gServiceScript = nullptr;
         gAllocationsBeforeFailure = -1;
     }

@@ -1,0 +1,202 @@
+// Shapes drawn while layers are on: each becomes a layer whose redraw is
+// the shape as drawn without layers, the draw style's effects become the
+// layer's own, and the layer commands work on shape layers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "display/layers/layer_record.h"
+#include "display/tests/support/layer_harness.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
+#include "imaging/positions.h"
+
+using namespace layertest;
+
+namespace {
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+constexpr int32_t kBackground = 0x203040;
+
+class ShapeLayers : public LayersTest {
+protected:
+    void SetUp() override {
+        LayersTest::SetUp();
+        static const int32_t registered = RegisterDrawLibrary(Machine());
+        ASSERT_EQ(registered, 0);
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = FILLCOLOR;
+    }
+    void TearDown() override {
+        InitDrawStyle(&gDrawStyle);
+        LayersTest::TearDown();
+    }
+    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kHeight; y++)
+            for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
+        return out;
+    }
+};
+
+struct ShapeCase {
+    const char *name;
+    int32_t fillStyle, formStyle;
+    const char *command;
+    std::vector<Value> args;
+    int32_t layerType;
+};
+
+TEST_F(ShapeLayers, LayerRedrawEqualsTheShapeDrawnWithoutLayers) {
+    const Value tri = Value::List({0, 0, 20, 3, 6, 17});
+    const ShapeCase cases[] = {
+        {"box", FILLCOLOR, FORM_NORMAL, "Box", {5, 6, 20, 12, 0xFF8000}, OBJ_BOX},
+        {"rounded box", FILLCOLOR, FORM_NORMAL, "Box", {3, 4, 30, 20, 0x00FF00, Value::Fields({{"roundlevel", 30}})},
+         OBJ_BOX},
+        {"outline box", FILLNONE, FORM_NORMAL, "Box", {-4, 2, 30, 20, 0xFFFFFF}, OBJ_BOX},
+        {"aa circle", FILLCOLOR, FORM_ANTIALIAS, "Circle", {20, 10, 12, 0x3366FF}, OBJ_CIRCLE},
+        {"ellipse", FILLCOLOR, FORM_NORMAL, "Ellipse", {30, 20, 20, 9, 0xFFFF00}, OBJ_ELLIPSE},
+        {"aa arc", FILLCOLOR, FORM_ANTIALIAS, "Arc", {30, 20, 15, 10, 30, 250, 0xFF00FF}, OBJ_ARC},
+        {"outline arc", FILLNONE, FORM_NORMAL, "Arc", {30, 20, 15, 10, 30, 250, 0x00FFFF}, OBJ_ARC},
+        {"polygon", FILLCOLOR, FORM_NORMAL, "Polygon", {40, 25, tri, 3, 0x80FF80}, OBJ_POLYGON},
+        {"gradient", FILLGRADIENT, FORM_ANTIALIAS, "Circle", {30, 22, 18, 0}, OBJ_CIRCLE},
+        {"centred", FILLCOLOR, FORM_NORMAL, "Box", {VL_POS_CENTER, VL_POS_CENTER, 21, 11, 0xC0C0C0}, OBJ_BOX},
+    };
+    for (const ShapeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        gDrawStyle.fillStyle = c.fillStyle;
+        gDrawStyle.formStyle = c.formStyle;
+        std::vector<uint32_t> plain;
+        {
+            OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
+            ASSERT_EQ(Error("Cls", {kBackground}), 0);
+            ASSERT_EQ(Error(c.command, c.args), 0);
+            plain = Pixels(display.display->canvas);
+        }
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error(c.command, c.args), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(display.Layer(1)->type, c.layerType);
+        EXPECT_EQ(display.Layer(1)->border.on, 0);
+        EXPECT_EQ(display.Layer(1)->transparency, 0);
+        // What the window shows is the composite, which is the full redraw.
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
+TEST_F(ShapeLayers, StyleEffectsBecomeTheLayersOwn) {
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    // EDGE and SHADOW of a filled shape: the layer's border and shadow.
+    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x0000FF, 3}), 0);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_SHADOW, 0x00FF00, 5, 2}), 0);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE | FORM_SHADOW}), 0);
+    ASSERT_EQ(Error("Circle", {20, 20, 8, 0xFF0000}), 0);
+    vlLayer *l = display.Layer(1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->border.on, 1);
+    EXPECT_EQ(l->border.colour, 0x0000FF);
+    EXPECT_EQ(l->border.size, 3);
+    EXPECT_EQ(l->shadow.on, 1);
+    EXPECT_EQ(l->shadow.colour, 0x00FF00);
+    EXPECT_EQ(l->shadow.size, 5);
+    EXPECT_EQ(l->shadow.direction, 2);
+    // The layer's picture is the plain circle: 17 x 17, no edge margin.
+    EXPECT_EQ(l->current->drawnWidth, 17);
+    EXPECT_EQ(l->current->drawnHeight, 17);
+    EXPECT_EQ(display.At(28, 28) & 0xFFFFFF, 0xFF0000u);
+    // The border above the circle (soft-edged) adds blue to the background.
+    EXPECT_GT(display.At(28, 20 - 1) & 0xFF, uint32_t(kBackground & 0xFF));
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    // The draw style keeps its effects for later shapes.
+    EXPECT_EQ(gDrawStyle.formStyle & (FORM_EDGE | FORM_SHADOW), FORM_EDGE | FORM_SHADOW);
+
+    // An outline of width 6: a one-pixel outline with a border of size 3.
+    InitDrawStyle(&gDrawStyle);
+    gDrawStyle.lineWidth = 6;
+    ASSERT_EQ(Error("Box", {30, 10, 20, 20, 0xFFFF00}), 0);
+    l = display.Layer(2);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->border.on, 1);
+    EXPECT_EQ(l->border.colour, 0xFFFF00);
+    EXPECT_EQ(l->border.size, 3);
+    EXPECT_EQ(l->shadow.on, 0);
+    EXPECT_EQ(l->current->drawnWidth, 20);
+    EXPECT_EQ(gDrawStyle.lineWidth, 6);
+
+    // A transparent colour: the layer's transparency, an opaque picture.
+    gDrawStyle.lineWidth = 1;
+    gDrawStyle.fillStyle = FILLCOLOR;
+    ASSERT_EQ(Error("Box", {2, 36, 10, 8, static_cast<int32_t>(0x80FF0000u)}), 0);
+    l = display.Layer(3);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->transparency, 0x80);
+    EXPECT_EQ(l->border.on, 0);
+    EXPECT_EQ(ReadBitMapPixel(l->current->picture.bitmap, 4, 4, 0) & 0xFFFFFF, 0xFF0000u);
+    const uint32_t mixed = display.At(6, 40);
+    EXPECT_NE(mixed & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(mixed & 0xFFFFFF, static_cast<uint32_t>(kBackground));
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+}
+
+TEST_F(ShapeLayers, LayerCommandsWorkOnShapeLayers) {
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Box", {4, 4, 10, 10, 0xFF0000, Value::Fields({{"name", "box"}})}), 0);
+    ASSERT_EQ(Error("Circle", {30, 20, 6, 0x00FF00, Value::Fields({{"hidden", 1}})}), 0);
+    ASSERT_EQ(display.Count(), 2);
+    EXPECT_EQ(display.Layer(2)->hidden, 1);
+    EXPECT_EQ(display.At(36, 26) & 0xFFFFFF, static_cast<uint32_t>(kBackground));
+    // Moved, bordered, shown: the composite follows each step.
+    ASSERT_EQ(Error("SetLayerStyle", {"box", Value::Fields({{"x", 20}, {"border", 1}, {"bordersize", 2},
+                                                            {"bordercolor", 0xFFFFFF}})}),
+              0);
+    EXPECT_EQ(display.At(5, 5) & 0xFFFFFF, static_cast<uint32_t>(kBackground));
+    EXPECT_EQ(display.At(25, 8) & 0xFFFFFF, 0xFF0000u);
+    // The white border left of the box lightens every channel.
+    for (int32_t shift : {0, 8, 16})
+        EXPECT_GT((display.At(19, 8) >> shift) & 0xFF, uint32_t(kBackground >> shift) & 0xFF) << shift;
+    ASSERT_EQ(Error("ShowLayer", {2}), 0);
+    EXPECT_EQ(display.At(36, 26) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    // A shape inserted behind the others.
+    ASSERT_EQ(Error("Box", {0, 0, 64, 48, 0x000080, Value::Fields({{"insertpos", 1}})}), 0);
+    ASSERT_EQ(display.Count(), 3);
+    EXPECT_EQ(display.Layer(1)->type, OBJ_BOX);
+    EXPECT_EQ(display.At(60, 44) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(display.At(36, 26) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    EXPECT_EQ(display.At(60, 44) & 0xFFFFFF, static_cast<uint32_t>(kBackground));
+}
+
+TEST_F(ShapeLayers, RoadsNotTakenRefuseAndLeaveNoLayer) {
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    struct Case {
+        const char *command;
+        std::vector<Value> args;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"Line", {1, 1, 20, 20, 0xFFFFFF}, ERR_LAYERSUPPORT2},
+        {"Box", {10, 10, 20, 10, 0xFFFFFF, Value::Fields({{"rotate", 30}})}, ERR_LAYERSUPPORT2},
+        {"Box", {0, 0, 0, 10, 0xFFFFFF}, ERR_WRONGUSAGE},
+        {"Circle", {5, 5, 0, 0xFFFFFF}, ERR_WRONGUSAGE},
+        {"Box", {0, 0, 5, 5, 0xFFFFFF, Value::Fields({{"bordersize", 0}, {"border", 1}})}, ERR_WRONGUSAGE},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Error(c.command, c.args), c.error) << c.command;
+    EXPECT_EQ(display.Count(), 0);
+    // An outline wider than OpenCV draws draws nothing, as without layers.
+    gDrawStyle.fillStyle = FILLNONE;
+    gDrawStyle.lineWidth = 300;
+    EXPECT_EQ(Error("Box", {0, 0, 30, 30, 0xFFFFFF}), 0);
+    EXPECT_EQ(display.Count(), 0);
+    // A selected brush is drawn into, not layered.
+    gDrawStyle.fillStyle = FILLCOLOR;
+    ASSERT_EQ(Error("CreateBrush", {1, 10, 10, 0}), 0);
+    ASSERT_EQ(Error("SelectBrush", {1}), 0);
+    EXPECT_EQ(Error("Box", {0, 0, 5, 5, 0xFFFFFF}), 0);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    EXPECT_EQ(display.Count(), 0);
+}
+
+}  // namespace
