@@ -47,6 +47,7 @@
 #include "media/sound/media_events.h"
 #include "media/sound/music_fill.h"
 #include "media/sound/sound_hooks.h"
+#include "media/soundlib/sound_library.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -76,6 +77,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"text", RegisterTextLibrary},
     {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
+    {"sound", RegisterSoundLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
@@ -84,8 +86,8 @@ const vlLibraryStart kCommandLibraries[] = {
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
-const vlTagSetter kTagSetters[] = {SetBlitModeTag};
-const vlTagGetter kTagGetters[] = {GetBlitModeTag};
+const vlTagSetter kTagSetters[] = {SetBlitModeTag, SetSoundTag};
+const vlTagGetter kTagGetters[] = {GetBlitModeTag, GetSoundTag};
 
 // The picture savers of the graphics library write PNG, JPEG, GIF and IFF
 // ILBM files through the media subsystem's writers.
@@ -170,6 +172,8 @@ void InstallPlayerLibraries() {
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
     hooks.FreeAllAnims = FreeAllAnims;
+    hooks.StopAllSound = StopAllSound;
+    hooks.FreeAllSoundObjects = FreeAllSoundObjects;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
