@@ -357,7 +357,7 @@ int32_t CmdSaveSample(vlVmState *state) {
 
 int32_t CmdMixSample(vlVmState *state) {
     const int32_t args = VmGetTop(state);
-    CheckArgCount(state, 6, -1);
+    CheckArgCount(state, 5, -1);
     vlObjectRef self{};
     vlObjectRef ref = NewIdArg(state, 1, &self);
     const bool automatic = ref.handle != nullptr;
