@@ -4,6 +4,7 @@
 #include "libs/library_registration.h"
 #include "media/sound/media_events.h"
 #include "media/sound/sound_channels.h"
+#include "media/soundlib/music_commands.h"
 #include "media/soundlib/sample_commands.h"
 #include "media/soundlib/sample_object.h"
 #include "platform/linux/audio_output.h"
@@ -16,12 +17,18 @@ static_assert(std::is_same<decltype(&GetSoundTag), vlTagGetter>::value, "GetSoun
 
 namespace {
 
-// The sample commands in the order of the library's command table; the
-// music commands join as they are built.
+// The commands in the order of the library's command table; several names
+// share a command. CreateMusic and FillMusicBuffer join when script-fed
+// musics are built.
 const vlVmCommand kSoundCommands[] = {
     {"FreeSample", CmdFreeSample},
     {"LoadSample", CmdLoadSample},
     {"IsSound", CmdIsSound},
+    {"GetPatternPosition", CmdGetPatternPosition},
+    {"GetSongPosition", CmdGetSongPosition},
+    {"PlaySubsong", CmdPlaySubsong},
+    {"WaitPatternPosition", CmdWaitPatternPosition},
+    {"WaitSongPosition", CmdWaitSongPosition},
     {"WaitSampleEnd", CmdWaitSampleEnd},
     {"IsSamplePlaying", CmdIsSamplePlaying},
     {"SetVolume", CmdSetVolume},
@@ -32,6 +39,23 @@ const vlVmCommand kSoundCommands[] = {
     {"SetMasterVolume", CmdSetMasterVolume},
     {"IsSample", CmdIsSample},
     {"CreateSample", CmdCreateSample},
+    {"OpenMusic", CmdOpenMusic},
+    {"LoadModule", CmdOpenMusic},
+    {"CloseMusic", CmdCloseMusic},
+    {"FreeModule", CmdCloseMusic},
+    {"PlayMusic", CmdPlayMusic},
+    {"PlayModule", CmdPlayMusic},
+    {"StopMusic", CmdStopMusic},
+    {"StopModule", CmdStopMusic},
+    {"PauseMusic", CmdPauseMusic},
+    {"PauseModule", CmdPauseMusic},
+    {"ResumeMusic", CmdResumeMusic},
+    {"ResumeModule", CmdResumeMusic},
+    {"SeekMusic", CmdSeekMusic},
+    {"SetMusicVolume", CmdSetMusicVolume},
+    {"IsMusic", CmdIsMusic},
+    {"IsModule", CmdIsMusic},
+    {"IsMusicPlaying", CmdIsMusicPlaying},
     {"SaveSample", CmdSaveSample},
     {"GetSampleData", CmdGetSampleData},
     {"MixSample", CmdMixSample},
@@ -59,6 +83,7 @@ int32_t RegisterSoundLibrary(vlVmState *state) {
     if (e != 0) return e;
     RegisterLibraryConstants(state, kSoundConstants);
     e = RegisterObjectList(&gSampleList);
+    if (e == 0) e = RegisterObjectList(&gMusicList);
     if (e != 0) return e;
     return InitAudio();
 }
@@ -80,12 +105,14 @@ int32_t SetSoundTag(vlVmState *, int32_t tag, int32_t value) {
 // carry: none is served here yet.
 int32_t GetSoundTag(vlVmState *, int32_t, int32_t *) { return 0; }
 
-void StopAllSound(vlVmState *) {
+void StopAllSound(vlVmState *state) {
     if (gAudioStarted.load() == 0) return;
+    StopCurrentMusicAtExit(state);
     StopSampleChannels(nullptr);
 }
 
 void FreeAllSoundObjects(vlVmState *state) {
     FreeLibraryObjects(state, &gSampleList, ReleaseSample);
+    FreeAllMusics(state);
     ShutdownAudio();
 }

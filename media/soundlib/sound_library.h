@@ -1,4 +1,4 @@
-// The command library "sound": samples and their commands, the constants
+// The command library "sound": samples, musics and modules, their commands, the constants
 // MONO8 .. SMPFMT_WAVE, the sound tags and the library's shutdown. Main
 // thread only.
 #pragma once
@@ -15,7 +15,7 @@ int32_t RegisterSoundLibrary(vlVmState *state);
 // (the media event handlers): 1 when served.
 int32_t SetSoundTag(vlVmState *state, int32_t tag, int32_t value);
 int32_t GetSoundTag(vlVmState *state, int32_t tag, int32_t *value);
-// Once audio started: every sample channel stops.
+// Once audio started: the current music and every sample channel stop.
 void StopAllSound(vlVmState *state);
-// Frees every sample, then shuts the audio output down.
+// Frees every sample and music, then shuts the audio output down.
 void FreeAllSoundObjects(vlVmState *state);
