@@ -1,9 +1,10 @@
-// The sample commands through the machine, playing on the test tree's ALSA
+// The sample and music commands through the machine, playing on the test tree's ALSA
 // file devices: what the device got, what SaveSample wrote (read back by
 // sox), the documented edge cases and errors, and the no-sound switch.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "libs/library_objects.h"
 #include "libs/tests/command_harness.h"
+#include "media/soundlib/music_commands.h"
 #include "media/soundlib/sample_object.h"
 #include "media/soundlib/sound_library.h"
 #include "media/tests/support/sound_fixture.h"
@@ -54,6 +56,7 @@ struct Result {
     int32_t results = 0;
     std::vector<double> table;  // a table result's entries from 0
     double number = 0;          // the last number result
+    std::string text;           // the last string result
     void *handle = nullptr;
 };
 
@@ -98,6 +101,7 @@ Result Call(const char *name, const std::vector<Arg> &args) {
         for (int32_t i = base + 1; i <= VmGetTop(state); ++i) {
             const int32_t type = VmType(state, i);
             if (type == VM_TNUMBER) r.number = VmToNumber(state, i);
+            if (type == VM_TSTRING) r.text = VmToString(state, i);
             if (type == VM_TLIGHTUSERDATA) r.handle = const_cast<void *>(VmToPointer(state, i));
             if (type == VM_TTABLE) {
                 for (int32_t k = 0;; ++k) {
@@ -141,6 +145,7 @@ protected:
     void TearDown() override {
         StopAllSound(Machine());
         FreeLibraryObjects(Machine(), &gSampleList, ReleaseSample);
+        FreeAllMusics(Machine());
         gNoSound = 0;
         SoundTest::TearDown();
     }
@@ -281,6 +286,93 @@ TEST_F(SampleCommands, NoSoundMakesPlayingCommandsDoNothing) {
     EXPECT_EQ(Call("WaitSampleEnd", {1}).error, 0);
     EXPECT_EQ(gAudioStarted.load(), 0);
     EXPECT_EQ(SetSoundTag(Machine(), 99, 1), 0);
+}
+
+// A 16-bit stereo WAVE of `seconds` made by sox; its PCM bytes.
+std::vector<uint8_t> MakeWave(const std::string &wav, const char *seconds) {
+    EXPECT_EQ(RunProgram({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", seconds, "sine", "440",
+                          "sine", "660", "vol", "0.5"}),
+              0);
+    const std::vector<uint8_t> bytes = ReadFile(wav);
+    return std::vector<uint8_t>(bytes.end() - static_cast<long>(std::atof(seconds) * 48000 * 4), bytes.end());
+}
+
+bool WaitUntil(const std::function<bool()> &done, int ms) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done()) return true;
+        SleepMilliseconds(5);
+    }
+    return done();
+}
+
+TEST_F(SampleCommands, AMusicPlaysItsFileToTheEndOnTheDevice) {
+    const std::string wav = Out("tone.wav");
+    const std::vector<uint8_t> pcm = MakeWave(wav, "0.25");
+    Result is = Call("IsMusic", {wav});
+    EXPECT_EQ(is.text, "RIFF WAVE");
+    ASSERT_EQ(Call("OpenMusic", {1, wav}).error, 0);
+    ASSERT_EQ(Call("PlayMusic", {1}).error, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {1}).number, 1);
+    EXPECT_EQ(Call("GetSongPosition", {}).number, -1);  // not a module
+    EXPECT_EQ(Call("WaitSongPosition", {5}).error, 0);   // returns at once
+    ASSERT_TRUE(WaitUntil([] { return Call("IsMusicPlaying", {1}).number == 0; }, 3000));
+    ShutdownAudio();
+    EXPECT_EQ(ReadFile(Out("default.raw")), pcm);
+}
+
+TEST_F(SampleCommands, OneMusicPlaysAtATimeAndPausesWhereItWas) {
+    const std::string a = Out("a.wav"), b = Out("b.wav");
+    MakeWave(a, "5");
+    MakeWave(b, "5");
+    ASSERT_EQ(Call("OpenMusic", {1, a}).error, 0);
+    Result second = Call("OpenMusic", {kNil, b});
+    ASSERT_NE(second.handle, nullptr);
+    const Arg two = Arg::Handle(second.handle);
+    ASSERT_EQ(Call("PlayMusic", {1}).error, 0);
+    ASSERT_EQ(Call("PlayMusic", {two, Arg::Table({}, {{"volume", 32}, {"times", 2}})}).error, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {1}).number, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {two}).number, 1);
+    EXPECT_EQ(Call("StopMusic", {1}).error, ERR_MUSNOTPLYNG);
+    EXPECT_EQ(Call("ResumeMusic", {1}).error, ERR_MUSNOTPAUSED);  // stopped, not paused
+    ASSERT_EQ(Call("PauseMusic", {}).error, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {two}).number, 0);
+    EXPECT_EQ(Call("StopMusic", {two}).error, ERR_MUSNOTPLYNG2);
+    ASSERT_EQ(Call("ResumeMusic", {}).error, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {two}).number, 1);
+    ASSERT_EQ(Call("SeekMusic", {two, 1000}).error, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {two}).number, 1);
+    EXPECT_EQ(Call("SeekMusic", {two, 5000}).error, ERR_SEEKRANGE);
+    ASSERT_EQ(Call("SetMusicVolume", {two, "50%"}).error, 0);
+    ASSERT_EQ(Call("StopMusic", {}).error, 0);
+    EXPECT_EQ(Call("StopMusic", {}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("ResumeMusic", {}).error, ERR_WRONGUSAGE);
+    // Closing the paused music forgets it.
+    ASSERT_EQ(Call("PlayMusic", {1}).error, 0);
+    ASSERT_EQ(Call("PauseMusic", {1}).error, 0);
+    ASSERT_EQ(Call("CloseMusic", {1}).error, 0);
+    EXPECT_EQ(Call("ResumeMusic", {}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("PlayMusic", {1}).error, ERR_FINDMUSIC);
+    EXPECT_EQ(Call("CloseMusic", {Arg::Handle(&second)}).error, ERR_FINDARRAY);
+    EXPECT_EQ(Call("PlaySubsong", {0, two}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("PlaySubsong", {2, two}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("IsMusic", {Out("nothing")}).text, "Unknown");
+}
+
+TEST_F(SampleCommands, AModulePlaysWithItsSongPosition) {
+    const std::string mod = "/usr/share/games/tecnoballz/musics/area1-game.mod";
+    if (ReadFile(mod).empty()) GTEST_SKIP() << "tecnoballz-data is not installed";
+    EXPECT_EQ(Call("IsModule", {mod}).text, "Protracker");
+    ASSERT_EQ(Call("LoadModule", {4, mod}).error, 0);
+    EXPECT_EQ(Call("SeekMusic", {4, 10}).error, ERR_SEEKFORMAT);
+    ASSERT_EQ(Call("PlayModule", {4}).error, 0);
+    ASSERT_EQ(Call("PlaySubsong", {2}).error, 0);
+    ASSERT_TRUE(WaitUntil([] { return Call("GetSongPosition", {}).number == 2; }, 3000));
+    EXPECT_GE(Call("GetPatternPosition", {}).number, 0);
+    ASSERT_EQ(Call("WaitPatternPosition", {2}).error, 0);
+    EXPECT_GE(Call("GetPatternPosition", {}).number, 2);
+    ASSERT_EQ(Call("StopModule", {}).error, 0);
+    EXPECT_EQ(Call("GetSongPosition", {}).number, -1);
+    ASSERT_EQ(Call("FreeModule", {4}).error, 0);
 }
 
 }  // namespace
