@@ -47,6 +47,7 @@
 #include "media/sound/media_events.h"
 #include "media/sound/music_fill.h"
 #include "media/sound/sound_hooks.h"
+#include "media/soundlib/sample_host.h"
 #include "media/soundlib/sound_library.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
@@ -155,6 +156,8 @@ void InstallPlayerLibraries() {
     gPluginGraphicsTable.HostGetBrushARGB = HostGetBrushARGB;
     gPluginGraphicsTable.HostFreeARGB = HostFreeARGB;
     gPluginGraphicsTable.HostCreateBrush = HostCreateBrush;
+    gPluginSoundTable.HostGetSampleData = HostGetSampleData;
+    gPluginSoundTable.HostFreeSampleData = HostFreeSampleData;
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;

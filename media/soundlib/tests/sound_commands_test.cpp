@@ -13,6 +13,7 @@
 #include "libs/library_objects.h"
 #include "libs/tests/command_harness.h"
 #include "media/soundlib/music_commands.h"
+#include "media/soundlib/sample_host.h"
 #include "media/soundlib/sample_object.h"
 #include "media/soundlib/sound_library.h"
 #include "media/tests/support/sound_fixture.h"
@@ -373,6 +374,45 @@ TEST_F(SampleCommands, AModulePlaysWithItsSongPosition) {
     ASSERT_EQ(Call("StopModule", {}).error, 0);
     EXPECT_EQ(Call("GetSongPosition", {}).number, -1);
     ASSERT_EQ(Call("FreeModule", {4}).error, 0);
+}
+
+TEST_F(SampleCommands, PluginsEditACopyThatGoesBackIntoTheSample) {
+    ASSERT_EQ(Call("CreateSample", {1, Arg::Table({1, -2, 3, -4}), 8000, 3}).error, 0);  // two 16-bit stereo frames
+    vlPluginObjectRef ref{1, nullptr};
+    vlPluginSampleData d{};
+    void *lease = HostGetSampleData(&ref, 0, 0, &d);
+    ASSERT_NE(lease, nullptr);
+    EXPECT_EQ(d.size, 8u);
+    EXPECT_EQ(d.frames, 2u);
+    EXPECT_EQ(d.channels, 2u);
+    EXPECT_EQ(d.bits, 16u);
+    EXPECT_EQ(d.rate, 8000u);
+    EXPECT_EQ(d.flags, 2u);
+    EXPECT_NE(d.pcm, Sample(1)->data->frames);
+    static_cast<int16_t *>(d.pcm)[0] = 1234;
+    EXPECT_EQ(Call("GetSampleData", {1}).table[0], 1);  // not yet handed back
+    HostFreeSampleData(lease);
+    EXPECT_EQ(Call("GetSampleData", {1}).table, (std::vector<double>{1234, -2, 3, -4}));
+    // Direct: the sample's own frames; a copy of a sample freed meanwhile is dropped.
+    lease = HostGetSampleData(&ref, 1, 0, &d);
+    EXPECT_EQ(d.pcm, Sample(1)->data->frames);
+    HostFreeSampleData(lease);
+    lease = HostGetSampleData(&ref, 0, 0, &d);
+    ASSERT_EQ(Call("FreeSample", {1}).error, 0);
+    HostFreeSampleData(lease);
+    EXPECT_EQ(HostGetSampleData(&ref, 0, 0, &d), nullptr);
+    const vlObjectRef gone{1, nullptr};
+    EXPECT_FALSE(GetSampleInfo(&gone, nullptr, nullptr, nullptr, nullptr));
+    // A playing sample is refused.
+    std::vector<double> long_(96000, 100);
+    ASSERT_EQ(Call("CreateSample", {2, Arg::Table(long_), 48000, 1}).error, 0);
+    ASSERT_EQ(Call("PlaySample", {2, 0}).error, 0);
+    ref.id = 2;
+    EXPECT_EQ(HostGetSampleData(&ref, 1, 0, &d), nullptr);
+    ASSERT_EQ(Call("StopSample", {2}).error, 0);
+    lease = HostGetSampleData(&ref, 1, 0, &d);
+    EXPECT_NE(lease, nullptr);
+    HostFreeSampleData(lease);
 }
 
 }  // namespace
