@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
+#include "libs/dos/commands/dos_files.h"
+#include "libs/memblock/commands/memblock_library.h"
 #include "media/sound/audio_stream.h"
 #include "media/sound/sample_data.h"
 #include "media/sound/sample_mixing.h"
@@ -90,6 +93,50 @@ vlErrorCode ReadPcmTable(vlVmState *state, int32_t table, int32_t code, int64_t 
     return 0;
 }
 
+// `frames` frames from an open file object's position ("file") or from a
+// memory block at "offset" ("memory"), byte-swapped with "swap".
+vlErrorCode ReadRawSource(vlVmState *state, int32_t table, bool fromFile, int32_t code, int64_t frames, void **pcm) {
+    if (frames == 0) return ERR_WRONGUSAGE;
+    const int32_t frameSize = GetPcmFrameSize(code);
+    const int64_t bytes = SampleBytes(frames, frameSize);
+    if (bytes < 0) return ERR_MEM;
+    vlObjectRef ref{};
+    GetTableFieldObjectRef(state, table, "id", &ref, nullptr);
+    int32_t swap = 0;
+    GetTableFieldNumber(state, table, "swap", &swap, nullptr);
+    const uint8_t *from = nullptr;
+    vlFile *file = nullptr;
+    if (fromFile) {
+        vlErrorCode e = FindFileObject(&ref, &file);
+        if (e != 0) return e;
+        if (file->kind == FILEKIND_WRITE) return ERR_WRITEONLY;
+    } else {
+        vlMemBlock *block = nullptr;
+        vlErrorCode e = FindMemBlock(&ref, &block);
+        if (e != 0) return e;
+        int32_t offset = 0;
+        GetTableFieldNumber(state, table, "offset", &offset, nullptr);
+        if (offset < 0) return ERR_WRONGUSAGE;
+        if (static_cast<int64_t>(offset) + bytes > block->size) return ERR_MEMRANGE;
+        from = block->data + offset;
+    }
+    auto *out = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+    if (out == nullptr) return ERR_MEM;
+    if (fromFile) {
+        const vlErrorCode e = ReadFileObjectBytes(file, file->stream, out, 1, static_cast<uint32_t>(bytes));
+        if (e != 0) {
+            FreeMemory(out);
+            return ERR_READ;
+        }
+    } else {
+        memcpy(out, from, static_cast<size_t>(bytes));
+    }
+    if (swap && code >= PCM_MONO_S16)
+        for (int64_t i = 0; i + 1 < bytes; i += 2) std::swap(out[i], out[i + 1]);
+    *pcm = out;
+    return 0;
+}
+
 vlErrorCode FindArgSample(vlVmState *state, int32_t index, vlSample **out) {
     const vlObjectRef ref = GetArgObjectRef(state, index);
     return FindSample(&ref, out);
@@ -137,10 +184,13 @@ int32_t CmdCreateSample(vlVmState *state) {
     if (pitch < kMinPitch) return ERR_LOWFREQ;
     char source[16] = "pcm";
     GetTableFieldString(state, 2, "source", source, sizeof source, nullptr);
-    if (strcasecmp(source, "pcm") != 0) return ERR_WRONGUSAGE;  // "file" and "memory" are not read yet
     const int32_t code = kCodeOfFormat[format];
     void *pcm = nullptr;
-    vlErrorCode e = ReadPcmTable(state, 2, code, &frames, &pcm);
+    vlErrorCode e = ERR_WRONGUSAGE;
+    if (strcasecmp(source, "pcm") == 0)
+        e = ReadPcmTable(state, 2, code, &frames, &pcm);
+    else if (strcasecmp(source, "file") == 0 || strcasecmp(source, "memory") == 0)
+        e = ReadRawSource(state, 2, strcasecmp(source, "file") == 0, code, frames, &pcm);
     if (e != 0) return e;
     vlSampleData *data = nullptr;
     int32_t stored = 0;

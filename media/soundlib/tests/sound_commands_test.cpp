@@ -415,4 +415,42 @@ TEST_F(SampleCommands, PluginsEditACopyThatGoesBackIntoTheSample) {
     HostFreeSampleData(lease);
 }
 
+TEST_F(SampleCommands, SamplesFromMemoryBlocksAndFiles) {
+    ASSERT_EQ(Call("AllocMem", {1, 8}).error, 0);
+    ASSERT_EQ(Call("Poke", {1, 2, 0x0102FFFE}).error, 0);  // bytes 01 02 ff fe at 2
+    using Table = std::map<std::string, Value>;
+    ASSERT_EQ(Call("CreateSample", {1, Arg::Table({}, Table{{"source", "memory"}, {"id", 1}, {"offset", 2}}), 8000, 1, 2})
+                  .error,
+              0);
+    EXPECT_EQ(Call("GetSampleData", {1}).table, (std::vector<double>{513, -257}));
+    ASSERT_EQ(Call("CreateSample",
+                   {2, Arg::Table({}, Table{{"source", "MEMORY"}, {"id", 1}, {"offset", 2}, {"swap", 1}}), 8000, 1, 2})
+                  .error,
+              0);
+    EXPECT_EQ(Call("GetSampleData", {2}).table, (std::vector<double>{258, -2}));
+    EXPECT_EQ(Call("CreateSample", {3, Arg::Table({}, Table{{"source", "memory"}, {"id", 1}, {"offset", 6}}), 8000, 1, 2})
+                  .error,
+              ERR_MEMRANGE);
+    EXPECT_EQ(Call("CreateSample", {3, Arg::Table({}, Table{{"source", "memory"}, {"id", 1}, {"offset", -1}}), 8000, 0, 1})
+                  .error,
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("CreateSample", {3, Arg::Table({}, Table{{"source", "memory"}, {"id", 1}}), 8000}).error,
+              ERR_WRONGUSAGE);  // no frame count
+
+    const std::string in = Out("frames.bin");
+    WriteFile(in, {0x80, 0x7f, 0x00, 0x01});
+    ASSERT_EQ(Call("OpenFile", {1, in, 1005}).error, 0);  // MODE_READ
+    ASSERT_EQ(Call("CreateSample", {3, Arg::Table({}, Table{{"source", "file"}, {"id", 1}}), 8000, 2, 1}).error, 0);
+    EXPECT_EQ(Call("GetSampleData", {3}).table, (std::vector<double>{-128, 127}));
+    EXPECT_EQ(Call("CreateSample", {4, Arg::Table({}, Table{{"source", "file"}, {"id", 1}}), 8000, 0, 3}).error,
+              ERR_READ);  // two bytes left
+    ASSERT_EQ(Call("OpenFile", {2, Out("w.bin"), 1006}).error, 0);  // MODE_WRITE
+    EXPECT_EQ(Call("CreateSample", {4, Arg::Table({}, Table{{"source", "file"}, {"id", 2}}), 8000, 0, 1}).error,
+              ERR_WRITEONLY);
+    EXPECT_EQ(Sample(4), nullptr);
+    Call("CloseFile", {1});
+    Call("CloseFile", {2});
+    Call("FreeMem", {1});
+}
+
 }  // namespace
