@@ -6,6 +6,7 @@
 #include "libs/event/event_media.h"
 #include "libs/library_objects.h"
 #include "media/sound/music_file.h"
+#include "media/sound/music_fill.h"
 #include "media/sound/module_player.h"
 #include "media/sound/sound_channels.h"
 #include "media/soundlib/sample_object.h"
@@ -24,8 +25,16 @@ vlObjectHeader *gMusicList = nullptr;
 
 namespace {
 
-vlMusic *gCurrentMusic = nullptr;
+vlMusic *gPlayingMusic = nullptr;
 vlMusic *gPausedMusic = nullptr;
+
+// The playing music, also as the sound core's record (what the fill
+// requests of script-fed musics look at).
+void SetPlayingMusic(vlMusic *m) {
+    gPlayingMusic = m;
+    gCurrentMusic = m ? vlCurrentMusic{m->kind, m->music, vlObjectRef{m->header.id, m->header.handle}}
+                      : vlCurrentMusic{};
+}
 
 vlErrorCode FindMusic(const vlObjectRef *ref, vlMusic **out) {
     vlObjectHeader *object = nullptr;
@@ -55,21 +64,21 @@ vlErrorCode StopCurrentMusic(vlMusic *m, int32_t keepPosition) {
         m->resumeFrame = 0;
         gPausedMusic = nullptr;
     }
-    if (gCurrentMusic == m) gCurrentMusic = nullptr;
+    if (gPlayingMusic == m) SetPlayingMusic(nullptr);
     m->paused = keepPosition;
     return e;
 }
 
 vlErrorCode StartMusic(vlMusic *m) {
     if (gSoundCallbackActive) return ERR_NOCALLBACK;
-    if (gCurrentMusic != nullptr) {
-        const vlErrorCode e = StopCurrentMusic(gCurrentMusic, 0);
+    if (gPlayingMusic != nullptr) {
+        const vlErrorCode e = StopCurrentMusic(gPlayingMusic, 0);
         if (e != 0) return e;
     }
     const vlObjectRef ref = RefOf(m);
     const vlErrorCode e = StartMusicOnChannel(m->kind, m->music, &ref, m->times, m->resumePass, m->volume);
     if (e != 0) return e;
-    gCurrentMusic = m;
+    SetPlayingMusic(m);
     gPausedMusic = nullptr;
     m->paused = 0;
     return 0;
@@ -99,7 +108,7 @@ void ReleaseMusic(vlVmState *state, vlObjectHeader *object) {
         int64_t frame = 0;
         StopMusicOnChannel(m->kind, m->music, 0, &pass, &frame);
     }
-    if (gCurrentMusic == m) gCurrentMusic = nullptr;
+    if (gPlayingMusic == m) SetPlayingMusic(nullptr);
     if (gPausedMusic == m) gPausedMusic = nullptr;
     FreeMusic(m->kind, m->music);
     FreeObjectDataList(state, &m->header.objectData);
@@ -121,9 +130,9 @@ int32_t StopOrPause(vlVmState *state, int32_t keepPosition) {
     CheckArgCount(state, 0, 1);
     if (!SoundReady()) return 0;
     vlMusic *m = nullptr;
-    vlErrorCode e = MusicOrDefault(state, 1, gCurrentMusic, &m);
+    vlErrorCode e = MusicOrDefault(state, 1, gPlayingMusic, &m);
     if (e != 0) return e;
-    if (m != gCurrentMusic) {
+    if (m != gPlayingMusic) {
         if (m->header.handle != nullptr) return ERR_MUSNOTPLYNG2;
         SetErrorArgNumber(m->header.id);
         return ERR_MUSNOTPLYNG;
@@ -134,8 +143,8 @@ int32_t StopOrPause(vlVmState *state, int32_t keepPosition) {
 int32_t PushPosition(vlVmState *state, int32_t op) {
     CheckArgCount(state, 0, 0);
     int32_t v = -1;
-    if (!gNoSound && gCurrentMusic != nullptr && gCurrentMusic->kind == 2)
-        v = ModulePosition(2, static_cast<vlModulePlayer *>(gCurrentMusic->music), op, 0);
+    if (!gNoSound && gPlayingMusic != nullptr && gPlayingMusic->kind == 2)
+        v = ModulePosition(2, static_cast<vlModulePlayer *>(gPlayingMusic->music), op, 0);
     VmPushNumber(state, v);
     return 1;
 }
@@ -146,7 +155,7 @@ int32_t WaitPosition(vlVmState *state, int32_t op) {
     const int32_t target = GetArgInteger(state, 1);
     if (gNoSound) return 0;
     for (;;) {
-        vlMusic *m = gCurrentMusic;
+        vlMusic *m = gPlayingMusic;
         if (m == nullptr || m->kind != 2) return 0;
         const int32_t at = ModulePosition(2, static_cast<vlModulePlayer *>(m->music), op, 0);
         if (at < 0 || at >= target) return 0;
@@ -159,8 +168,8 @@ int32_t WaitPosition(vlVmState *state, int32_t op) {
 }  // namespace
 
 void StopCurrentMusicAtExit(vlVmState *) {
-    if (gAudioStarted.load() == 0 || gCurrentMusic == nullptr) return;
-    StopCurrentMusic(gCurrentMusic, 0);
+    if (gAudioStarted.load() == 0 || gPlayingMusic == nullptr) return;
+    StopCurrentMusic(gPlayingMusic, 0);
 }
 
 void FreeAllMusics(vlVmState *state) { FreeLibraryObjects(state, &gMusicList, ReleaseMusic); }
@@ -173,7 +182,7 @@ int32_t CmdOpenMusic(vlVmState *state) {
     if (!isNil) {
         vlMusic *old = nullptr;
         const vlObjectRef ref{id, nullptr};
-        if (FindMusic(&ref, &old) == 0 && gSoundCallbackActive && old == gCurrentMusic) return ERR_NOCALLBACK;
+        if (FindMusic(&ref, &old) == 0 && gSoundCallbackActive && old == gPlayingMusic) return ERR_NOCALLBACK;
     }
     int32_t kind = 0, seekable = 0, subsongs = 1;
     void *music = nullptr;
@@ -209,7 +218,7 @@ int32_t CmdCloseMusic(vlVmState *state) {
     vlMusic *m = nullptr;
     const vlErrorCode e = FindArgMusic(state, 1, &m);
     if (e != 0) return e;
-    if (gSoundCallbackActive && m == gCurrentMusic) return ERR_NOCALLBACK;
+    if (gSoundCallbackActive && m == gPlayingMusic) return ERR_NOCALLBACK;
     UnlinkObject(&gMusicList, &m->header);
     ReleaseMusic(state, &m->header);
     return 0;
@@ -247,7 +256,7 @@ int32_t CmdSeekMusic(vlVmState *state) {
     const intptr_t duration = StreamQuery(MUSICQUERY_DURATION, m->kind, m->music);
     if (!(ms >= 0 && ms < static_cast<double>(duration))) return ERR_SEEKRANGE;
     if (gNoSound) return 0;
-    const bool playing = m == gCurrentMusic && gAudioStarted.load() != 0;
+    const bool playing = m == gPlayingMusic && gAudioStarted.load() != 0;
     if (playing) {
         e = StopCurrentMusic(m, 1);
         if (e != 0) return e;
@@ -284,7 +293,7 @@ int32_t CmdIsMusicPlaying(vlVmState *state) {
     const vlErrorCode e = FindArgMusic(state, 1, &m);
     if (e != 0) return e;
     // The current music whose channel ended (a stream that ran out) no longer plays.
-    const bool playing = !gNoSound && m == gCurrentMusic && gAudioStarted.load() != 0 &&
+    const bool playing = !gNoSound && m == gPlayingMusic && gAudioStarted.load() != 0 &&
                          FindMusicChannel(m->kind, m->music) >= 0;
     VmPushNumber(state, playing ? 1 : 0);
     return 1;
@@ -294,7 +303,7 @@ int32_t CmdPlaySubsong(vlVmState *state) {
     CheckArgCount(state, 1, 3);
     const int32_t number = GetArgInteger(state, 1);
     vlMusic *m = nullptr;
-    vlErrorCode e = MusicOrDefault(state, 2, gCurrentMusic, &m);
+    vlErrorCode e = MusicOrDefault(state, 2, gPlayingMusic, &m);
     if (e != 0) return e;
     if (number < 1) return ERR_WRONGUSAGE;
     if (!SoundReady()) return 0;
@@ -311,7 +320,7 @@ int32_t CmdPlaySubsong(vlVmState *state) {
                 FreeMusic(kind, music);
                 return ERR_MIXMUSMOD;
             }
-            if (m == gCurrentMusic) {
+            if (m == gPlayingMusic) {
                 e = StopCurrentMusic(m, 0);
                 if (e != 0) {
                     FreeMusic(kind, music);
@@ -328,7 +337,7 @@ int32_t CmdPlaySubsong(vlVmState *state) {
             m->currentSubsong = number;
         }
     }
-    if (gCurrentMusic == nullptr) return PlayMusicWithArgs(state, m, 3);
+    if (gPlayingMusic == nullptr) return PlayMusicWithArgs(state, m, 3);
     return 0;
 }
 
