@@ -84,8 +84,6 @@ vlErrorCode StartMusic(vlMusic *m) {
     return 0;
 }
 
-int32_t ClampVolume(double v) { return v < 0 ? 0 : v > 64 ? 64 : static_cast<int32_t>(v); }
-
 vlErrorCode PlayMusicWithArgs(vlVmState *state, vlMusic *m, int32_t argIndex) {
     m->times = 1;
     if (VmGetTop(state) >= argIndex) {

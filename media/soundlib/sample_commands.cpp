@@ -39,8 +39,6 @@ int32_t PanningOf(double value) {
     return value > 255 ? 255 : static_cast<int32_t>(value);
 }
 
-int32_t ClampVolume(double v) { return v < 0 ? 0 : v > 64 ? 64 : static_cast<int32_t>(v); }
-
 // The id argument of a creating command: nil asks for an automatic id.
 vlObjectRef NewIdArg(vlVmState *state, int32_t index, vlObjectRef *self) {
     int32_t isNil = 0;

@@ -38,5 +38,7 @@ vlErrorCode NewSample(vlVmState *state, vlObjectRef *ref, vlSampleData *data, in
 // Stops the sample's channels and frees its frames, script data and record
 // (already unlinked).
 void ReleaseSample(vlVmState *state, vlObjectHeader *object);
+// A volume clamped to 0..64.
+inline int32_t ClampVolume(double v) { return v < 0 ? 0 : v > 64 ? 64 : static_cast<int32_t>(v); }
 // The script format (MONO8 0, MONO16 1, STEREO8 2, STEREO16 3) of a PCM code.
 int32_t ScriptFormatOfCode(int32_t code);
