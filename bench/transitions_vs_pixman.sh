@@ -4,7 +4,11 @@
 #   one PUSHLEFT frame against two pixman SRC composites of the same two
 #   rectangles (goal 0.9); the PUZZLE initialisation at tile size 5 (83,545
 #   tiles) against a Fisher-Yates shuffle of as many ints (goal 0.1); and
-#   the cost of one pass of the synchronous loop around an empty step.
+#   the cost of one pass of the synchronous loop around an empty step; a
+#   CROSSFADE frame at speed 1 (goal 1.0) and a DISSOLVE frame (goal 0.8)
+#   against pixman SRC of the new picture, OVER of the old one through a
+#   solid a8 mask and a memcpy to the canvas; ZOOMCENTER, STRUDEL and WATER1
+#   frames per second.
 #
 #   bash bench/transitions_vs_pixman.sh [build-dir]
 #
@@ -43,6 +47,8 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
 cases = [
     ("PUSHLEFT frame 1920x1080", "BM_PushLeftFrame", "BM_PixmanTwoSrc", "two pixman SRC composites", 0.9),
     ("PUZZLE init, tile 5", "BM_PuzzleInit", "BM_FisherYates", "Fisher-Yates of 83,545 ints", 0.1),
+    ("CROSSFADE frame, speed 1", "BM_CrossFadeFrame", "BM_PixmanCrossFade", "pixman SRC + OVER through a8 + memcpy", 1.0),
+    ("DISSOLVE frame", "BM_DissolveFrame", "BM_PixmanCrossFade", "pixman SRC + OVER through a8 + memcpy", 0.8),
 ]
 print(f"{'case':26} {'ours us':>10} {'ref us':>10} {'ratio':>6} {'goal':>5}   reference")
 for label, ours, ref, text, goal in cases:
@@ -51,6 +57,11 @@ for label, ours, ref, text, goal in cases:
         continue
     o, r = times[ours], times[ref]
     print(f"{label:26} {o:10.1f} {r:10.1f} {r / o:6.2f} {goal:5.1f}   {text}")
+for label, name in (("ZOOMCENTER", "BM_ZoomCenterFrame"), ("STRUDEL", "BM_StrudelFrame"), ("WATER1", "BM_Water1Frame")):
+    if name in times:
+        print(f"{label} frame: {times[name]:.1f} us, {1e6 / times[name]:.0f} fps")
+    else:
+        print(f"{label} frame: not built")
 if "BM_EmptyStepLoop" in times:
     print(f"empty-step loop: {times['BM_EmptyStepLoop'] / 1001 * 1000:.0f} ns per pass (1001 passes, {times['BM_EmptyStepLoop']:.1f} us)")
 PY

@@ -75,6 +75,16 @@ struct vlDisplayHooks {
     // The picture of the text object of the reference: 0, or
     // ERR_FINDARRAY or ERR_FINDTEXTOBJECT.
     int32_t (*FindTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
+    // The anim library's frame builders behind the sprite library: LoadSprite
+    // (type 32 of the anim loader) and CreateSprite's frames from the source
+    // of kind `type` (argument 3 on, `argc` arguments in all) under *newId;
+    // an error code, 0, or 1 when a handle was pushed. NULL: ERR_UNIMPLCMD.
+    int32_t (*LoadAnimOrSprite)(vlVmState *state, int32_t type, vlObjectRef *madeOut);
+    int32_t (*CreateSpriteFromSource)(vlVmState *state, vlObjectRef *newId, int32_t type, int32_t argc);
+    // The anim file a preloaded sprite's frames were read from: a frame's
+    // pixels go back to it, and it is closed once they are converted.
+    void (*FreeAnimFileFrame)(void *file, uint32_t *pixels);
+    void (*CloseAnimFile)(void *file);
 };
 extern vlDisplayHooks gDisplayHooks;
 

@@ -19,7 +19,7 @@ struct vlBrush;
 struct vlObjectRef;
 struct vlClipRegion;
 
-// ---- Sprites --------------------------------------------------------------
+// ---- Sprites (display/sprite) --------------------------------------------------------------
 // Drops the list of sprites shown on a picture.
 void FreeSpriteInstances(vlBGPic *picture);
 // 1 when a sprite shown on the picture meets the rectangle.

@@ -16,7 +16,14 @@
 #include "display/graphics/image_savers.h"
 #include "display/graphics/picture_cache.h"
 #include "display/layers/layers_library.h"
+#include "display/moveobject/moveobject_library.h"
+#include "display/sprite/sprite_library.h"
+#include "display/sprite/sprite_record.h"
 #include "display/render/shared_objects.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
+#include "draw/vector/path_record.h"
+#include "draw/vector/vector_library.h"
 #include "display/x11/x11_clipboard.h"
 #include "display/x11/x11_event_pump.h"
 #include "imaging/draw_state.h"
@@ -37,7 +44,9 @@
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_clipboard.h"
 #include "libs/system/commands/system_library.h"
+#include "media/anim/anim_file.h"
 #include "media/anim/anim_library.h"
+#include "media/anim/anim_load.h"
 #include "media/anim/anim_record.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/ilbm.h"
@@ -71,6 +80,8 @@ const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
     {"graphics", RegisterGraphicsLibrary},
+    {"draw", RegisterDrawLibrary},
+    {"moveobject", RegisterMoveobjectLibrary},
     {"dos", RegisterDosLibrary},
     {"event", RegisterEventLibrary},
     {"system", RegisterSystemLibrary},
@@ -82,7 +93,9 @@ const vlLibraryStart kCommandLibraries[] = {
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
+    {"sprite", RegisterSpriteLibrary},
     {"memblock", RegisterMemblockLibrary},
+    {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
 };
 
@@ -143,6 +156,8 @@ void InstallPlayerLibraries() {
     hooks.FreeAllDisplays = FreeAllDisplays;
     hooks.FreeAllBrushes = FreeAllBrushes;
     hooks.FreeGraphicsLibrary = FreeGraphicsLibrary;
+    hooks.FreeDrawBuffers = FreeDrawBuffers;
+    hooks.FreeVectorGraphics = FreeVectorGraphics;
     hooks.FreeAllBGPics = FreeAllBGPics;
     hooks.FreeLayersLibrary = FreeLayersLibrary;
     hooks.FreePictureCache = FreePictureCache;
@@ -178,6 +193,14 @@ void InstallPlayerLibraries() {
     hooks.StopAllSound = StopAllSound;
     hooks.FreeAllSoundObjects = FreeAllSoundObjects;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
+    // The sprite library's frames come from the anim library's builder.
+    hooks.FreeAllSprites = FreeAllSprites;
+    gDisplayHooks.LoadAnimOrSprite = LoadAnimOrSprite;
+    gDisplayHooks.CreateSpriteFromSource = CreateSpriteFromSource;
+    gDisplayHooks.FreeAnimFileFrame = [](void *file, uint32_t *pixels) {
+        FreeAnimFileFrame(static_cast<vlAnimFile *>(file), pixels);
+    };
+    gDisplayHooks.CloseAnimFile = [](void *file) { CloseAnimFile(static_cast<vlAnimFile *>(file)); };
     gEventHooks.ServiceEvents = ServiceEvents;
     gEventHooks.WaitForEvent = WaitForEvent;
     gEventHooks.AddInterval = AddInterval;

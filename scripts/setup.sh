@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # libraries the player links
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev libopencv-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev libopencv-dev libcairo2-dev
   # headers of libraries bound at run time
   libx11-dev libxext-dev libasound2-dev
   # independent tools that cross-check our output

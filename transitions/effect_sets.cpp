@@ -53,6 +53,7 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     else if (In(id, 14, 23)) s = BlindsStep;
     else if (In(id, 24, 37)) s = WipeStep;
     else if (In(id, 38, 46) || In(id, 88, 96)) s = RectangleStep;
+    else if (In(id, 55, 69)) s = StretchZoomStep;
     else if (id == FX_DIAGONAL) s = DiagonalStep;
     else if (id == FX_PUZZLE) {
         s = PuzzleStep;
@@ -67,7 +68,22 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
         d = FreeStrangePushState;
     } else if (In(id, 101, 104)) s = SlideStep;
     else if (id == 108 || id == 109) s = SplitStep;
-    else if (id == 110) s = UpDownStep;
+    else if (id == 105) s = SpiralStep;
+    else if (id == 106) s = SwissStep;
+    else if (id == 107) s = QuadRectStep;
+    else if (id == FX_CROSSFADE) {
+        s = CrossFadeStep;
+        d = FreeCrossFadeState;
+    } else if (id == FX_FADE || id == FX_BLEND) {
+        s = FadeBlendStep;
+        d = FreeFadeBlendState;
+    } else if (id == FX_PIXELZOOM1 || id == FX_PIXELZOOM2) {
+        s = PixelZoomStep;
+        d = FreePixelZoomState;
+    } else if (id == FX_DISSOLVE) {
+        s = DissolveStep;
+        d = FreeDissolveState;
+    } else if (id == 110) s = UpDownStep;
     else if (id == 111 || id == 112) s = CardStep;
     if (!s) return ERR_WRONGUSAGE;
     *step = s;

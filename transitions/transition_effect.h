@@ -89,11 +89,20 @@ enum : int32_t {
     FX_SLIDERIGHT = 102,
     FX_SLIDETOP = 103,
     FX_SLIDEBOTTOM = 104,
+    FX_SPIRAL = 105,
+    FX_SWISS = 106,
+    FX_QUADRECT = 107,
     FX_HSPLIT = 108,
     FX_VSPLIT = 109,
     FX_UPNDOWN = 110,
     FX_CARDTOP = 111,
-    FX_CARDBOTTOM = 112
+    FX_CARDBOTTOM = 112,
+    FX_CROSSFADE = 115,
+    FX_FADE = 116,
+    FX_BLEND = 117,
+    FX_PIXELZOOM1 = 132,
+    FX_PIXELZOOM2 = 133,
+    FX_DISSOLVE = 139
 };
 
 // The sets of ids (each 0 for an id outside 0..139).

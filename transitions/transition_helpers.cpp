@@ -114,6 +114,18 @@ void DrawPiece(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int
                 int32_t(std::clamp<int64_t>(int64_t(rec->y) + dy, INT32_MIN, INT32_MAX)), transparent);
 }
 
+void DrawRevealPiece(vlTransitionEffect *rec, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy,
+                     const vlMask *mask, const vlAlphaChannel *alpha, vlBitMap *work) {
+    if (!work || w <= 0 || h <= 0) return;
+    const int32_t W = rec->width, H = rec->height;
+    if (rec->oldPicture)
+        SafeBlt(rec->state, rec->oldPicture, sx, sy, work, 0, 0, w, h, rec->oldPicture->width,
+                rec->oldPicture->height, W, H, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr, nullptr, nullptr);
+    SafeBlt(rec->state, rec->newPicture, sx, sy, work, 0, 0, w, h, W, H, W, H, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES,
+            mask, alpha, nullptr);
+    DrawPiece(rec, work, 0, 0, w, h, dx, dy, 0);
+}
+
 void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                     int32_t flags) {
     vlDisplay *d = gCurrentDisplay;

@@ -39,6 +39,12 @@ void DrawPiece(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int
 // The same at output coordinates (whole-display effects).
 void DrawPieceAt(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int32_t sy, int32_t w, int32_t h,
                  int32_t ox, int32_t oy, int32_t transparent);
+// The rectangle (sx, sy, w, h) of the new picture at (dx, dy) relative to
+// the effect rectangle, through `mask` or `alpha` (both NULL: opaque),
+// composed on the old picture in `work` (W x H) and drawn from there, so
+// that what the mask hides shows the old picture.
+void DrawRevealPiece(vlTransitionEffect *rec, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy,
+                     const vlMask *mask, const vlAlphaChannel *alpha, vlBitMap *work);
 // Fills the rectangle (relative to the effect rectangle) with the colour
 // on the output; with flag 8 it is not shown yet.
 void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,

@@ -7,6 +7,7 @@
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_commands.h"
 #include "display/brush/brush_record.h"
+#include "display/sprite/sprite_record.h"
 #include "display/display_hooks.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -315,8 +316,8 @@ struct vlSourcePicture {
     int32_t x, y;  // the part of the picture (layers of parts)
 };
 
-vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef *ref, vlSourcePicture *out) {
-    vlObjectHeader *none = nullptr;
+vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef *ref, int32_t frame,
+                              vlSourcePicture *out) {
     switch (type) {
     case OBJ_BGPIC: {
         vlBGPic *p = nullptr;
@@ -339,8 +340,19 @@ vlErrorCode FindSourcePicture(vlVmState *state, int32_t type, const vlObjectRef 
         *out = {p.bitmap, p.mask, p.alpha, p.width, p.height, 0, 0, 0};
         return 0;
     }
-    // Sprites have no library yet: none is found.
-    case OBJ_SPRITE: return FindObjectOrError(OBJ_SPRITE, ref, ERR_FINDSPRITE, &none);
+    case OBJ_SPRITE: {
+        // A frame of a sprite (1-based).
+        vlSprite *s = nullptr;
+        const vlErrorCode e = FindSprite(ref, &s, 0);
+        if (e != 0) return e;
+        vlBitMap *bitmap = nullptr;
+        vlMask *mask = nullptr;
+        vlAlphaChannel *alpha = nullptr;
+        if (frame < 1 || frame > s->frameCount || !GetSpriteFrame(s, frame - 1, &bitmap, &mask, &alpha) || !bitmap)
+            return ERR_ANIMFRAME;
+        *out = {bitmap, mask, alpha, s->width, s->height, s->transparentColour, 0, 0};
+        return 0;
+    }
     case OBJ_LAYER: {
         vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, ref->id);
         if (!l) return ERR_LAYERRANGE;
@@ -397,7 +409,7 @@ int32_t ConvertObject(vlVmState *state, int32_t typeIndex, int32_t sourceIndex, 
             mask = nullptr;
             alpha = nullptr;
         }
-    } else if ((e = FindSourcePicture(state, type, &source, &picture)) != 0) {
+    } else if ((e = FindSourcePicture(state, type, &source, frame, &picture)) != 0) {
         return e;
     }
     if (!bitmap) {

@@ -5,6 +5,8 @@
 // yet find no object: their not-found error (ERR_FINDARRAY for a handle),
 // and a count of 0.
 #include "display/graphics/get_attribute.h"
+#include "display/sprite/sprite_library.h"
+#include "display/sprite/sprite_record.h"
 
 #include <cctype>
 #include <cstring>
@@ -92,6 +94,39 @@ int32_t BrushAttribute(const vlAttrQuery &q) {
     case ATTRHASALPHA:
         return PushInt(q.state, b->hardware ? (b->hardwareAttachments >> 1 & 1) : b->alpha ? 1 : 0);
     case ATTRHARDWARE: return PushInt(q.state, b->hardware);
+    default: return ERR_UNKNOWNATTR;
+    }
+}
+
+int32_t SpriteAttribute(const vlAttrQuery &q) {
+    const vlObjectRef ref = ObjectArg(q);
+    vlSprite *s = nullptr;
+    if (vlErrorCode e = FindSprite(&ref, &s, 0)) return e;
+    vlBitMap *bitmap = nullptr;
+    vlMask *mask = nullptr;
+    vlAlphaChannel *alpha = nullptr;
+    switch (q.attribute) {
+    case ATTRWIDTH: return PushInt(q.state, s->width);
+    case ATTRHEIGHT: return PushInt(q.state, s->height);
+    case ATTRTRANSPARENTCOLOR: return PushInt(q.state, s->transparentColour);
+    case ATTRNUMFRAMES: return PushInt(q.state, s->frameCount);
+    case ATTRHASMASK:
+        GetSpriteFrame(s, 0, &bitmap, &mask, &alpha);
+        return PushInt(q.state, mask ? 1 : 0);
+    case ATTRHASALPHA:
+        GetSpriteFrame(s, 0, &bitmap, &mask, &alpha);
+        return PushInt(q.state, alpha ? 1 : 0);
+    case ATTRONSCREEN: {
+        vlSpriteInstance *i = nullptr;
+        return PushInt(q.state, FindSpriteInstance(&ref, &i) == 0 ? 1 : 0);
+    }
+    case ATTRXPOS:
+    case ATTRYPOS:
+    case ATTRCURFRAME: {
+        vlSpriteInstance *i = nullptr;
+        if (vlErrorCode e = FindSpriteInstance(&ref, &i)) return e;
+        return PushInt(q.state, q.attribute == ATTRXPOS ? i->x : q.attribute == ATTRYPOS ? i->y : i->frame);
+    }
     default: return ERR_UNKNOWNATTR;
     }
 }
@@ -388,7 +423,7 @@ struct vlUnbuiltType {
     vlErrorCode notFound;
 };
 const vlUnbuiltType kUnbuiltTypes[] = {
-    {OBJ_TEXTOBJECT, ERR_FINDTEXTOBJECT}, {OBJ_SPRITE, ERR_FINDSPRITE}, {OBJ_FONT, ERR_FINDFONT2},
+    {OBJ_TEXTOBJECT, ERR_FINDTEXTOBJECT}, {OBJ_FONT, ERR_FINDFONT2},
     {OBJ_VIDEO, ERR_FINDVIDEO},
 };
 
@@ -418,7 +453,7 @@ const vlAttrType kTypes[] = {
     {OBJ_TEXTOBJECT, UnbuiltAttribute, true},
     {OBJ_DISPLAY, DisplayAttribute, true},
     {OBJ_LAYER, LayerAttribute, false},
-    {OBJ_SPRITE, UnbuiltAttribute, true},
+    {OBJ_SPRITE, SpriteAttribute, true},
     {OBJ_MUSIC, SoundAttribute, true},
     {OBJ_CLIPREGION, ClipRegionAttribute, true},
     {OBJ_POINTER, PointerAttribute, true},

@@ -3,6 +3,8 @@
 // covers it: its mask bit, its alpha byte (non-zero) and the mask of its
 // clip region. The overlap is tested 64 pixels at a time.
 #include "display/layers/layer_collision.h"
+#include "display/sprite/sprite_library.h"
+#include "display/sprite/sprite_record.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,6 +150,22 @@ vlErrorCode BrushShape(vlVmState *state, int32_t index, int32_t xIndex, vlShape 
     return 0;
 }
 
+// A sprite shown on the current output: its place, size and the planes of
+// its current frame.
+vlErrorCode SpriteShape(vlVmState *state, int32_t index, vlShape *s, int64_t *w, int64_t *h) {
+    const vlObjectRef ref = GetArgObjectRef(state, index);
+    vlSpriteInstance *i = nullptr;
+    if (vlErrorCode e = FindSpriteInstance(&ref, &i)) return e;
+    vlBitMap *bitmap = nullptr;
+    vlMask *mask = nullptr;
+    vlAlphaChannel *alpha = nullptr;
+    GetSpriteFrame(i->sprite, i->frame - 1, &bitmap, &mask, &alpha);
+    *s = vlShape{i->x, i->y, mask, alpha, 0, 0, nullptr};
+    *w = i->width;
+    *h = i->height;
+    return 0;
+}
+
 void BoxShape(vlVmState *state, int32_t index, vlShape *s, int64_t *w, int64_t *h, double fx = 1, double fy = 1) {
     *s = vlShape{SatTrunc(GetArgInteger(state, index) * fx), SatTrunc(GetArgInteger(state, index + 1) * fy), nullptr,
                  nullptr, 0, 0, nullptr};
@@ -256,11 +274,14 @@ int32_t CmdCollision(vlVmState *state) {
     }
     case OBJ_SPRITE:
     case VL_SPRITE_VS_BOX: {
-        // Sprites wait for the sprite library: none is on screen.
-        const vlObjectRef ref = GetArgObjectRef(state, 2);
-        if (ref.handle) return ERR_SPRITEONSCREEN2;
-        SetErrorArgNumber(ref.id);
-        return ERR_SPRITEONSCREEN;
+        CheckArgCount(state, type == OBJ_SPRITE ? 3 : 6, type == OBJ_SPRITE ? 3 : 6);
+        if ((e = SpriteShape(state, 2, &a, &aw, &ah))) return e;
+        if (type == OBJ_SPRITE) {
+            if ((e = SpriteShape(state, 3, &b, &bw, &bh))) return e;
+        } else {
+            BoxShape(state, 3, &b, &bw, &bh);
+        }
+        break;
     }
     default: return ERR_WRONGUSAGE;
     }

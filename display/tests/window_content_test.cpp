@@ -17,18 +17,6 @@ using namespace displaytest;
 
 class WindowContent : public DisplayTest {
 protected:
-    // A picture that ImageMagick makes from the arguments.
-    std::vector<uint32_t> Magick(std::vector<std::string> args, int32_t *w, int32_t *h) {
-        const std::string ppm = Temp("expected.ppm");
-        args.insert(args.begin(), "convert");
-        args.push_back("-depth");
-        args.push_back("8");
-        args.push_back(ppm);
-        RunCapture(args, "");
-        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
-        unlink(ppm.c_str());
-        return pixels;
-    }
     static int64_t Differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
         if (a.size() != b.size()) return -1;
         int64_t n = 0;

@@ -1,6 +1,8 @@
 // Pixelate, dissolve, roll, water ripple and swirl.
 #include "imaging/kernels/effects.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -85,7 +87,7 @@ void PixelatePixels(const vlPixelateJob *job) {
     }
 }
 
-void MakeDissolveMask(const vlDissolveJob *job, int32_t level) {
+void MakeDissolveMaskReference(const vlDissolveJob *job, int32_t level) {
     for (int32_t y = 0; y < job->height; y++) {
         const uint8_t *n = job->noise + static_cast<int64_t>(y) * job->width;
         const uint8_t *s =
@@ -97,6 +99,61 @@ void MakeDissolveMask(const vlDissolveJob *job, int32_t level) {
                 d[x] = shown && s ? s[x] : 0;
             else
                 SetMaskBit(d, x, shown && (!s || MaskBit(s, x)));
+        }
+    }
+}
+
+namespace {
+
+// The byte with its bits in the opposite order (movemask puts pixel 0 in
+// bit 0; masks keep it in bit 7).
+struct vlBitReverse {
+    uint8_t table[256];
+    vlBitReverse() {
+        for (int32_t i = 0; i < 256; i++) {
+            uint8_t r = 0;
+            for (int32_t b = 0; b < 8; b++)
+                if (i & (1 << b)) r = uint8_t(r | (0x80 >> b));
+            table[i] = r;
+        }
+    }
+};
+const vlBitReverse kBitReverse;
+
+}  // namespace
+
+void MakeDissolveMask(const vlDissolveJob *job, int32_t level) {
+    if (job->alpha || level < 1 || level > 256) {
+        MakeDissolveMaskReference(job, level);
+        return;
+    }
+    // Mask mode, 16 pixels at a time: noise < level is min(noise, level - 1)
+    // == noise for unsigned bytes (every byte is below 256).
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(level - 1));
+    const uint8_t flip = job->invert ? 0xFF : 0x00;
+    const bool all = level == 256;
+    for (int32_t y = 0; y < job->height; y++) {
+        const uint8_t *n = job->noise + static_cast<int64_t>(y) * job->width;
+        const uint8_t *s =
+            job->srcPlane ? job->srcPlane + static_cast<int64_t>(y) * job->srcBytesPerRow : nullptr;
+        uint8_t *d = job->dstPlane + static_cast<int64_t>(y) * job->dstBytesPerRow;
+        int32_t x = 0;
+        for (; x + 16 <= job->width; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n + x));
+            const uint32_t bits =
+                all ? 0xFFFFu : static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
+            uint8_t b0 = static_cast<uint8_t>(kBitReverse.table[bits & 0xFF] ^ flip);
+            uint8_t b1 = static_cast<uint8_t>(kBitReverse.table[bits >> 8] ^ flip);
+            if (s) {
+                b0 &= s[x >> 3];
+                b1 &= s[(x >> 3) + 1];
+            }
+            d[x >> 3] = b0;
+            d[(x >> 3) + 1] = b1;
+        }
+        for (; x < job->width; x++) {
+            const bool shown = (n[x] < level) != (job->invert != 0);
+            SetMaskBit(d, x, shown && (!s || MaskBit(s, x)));
         }
     }
 }

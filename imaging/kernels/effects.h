@@ -53,7 +53,9 @@ struct vlDissolveJob {
 };
 
 // A pixel is shown when (noise < level) differs from the invert flag.
+// Masks are made 16 pixels at a time (SSE2) with the bits of the reference.
 void MakeDissolveMask(const vlDissolveJob *job, int32_t level);
+void MakeDissolveMaskReference(const vlDissolveJob *job, int32_t level);
 
 struct vlRollJob {
     const uint32_t *srcPixels;

@@ -8,6 +8,7 @@
 #include "imaging/kernels/row_bands.h"
 #include "imaging/kernels/simd_choice.h"
 #include "imaging/kernels/trunc_to_int.h"
+#include "imaging/ops/mix_rows.h"
 #include "imaging/ops/modulate_rows.h"
 #include "imaging/ops/op_common.h"
 #include "imaging/plane_blits.h"
@@ -302,6 +303,22 @@ void MixPixels(const vlMixJob *job, int32_t width, int32_t height, int32_t level
                int32_t pixelFormat, int32_t srcPixelsPerRow, int32_t dstPixelsPerRow,
                int32_t maskBytesPerRow) {
     const int32_t w = 255 - level;
+    if (!job->srcMaskRow && level >= 0 && level <= 255) {
+        // Without a mask every byte follows the same rule: whole rows at a
+        // time, in bands on the helper threads.
+        static const bool simd = Avx2PathAllowed();
+        const uint32_t keep = ColorToPixel32(pixelFormat, 0xFFFFFFu);
+        const int32_t bands = BandCount(static_cast<int64_t>(width) * height, height);
+        RunRowBands(0, height, bands, [=](int32_t begin, int32_t end) {
+            for (int32_t y = begin; y < end; y++) {
+                const uint32_t *s = job->srcPixels + static_cast<int64_t>(y) * srcPixelsPerRow;
+                uint32_t *t = job->dstPixels + static_cast<int64_t>(y) * dstPixelsPerRow;
+                if (simd) MixRowAvx2(s, t, width, w, keep);
+                else MixRowSse2(s, t, width, w, keep);
+            }
+        });
+        return;
+    }
     for (int32_t y = 0; y < height; y++) {
         const uint32_t *s = job->srcPixels + static_cast<int64_t>(y) * srcPixelsPerRow;
         uint32_t *t = job->dstPixels + static_cast<int64_t>(y) * dstPixelsPerRow;

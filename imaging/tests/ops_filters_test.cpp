@@ -408,3 +408,34 @@ TEST(EffectKernels, RollStripCopiesRowsThroughTheCurve) {
 }
 
 }  // namespace
+
+TEST(DissolveMask, FastMaskMatchesTheReference) {
+    // Widths around the 16-pixel blocks, every level, with and without a
+    // source mask and the invert flag: the same bits as the per-pixel rule,
+    // the spare bits of each row left as they were.
+    std::mt19937 rng(5);
+    for (int32_t width : {1, 15, 16, 17, 33, 100})
+        for (int32_t withSource : {0, 1})
+            for (int32_t invert : {0, 1})
+                for (int32_t level : {0, 1, 2, 100, 128, 129, 254, 255, 256, 257}) {
+                    const int32_t height = 3, bytes = width / 8 + 1;
+                    std::vector<uint8_t> noise(size_t(width) * height), src(size_t(bytes) * height);
+                    for (uint8_t &v : noise) v = uint8_t(rng());
+                    for (uint8_t &v : src) v = uint8_t(rng());
+                    std::vector<uint8_t> a(size_t(bytes) * height), b;
+                    for (uint8_t &v : a) v = uint8_t(rng());
+                    b = a;
+                    vlDissolveJob job{};
+                    job.srcPlane = withSource ? src.data() : nullptr;
+                    job.width = width;
+                    job.height = height;
+                    job.srcBytesPerRow = job.dstBytesPerRow = bytes;
+                    job.noise = noise.data();
+                    job.invert = invert;
+                    job.dstPlane = a.data();
+                    MakeDissolveMask(&job, level);
+                    job.dstPlane = b.data();
+                    MakeDissolveMaskReference(&job, level);
+                    ASSERT_EQ(a, b) << width << " " << withSource << " " << invert << " " << level;
+                }
+}

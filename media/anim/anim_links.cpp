@@ -1,14 +1,13 @@
 // The anim library's calls into the displays subsystem and the text
 // library, each by the name its owner gives it. Where a part is not built
-// yet (the layer lists, the text objects and the sprites), its share
-// answers the least that is true without it: no text object or sprite
-// exists and none can be made. Their owners' functions replace those
-// bodies when they land.
+// yet (the layer lists), its share answers the least that is true
+// without it. Its owner's functions replace those bodies when they land.
 #include "media/anim/anim_links.h"
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
+#include "display/display_hooks.h"
 #include "display/display_record.h"
 #include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_helpers.h"
@@ -16,6 +15,7 @@
 #include "display/render/display_object.h"
 #include "display/render/output_target.h"
 #include "display/render/shared_objects.h"
+#include "display/sprite/sprite_record.h"
 #include "media/anim/anim_record.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/object_registry.h"
@@ -87,9 +87,19 @@ void FreeBrushForAnim(vlVmState *state, int32_t id) {
     FreeBrushById(state, &ref, 0);
 }
 
-vlErrorCode GetAnimSourceTextObject(vlVmState *, const vlObjectRef *ref, vlBitMap **, vlMask **,
-                                    vlAlphaChannel **, int32_t *, int32_t *) {
-    return NotFound(ref, ERR_FINDTEXTOBJECT);
+vlErrorCode GetAnimSourceTextObject(vlVmState *state, const vlObjectRef *ref, vlBitMap **bitmap,
+                                    vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
+                                    int32_t *height) {
+    vlObjectPicture picture{};
+    const int32_t error = FindTextObjectPicture(state, ref, &picture);
+    if (error != 0) return error;
+    // Borrowed: the frame builder copies them.
+    *bitmap = const_cast<vlBitMap *>(picture.bitmap);
+    *mask = const_cast<vlMask *>(picture.mask);
+    *alpha = const_cast<vlAlphaChannel *>(picture.alpha);
+    *width = picture.width;
+    *height = picture.height;
+    return 0;
 }
 
 vlErrorCode FindAnimPictureCache(const char *name, int32_t loadAlpha, int32_t *width,
@@ -107,18 +117,31 @@ vlErrorCode AddAnimPictureCache(const char *name, int32_t width, int32_t height,
     return AddPictureCacheEntry(name, width, height, rowLength, image, alpha, 0);
 }
 
-void FreeSpriteForAnim(vlVmState *, int32_t) {}
-
-vlErrorCode FindSpriteForAnim(const vlObjectRef *ref, void **sprite, int32_t *, int32_t *,
-                              int32_t *, int32_t *) {
-    *sprite = nullptr;
-    return NotFound(ref, ERR_FINDSPRITE);
+void FreeSpriteForAnim(vlVmState *state, int32_t id) {
+    const vlObjectRef ref{id, nullptr};
+    FreeSpriteById(state, &ref, 0);
 }
 
-vlErrorCode NewSpriteFromFrames(vlVmState *, vlObjectRef *, int32_t, int32_t, void *,
-                                uint32_t **, vlBitMap **, vlMask **, vlAlphaChannel **, int32_t,
-                                int32_t, void **) {
-    return ERR_UNIMPLCMD;
+vlErrorCode FindSpriteForAnim(const vlObjectRef *ref, void **sprite, int32_t *width, int32_t *height,
+                              int32_t *frameCount, int32_t *isLink) {
+    vlSprite *s = nullptr;
+    *sprite = nullptr;
+    const vlErrorCode error = FindSprite(ref, &s, 0);
+    if (error != 0) return error;
+    *sprite = s;
+    *width = s->width;
+    *height = s->height;
+    *frameCount = s->frameCount;
+    *isLink = s->chunks != nullptr;
+    return 0;
+}
+
+vlErrorCode NewSpriteFromFrames(vlVmState *, vlObjectRef *ref, int32_t width, int32_t height, void *animFile,
+                                uint32_t **rawFrames, vlBitMap **bitmaps, vlMask **masks,
+                                vlAlphaChannel **alphas, int32_t frameCount, int32_t transparentColour,
+                                void **spriteList) {
+    return NewSprite(ref, width, height, animFile, rawFrames, bitmaps, masks, alphas, frameCount,
+                     transparentColour, reinterpret_cast<vlSprite **>(spriteList), nullptr);
 }
 
 vlErrorCode ResolveAnimKeepAspect(int32_t originalWidth, int32_t originalHeight, int32_t *width,

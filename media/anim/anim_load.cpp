@@ -439,6 +439,21 @@ int32_t LoadAnimOrSprite(vlVmState *state, int32_t type, vlObjectRef *madeOut) {
 
 int32_t CmdLoadAnim(vlVmState *state) { return LoadAnimOrSprite(state, ANIMTARGET_ANIM, nullptr); }
 
+namespace {
+
+// The grid of CreateAnim and CreateSprite from argument `first` on: frame
+// width, height, count, frames per row, and x and y (0 when left out).
+void ReadGridArguments(vlVmState *state, int32_t first, vlAnimFrameSource *rq) {
+    rq->frameWidth = GetArgInteger(state, first);
+    rq->frameHeight = GetArgInteger(state, first + 1);
+    rq->frameCount = GetArgInteger(state, first + 2);
+    rq->framesPerRow = GetArgInteger(state, first + 3);
+    rq->x = GetArgIntegerOpt(state, first + 4, 0);
+    rq->y = GetArgIntegerOpt(state, first + 5, 0);
+}
+
+}  // namespace
+
 int32_t CmdCreateAnim(vlVmState *state) {
     CheckArgCount(state, 6, 8);
     int32_t isNil = 0;
@@ -450,12 +465,7 @@ int32_t CmdCreateAnim(vlVmState *state) {
     rq.sourceKind = ANIMSOURCE_PICTURE;
     rq.targetType = ANIMTARGET_ANIM;
     rq.layout = ANIMLAYOUT_GRID;
-    rq.frameWidth = GetArgInteger(state, 3);
-    rq.frameHeight = GetArgInteger(state, 4);
-    rq.frameCount = GetArgInteger(state, 5);
-    rq.framesPerRow = GetArgInteger(state, 6);
-    rq.x = GetArgIntegerOpt(state, 7, 0);
-    rq.y = GetArgIntegerOpt(state, 8, 0);
+    ReadGridArguments(state, 3, &rq);
     rq.transparentColour = -1;
     if (isNil) {
         id = vlObjectRef{0, &id};
@@ -464,6 +474,33 @@ int32_t CmdCreateAnim(vlVmState *state) {
         if (error != 0) return error;
     }
     rq.newId = &id;
+    return CreateAnimFromFrames(state, &rq);
+}
+
+int32_t CreateSpriteFromSource(vlVmState *state, vlObjectRef *newId, int32_t type, int32_t argc) {
+    const vlObjectRef source = GetArgObjectRef(state, 3);
+    vlAnimFrameSource rq;
+    std::memset(&rq, 0, sizeof rq);
+    rq.newId = newId;
+    rq.sourceId = &source;
+    rq.targetType = ANIMTARGET_SPRITE;
+    rq.transparentColour = -1;
+    rq.layout = argc;
+    switch (type) {
+    case ANIMSOURCE_PICTURE:
+        // One frame of the whole brush, or a grid of frames.
+        if (argc > 3 && argc < 7) return ERR_WRONGUSAGE;
+        rq.sourceKind = ANIMSOURCE_PICTURE;
+        if (argc >= 7) {
+            rq.layout = ANIMLAYOUT_GRID;
+            ReadGridArguments(state, 4, &rq);
+        }
+        break;
+    case ANIMSOURCE_ANIM:
+    case ANIMSOURCE_TEXTOBJECT:
+    case ANIMSOURCE_SPRITES: rq.sourceKind = type; break;
+    default: return ERR_WRONGUSAGE;
+    }
     return CreateAnimFromFrames(state, &rq);
 }
 

@@ -73,7 +73,13 @@ int32_t LoadAnimOrSprite(vlVmState *state, int32_t type, vlObjectRef *madeOut);
 // handle was pushed.
 int32_t CreateAnimFromFrames(vlVmState *state, vlAnimFrameSource *request);
 
-// The commands of this Part.
+// CreateSprite's frames: from the brush, anim or text object of argument 3
+// (a brush cut into a grid by arguments 4 to 9), or from the sprites of
+// arguments 3 on (type 32), under *newId; `argc` is the argument count.
+// An error code, 0, or 1 when a handle was pushed.
+int32_t CreateSpriteFromSource(vlVmState *state, vlObjectRef *newId, int32_t type, int32_t argc);
+
+// The anim commands.
 int32_t CmdLoadAnim(vlVmState *state);
 int32_t CmdCreateAnim(vlVmState *state);
 int32_t CmdLoadAnimFrame(vlVmState *state);

@@ -4,29 +4,16 @@
 
 #include "imaging/bitmap.h"
 #include "platform/linux/memory.h"
+#include "runtime/plugins/plugin_each.h"
 #include "runtime/plugins/plugin_interface.h"
 #include "runtime/plugins/plugin_loader.h"
 #include "runtime/plugins/plugin_manager.h"
 
 namespace {
 
-// Plug-ins of the other calling convention (ABI kind 2) are called
-// through a bridge this platform does not have: every call yields 0.
-constexpr vlPluginWord kForeignAbi = 2;
-
 vlPluginInfo *Info(void *plugin) { return static_cast<vlPluginInfo *>(plugin); }
 
-bool Callable(const vlPluginInfo *info) { return info != nullptr && info->reserved != kForeignAbi; }
-
-// The loaded plug-ins with a capability, in list order.
-template <typename Visit>
-void ForEachPlugin(uint32_t capability, Visit visit) {
-    for (vlPluginNode *node = gPluginList; node != nullptr; node = node->next) {
-        if (node->handle == nullptr || (node->capabilities & capability) == 0) continue;
-        vlPluginInfo *info = GetPluginInfo(node->handle);
-        if (Callable(info) && visit(info)) return;
-    }
-}
+bool Callable(const vlPluginInfo *info) { return PluginIsCallable(info); }
 
 // The ARGB words of a picture: alpha from the alpha channel, or 255 where
 // the mask shows the pixel and 0 where it hides it, else 255.

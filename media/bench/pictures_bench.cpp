@@ -22,6 +22,7 @@
 #include <gif_lib.h>
 #endif
 
+#include "media/bench/libjpeg_reference.h"
 #include "media/formats/gif_writer.h"
 #include "media/formats/jpeg_glue.h"
 #include "media/formats/picture_file.h"
@@ -297,26 +298,8 @@ BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
 void BM_LibjpegWrite(benchmark::State &state) {
     const std::vector<uint8_t> &rgb = Data().rgb;
     for (auto _ : state) {
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
-        unsigned char *out = nullptr;
         unsigned long size = 0;
-        jpeg_mem_dest(&cinfo, &out, &size);
-        cinfo.image_width = kWidth;
-        cinfo.image_height = kHeight;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * kWidth * 3]);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
+        unsigned char *out = LibjpegEncodeRgb(rgb.data(), kWidth, kHeight, 90, &size);
         benchmark::DoNotOptimize(out);
         std::free(out);
     }

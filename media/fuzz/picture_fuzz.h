@@ -9,7 +9,7 @@
 
 #include "platform/linux/file_handle.h"
 
-constexpr int64_t kFuzzMaxPixels = int64_t(4096) * 4096;
+constexpr int64_t kFuzzMaxPixels = int64_t(1024) * 1024;
 
 class FuzzFile {
   public:

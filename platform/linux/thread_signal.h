@@ -25,5 +25,13 @@ void SetSignal(vlSignal *signal);
 // then clears it. Returns at once when the signal was already set.
 // `thread` is the calling worker; it is not used here. Returns 0.
 int32_t WaitSignal(vlSignal *signal, vlMutex *mutex, vlThread *thread);
+// Results of WaitSignalTimed.
+constexpr int32_t SIGNALWAIT_TIMEOUT = 0;
+constexpr int32_t SIGNALWAIT_STOP = 1;  // the calling worker was asked to stop
+constexpr int32_t SIGNALWAIT_SET = 2;   // the flag was set (and is cleared)
+// Like WaitSignal, for at most `milliseconds` on the monotonic clock (0 or
+// less: no wait). A stop request of `thread` (NULL: none) wins over the
+// flag; the owner that asks for the stop sets the signal to wake it.
+int32_t WaitSignalTimed(vlSignal *signal, vlMutex *mutex, vlThread *thread, int64_t milliseconds);
 // Destroys the condition and frees the record. NULL does nothing.
 void FreeSignal(vlSignal *signal);

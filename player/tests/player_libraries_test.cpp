@@ -27,6 +27,8 @@
 #include "display/display_list.h"
 #include "display/display_plugin_slots.h"
 #include "display/graphics/graphics_library.h"
+#include "draw/draw_style.h"
+#include "draw/vector/path_record.h"
 #include "player/player_libraries.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/runtime_tags.h"
@@ -46,9 +48,10 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math graphics dos event system layers text anim display brush bgpic transitionfx memblock network ");
+    EXPECT_EQ(order, "string math graphics draw moveobject dos event system layers text anim display brush bgpic transitionfx sprite memblock vectorgraphics network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
+    EXPECT_STREQ(FindRegisteredCommandName("setfillstyle"), "SetFillStyle");
     EXPECT_STREQ(FindRegisteredCommandName("debugprint"), "DebugPrint");
     EXPECT_STREQ(FindRegisteredCommandName("openfile"), "OpenFile");
     EXPECT_STREQ(FindRegisteredCommandName("loadbrush"), "LoadBrush");
@@ -57,6 +60,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("loadanim"), "LoadAnim");
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
     EXPECT_STREQ(FindRegisteredCommandName("setfontstyle"), "SetFontStyle");
+    EXPECT_STREQ(FindRegisteredCommandName("displaysprite"), "DisplaySprite");
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
@@ -95,6 +99,8 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(gStartupHooks.OpenFirstDisplay, &OpenFirstDisplay);
     EXPECT_EQ(gStartupHooks.FreeAllDisplays, &FreeAllDisplays);
     EXPECT_EQ(gStartupHooks.FreeGraphicsLibrary, &FreeGraphicsLibrary);
+    EXPECT_EQ(gStartupHooks.FreeDrawBuffers, &FreeDrawBuffers);
+    EXPECT_EQ(gStartupHooks.FreeVectorGraphics, &FreeVectorGraphics);
     EXPECT_EQ(gStartupHooks.FreeAllBGPics, &FreeAllBGPics);
     EXPECT_EQ(gPluginGraphicsTable.HostAttachSatellite, &HostAttachSatellite);
     EXPECT_EQ(gPluginSystemTable.PostSatelliteInput, &HostPostSatelliteInput);

@@ -241,6 +241,64 @@ typedef void *(*vlPluginBeginAnimStreamFunction)(const char *fileName, int32_t w
 typedef int32_t (*vlPluginWriteAnimFrameFunction)(void *handle, vlAnimSaverFrame *frame);
 typedef void (*vlPluginFinishAnimStreamFunction)(void *handle);
 
+/* PLUGINCAPS_VIDEO: a video source. The host zeroes a vlVideoInfo and
+ * OpenVideo fills it (NULL: not this source's file). NextPacket returns 0
+ * with a packet, -1 at the end of the file, another negative value when
+ * nothing is there now. The decoders work on packets taken out before;
+ * DecodeVideoFrame returns 0 when a frame came out and stores the address
+ * of its pixels (or its three YUV 4:2:0 planes) and the row pitches in the
+ * host's slots that the frame record points to. Sound is signed 16-bit,
+ * interleaved, in native byte order. Words that hold an address are
+ * pointer-sized; vlVideoInfo is 48 bytes on every platform. */
+typedef struct vlVideoInfo {
+    int32_t width, height;
+    int32_t duration;      /* milliseconds */
+    int32_t sampleRate;    /* Hz */
+    int32_t channels;      /* 0: no sound */
+    int32_t seekMode;      /* non-zero: SeekVideo takes frame numbers (converted by the host) */
+    int32_t fps;           /* frames per second of that conversion */
+    int32_t pictureKind;   /* 0: YUV 4:2:0 planes; else 32-bit pixels, bytes A, R, G, B */
+    int32_t flags;         /* bit 0: the source can seek */
+    int32_t unused;
+    double frameDuration;  /* seconds; 0 = none */
+} vlVideoInfo;
+#define VL_VIDEOINFO_CANSEEK 1u
+
+typedef struct vlVideoPacket {
+    void *packet;     /* the source's handle, for the decoders and FreePacket */
+    int32_t audio;    /* non-zero: sound, else a picture */
+    int32_t size;     /* bytes, for the host's queue limits */
+    int32_t unused;
+    double time;      /* presentation time in seconds, -1 unknown */
+} vlVideoPacket;
+
+typedef struct vlVideoFrame {
+    void **planes;     /* the host's slot for the pixel (or three plane) addresses */
+    int32_t *pitches;  /* the host's slot for the row pitch (or three) in bytes */
+    int32_t repeat;    /* each repeat adds half a frame duration */
+    int32_t frameNumber;
+    double timeA;      /* seconds, -1 none */
+    double timeB;      /* seconds, -1 none */
+} vlVideoFrame;
+
+typedef struct vlAudioFrame {
+    int16_t *buffer;   /* host's output buffer */
+    int32_t capacity;  /* its bytes (the host passes 262144) */
+    int32_t consumed;  /* 1: the packet is used up and may be freed */
+    int32_t produced;  /* bytes written */
+} vlAudioFrame;
+
+typedef void *(*vlPluginOpenVideoFunction)(const char *path, vlVideoInfo *info);
+typedef void (*vlPluginCloseVideoFunction)(void *handle);
+typedef int32_t (*vlPluginNextPacketFunction)(void *handle, vlVideoPacket *packet);
+typedef void (*vlPluginFreePacketFunction)(void *packet);
+typedef int32_t (*vlPluginDecodeVideoFrameFunction)(void *handle, void *packet, vlVideoFrame *frame);
+typedef int32_t (*vlPluginDecodeAudioFrameFunction)(void *handle, void *packet, vlAudioFrame *frame);
+typedef int32_t (*vlPluginSeekVideoFunction)(void *handle, int64_t position, int32_t seekMode, int32_t extra);
+typedef void (*vlPluginFlushVideoFunction)(void *handle);
+typedef int32_t (*vlPluginGetVideoFramesFunction)(void *handle);
+typedef const char *(*vlPluginGetVideoFormatFunction)(void *handle);
+
 /* The saver enumerators (RegisterImageSaver ...): fill the zeroed record with
  * one format; keep the continue bit in its flags while more follow. */
 typedef void (*vlPluginSaverEnumerator)(vlPluginSaverFormat *format);
@@ -685,6 +743,70 @@ struct vlPluginBase {
     const vlJpegTable *jpeg;
 };
 
+/* ---- Vector-graphics records ---------------------------------------------------
+ * What the host hands to the entry points of a PLUGINCAPS_VECTOR plug-in
+ * (native layouts: pointers are pointer-sized, doubles 8-byte aligned).
+ * `path` is a path command buffer ended by an int32 0: per command an int32
+ * opcode and its arguments (int32; double; string with its zero and 1 to 4
+ * padding bytes up to a multiple of 4). Opcodes: 1 move, 2 line (int32
+ * relative flag, double x, y), 3 curve (relative flag, x1, y1, x2, y2, x3,
+ * y3), 5 new sub-path, 6 close, 7 arc (cx, cy, rx, ry, start, end degrees,
+ * int32 clockwise), 8 box (x, y, w, h, four int32 corner levels 0..100),
+ * 9 text (pointer-sized font handle, int32 size, string).
+ *
+ * int GetPathExtents(vlVectorExtents *): fills x0..y1, non-zero on success.
+ * int DrawPath(vlVectorDraw *): coverage 0..255 into the buffer, a path
+ *     point p landing at M (p - (x0, y0)) - (tx, ty); non-zero on success.
+ * void TranslatePath(vlVectorTranslate *): every coordinate moved in place.
+ * void GetCurrentPoint(const uint8_t *path, const vlVectorStyle *, double *x, double *y). */
+typedef struct vlVectorStyle {
+    int32_t lineJoin;       /* 0 miter, 1 round, 2 bevel */
+    int32_t lineCap;        /* 0 butt, 1 round, 2 square */
+    int32_t fillRule;       /* 0 winding, 1 even-odd */
+    int32_t antiAlias;      /* 0 or 1 */
+    double dashOffset;
+    const double *dashes;
+    int32_t dashCount;
+    int32_t reserved;
+} vlVectorStyle;
+
+typedef struct vlVectorExtents {
+    const uint8_t *path;
+    const vlVectorStyle *style;
+    int32_t fill;           /* 1: the filled area; 0: the stroked outline */
+    int32_t width;          /* stroke width in pixels */
+    double translateX, translateY;
+    double x0, y0, x1, y1;  /* out */
+} vlVectorExtents;
+
+typedef struct vlVectorTranslate {
+    uint8_t *path;
+    double dx, dy;
+} vlVectorTranslate;
+
+typedef struct vlVectorDraw {
+    const uint8_t *path;
+    const vlVectorStyle *style;
+    int32_t fill;
+    int32_t width;
+    int32_t colour;         /* 0xRRGGBB */
+    int32_t bytesPerRow;
+    uint8_t *buffer;        /* 8-bit coverage */
+    int32_t bufferWidth;
+    int32_t bufferHeight;
+    double translateX, translateY;
+    double x0, y0;
+    const double *matrix;   /* m0, m1, m2, m3, 0, 0 */
+} vlVectorDraw;
+
+typedef int (*vlGetPathExtentsFunction)(vlVectorExtents *record);
+typedef int (*vlDrawPathFunction)(vlVectorDraw *record);
+typedef void (*vlTranslatePathFunction)(vlVectorTranslate *record);
+typedef void (*vlGetCurrentPointFunction)(const uint8_t *path, const vlVectorStyle *style, double *x, double *y);
+/* void *CreateVectorFont(FT_Face face): a handle, NULL on failure. */
+typedef void *(*vlCreateVectorFontFunction)(void *face);
+typedef void (*vlFreeVectorFontFunction)(void *handle);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 
@@ -699,6 +821,7 @@ VL_PLUGIN_SLOT(vlPluginInfo, OpenAnim, 23);
 VL_PLUGIN_SLOT(vlPluginInfo, OpenStream, 28);
 VL_PLUGIN_SLOT(vlPluginInfo, GetPathExtents, 33);
 VL_PLUGIN_SLOT(vlPluginInfo, OpenVideo, 41);
+static_assert(sizeof(vlVideoInfo) == 48, "vlVideoInfo is 48 bytes");
 VL_PLUGIN_SLOT(vlPluginInfo, GetBaseTable, 52);
 VL_PLUGIN_SLOT(vlPluginInfo, GetScript, 57);
 VL_PLUGIN_SLOT(vlPluginInfo, RegisterImageSaver, 59);
@@ -711,6 +834,10 @@ static_assert(sizeof(vlPluginInfo) == VL_PLUGIN_INFO_WORDS * sizeof(void *), "vl
 VL_PLUGIN_SLOT(vlPluginFields, name, 5);
 VL_PLUGIN_SLOT(vlPluginFields, helpfile, 13);
 static_assert(sizeof(vlPluginSaverFormat) == 16, "a saver record is 16 bytes");
+static_assert(sizeof(vlVectorStyle) == 40 && offsetof(vlVectorStyle, dashes) == 24, "vector style layout");
+static_assert(sizeof(vlVectorExtents) == 72 && offsetof(vlVectorExtents, x0) == 40, "vector extents layout");
+static_assert(sizeof(vlVectorTranslate) == 24, "vector translate layout");
+static_assert(sizeof(vlVectorDraw) == 88 && offsetof(vlVectorDraw, matrix) == 80, "vector draw layout");
 static_assert(offsetof(vlPluginBase, cruntime) == 8, "the tables follow the two version words");
 static_assert(sizeof(vlPluginBase) == 8 + 12 * sizeof(void *), "twelve table pointers");
 static_assert(sizeof(vlPluginTag) == 2 * sizeof(void *), "a tag pair is two words");

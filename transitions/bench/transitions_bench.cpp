@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "display/bgpic/bgpic_library.h"
@@ -70,20 +71,25 @@ vlTransitionEffect Record(int32_t effect, int32_t speed, vlBitMap *newPicture, v
     return rec;
 }
 
-void BM_PushLeftFrame(benchmark::State &state) {
+// Frames of an effect through its step function, the frame number wrapping.
+void RunFrames(benchmark::State &state, int32_t effect, int32_t speed, vlEffectStepFn step, vlEffectDestroyFn destroy) {
     Prepare();
     vlBitMap *n = Picture(3), *o = Picture(5);
-    vlTransitionEffect rec = Record(FX_PUSHLEFT, NORMALSPEED, n, o);
-    PushStep(&rec, nullptr);
+    vlTransitionEffect rec = Record(effect, speed, n, o);
+    step(&rec, nullptr);
     rec.stepMode = 1;
     for (auto _ : state) {
         int32_t done = 0;
         if (rec.frame >= rec.frameCount) rec.frame = 0;
-        PushStep(&rec, &done);
+        step(&rec, &done);
     }
+    if (destroy) destroy(&rec, 1);
+    FreeMemory(rec.effectState);
     FreeBitMap(n);
     FreeBitMap(o);
 }
+
+void BM_PushLeftFrame(benchmark::State &state) { RunFrames(state, FX_PUSHLEFT, NORMALSPEED, PushStep, nullptr); }
 BENCHMARK(BM_PushLeftFrame)->Unit(benchmark::kMicrosecond);
 
 #if defined(VL_HAVE_PIXMAN)
@@ -109,6 +115,52 @@ void BM_PixmanTwoSrc(benchmark::State &state) {
     FreeBitMap(o);
 }
 BENCHMARK(BM_PixmanTwoSrc)->Unit(benchmark::kMicrosecond);
+#endif
+
+void BM_CrossFadeFrame(benchmark::State &state) {
+    RunFrames(state, FX_CROSSFADE, 1, CrossFadeStep, FreeCrossFadeState);
+}
+BENCHMARK(BM_CrossFadeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_DissolveFrame(benchmark::State &state) {
+    RunFrames(state, FX_DISSOLVE, 1, DissolveStep, FreeDissolveState);
+}
+BENCHMARK(BM_DissolveFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ZoomCenterFrame(benchmark::State &state) { RunFrames(state, 61, NORMALSPEED, StretchZoomStep, nullptr); }
+BENCHMARK(BM_ZoomCenterFrame)->Unit(benchmark::kMicrosecond);
+
+#if defined(VL_HAVE_PIXMAN)
+// A cross-fade frame in pixman: SRC of the new picture, OVER of the old one
+// through a solid a8 mask at 255 - h, and the copy into the canvas.
+void BM_PixmanCrossFade(benchmark::State &state) {
+    vlDisplay *d = Prepare();
+    vlBitMap *n = Picture(3), *o = Picture(5), *work = AllocBitMap(kW, kH);
+    auto image = [](vlBitMap *b) {
+        return pixman_image_create_bits(PIXMAN_x8r8g8b8, b->width, b->height, reinterpret_cast<uint32_t *>(b->pixels),
+                                        b->bytesPerRow);
+    };
+    pixman_image_t *pn = image(n), *po = image(o), *pw = image(work);
+    int32_t h = 1;
+    for (auto _ : state) {
+        pixman_color_t c{0, 0, 0, uint16_t((255 - h) * 257)};
+        pixman_image_t *mask = pixman_image_create_solid_fill(&c);
+        pixman_image_composite32(PIXMAN_OP_SRC, pn, nullptr, pw, 0, 0, 0, 0, 0, 0, kW, kH);
+        pixman_image_composite32(PIXMAN_OP_OVER, po, mask, pw, 0, 0, 0, 0, 0, 0, kW, kH);
+        pixman_image_unref(mask);
+        for (int32_t y = 0; y < kH; y++)
+            std::memcpy(d->canvas->pixels + int64_t(y) * d->canvas->bytesPerRow,
+                        work->pixels + int64_t(y) * work->bytesPerRow, size_t(kW) * 4);
+        h = h == 254 ? 1 : h + 1;
+    }
+    pixman_image_unref(pn);
+    pixman_image_unref(po);
+    pixman_image_unref(pw);
+    FreeBitMap(n);
+    FreeBitMap(o);
+    FreeBitMap(work);
+}
+BENCHMARK(BM_PixmanCrossFade)->Unit(benchmark::kMicrosecond);
 #endif
 
 void BM_PuzzleInit(benchmark::State &state) {

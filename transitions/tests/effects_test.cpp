@@ -14,6 +14,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_list.h"
 #include "imaging/async_draw.h"
+#include "imaging/kernels/effects.h"
 #include "runtime/vm/vm_api.h"
 #include "transitions/tests/support/transition_harness.h"
 #include "transitions/transition_engine.h"
@@ -28,12 +29,12 @@ class Effects : public FxTest {};
 struct Size {
     int32_t w, h;
 };
-const Size kSizes[] = {{64, 48}, {33, 25}, {7, 5}, {1, 1}};
+const Size kSizes[] = {{64, 48}, {33, 25}, {7, 5}, {5, 5}, {1, 1}};
 const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
 
 // Effects that move pictures: a pixel may come from anywhere in either picture.
 bool Moves(int32_t id) {
-    return (id >= 70 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112;
+    return (id >= 55 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112 || id == 132 || id == 133;
 }
 
 std::string Where(int32_t id, Size s, int32_t speed, size_t frame) {
@@ -59,6 +60,7 @@ void CheckFrames(int32_t id, Size s, int32_t speed, int32_t dx, int32_t dy, cons
                     ASSERT_EQ(c, OldPixel(x, y)) << Where(id, s, speed, f) << " at " << x << "," << y;
                     continue;
                 }
+                if (IsBlendingEffect(id)) continue;  // mixed pixels: checked by the blend rows
                 if (Moves(id)) {
                     ASSERT_TRUE(TagOf(c) == kOld || TagOf(c) == kNew || c == 0)
                         << Where(id, s, speed, f) << " at " << x << "," << y << ": " << std::hex << c;
@@ -366,6 +368,8 @@ TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
                 PaintOld(display.display);
                 MakeNewBGPic(5, s.w, s.h);
                 gFrames.clear();
+                srand48(7);
+                std::srand(7);
                 ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 3, 0x00FF00}), 0);
                 sync = gFrames;
             }
@@ -379,6 +383,8 @@ TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
             rec.effect = id;
             rec.speed = 3;
             rec.parameter = 0x00FF00;
+            srand48(7);
+            std::srand(7);
             vlAsyncDraw *job = StartAsync(rec);
             ASSERT_NE(job, nullptr);
             auto *r = static_cast<vlTransitionEffect *>(job->userData);
@@ -394,4 +400,265 @@ TEST_F(Effects, WholeDisplaySeeksForwardAndBackward) {
             EndAsync(job);
         }
     }
+}
+TEST_F(Effects, SpiralSwissQuadGeometry) {
+    // Each row: id, size, speed, frame, a pixel that is new in that frame
+    // and one that is still old.
+    struct Row {
+        int32_t id, w, h, speed, frame, newX, newY, oldX, oldY;
+    } rows[] = {
+        {FX_SPIRAL, 640, 480, NORMALSPEED, 0, 639, 9, 639, 10},  // 10 pixels per frame whatever the size
+        {FX_SPIRAL, 640, 480, NORMALSPEED, 1, 639, 19, 639, 20},
+        {FX_SPIRAL, 64, 48, SLOWSPEED, 0, 63, 4, 63, 5},
+        {FX_SPIRAL, 640, 480, 100, 0, 639, 29, 639, 30},          // speed 100 is limited to 30
+        {FX_SWISS, 40, 40, 4, 0, 3, 4, 4, 0},                     // a square corner p by p + 1
+        {FX_SWISS, 40, 40, 4, 0, 36, 35, 35, 39},
+        {FX_QUADRECT, 40, 40, 4, 4, 19, 19, 30, 10},              // p = 20: the diagonal quadrants are whole
+        {FX_QUADRECT, 40, 40, 4, 5, 30, 10, 39, 0},               // then the top-right and bottom-left
+        {FX_QUADRECT, 40, 40, 4, 5, 10, 30, 0, 39},
+    };
+    for (const Row &r : rows) {
+        OffscreenDisplay display(r.w, r.h + 1);
+        PaintOld(display.display);
+        MakeNewBrush(2, r.w, r.h);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, r.id, r.speed}), 0) << r.id;
+        ASSERT_GT(gFrames.size(), size_t(r.frame)) << r.id;
+        const Frame &f = gFrames[size_t(r.frame)];
+        EXPECT_EQ(f.At(r.newX, r.newY), NewPixel(r.newX, r.newY)) << r.id << " frame " << r.frame;
+        EXPECT_EQ(f.At(r.oldX, r.oldY), OldPixel(r.oldX, r.oldY)) << r.id << " frame " << r.frame;
+    }
+    // The spiral's frame count is that of its drawn frames; the quad
+    // rectangles' second phase gets a frame of its own when one step
+    // covers the whole side.
+    struct Count {
+        int32_t id, w, h, speed, frames;
+    } counts[] = {{FX_QUADRECT, 20, 10, 30, 2}, {FX_QUADRECT, 40, 40, 4, 10}, {FX_SWISS, 40, 40, 4, 5},
+                  {FX_SWISS, 1, 1, NORMALSPEED, 1}};
+    for (const Count &c : counts) {
+        OffscreenDisplay display(c.w, c.h);
+        PaintOld(display.display);
+        MakeNewBrush(2, c.w, c.h);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, c.id, c.speed}), 0) << c.id;
+        EXPECT_EQ(int32_t(gFrames.size()), c.frames) << c.id << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(Effects, StretchZoomBoxes) {
+    // A 200 x 100 brush at (7, 3), step 50: the first frame's new pixels
+    // fill exactly the scaled rectangle at the id's anchor.
+    struct Row {
+        int32_t id, x, y, w, h;
+    } rows[] = {
+        {55, 0, 0, 50, 100},  {56, 150, 0, 50, 100}, {57, 0, 0, 200, 50},  {58, 0, 50, 200, 50},
+        {59, 0, 25, 200, 50}, {60, 75, 0, 50, 100},  {61, 75, 37, 50, 25}, {62, 75, 0, 50, 25},
+        {63, 150, 0, 50, 25}, {64, 150, 37, 50, 25}, {65, 150, 75, 50, 25}, {66, 75, 75, 50, 25},
+        {67, 0, 75, 50, 25},  {68, 0, 37, 50, 25},   {69, 0, 0, 50, 25},
+    };
+    for (const Row &r : rows) {
+        OffscreenDisplay display(210, 106);
+        PaintOld(display.display);
+        MakeNewBrush(2, 200, 100);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 7, 3, r.id, 50}), 0) << r.id;
+        // Steps of 50 over the width, the height or the longer side.
+        const size_t frames = r.id == 57 || r.id == 58 || r.id == 59 ? 2u : 4u;
+        ASSERT_EQ(gFrames.size(), frames) << r.id;
+        const Frame &f = gFrames[0];
+        for (int32_t y = 0; y < f.height; y++)
+            for (int32_t x = 0; x < f.width; x++) {
+                const bool in = x >= 7 + r.x && x < 7 + r.x + r.w && y >= 3 + r.y && y < 3 + r.y + r.h;
+                ASSERT_EQ(TagOf(f.At(x, y)), in ? kNew : kOld) << r.id << " at " << x << "," << y;
+            }
+        // The scaled picture starts with the picture's first pixel.
+        EXPECT_EQ(f.At(7 + r.x, 3 + r.y), NewPixel(0, 0)) << r.id;
+    }
+    // NORMALSPEED on a 300-pixel STRETCHLEFT: steps of 10, 30 frames.
+    OffscreenDisplay display(300, 20);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 300, 20);
+    gFrames.clear();
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, 55, NORMALSPEED}), 0);
+    EXPECT_EQ(gFrames.size(), 30u);
+    EXPECT_EQ(TagOf(gFrames[0].At(9, 5)), kNew);
+    EXPECT_EQ(TagOf(gFrames[0].At(10, 5)), kOld);
+}
+
+TEST_F(Effects, ZoomOfTransparentBrushShowsOldThroughHoles) {
+    // Every frame of a masked or alpha brush zooming in: inside the scaled
+    // rectangle only new or old pixels, never the black of a hole.
+    for (int32_t kind : {28, 30}) {
+        OffscreenDisplay display(70, 40);
+        PaintOld(display.display);
+        MakeNewBrush(2, 64, 32, kind);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 4, 61, 8}), 0);
+        ASSERT_EQ(gFrames.size(), 8u);
+        size_t olds = 0;
+        for (const Frame &f : gFrames)
+            for (int32_t y = 0; y < f.height; y++)
+                for (int32_t x = 0; x < f.width; x++) {
+                    const uint32_t t = TagOf(f.At(x, y));
+                    ASSERT_TRUE(t == kOld || t == kNew) << kind << " at " << x << "," << y;
+                    if (t == kOld && f.At(x, y) == OldPixel(x, y) && x >= 35 - 2 && x < 35 + 2) olds++;
+                }
+        EXPECT_GT(olds, 0u);
+    }
+}
+
+namespace {
+
+int32_t Channel(uint32_t c, int32_t k) { return int32_t((c >> (16 - 8 * k)) & 0xFF); }
+
+}  // namespace
+
+TEST_F(Effects, CrossFadeMixRule) {
+    // Each frame k mixes with h = s (k + 1): old + ((new - old) h >> 8) in
+    // every channel, within 1 of the rounded-down exact mix.
+    for (int32_t speed : {0, 37, 500}) {
+        OffscreenDisplay display(40, 30);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 40, 30);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_CROSSFADE, speed}), 0);
+        const int32_t s = speed <= 0 ? 10 : std::min(speed, 120);
+        const size_t frames = size_t((255 + s - 1) / s);
+        ASSERT_EQ(gFrames.size(), frames) << speed;
+        for (size_t f = 0; f < frames; f++) {
+            const int32_t h = std::min<int32_t>(s * int32_t(f + 1), 255);
+            for (int32_t y = 0; y < 30; y++)
+                for (int32_t x = 0; x < 40; x++) {
+                    const uint32_t o = OldPixel(x, y), n = NewPixel(x, y), c = gFrames[f].At(x, y);
+                    for (int32_t k = 0; k < 3; k++) {
+                        const int32_t ov = Channel(o, k), nv = Channel(n, k), cv = Channel(c, k);
+                        const int32_t rule = h == 255 ? nv : ov + (((nv - ov) * h) >> 8);
+                        ASSERT_EQ(cv, rule) << "speed " << speed << " frame " << f << " at " << x << "," << y;
+                        const int32_t exact = (ov * (255 - h) + nv * h) / 255;
+                        ASSERT_LE(std::abs(cv - exact), 1);
+                    }
+                }
+        }
+    }
+    // Speed 0 steps by 10 (26 frames), 500 is limited to 120 (3 frames).
+    for (auto [speed, frames] : {std::pair<int32_t, int32_t>{0, 26}, {500, 3}, {-3, 26}}) {
+        OffscreenDisplay display(4, 4);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 4, 4);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_CROSSFADE, speed}), 0);
+        EXPECT_EQ(int32_t(gFrames.size()), frames) << speed;
+    }
+}
+
+TEST_F(Effects, FadeAndBlendTint) {
+    // Speed 10: d = 10, 20, ... 510, then the end (52 frames, the first
+    // already tinted). With step 64 frame 3 is d = 256: the new picture
+    // fully tinted, for the fade as for the blend.
+    for (int32_t id : {FX_FADE, FX_BLEND}) {
+        OffscreenDisplay display(12, 8);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 12, 8);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 10, 0x204080}), 0);
+        EXPECT_EQ(gFrames.size(), 52u) << id;
+        gFrames.clear();
+        PaintOld(display.display);
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, id, 64, 0x204080}), 0);
+        ASSERT_EQ(gFrames.size(), 8u) << id;  // d = 64 .. 512
+        auto tinted = [](uint32_t c, int32_t e) {
+            uint32_t out = 0;
+            for (int32_t k = 0; k < 3; k++) {
+                const int32_t v = Channel(c, k), t = Channel(0x204080, k);
+                out |= uint32_t(v + (((t - v) * e) >> 8)) << (16 - 8 * k);
+            }
+            return out;
+        };
+        for (int32_t y = 0; y < 8; y++)
+            for (int32_t x = 0; x < 12; x++) {
+                // d = 64: the fade tints the old picture, the blend the new one.
+                const uint32_t first = id == FX_FADE ? OldPixel(x, y) : NewPixel(x, y);
+                ASSERT_EQ(gFrames[0].At(x, y), tinted(first, 64)) << id << " at " << x << "," << y;
+                ASSERT_EQ(gFrames[3].At(x, y), tinted(NewPixel(x, y), 255)) << id << " at " << x << "," << y;
+                ASSERT_EQ(gFrames[6].At(x, y), tinted(NewPixel(x, y), 511 - 448)) << id;
+                ASSERT_EQ(gFrames[7].At(x, y), NewPixel(x, y)) << id;
+            }
+    }
+}
+
+TEST_F(Effects, DissolveOrder) {
+    // FASTSPEED: steps of 8, 32 frames. At level m exactly the pixels with
+    // noise below m show the new picture, the rest the old one.
+    {
+        OffscreenDisplay display(40, 30);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 40, 30);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_DISSOLVE, FASTSPEED}), 0);
+        EXPECT_EQ(gFrames.size(), 32u);
+    }
+    OffscreenDisplay display(40, 30);
+    PaintOld(display.display);
+    MakeNewBrush(2, 37, 29);
+    vlTransitionEffect rec{};
+    rec.targetKind = FXTARGET_BRUSH;
+    rec.objectId = vlObjectRef{2, nullptr};
+    rec.x = 1;
+    rec.effect = FX_DISSOLVE;
+    rec.speed = 4;
+    vlAsyncDraw *job = StartAsync(rec);
+    ASSERT_NE(job, nullptr);
+    auto *r = static_cast<vlTransitionEffect *>(job->userData);
+    ASSERT_EQ(r->frameCount, 64);
+    struct Dissolve {
+        vlBitMap *work;
+        vlMask *reveal;
+        int32_t m;
+        vlDissolveJob job;
+        uint8_t *noise;
+    };
+    const auto *st = static_cast<const Dissolve *>(r->effectState);
+    for (int32_t frame : {63, 1, 32}) {  // m = 252, 4, 128
+        ASSERT_EQ(DrawToFrame(r, frame, 1), 0);
+        const Frame f = CopyOf(display.display->canvas);
+        const int32_t m = 4 * frame;
+        int32_t olds = 0;
+        for (int32_t y = 0; y < 29; y++)
+            for (int32_t x = 0; x < 37; x++) {
+                const bool shown = st->noise[size_t(y) * 37 + x] < m;
+                ASSERT_EQ(f.At(x + 1, y), shown ? NewPixel(x, y) : OldPixel(x + 1, y)) << m << " at " << x << "," << y;
+                olds += !shown;
+            }
+        if (m == 252) {
+            EXPECT_GT(olds, 0);  // noise 252 .. 254 still old
+        }
+    }
+    ASSERT_EQ(DrawToFrame(r, 64, 1), 0);
+    for (int32_t x = 0; x < 37; x++) EXPECT_EQ(CopyOf(display.display->canvas).At(x + 1, 5), NewPixel(x, 5));
+    EndAsync(job);
+}
+
+TEST_F(Effects, PixelZoomBlocks) {
+    // PIXELZOOM1: 25 frames, frame k in blocks of 24 - k taken from each
+    // block's top-left pixel, the 24th frame the picture's own pixels.
+    // PIXELZOOM2: 49 frames, the old picture coarsened first.
+    OffscreenDisplay display(50, 30);
+    PaintOld(display.display);
+    MakeNewBGPic(5, 50, 30);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PIXELZOOM1, NORMALSPEED}), 0);
+    ASSERT_EQ(gFrames.size(), 25u);
+    for (size_t k : {size_t(0), size_t(10), size_t(22), size_t(23), size_t(24)}) {
+        const int32_t b = k >= 23 ? 1 : 24 - int32_t(k);
+        for (int32_t y = 0; y < 30; y++)
+            for (int32_t x = 0; x < 50; x++)
+                ASSERT_EQ(gFrames[k].At(x, y), NewPixel(x / b * b, y / b * b)) << k << " at " << x << "," << y;
+    }
+    gFrames.clear();
+    PaintOld(display.display);
+    MakeNewBGPic(6, 50, 30);
+    ASSERT_EQ(Error("DisplayTransitionFX", {6, FX_PIXELZOOM2, NORMALSPEED}), 0);
+    ASSERT_EQ(gFrames.size(), 49u);
+    EXPECT_EQ(gFrames[22].At(30, 29), OldPixel(24, 24));   // n = 23: blocks of 24 of the old picture
+    EXPECT_EQ(gFrames[23].At(30, 29), NewPixel(25, 25));   // n = 24: blocks of 25 of the new one
+    EXPECT_EQ(gFrames[47].At(30, 29), NewPixel(30, 29));
 }

@@ -254,6 +254,18 @@ protected:
         return std::string(getenv("VL_TEST_TMP") ? getenv("VL_TEST_TMP") : "/tmp") + "/vl_display_" +
                std::to_string(getpid()) + "_" + name;
     }
+    // A picture that ImageMagick's convert makes from the arguments.
+    static std::vector<uint32_t> Magick(std::vector<std::string> args, int32_t *w, int32_t *h) {
+        const std::string ppm = Temp("expected.ppm");
+        args.insert(args.begin(), "convert");
+        args.push_back("-depth");
+        args.push_back("8");
+        args.push_back(ppm);
+        RunCapture(args, "");
+        std::vector<uint32_t> pixels = ReadPpm(ppm, w, h);
+        unlink(ppm.c_str());
+        return pixels;
+    }
     // The window's pixels as xwd reads them from the server.
     static std::vector<uint32_t> WindowPixels(const vlDisplay *d, int32_t *w, int32_t *h) {
         XSync(gXDisplay, False);

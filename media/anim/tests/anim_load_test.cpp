@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "display/brush/brush_record.h"
+#include "display/sprite/sprite_record.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_load.h"
 #include "media/anim/tests/anim_harness.h"
@@ -237,7 +238,7 @@ TEST_F(AnimLoad, PreloadKeepsRawFramesUntilTheFirstDisplay) {
 
 int32_t LoadSpriteTest(vlVmState *state) { return LoadAnimOrSprite(state, ANIMTARGET_SPRITE, nullptr); }
 
-TEST_F(AnimLoad, PictureTakenOverByFrameZeroIsFreedOnceWhenTheBuildFails) {
+TEST_F(AnimLoad, PictureTakenOverByFrameZeroBelongsToTheSprite) {
     if (!HaveTool(Convert())) GTEST_SKIP() << "needs ImageMagick";
     const std::string png = Scratch("sprite.png");
     ASSERT_TRUE(RunTool({Convert(), "-size", "9x7", "xc:orange", png}));
@@ -245,10 +246,19 @@ TEST_F(AnimLoad, PictureTakenOverByFrameZeroIsFreedOnceWhenTheBuildFails) {
     VmPushString(state, "loadspritetest");
     VmPushNativeClosure(state, LoadSpriteTest, 0);
     VmSetTable(state, VM_GLOBALS_INDEX);
-    // Frame 0 takes the loaded picture over; the sprite cannot be made here,
-    // and the picture must be freed exactly once (ASan checks).
-    EXPECT_EQ(ERR_UNIMPLCMD, Call("loadspritetest", {1, png}).error);
-    EXPECT_EQ(ERR_UNIMPLCMD, Call("loadspritetest", {1, png, 0xFFA500}).error);
+    // Frame 0 takes the loaded picture over; loading the id again frees the
+    // first sprite, and each picture is freed exactly once (ASan checks).
+    EXPECT_EQ(0, Call("loadspritetest", {1, png}).error);
+    EXPECT_EQ(0, Call("loadspritetest", {1, png, 0xFFA500}).error);
+    const vlObjectRef ref{1, nullptr};
+    vlSprite *sprite = nullptr;
+    ASSERT_EQ(0, FindSprite(&ref, &sprite, 0));
+    EXPECT_EQ(9, sprite->width);
+    EXPECT_EQ(7, sprite->height);
+    EXPECT_EQ(1, sprite->frameCount);
+    ASSERT_NE(nullptr, sprite->masks[0]);  // the orange is transparent
+    EXPECT_EQ(0u, ReadBitMapPixel(sprite->masks[0], 4, 3, 1));
+    EXPECT_EQ(0, FreeSpriteById(state, &ref, 1));
 }
 
 TEST_F(AnimLoad, IsAnimAndLoadAnimFrame) {

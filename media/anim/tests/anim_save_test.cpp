@@ -106,11 +106,37 @@ TEST_F(AnimSave, GifAsGiftextIdentifyAndConvertReadIt) {
     EXPECT_NE(std::string::npos, Text(keyed + ".txt").find("Disposal Mode: 2"));
 }
 
+TEST_F(AnimSave, MotionJpegAviSavedAndLoadedBack) {
+    const std::string avi = Scratch("saved.avi");
+    ASSERT_EQ(0, Call("SaveAnim", {1, avi, 1}).error);
+    if (HaveTool("ffprobe")) {
+        ASSERT_TRUE(RunTool({"ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
+                             "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                             "default=noprint_wrappers=1", avi},
+                            "", avi + ".txt"));
+        EXPECT_EQ("codec_name=mjpeg\nwidth=40\nheight=30\nnb_read_frames=4\n", Text(avi + ".txt"));
+    }
+    // The AVI reader takes it back, in memory and from disk.
+    ASSERT_EQ(0, Call("LoadAnim", {5, avi}).error);
+    ASSERT_EQ(0, Call("LoadAnim", {6, avi, T{{"fromdisk", 1}}}).error);
+    const std::string again = Scratch("saved_again.gif");
+    ASSERT_EQ(0, Call("SaveAnim", {6, again}).error);
+    EXPECT_EQ(4u, Coalesced(again).size());
+    // Compressed sound is not read: such a file is no anim, nor a picture.
+    if (HaveTool("ffmpeg")) {
+        const std::string mp2 = Scratch("mp2.avi");
+        ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=5",
+                             "-f", "lavfi", "-i", "sine", "-frames:v", "3", "-c:v", "mjpeg", "-c:a", "mp2",
+                             "-shortest", mp2}));
+        EXPECT_EQ(ERR_LOADPICTURE2, Call("LoadAnim", {7, mp2}).error);
+    }
+}
+
 TEST_F(AnimSave, ErrorsOfOptionsFormatsAndFiles) {
     const std::string out = Scratch("errors.gif");
     const std::vector<libtest::CommandCase> plain = {
         {"SaveAnim", {1, out, 7}, {}, ERR_UNKNOWNANMOUT},
-        {"SaveAnim", {1, out, 1}, {}, ERR_UNKNOWNANMOUT},
+        {"SaveAnim", {1, "/nonexistent/dir/x.avi", 1}, {}, ERR_WRITEFILE},
         {"SaveAnim", {1, "/nonexistent/dir/x.gif"}, {}, ERR_WRITEFILE},
         {"SaveAnim", {1, "/dev/full"}, {}, ERR_WRITEFILE},
         {"SaveAnim", {9, out}, {}, ERR_FINDANIM},
@@ -143,7 +169,7 @@ TEST_F(AnimSave, StreamsOpenRefuseAndFinishAtShutdown) {
         {"BeginAnimStream", {1, out, 0, 10}, {}, ERR_WRONGUSAGE},
         {"BeginAnimStream", {1, out, 10, -3}, {}, ERR_WRONGUSAGE},
         {"BeginAnimStream", {1, out, 10, 10, 7}, {}, ERR_UNKNOWNANMOUT},
-        {"BeginAnimStream", {1, out, 10, 10, 1}, {}, ERR_UNKNOWNANMOUT},
+        {"BeginAnimStream", {1, "/nonexistent/dir/s.avi", 10, 10, 1}, {}, ERR_WRITEFILE},
         {"BeginAnimStream", {1, "/nonexistent/dir/s.gif", 10, 10}, {}, ERR_WRITEFILE},
         {"BeginAnimStream", {1, out, 10, 10, 0}, {}, 0},
         {"WriteAnimFrame", {9, 5}, {}, ERR_FINDANIMSTREAM},

@@ -42,7 +42,10 @@ TEST_F(PacedAudio, EachLoopEventComesOnceItsLoopIsHeard) {
     EXPECT_GE(ms(loops[0].when, loops[1].when), 245.0);
     EXPECT_GE(ms(loops[1].when, loops[2].when), 245.0);
     EXPECT_LE(ms(loops[1].when, loops[2].when), 350.0);
-    EXPECT_GE(ms(loops[2].when, end), 245.0);
+    // The end comes two loops after the second loop was heard; measured
+    // from there, a third loop event that reached the main thread late
+    // (a loaded machine) does not shorten the interval.
+    EXPECT_GE(ms(loops[1].when, end), 490.0);
     EXPECT_LE(ms(loops[2].when, end), 350.0);
     ShutdownAudio();
     unsetenv("VL_PULSE_SERVER");

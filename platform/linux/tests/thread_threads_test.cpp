@@ -83,6 +83,82 @@ TEST(SignalThreads, SecondWaitBlocksUntilTheNextSet)
     FreeMutex(m);
 }
 
+TEST(SignalThreads, TimedWaitTimesOutIsSetOrStops)
+{
+    vlMutex *m = NewMutex();
+    vlSignal *s = NewSignal();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(s, nullptr);
+
+    // Nothing set: the whole time passes.
+    LockMutex(m);
+    const auto start = Clock::now();
+    EXPECT_EQ(WaitSignalTimed(s, m, nullptr, 30), SIGNALWAIT_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_EQ(WaitSignalTimed(s, m, nullptr, 0), SIGNALWAIT_TIMEOUT);
+    // Set before the wait: consumed at once.
+    SetSignal(s);
+    EXPECT_EQ(WaitSignalTimed(s, m, nullptr, 0), SIGNALWAIT_SET);
+    EXPECT_EQ(s->flag, 0);
+    UnlockMutex(m);
+
+    // Set by another thread while the wait runs.
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        LockMutex(m);
+        result.store(WaitSignalTimed(s, m, nullptr, 60000));
+        UnlockMutex(m);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    LockMutex(m);
+    SetSignal(s);
+    UnlockMutex(m);
+    EXPECT_TRUE(WaitUntil(result, SIGNALWAIT_SET, 5000));
+    waiter.join();
+
+    FreeSignal(s);
+    FreeMutex(m);
+}
+
+struct TimedWorker {
+    vlMutex *mutex = nullptr;
+    vlSignal *wake = nullptr;
+    std::atomic<int> result{-1};
+};
+
+void *TimedWorkerEntry(void *arg)
+{
+    vlThread *self = GetThreadStartArg(arg, nullptr);
+    TimedWorker *w = static_cast<TimedWorker *>(GetThreadUserData(self));
+    ReportThreadStarted(self);
+    LockMutex(w->mutex);
+    int32_t r;
+    while ((r = WaitSignalTimed(w->wake, w->mutex, self, 5)) == SIGNALWAIT_TIMEOUT) {
+    }
+    w->result.store(r);
+    UnlockMutex(w->mutex);
+    WaitForThreadExit(self);
+    return ReportThreadResult(self, 0);
+}
+
+TEST(SignalThreads, TimedWaitEndsOnAStopRequest)
+{
+    TimedWorker w;
+    w.mutex = NewMutex();
+    w.wake = NewSignal();
+    vlThread *t = NewThread("timed", TimedWorkerEntry, &w, 0, 0, 0);
+    ASSERT_NE(t, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    LockMutex(w.mutex);
+    RequestThreadStop(t);
+    SetSignal(w.wake);
+    UnlockMutex(w.mutex);
+    EXPECT_TRUE(WaitUntil(w.result, SIGNALWAIT_STOP, 5000));
+    FreeThread(t);
+    FreeSignal(w.wake);
+    FreeMutex(w.mutex);
+}
+
 TEST(SignalThreads, FreeOfNullDoesNothing)
 {
     FreeSignal(nullptr);
