@@ -56,6 +56,8 @@
 #include "media/sound/media_events.h"
 #include "media/sound/music_fill.h"
 #include "media/sound/sound_hooks.h"
+#include "media/soundlib/sample_host.h"
+#include "media/soundlib/sound_library.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -87,6 +89,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"text", RegisterTextLibrary},
     {"anim", RegisterAnimLibrary},
     {"display", RegisterDisplayLibrary},
+    {"sound", RegisterSoundLibrary},
     {"brush", RegisterBrushLibrary},
     {"bgpic", RegisterBgpicLibrary},
     {"transitionfx", RegisterTransitionfxLibrary},
@@ -97,8 +100,8 @@ const vlLibraryStart kCommandLibraries[] = {
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
-const vlTagSetter kTagSetters[] = {SetBlitModeTag};
-const vlTagGetter kTagGetters[] = {GetBlitModeTag};
+const vlTagSetter kTagSetters[] = {SetBlitModeTag, SetSoundTag};
+const vlTagGetter kTagGetters[] = {GetBlitModeTag, GetSoundTag};
 
 // The picture savers of the graphics library write PNG, JPEG, GIF and IFF
 // ILBM files through the media subsystem's writers.
@@ -168,6 +171,8 @@ void InstallPlayerLibraries() {
     gPluginGraphicsTable.HostGetBrushARGB = HostGetBrushARGB;
     gPluginGraphicsTable.HostFreeARGB = HostFreeARGB;
     gPluginGraphicsTable.HostCreateBrush = HostCreateBrush;
+    gPluginSoundTable.HostGetSampleData = HostGetSampleData;
+    gPluginSoundTable.HostFreeSampleData = HostFreeSampleData;
     gSystemObjectHooks.GetBrushClipboardData = GetBrushClipboardData;
     gSystemObjectHooks.PushClipboardBrush = PushClipboardBrush;
     gSystemObjectHooks.PurgeReleasedObjects = PurgeReleasedObjects;
@@ -187,6 +192,8 @@ void InstallPlayerLibraries() {
     hooks.FreeMemBlocks = FreeMemBlocks;
     hooks.FreeEventLibrary = FreeEventLibrary;
     hooks.FreeAllAnims = FreeAllAnims;
+    hooks.StopAllSound = StopAllSound;
+    hooks.FreeAllSoundObjects = FreeAllSoundObjects;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
     // The sprite library's frames come from the anim library's builder.
     hooks.FreeAllSprites = FreeAllSprites;

@@ -39,6 +39,7 @@
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_state.h"
 #include "text/text_library.h"
+#include "media/soundlib/sound_library.h"
 
 TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     InstallPlayerLibraries();
@@ -48,7 +49,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math graphics draw moveobject dos event system layers text anim display brush bgpic transitionfx sprite memblock vectorgraphics network ");
+    EXPECT_EQ(order, "string math graphics draw moveobject dos event system layers text anim display sound brush bgpic transitionfx sprite memblock vectorgraphics network ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("setfillstyle"), "SetFillStyle");
@@ -61,6 +62,10 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("downloadfile"), "DownloadFile");
     EXPECT_STREQ(FindRegisteredCommandName("setfontstyle"), "SetFontStyle");
     EXPECT_STREQ(FindRegisteredCommandName("displaysprite"), "DisplaySprite");
+    EXPECT_STREQ(FindRegisteredCommandName("playsample"), "PlaySample");
+    EXPECT_STREQ(FindRegisteredCommandName("loadmodule"), "LoadModule");
+    EXPECT_EQ(gStartupHooks.StopAllSound, &StopAllSound);
+    EXPECT_EQ(gStartupHooks.FreeAllSoundObjects, &FreeAllSoundObjects);
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);
