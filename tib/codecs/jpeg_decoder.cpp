@@ -297,6 +297,10 @@ TibError TibJpegReader::StartOfScan(uint32_t length) {
     uint32_t k = 0;
     while (k < componentCount_ && components_[k].id != id) k++;
     if (k == componentCount_) return TIB_ERROR_HEADER;
+    // An interleaved scan names the frame's components once each, in frame
+    // order (as every baseline writer does): the colour conversion takes
+    // the first as luma, whose factors the others divide.
+    if (scanCount_ > 1 && k != i) return TIB_ERROR_UNSUPPORTED;
     if ((tables >> 4) > 3 || (tables & 15) > 3) return TIB_ERROR_HEADER;
     components_[k].dcTable = tables >> 4;
     components_[k].acTable = tables & 15;
