@@ -99,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         job.startAngle = std::abs(job.startAngle % 100000);
         job.endAngle = std::abs(job.endAngle % 100000);
         style.lineWidth = 1 + std::abs(style.lineWidth % 300);
+        // Edges and shadows grow the picture too: a shadow 30000 pixels
+        // away is a fair request, but far too slow to draw per input.
+        style.edgeSize = std::abs(style.edgeSize % 32);
+        style.shadowDistance = style.shadowDistance % 64;
         brushtest::RunProtected({}, [&](vlVmState *s) { return RenderShape(s, &job, 0); });
         return 0;
     }
