@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,7 @@ std::string WriteAnim(const std::string &dir) {
 
 struct Fixture {
     std::string dir, gif, anim;
+    bool own_dir = false;  // made here, so removed with everything in it at exit
     std::vector<uint8_t> indices;
     uint32_t palette[256];
     explicit Fixture(const char *where = nullptr) {
@@ -213,12 +215,17 @@ struct Fixture {
             dir = where;
         } else {
             char name[] = "/tmp/vl_anims_bench_XXXXXX";
-            dir = mkdtemp(name) ? name : "/tmp";
+            own_dir = mkdtemp(name) != nullptr;
+            dir = own_dir ? name : "/tmp";
         }
         gif = WriteGif(dir);
         anim = WriteAnim(dir);
         indices = IndexFrame(7);
         for (int32_t i = 0; i < 256; i++) palette[i] = uint32_t(i) * 0x010101u;
+    }
+    ~Fixture() {
+        std::error_code ignored;
+        if (own_dir) std::filesystem::remove_all(dir, ignored);
     }
 };
 
