@@ -24,12 +24,30 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlClipRegion;
 struct vlObjectData;
+struct vlVmState;
+struct vlLayer;
+struct vlLayerContent;
+struct vlDrawTransform;
 
 // A picture triple a content owns (any member may be NULL).
 struct vlLayerPlanes {
     vlBitMap *bitmap;
     vlMask *mask;
     vlAlphaChannel *alpha;
+};
+
+// The own record of a layer whose library draws its object again (shapes,
+// lines, vector paths): the library fills the functions, the current
+// content owns the record, and the layer engine calls them when it builds
+// the layer's transformed or display content and frees the content.
+struct vlLayerPayload {
+    // Draws the layer's object through the transform with its anchor point
+    // at (x, y) into the content: its picture, drawn position and size.
+    // 0 or an error (the content is then without a picture).
+    int32_t (*render)(vlVmState *state, vlLayer *layer, vlLayerContent *target, const vlDrawTransform *transform,
+                      int32_t x, int32_t y);
+    // Frees the record with what it owns.
+    void (*free)(vlLayerPayload *payload);
 };
 
 // What a layer drew and where. The tail after the common part belongs to
@@ -56,6 +74,9 @@ struct vlLayerContent {
     int32_t partX, partY;
     // Tail of anim contents.
     int32_t frame, frameCount, frameDelay;
+    // Shape, line and path layers: the record they are drawn from (the
+    // current content's alone; NULL in the others).
+    vlLayerPayload *payload;
 };
 
 constexpr int32_t VL_GROUP_NAME_SIZE = 68;

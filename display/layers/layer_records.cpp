@@ -126,6 +126,7 @@ int32_t LayerScalingApplies(const vlDisplay *d, const vlBGPic *p) {
 void FreeLayerContent(vlVmState *state, int32_t, vlLayerContent *c) {
     if (!c) return;
     FreeContentPictures(state, c);
+    if (c->payload) c->payload->free(c->payload);
     FreeMemory(c);
 }
 
@@ -382,7 +383,9 @@ int32_t CountAllLayers() {
 }
 
 vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
-    if (!IsPictureType(layer->type)) return 0;
+    // Shapes and paths are drawn again by their library through the transform.
+    vlLayerPayload *payload = layer->current->payload;
+    if (!IsPictureType(layer->type) && !payload) return 0;
     vlDisplay *d = gCurrentDisplay;
     const bool displayPass = (mode & 1) != 0;
     if (displayPass && !d) return 0;
@@ -406,6 +409,7 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     n->clipRegion = nullptr;
     n->ownsClipRegion = 0;
     n->partX = n->partY = 0;
+    n->payload = nullptr;
     // 5. The old area, with its border and shadow.
     vlLayerContent *replaced = displayPass ? layer->display : layer->transformed;
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
@@ -422,7 +426,8 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         n->y = ay;
     }
     // 8.
-    vlErrorCode e = RenderPictureContent(state, layer, n, &t, ax, ay);
+    vlErrorCode e = payload ? payload->render(state, layer, n, &t, ax, ay)
+                            : RenderPictureContent(state, layer, n, &t, ax, ay);
     if (e) {
         FreeLayerContent(state, layer->type, n);
         return e;

@@ -365,7 +365,10 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             const vlDrawTransform old = l->transform;
             UpdateTransformMatrix(&t, c->width, c->height);
             l->transform = t;
-            if (IsIdentityMatrix(t.matrix) && !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) {
+            // A shape drawn turned has no untransformed picture: it is drawn
+            // again, as for any other matrix.
+            if (IsIdentityMatrix(t.matrix) && !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget) &&
+                (c->picture.bitmap || !c->payload)) {
                 // Back to the untransformed picture: the other contents go.
                 vlLayerContent *tr = l->transformed, *di = l->display;
                 l->transformed = l->display = c;

@@ -85,6 +85,104 @@ TEST_F(ShapeLayers, LayerRedrawEqualsTheShapeDrawnWithoutLayers) {
     }
 }
 
+// The pixels of a display without layers after the command.
+std::vector<uint32_t> DrawnWithoutLayers(const char *command, const std::vector<Value> &args) {
+    OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
+    EXPECT_EQ(Error("Cls", {kBackground}), 0);
+    EXPECT_EQ(Error(command, args), 0);
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < kHeight; y++)
+        for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(display.display->canvas, x, y, 0) & 0xFFFFFF);
+    // Something was drawn.
+    EXPECT_NE(out, std::vector<uint32_t>(out.size(), kBackground));
+    return out;
+}
+
+TEST_F(ShapeLayers, TurnedShapesAndLinesAreDrawnByTheLayerEngine) {
+    const Value tri = Value::List({0, 0, 20, 3, 6, 17});
+    const Value skew = Value::List({1, 0.4, 0, 1});
+    struct Case {
+        const char *name;
+        int32_t fillStyle, formStyle;
+        const char *command;
+        std::vector<Value> args;
+        int32_t layerType;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"box rotated", FILLCOLOR, FORM_NORMAL, "Box", {10, 8, 24, 12, 0xFF8000, Value::Fields({{"rotate", 30}})},
+         OBJ_BOX, true},
+        {"rounded box about its centre", FILLCOLOR, FORM_ANTIALIAS, "Box",
+         {12, 6, 30, 20, 0x00FF00,
+          Value::Fields({{"roundlevel", 40}, {"rotate", 45}, {"anchorx", 0.5}, {"anchory", 0.5}})},
+         OBJ_BOX, true},
+        {"outline ellipse scaled", FILLNONE, FORM_NORMAL, "Ellipse",
+         {30, 20, 12, 6, 0xFFFFFF, Value::Fields({{"scalex", 1.5}, {"scaley", 2}})}, OBJ_ELLIPSE, true},
+        {"aa circle skewed", FILLCOLOR, FORM_ANTIALIAS, "Circle",
+         {20, 10, 10, 0x3366FF, Value::Fields({{"transform", skew}})}, OBJ_CIRCLE, true},
+        {"arc legacy rotation", FILLCOLOR, FORM_NORMAL, "Arc", {30, 20, 15, 10, 30, 250, 0xFF00FF, 1, 70}, OBJ_ARC,
+         true},
+        {"polygon rotated", FILLGRADIENT, FORM_NORMAL, "Polygon",
+         {30, 15, tri, 3, 0, Value::Fields({{"rotate", 200}})}, OBJ_POLYGON, true},
+        {"line", FILLCOLOR, FORM_NORMAL, "Line", {3, 40, 50, 5, 0xFFFF00}, OBJ_LINE, false},
+        {"thick aa line", FILLCOLOR, FORM_ANTIALIAS, "Line", {60, 2, 8, 30, 0x80FF80, Value::Fields({{"thickness", 5}})},
+         OBJ_LINE, false},
+        {"transparent line", FILLCOLOR, FORM_NORMAL, "Line",
+         {0, 0, 63, 47, static_cast<int32_t>(0x60FF0000u), Value::Fields({{"thickness", 3}})}, OBJ_LINE, false},
+        {"line rotated", FILLCOLOR, FORM_NORMAL, "Line",
+         {10, 24, 50, 24, 0x00FFFF, Value::Fields({{"rotate", 60}, {"thickness", 2}})}, OBJ_LINE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gDrawStyle.fillStyle = c.fillStyle;
+        gDrawStyle.formStyle = c.formStyle;
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.command, c.args);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error(c.command, c.args), 0);
+        ASSERT_EQ(display.Count(), 1);
+        vlLayer *l = display.Layer(1);
+        EXPECT_EQ(l->type, c.layerType);
+        // A turned shape has no picture of its own: the layer engine draws
+        // it through the transform into the transformed content.
+        EXPECT_EQ(l->current->picture.bitmap == nullptr, c.turned);
+        EXPECT_EQ(l->transformed != l->current, c.turned);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
+TEST_F(ShapeLayers, ShapeLayersAreDrawnAgainWhenMovedOrTurned) {
+    gDrawStyle.formStyle = FORM_ANTIALIAS;
+    const Value turned = Value::Fields({{"rotate", 25}});
+    struct Case {
+        const char *name;
+        const char *command;
+        std::vector<Value> drawn;   // with layers on, then the style below
+        Value style;
+        std::vector<Value> equals;  // the same as drawn without layers
+    };
+    const Case cases[] = {
+        {"turned box moved", "Box", {4, 4, 20, 10, 0xFF0000, turned}, Value::Fields({{"x", 30}, {"y", 20}}),
+         {30, 20, 20, 10, 0xFF0000, turned}},
+        {"box turned", "Box", {10, 10, 20, 10, 0xFF0000}, Value::Fields({{"rotate", 25}}),
+         {10, 10, 20, 10, 0xFF0000, turned}},
+        {"turned ellipse turned back", "Ellipse", {30, 20, 14, 8, 0x00FF00, turned}, Value::Fields({{"rotate", 0}}),
+         {30, 20, 14, 8, 0x00FF00}},
+        {"turned line moved", "Line", {5, 5, 40, 10, 0xFFFFFF, turned}, Value::Fields({{"x", 12}, {"y", 30}}),
+         {12, 30, 47, 35, 0xFFFFFF, turned}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.command, c.equals);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error(c.command, c.drawn), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {1, c.style}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
 TEST_F(ShapeLayers, StyleEffectsBecomeTheLayersOwn) {
     LayersDisplay display(kWidth, kHeight, kBackground);
     // EDGE and SHADOW of a filled shape: the layer's border and shadow.
@@ -177,8 +275,6 @@ TEST_F(ShapeLayers, RoadsNotTakenRefuseAndLeaveNoLayer) {
         int32_t error;
     };
     const Case cases[] = {
-        {"Line", {1, 1, 20, 20, 0xFFFFFF}, ERR_LAYERSUPPORT2},
-        {"Box", {10, 10, 20, 10, 0xFFFFFF, Value::Fields({{"rotate", 30}})}, ERR_LAYERSUPPORT2},
         {"Box", {0, 0, 0, 10, 0xFFFFFF}, ERR_WRONGUSAGE},
         {"Circle", {5, 5, 0, 0xFFFFFF}, ERR_WRONGUSAGE},
         {"Box", {0, 0, 5, 5, 0xFFFFFF, Value::Fields({{"bordersize", 0}, {"border", 1}})}, ERR_WRONGUSAGE},
