@@ -159,6 +159,16 @@ void ComposeAntialiasedShape(vlShapePicture &p, const vlShapeDesc *job, const vl
     }
 }
 
+void StoreShapePicture(vlShapePicture &p, const vlShapeDesc *job, vlLayerContent *c, int32_t x, int32_t y) {
+    const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
+    c->picture = vlLayerPlanes{std::exchange(p.bitmap, nullptr), std::exchange(p.mask, nullptr),
+                               std::exchange(p.alpha, nullptr)};
+    c->drawnX = SaturateTrunc(static_cast<double>(x) - SaturateTrunc(job->width * ax));
+    c->drawnY = SaturateTrunc(static_cast<double>(y) - SaturateTrunc(job->height * ay));
+    c->drawnWidth = p.width;
+    c->drawnHeight = p.height;
+}
+
 vlErrorCode PlaceShapePicture(vlVmState *state, vlShapePicture &p, const vlShapeDesc *job, int32_t x, int32_t y) {
     vlDisplay *d = gCurrentDisplay;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
@@ -188,18 +198,6 @@ bool HasTransparency(uint32_t c) { return (c >> 24) != 0; }
 
 bool IsIdentity(const double *m) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
 
-// A redrawn layer's picture goes into the content the layer engine builds,
-// its top-left corner at (x, y) less the anchor's share of the job's size.
-void StorePicture(vlShapePicture &p, const vlShapeDesc *job, int32_t x, int32_t y) {
-    vlLayerContent *c = job->layerContent;
-    const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
-    c->picture = vlLayerPlanes{std::exchange(p.bitmap, nullptr), std::exchange(p.mask, nullptr),
-                               std::exchange(p.alpha, nullptr)};
-    c->drawnX = SaturateTrunc(static_cast<double>(x) - SaturateTrunc(job->width * ax));
-    c->drawnY = SaturateTrunc(static_cast<double>(y) - SaturateTrunc(job->height * ay));
-    c->drawnWidth = p.width;
-    c->drawnHeight = p.height;
-}
 
 }  // namespace
 
@@ -350,7 +348,7 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
     }
     const int32_t px = x - job->shapeX - edgeSize, py = y - job->shapeY - edgeSize;
     if (redraw) {
-        StorePicture(p, job, px, py);
+        StoreShapePicture(p, job, job->layerContent, px, py);
         return 0;
     }
     if (!layered) return PlaceShapePicture(state, p, job, px, py);
@@ -553,7 +551,7 @@ vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1,
     placed.height = 0;
     const int32_t px = static_cast<int32_t>(left - shift), py = static_cast<int32_t>(top - shift);
     if (redraw) {
-        StorePicture(p, &placed, px, py);
+        StoreShapePicture(p, &placed, job->layerContent, px, py);
         return 0;
     }
     if (!layered) return PlaceShapePicture(state, p, &placed, px, py);

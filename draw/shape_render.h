@@ -14,6 +14,7 @@ struct vlVmState;
 struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
+struct vlLayerContent;
 
 // Everything a shape's picture is made of: the bitmap with its mask or
 // alpha channel, a gradient or texture pattern and the coverage maps of the
@@ -45,6 +46,12 @@ vlErrorCode PlaceShapePicture(vlVmState *state, vlShapePicture &picture, const v
 // again (job->layer, job->layerContent): the position is resolved already,
 // the picture goes into the content instead of onto the target.
 constexpr int32_t SHAPE_REDRAW = 0x10;
+
+// A picture drawn again for a layer goes into the content that the layer
+// engine builds, its top-left corner at (x, y) less the anchor's share of
+// the job's width and height; the content takes the bitmap, mask and alpha.
+void StoreShapePicture(vlShapePicture &picture, const vlShapeDesc *job, vlLayerContent *content, int32_t x,
+                       int32_t y);
 
 // Renders the job (type, position, size, radii, angles, corners, points,
 // colour, style, transform and tags filled in). With layers on the shape

@@ -1,0 +1,154 @@
+// Vector paths drawn while layers are on: each becomes a VECTORPATH layer
+// whose composite is the path as drawn without layers, turned paths are
+// drawn again through their transform by the layer engine, and the layer
+// keeps its own copy of the path.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "display/layers/layer_record.h"
+#include "display/render/select_commands.h"
+#include "display/tests/support/layer_harness.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
+#include "draw/tests/support/fake_vector_plugin.h"
+#include "draw/vector/path_record.h"
+#include "draw/vector/path_render.h"
+#include "draw/vector/vector_library.h"
+#include "imaging/positions.h"
+#include "runtime/plugins/plugin_manager.h"
+
+using namespace layertest;
+
+namespace {
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+constexpr int32_t kBackground = 0x203040;
+
+class PathLayers : public LayersTest {
+protected:
+    void SetUp() override {
+        LayersTest::SetUp();
+        static const bool registered =
+            RegisterDrawLibrary(Machine()) == 0 && RegisterVectorGraphicsLibrary(Machine()) == 0;
+        ASSERT_TRUE(registered);
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = FILLCOLOR;
+        gVectorEngineReady = 0;
+        gVectorPlugin = fakevector::Plugin();
+        fakevector::Reset();
+        // Path 1: a circle and a box; path 2: a triangle.
+        ASSERT_EQ(Error("StartPath", {1}), 0);
+        ASSERT_EQ(Error("AddCircleToPath", {1, 12, 10, 8}), 0);
+        ASSERT_EQ(Error("AddBoxToPath", {1, 16, 14, 12, 8}), 0);
+        ASSERT_EQ(Error("StartPath", {2}), 0);
+        ASSERT_EQ(Error("MoveTo", {2, 5, 7}), 0);
+        ASSERT_EQ(Error("LineTo", {2, 30, 12}), 0);
+        ASSERT_EQ(Error("LineTo", {2, 12, 30}), 0);
+        ASSERT_EQ(Error("ClosePath", {2}), 0);
+    }
+    void TearDown() override {
+        gVectorPlugin = nullptr;
+        gVectorEngineReady = 0;
+        FreeVectorGraphics(Machine());
+        InitDrawStyle(&gDrawStyle);
+        LayersTest::TearDown();
+    }
+    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kHeight; y++)
+            for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
+        return out;
+    }
+    static std::vector<uint32_t> DrawnWithoutLayers(const std::vector<Value> &args) {
+        OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
+        EXPECT_EQ(Error("Cls", {kBackground}), 0);
+        EXPECT_EQ(Error("DrawPath", args), 0);
+        std::vector<uint32_t> out = Pixels(display.display->canvas);
+        EXPECT_NE(out, std::vector<uint32_t>(out.size(), kBackground));
+        return out;
+    }
+};
+
+TEST_F(PathLayers, PathLayerRedrawEqualsThePathDrawnWithoutLayers) {
+    struct Case {
+        const char *name;
+        int32_t fillStyle, formStyle;
+        std::vector<Value> args;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"fill", FILLCOLOR, FORM_NORMAL, {1, 10, 8, 0xFF8000}, false},
+        {"aa outline", FILLNONE, FORM_ANTIALIAS, {2, 20, 4, 0xFFFFFF}, false},
+        {"gradient", FILLGRADIENT, FORM_ANTIALIAS, {1, 4, 4, 0}, false},
+        {"centred", FILLCOLOR, FORM_NORMAL, {2, VL_POS_CENTER, VL_POS_CENTER, 0x00FF00}, false},
+        {"turned", FILLCOLOR, FORM_ANTIALIAS, {1, 14, 6, 0x3366FF, Value::Fields({{"rotate", 35}})}, true},
+        {"scaled about its centre", FILLNONE, FORM_NORMAL,
+         {2, 20, 10, 0xFFFF00, Value::Fields({{"scalex", 1.5}, {"anchorx", 0.5}, {"anchory", 0.5}})}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gDrawStyle.fillStyle = c.fillStyle;
+        gDrawStyle.formStyle = c.formStyle;
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.args);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error("DrawPath", c.args), 0);
+        ASSERT_EQ(display.Count(), 1);
+        vlLayer *l = display.Layer(1);
+        EXPECT_EQ(l->type, OBJ_VECTORPATH);
+        EXPECT_EQ(l->transformed != l->current, c.turned);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
+TEST_F(PathLayers, PathLayersKeepTheirPathAndAreDrawnAgain) {
+    gDrawStyle.formStyle = FORM_ANTIALIAS;
+    const Value turned = Value::Fields({{"rotate", 50}});
+    // Drawn, the path changed and freed: the layer draws its own copy, and
+    // the extents' origin is added once (when the path was drawn).
+    const std::vector<uint32_t> movedAndTurned = DrawnWithoutLayers({2, 20, 10, 0xFF00FF, turned});
+    const std::vector<uint32_t> moved = DrawnWithoutLayers({2, 20, 10, 0xFF00FF});
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("DrawPath", {2, 3, 3, 0xFF00FF}), 0);
+    ASSERT_EQ(Error("AddBoxToPath", {2, 0, 0, 60, 40}), 0);
+    ASSERT_EQ(Error("FreePath", {2}), 0);
+    ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"x", 25}, {"y", 17}})}), 0);
+    EXPECT_EQ(Pixels(display.display->composite), moved);
+    ASSERT_EQ(Error("SetLayerStyle", {1, turned}), 0);
+    EXPECT_EQ(Pixels(display.display->composite), movedAndTurned);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"rotate", 0}})}), 0);
+    EXPECT_EQ(Pixels(display.display->composite), moved);
+}
+
+TEST_F(PathLayers, StyleEffectsBecomeTheLayersOwn) {
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x0000FF, 3}), 0);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_SHADOW, 0x00FF00, 5, 2}), 0);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE | FORM_SHADOW}), 0);
+    ASSERT_EQ(Error("DrawPath", {1, 10, 8, static_cast<int32_t>(0x40FF0000u), Value::Fields({{"name", "p"}})}), 0);
+    vlLayer *l = display.Layer(1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->border.on, 1);
+    EXPECT_EQ(l->border.colour, 0x0000FF);
+    EXPECT_EQ(l->border.size, 3);
+    EXPECT_EQ(l->shadow.on, 1);
+    EXPECT_EQ(l->shadow.size, 5);
+    EXPECT_EQ(l->transparency, 0x40);
+    EXPECT_STREQ(l->name, "p");
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    EXPECT_EQ(gDrawStyle.formStyle & (FORM_EDGE | FORM_SHADOW), FORM_EDGE | FORM_SHADOW);
+    // A failed draw makes no layer; a selected brush is drawn into.
+    fakevector::Recorded().failDraw = true;
+    EXPECT_EQ(Error("DrawPath", {1, 0, 0}), ERR_DRAWPATH);
+    fakevector::Recorded().failDraw = false;
+    EXPECT_EQ(display.Count(), 1);
+    ASSERT_EQ(Error("CreateBrush", {1, 40, 40, 0}), 0);
+    ASSERT_EQ(Error("SelectBrush", {1}), 0);
+    EXPECT_EQ(Error("DrawPath", {1, 0, 0, 0xFFFFFF}), 0);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    EXPECT_EQ(display.Count(), 1);
+}
+
+}  // namespace
