@@ -6,6 +6,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
+#include "display/display_record.h"
 #include "display/graphics/draw_tags.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -13,6 +14,7 @@
 #include "draw/shape_outlines.h"
 #include "draw/shape_render.h"
 #include "imaging/bitmap.h"
+#include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
 
 void MoveStyleToLayerTags(vlDrawStyle *style, vlDrawTags *tags, int32_t *colour) {
@@ -57,9 +59,77 @@ void FreeShapeLayerData(vlLayerPayload *payload) {
 
 // The layer engine's redraw of a shape or line layer: the shape drawn again
 // from its record through the transform, its anchor point at (x, y).
+int32_t DrawShapeLayerData(vlVmState *state, vlLayer *layer, const vlShapeLayerData *data, vlLayerContent *target,
+                           const vlDrawTransform *transform, int32_t x, int32_t y, int32_t flags);
+
 int32_t RenderShapeLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *target,
                              const vlDrawTransform *transform, int32_t x, int32_t y) {
-    const auto *data = reinterpret_cast<const vlShapeLayerData *>(layer->current->payload);
+    return DrawShapeLayerData(state, layer, reinterpret_cast<const vlShapeLayerData *>(layer->current->payload),
+                              target, transform, x, y, SHAPE_REDRAW);
+}
+
+// The transform a content was drawn with: the layer's, scaled by the
+// display's factors for a display content of its own.
+vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *content) {
+    vlDrawTransform t = layer->transform;
+    const vlDisplay *d = gCurrentDisplay;
+    if (d && content == layer->display && content != layer->transformed) {
+        t.matrix[0] *= d->scaleX;
+        t.matrix[2] *= d->scaleX;
+        t.matrix[1] *= d->scaleY;
+        t.matrix[3] *= d->scaleY;
+    }
+    return t;
+}
+
+// The coverage of a drawn picture as an alpha channel (a mask becomes one);
+// the bitmap goes.
+vlErrorCode CoverageOnly(vlLayerContent *out) {
+    if (out->picture.bitmap) FreeBitMap(out->picture.bitmap);
+    out->picture.bitmap = nullptr;
+    if (out->picture.mask && !out->picture.alpha) {
+        out->picture.alpha = AllocAlphaChannel(out->drawnWidth, out->drawnHeight, 1);
+        if (out->picture.alpha)
+            MaskToAlphaRect(out->picture.mask, 0, 0, out->picture.alpha, 0, 0, out->drawnWidth, out->drawnHeight, 255);
+    }
+    FreeMask(out->picture.mask);
+    out->picture.mask = nullptr;
+    return out->picture.alpha ? 0 : ERR_MEM;
+}
+
+// The border of a shape layer: a filled shape's edge outline of the border
+// size, an outline shape's outline as wide as the transformed border on
+// both sides (at least 2), a line as much thicker; in the border colour,
+// anti-aliased as the shape is.
+int32_t RenderShapeBorder(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour,
+                          int32_t size, vlLayerContent *out) {
+    vlShapeLayerData data = *reinterpret_cast<const vlShapeLayerData *>(layer->current->payload);
+    const vlDrawTransform t = ContentTransform(layer, content);
+    data.colour = colour & 0xFFFFFF;
+    data.style.formStyle &= ~(FORM_SHADOW | FORM_EDGE);
+    if (data.type == SHAPE_LINE) {
+        data.thickness = static_cast<int32_t>(std::min<int64_t>(int64_t{data.thickness} + 2 * int64_t{size}, 64));
+    } else if (data.style.fillStyle == FILLNONE) {
+        data.style.lineWidth = std::max(2, GetTransformedInset(t.matrix, content->width, content->height, 2 * size));
+    } else {
+        data.style.fillStyle = FILLCOLOR;
+        data.style.formStyle |= FORM_EDGE;
+        data.style.edgeSize = size;
+        data.style.edgeColour = data.colour;
+    }
+    out->width = content->width;
+    out->height = content->height;
+    const vlErrorCode e =
+        DrawShapeLayerData(state, layer, &data, out, &t, content->x, content->y, SHAPE_REDRAW | SHAPE_BORDER);
+    if (e) {
+        FreeContentPictures(state, out);
+        return e;
+    }
+    return CoverageOnly(out);
+}
+
+int32_t DrawShapeLayerData(vlVmState *state, vlLayer *layer, const vlShapeLayerData *data, vlLayerContent *target,
+                           const vlDrawTransform *transform, int32_t x, int32_t y, int32_t flags) {
     vlShapeDesc job{};
     job.type = data->type;
     job.x = x;
@@ -80,12 +150,12 @@ int32_t RenderShapeLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *t
     job.layer = layer;
     job.layerContent = target;
     job.insertPosition = -1;
-    if (data->type != SHAPE_LINE) return RenderShape(state, &job, SHAPE_REDRAW);
+    if (data->type != SHAPE_LINE) return RenderShape(state, &job, flags);
     // The end points keep their place relative to the layer's position.
     const int64_t dx = int64_t{x} - data->x, dy = int64_t{y} - data->y;
     auto moved = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     return DrawLine(state, &job, moved(data->lineX1 + dx), moved(data->lineY1 + dy), moved(data->lineX2 + dx),
-                    moved(data->lineY2 + dy), data->thickness, SHAPE_REDRAW);
+                    moved(data->lineY2 + dy), data->thickness, flags);
 }
 
 }  // namespace
@@ -95,6 +165,7 @@ vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y
     auto *data = static_cast<vlShapeLayerData *>(AllocMemory(sizeof(vlShapeLayerData), 1));
     if (!data) return nullptr;
     data->payload.render = RenderShapeLayerData;
+    data->payload.border = RenderShapeBorder;
     data->payload.free = FreeShapeLayerData;
     data->type = job->type;
     data->x = x;
@@ -146,5 +217,10 @@ vlErrorCode AddShapeLayer(vlVmState *state, int32_t type, int32_t x, int32_t y, 
 void ShowNewLayer(vlVmState *state, const vlDrawTags *tags) {
     vlLayer *made = tags->insertPos > 0 ? GetLayerByIndex(gCurrentOutputTarget, tags->insertPos)
                                         : LastLayer(&gCurrentOutputTarget->layers);
-    if (made && !made->hidden) InvalidateLayer(state, made);
+    if (!made || made->hidden) return;
+    // A border drawn from the shape can reach beyond the plain border's
+    // rectangle: it is made before the area is refreshed.
+    if (made->border.on && made->current->payload)
+        EnsureLayerBorder(state, made, made->display);
+    InvalidateLayer(state, made);
 }

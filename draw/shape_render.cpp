@@ -270,7 +270,7 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
         ShowNewLayer(state, &layerTags);
         return 0;
     }
-    const double scale = std::fabs(m[0]);
+    const double scale = flags & SHAPE_BORDER ? 1.0 : std::fabs(m[0]);
     style.shadowDistance = SaturateRound(style.shadowDistance * scale);
     style.lineWidth = SaturateRound(style.lineWidth * scale);
     ValidateDrawStyle(&style);

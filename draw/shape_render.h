@@ -46,6 +46,9 @@ vlErrorCode PlaceShapePicture(vlVmState *state, vlShapePicture &picture, const v
 // again (job->layer, job->layerContent): the position is resolved already,
 // the picture goes into the content instead of onto the target.
 constexpr int32_t SHAPE_REDRAW = 0x10;
+// With SHAPE_REDRAW: a layer's border picture, whose line width is given
+// for the transform already.
+constexpr int32_t SHAPE_BORDER = 0x20;
 
 // A picture drawn again for a layer goes into the content that the layer
 // engine builds, its top-left corner at (x, y) less the anchor's share of

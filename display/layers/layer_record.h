@@ -46,6 +46,11 @@ struct vlLayerPayload {
     // 0 or an error (the content is then without a picture).
     int32_t (*render)(vlVmState *state, vlLayer *layer, vlLayerContent *target, const vlDrawTransform *transform,
                       int32_t x, int32_t y);
+    // The border of the content for a border of the colour and size: its
+    // coverage in an alpha channel with its drawn position and size, in
+    // `out` (the caller frees it). 0 or an error.
+    int32_t (*border)(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour, int32_t size,
+                      vlLayerContent *out);
     // Frees the record with what it owns.
     void (*free)(vlLayerPayload *payload);
 };

@@ -183,6 +183,48 @@ TEST_F(ShapeLayers, ShapeLayersAreDrawnAgainWhenMovedOrTurned) {
     }
 }
 
+TEST_F(ShapeLayers, LayerBordersAreTheShapesOwnEdge) {
+    // Drawn with layers the edge (or a wide outline) becomes the layer's
+    // border, which is the shape's own edge outline: the composite is the
+    // shape drawn with its edge without layers.
+    struct Case {
+        const char *name;
+        int32_t fillStyle, formStyle, lineWidth;
+        const char *command;
+        std::vector<Value> args;
+        bool sameAsEdge;
+    };
+    const Case cases[] = {
+        {"circle", FILLCOLOR, FORM_EDGE, 1, "Circle", {20, 10, 9, 0xFF0000}, true},
+        {"turned box", FILLCOLOR, FORM_EDGE, 1, "Box", {14, 8, 24, 14, 0x00FF00, Value::Fields({{"rotate", 20}})},
+         true},
+        {"polygon", FILLCOLOR, FORM_EDGE, 1, "Polygon", {10, 8, Value::List({0, 0, 30, 5, 8, 25}), 3, 0xFFFF00},
+         true},
+        {"wide outline", FILLNONE, FORM_NORMAL, 6, "Box", {8, 8, 30, 20, 0xFFFFFF}, true},
+        // The border of a turned outline is as wide as the turned border on
+        // both sides; without layers the width is scaled by |m0|.
+        {"wide outline turned", FILLNONE, FORM_NORMAL, 4, "Ellipse",
+         {30, 20, 16, 9, 0x00FFFF, Value::Fields({{"rotate", 30}})}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = c.fillStyle;
+        gDrawStyle.lineWidth = c.lineWidth;
+        ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x3080FF, 3}), 0);
+        ASSERT_EQ(Error("SetFormStyle", {c.formStyle}), 0);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.command, c.args);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error(c.command, c.args), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(display.Layer(1)->border.on, 1);
+        if (c.sameAsEdge) {
+            EXPECT_EQ(Pixels(display.display->composite), plain);
+        }
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
 TEST_F(ShapeLayers, StyleEffectsBecomeTheLayersOwn) {
     LayersDisplay display(kWidth, kHeight, kBackground);
     // EDGE and SHADOW of a filled shape: the layer's border and shadow.

@@ -1,7 +1,17 @@
 #include "draw/vector/path_layers.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "display/bgpic/bgpic_record.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
+#include "display/graphics/blit_core.h"
+#include "display/graphics/draw_tags.h"
+#include "display/layers/layer_engine.h"
+#include "imaging/plane_ops.h"
+
+#include "draw/draw_style.h"
 #include "draw/shape_render.h"
 #include "draw/vector/path_render.h"
 #include "platform/linux/memory.h"
@@ -24,6 +34,44 @@ int32_t RenderPathLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *ta
     return RenderPath(state, &drawing, x, y, transform, 0, SHAPE_REDRAW, target);
 }
 
+// The border of a path layer: the path stroked twice as wide as the border
+// in the border colour, and for a filled path its inside made opaque where
+// the fill covers fully.
+int32_t RenderPathBorder(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour,
+                         int32_t size, vlLayerContent *out) {
+    const auto *data = reinterpret_cast<const vlPathLayerData *>(layer->current->payload);
+    vlDrawTransform t = layer->transform;
+    const vlDisplay *d = gCurrentDisplay;
+    if (d && content == layer->display && content != layer->transformed) {
+        t.matrix[0] *= d->scaleX;
+        t.matrix[2] *= d->scaleX;
+        t.matrix[1] *= d->scaleY;
+        t.matrix[3] *= d->scaleY;
+    }
+    vlDrawStyle stroke = data->style;
+    stroke.formStyle &= ~(FORM_EDGE | FORM_SHADOW);
+    stroke.fillStyle = FILLNONE;
+    stroke.lineWidth = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{size}, 0x7FFF));
+    const int32_t c = colour & 0xFFFFFF;
+    const vlPathDrawing outline{&data->path, &data->pathStyle, &stroke, c, 0};
+    vlErrorCode e = RenderPath(state, &outline, content->x, content->y, &t, 0, SHAPE_REDRAW, out);
+    if (!e && data->style.fillStyle != FILLNONE) {
+        vlDrawStyle fill = stroke;
+        fill.fillStyle = FILLCOLOR;
+        const vlPathDrawing inside{&data->path, &data->pathStyle, &fill, c, 0};
+        vlLayerContent filled{};
+        e = RenderPath(state, &inside, content->x, content->y, &t, 0, SHAPE_REDRAW, &filled);
+        if (!e && filled.picture.alpha && out->picture.alpha)
+            ClipBltAlphaToAlpha(filled.picture.alpha, 0, 0, out->picture.alpha, filled.drawnX - out->drawnX,
+                                filled.drawnY - out->drawnY, filled.drawnWidth, filled.drawnHeight,
+                                filled.picture.alpha->width, filled.picture.alpha->height, out->picture.alpha->width,
+                                out->picture.alpha->height, VL_APLANE_FULL, 255);
+        FreeContentPictures(state, &filled);
+    }
+    if (e) FreeContentPictures(state, out);
+    return e;
+}
+
 }  // namespace
 
 vlPathLayerData *NewPathLayerData(const vlPathDrawing *drawing, const vlDrawStyle *style, int32_t colour, double x0,
@@ -38,6 +86,7 @@ vlPathLayerData *NewPathLayerData(const vlPathDrawing *drawing, const vlDrawStyl
     auto *data = static_cast<vlPathLayerData *>(AllocMemory(sizeof(vlPathLayerData), 1));
     if (!data) return nullptr;
     data->payload.render = RenderPathLayerData;
+    data->payload.border = RenderPathBorder;
     data->payload.free = FreePathLayerData;
     data->path.header.type = OBJ_VECTORPATH;
     data->path.buffer = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));
