@@ -11,6 +11,7 @@
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "draw/draw_style.h"
+#include "draw/layer_style_keys.h"
 #include "draw/shape_outlines.h"
 #include "draw/shape_render.h"
 #include "imaging/bitmap.h"
@@ -150,6 +151,9 @@ int32_t DrawShapeLayerData(vlVmState *state, vlLayer *layer, const vlShapeLayerD
     job.layer = layer;
     job.layerContent = target;
     job.insertPosition = -1;
+    // The content's untransformed size is the shape's.
+    target->width = data->width;
+    target->height = data->height;
     if (data->type != SHAPE_LINE) return RenderShape(state, &job, flags);
     // The end points keep their place relative to the layer's position.
     const int64_t dx = int64_t{x} - data->x, dy = int64_t{y} - data->y;
@@ -166,6 +170,7 @@ vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y
     if (!data) return nullptr;
     data->payload.render = RenderShapeLayerData;
     data->payload.border = RenderShapeBorder;
+    data->payload.restyle = RestyleShapeLayer;
     data->payload.free = FreeShapeLayerData;
     data->type = job->type;
     data->x = x;
@@ -191,6 +196,23 @@ vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y
         data->pointCount = job->pointCount;
     }
     return data;
+}
+
+vlShapeLayerData *CopyShapeLayerData(const vlShapeLayerData *data) {
+    auto *copy = static_cast<vlShapeLayerData *>(AllocMemory(sizeof(vlShapeLayerData), 0));
+    if (!copy) return nullptr;
+    *copy = *data;
+    copy->points = nullptr;
+    if (data->points && data->pointCount > 0) {
+        const size_t bytes = sizeof(vlShapeCoord) * static_cast<size_t>(data->pointCount);
+        copy->points = static_cast<vlShapeCoord *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+        if (!copy->points) {
+            FreeMemory(copy);
+            return nullptr;
+        }
+        std::memcpy(copy->points, data->points, bytes);
+    }
+    return copy;
 }
 
 vlErrorCode AddShapeLayer(vlVmState *state, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height,

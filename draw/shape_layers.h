@@ -47,6 +47,9 @@ struct vlShapeDesc;
 vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y, const vlDrawStyle *style,
                                     int32_t colour);
 
+// A copy of the record (its points too); NULL when out of memory.
+vlShapeLayerData *CopyShapeLayerData(const vlShapeLayerData *data);
+
 // A layer of the shape type (BOX, CIRCLE, ELLIPSE, POLYGON, ARC, LINE)
 // holding the picture (all NULL for a shape that the layer engine draws
 // through its transform): (x, y) is the shape's anchor point, width x

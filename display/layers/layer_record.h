@@ -51,6 +51,10 @@ struct vlLayerPayload {
     // `out` (the caller frees it). 0 or an error.
     int32_t (*border)(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour, int32_t size,
                       vlLayerContent *out);
+    // SetLayerStyle's keys of the layer type in the table at the stack
+    // index: *out a new record to draw the layer from when any is given,
+    // else NULL. 0 or an error (nothing made then).
+    int32_t (*restyle)(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
     // Frees the record with what it owns.
     void (*free)(vlLayerPayload *payload);
 };

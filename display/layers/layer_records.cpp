@@ -9,6 +9,7 @@
 #include "display/display_record.h"
 #include "display/display_seams.h"
 #include "display/graphics/draw_tags.h"
+#include "display/render/transform_matrix.h"
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
 #include "imaging/positions.h"
@@ -460,5 +461,47 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         GetLayerBounds(state, layer, layer->display, &nx, &ny, &nw, &nh);
         RefreshBoth(state, ox, oy, ow, oh, nx, ny, nw, nh);
     }
+    return 0;
+}
+
+vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {
+    vlLayerContent *c = layer->current;
+    vlLayerPayload *old = c->payload;
+    vlDrawTransform plain = gDrawTransformDefault;
+    plain.anchorX = layer->anchorX;
+    plain.anchorY = layer->anchorY;
+    vlLayerContent fresh{};
+    fresh.width = c->width;
+    fresh.height = c->height;
+    // The renderer reads the record from the current content.
+    c->payload = payload;
+    vlErrorCode e = payload->render(state, layer, &fresh, &plain, c->x, c->y);
+    if (e) {
+        FreeContentPictures(state, &fresh);
+        c->payload = old;
+        payload->free(payload);
+        return e;
+    }
+    if (old) old->free(old);
+    FreeContentPictures(state, c);
+    c->picture = fresh.picture;
+    c->drawnX = fresh.drawnX;
+    c->drawnY = fresh.drawnY;
+    c->drawnWidth = fresh.drawnWidth;
+    c->drawnHeight = fresh.drawnHeight;
+    c->width = fresh.width;
+    c->height = fresh.height;
+    if (layer->type != OBJ_LINE) {
+        c->anchoredX = Sat32(int64_t(c->x) - SatTrunc(layer->anchorX * c->width));
+        c->anchoredY = Sat32(int64_t(c->y) - SatTrunc(layer->anchorY * c->height));
+    }
+    MarkLayersChanged();
+    UpdateTransformMatrix(&layer->transform, c->width, c->height);
+    if (!IsIdentityMatrix(layer->transform.matrix) || LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget))
+        return BuildLayerContent(state, layer, 0);
+    vlLayerContent *transformed = layer->transformed, *display = layer->display;
+    layer->transformed = layer->display = c;
+    FreeContentIfDistinct(state, layer->type, display, c, transformed, nullptr);
+    FreeContentIfDistinct(state, layer->type, transformed, c, nullptr, nullptr);
     return 0;
 }

@@ -122,6 +122,37 @@ TEST_F(PathLayers, PathLayersKeepTheirPathAndAreDrawnAgain) {
     EXPECT_EQ(Pixels(display.display->composite), moved);
 }
 
+TEST_F(PathLayers, PathStyleKeysDrawTheLayerAgain) {
+    struct Case {
+        const char *name;
+        Value style;
+        std::vector<Value> equals;  // drawn without layers
+    };
+    // Drawn at (10, 8): the extents' origin (4, 2) of path 1 puts its
+    // top-left corner at (14, 10), where another path's goes too.
+    const Case cases[] = {
+        {"colour", Value::Fields({{"color", 0x00FF00}}), {1, 10, 8, 0x00FF00}},
+        {"another path", Value::Fields({{"id", 2}}), {2, 9, 3, 0xFF8000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.equals);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error("DrawPath", {1, 10, 8, 0xFF8000}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {1, c.style}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("DrawPath", {1, 10, 8, 0xFF8000}), 0);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"id", 9}})}), ERR_FINDPATH);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"dashes", Value::List({4, "x"})}})}), ERR_NUMTABLEARG);
+    // Dashes of the layer's own: the outline is drawn again dashed.
+    ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"fillstyle", 0}, {"dashes", Value::List({3, 3})}})}), 0);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+}
+
 TEST_F(PathLayers, StyleEffectsBecomeTheLayersOwn) {
     LayersDisplay display(kWidth, kHeight, kBackground);
     ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x0000FF, 3}), 0);

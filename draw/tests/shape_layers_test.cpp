@@ -3,6 +3,7 @@
 // layer's own, and the layer commands work on shape layers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "display/layers/layer_record.h"
@@ -181,6 +182,66 @@ TEST_F(ShapeLayers, ShapeLayersAreDrawnAgainWhenMovedOrTurned) {
         EXPECT_EQ(Pixels(display.display->composite), plain);
         EXPECT_TRUE(CompositeDiffers(display.display).empty());
     }
+}
+
+TEST_F(ShapeLayers, ShapeStyleKeysDrawTheLayerAgain) {
+    const Value turned = Value::Fields({{"rotate", 30}});
+    struct Case {
+        const char *name;
+        const char *command;
+        std::vector<Value> drawn;
+        Value style;
+        std::vector<Value> equals;  // drawn without layers
+    };
+    const Case cases[] = {
+        {"box size", "Box", {4, 4, 20, 10, 0xFF0000}, Value::Fields({{"sizex", 30}, {"sizey", 8}}),
+         {4, 4, 30, 8, 0xFF0000}},
+        {"box colour and corners", "Box", {4, 4, 30, 20, 0xFF0000},
+         Value::Fields({{"color", 0x00FF00}, {"roundlevel", 40}}),
+         {4, 4, 30, 20, 0x00FF00, Value::Fields({{"roundlevel", 40}})}},
+        {"box outline", "Box", {4, 4, 30, 20, 0xFF0000}, Value::Fields({{"fillstyle", 0}}), {4, 4, 30, 20, 0xFF0000}},
+        {"circle radius", "Circle", {10, 5, 6, 0x3366FF}, Value::Fields({{"radius", 14}}), {10, 5, 14, 0x3366FF}},
+        {"turned ellipse", "Ellipse", {30, 20, 10, 10, 0xFFFF00, turned},
+         Value::Fields({{"radiusa", 20}, {"radiusb", 6}, {"color", 0xFFFFFF}}),
+         {30, 20, 20, 6, 0xFFFFFF, turned}},
+        {"arc angles", "Arc", {30, 20, 15, 10, 30, 250, 0xFF00FF},
+         Value::Fields({{"startangle", 0}, {"endangle", 180}}), {30, 20, 15, 10, 0, 180, 0xFF00FF}},
+        {"polygon vertices", "Polygon", {10, 8, Value::List({0, 0, 20, 3, 6, 17}), 3, 0x80FF80},
+         Value::Fields({{"vertices", Value::List({0, 0, 40, 10, 0, 30})}}),
+         {10, 8, Value::List({0, 0, 40, 10, 0, 30}), 3, 0x80FF80}},
+        {"line thickness", "Line", {3, 40, 50, 5, 0xFFFF00}, Value::Fields({{"thickness", 5}}),
+         {3, 40, 50, 5, 0xFFFF00, Value::Fields({{"thickness", 5}})}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gDrawStyle.fillStyle = FILLCOLOR;
+        std::vector<uint32_t> plain;
+        {
+            // The style key asks for the outline; without layers the style does.
+            if (std::string(c.name) == "box outline") gDrawStyle.fillStyle = FILLNONE;
+            plain = DrawnWithoutLayers(c.command, c.equals);
+            gDrawStyle.fillStyle = FILLCOLOR;
+        }
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        std::vector<Value> args = c.drawn;
+        ASSERT_EQ(Error(c.command, args), 0);
+        ASSERT_EQ(Error("SetLayerName", {1, "shape"}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {"shape", c.style}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_STREQ(display.Layer(1)->name, "shape");
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+    // Refused keys leave the layer as it was.
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Circle", {10, 5, 6, 0x3366FF}), 0);
+    ASSERT_EQ(Error("Line", {1, 1, 20, 20, 0xFFFFFF}), 0);
+    const std::vector<uint32_t> before = Pixels(display.display->composite);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"radius", 0}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"fillstyle", 7}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("SetLayerStyle", {2, Value::Fields({{"x1", 7}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Pixels(display.display->composite), before);
+    EXPECT_EQ(display.Layer(1)->current->width, 13);
 }
 
 TEST_F(ShapeLayers, LayerBordersAreTheShapesOwnEdge) {

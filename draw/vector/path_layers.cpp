@@ -12,6 +12,7 @@
 #include "imaging/plane_ops.h"
 
 #include "draw/draw_style.h"
+#include "draw/layer_style_keys.h"
 #include "draw/shape_render.h"
 #include "draw/vector/path_render.h"
 #include "platform/linux/memory.h"
@@ -87,6 +88,7 @@ vlPathLayerData *NewPathLayerData(const vlPathDrawing *drawing, const vlDrawStyl
     if (!data) return nullptr;
     data->payload.render = RenderPathLayerData;
     data->payload.border = RenderPathBorder;
+    data->payload.restyle = RestylePathLayer;
     data->payload.free = FreePathLayerData;
     data->path.header.type = OBJ_VECTORPATH;
     data->path.buffer = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(bytes), 0));

@@ -288,6 +288,8 @@ vlErrorCode RenderPath(vlVmState *state, const vlPathDrawing *drawing, int32_t x
     (void)fx;
     (void)fy;
     if (redraw) {
+        into->width = innerW;
+        into->height = innerH;
         StoreShapePicture(p, &job, into, px - job.shapeX, py - job.shapeY);
         return 0;
     }
