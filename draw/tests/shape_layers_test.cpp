@@ -244,6 +244,32 @@ TEST_F(ShapeLayers, ShapeStyleKeysDrawTheLayerAgain) {
     EXPECT_EQ(display.Layer(1)->current->width, 13);
 }
 
+TEST_F(ShapeLayers, LayerScaledDisplaysDrawShapesAgainAtTheirScale) {
+    // Layers scaled twice: a shape is drawn again at twice its size, not
+    // its picture enlarged.
+    OffscreenDisplay display(kWidth, kHeight, {{"layers", 1}, {"color", kBackground}, {"scalemode", 2},
+                                               {"scalewidth", 2 * kWidth}, {"scaleheight", 2 * kHeight}});
+    ASSERT_EQ(display.display->scaleX, 2.0);
+    // The window's first picture.
+    RefreshDisplayRect(Machine(), 0, 0, 2 * kWidth, 2 * kHeight);
+    gDrawStyle.formStyle = FORM_ANTIALIAS;
+    ASSERT_EQ(Error("Circle", {10, 10, 8, 0xFF0000}), 0);
+    ASSERT_EQ(Error("Box", {30, 5, 20, 10, 0x00FF00, Value::Fields({{"rotate", 40}, {"border", 1}})}), 0);
+    ASSERT_EQ(Error("Line", {2, 40, 60, 44, 0xFFFFFF}), 0);
+    for (int32_t n = 1; n <= 3; n++) {
+        SCOPED_TRACE(n);
+        vlLayer *l = GetLayerByIndex(display.display->bgpic, n);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(l->display, l->transformed);
+        EXPECT_GE(l->display->drawnWidth, 2 * l->transformed->drawnWidth - 6);
+        EXPECT_LE(l->display->drawnWidth, 2 * l->transformed->drawnWidth + 6);
+    }
+    // Drawn again about the anchor point at twice its place.
+    vlLayer *circle = GetLayerByIndex(display.display->bgpic, 1);
+    EXPECT_EQ(circle->display->x, 2 * circle->transformed->x);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+}
+
 TEST_F(ShapeLayers, LayerBordersAreTheShapesOwnEdge) {
     // Drawn with layers the edge (or a wide outline) becomes the layer's
     // border, which is the shape's own edge outline: the composite is the
