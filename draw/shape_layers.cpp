@@ -239,10 +239,5 @@ vlErrorCode AddShapeLayer(vlVmState *state, int32_t type, int32_t x, int32_t y, 
 void ShowNewLayer(vlVmState *state, const vlDrawTags *tags) {
     vlLayer *made = tags->insertPos > 0 ? GetLayerByIndex(gCurrentOutputTarget, tags->insertPos)
                                         : LastLayer(&gCurrentOutputTarget->layers);
-    if (!made || made->hidden) return;
-    // A border drawn from the shape can reach beyond the plain border's
-    // rectangle: it is made before the area is refreshed.
-    if (made->border.on && made->current->payload)
-        EnsureLayerBorder(state, made, made->display);
-    InvalidateLayer(state, made);
+    if (made && !made->hidden) InvalidateLayer(state, made);
 }

@@ -373,12 +373,14 @@ void GetLayerBounds(vlVmState *state, vlLayer *layer, vlLayerContent *c, int32_t
     if (layer->border.on) {
         const int64_t inset = BorderInset(layer, c);
         grow(c->drawnX - inset, c->drawnY - inset, c->drawnWidth + 2 * inset, c->drawnHeight + 2 * inset);
-        // A border drawn from a shape's outline may reach further.
+        // A border drawn from a shape's outline may reach further: it is
+        // made now, so that the first refresh covers it.
+        const vlLayerPayload *payload = layer->current ? layer->current->payload : nullptr;
+        if (!c->border.bitmap && payload && payload->border) EnsureLayerBorder(state, layer, c);
         if (c->border.bitmap)
             grow(int64_t(c->drawnX) - c->borderLeft, int64_t(c->drawnY) - c->borderTop, c->borderWidth,
                  c->borderHeight);
     }
-    (void)state;
     if (layer->shadow.on) {
         int64_t sx, sy, sw, sh;
         GetShadowRect(layer, c, &sx, &sy, &sw, &sh);
