@@ -1,10 +1,12 @@
 #include "draw/layer_style_keys.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/run_globals.h"
+#include "display/bgpic/bgpic_pictures.h"
 #include "display/bgpic/bgpic_record.h"
 #include "display/layers/layer_record.h"
 #include "draw/draw_library.h"
@@ -13,12 +15,23 @@
 #include "draw/vector/path_layers.h"
 #include "draw/vector/path_record.h"
 #include "draw/vector/path_render.h"
+#include "imaging/positions.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/arg_accessors.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
 
 namespace {
+
+bool SameGradient(const vlGradient &a, const vlGradient &b) {
+    if (a.type != b.type || a.startColour != b.startColour || a.endColour != b.endColour ||
+        a.stopCount != b.stopCount || a.angle != b.angle || a.centreX != b.centreX || a.centreY != b.centreY ||
+        a.balance != b.balance || a.border != b.border)
+        return false;
+    for (int32_t i = 0; i < a.stopCount && i < VL_GRADIENT_MAX_STOPS; i++)
+        if (a.stops[i].colour != b.stops[i].colour || a.stops[i].position != b.stops[i].position) return false;
+    return true;
+}
 
 // The colour and draw-style keys; *given becomes true for any of them.
 vlErrorCode ReadDrawStyleKeys(vlVmState *state, int32_t table, vlDrawStyle *style, int32_t *colour, bool *given) {
@@ -32,15 +45,16 @@ vlErrorCode ReadDrawStyleKeys(vlVmState *state, int32_t table, vlDrawStyle *styl
         style->formStyle = v == FORM_NORMAL ? FORM_NORMAL : style->formStyle | v;
     if (GetTableFieldInteger(state, table, "formstyleclear", &v, &found)) style->formStyle &= ~v;
     vlGradient &g = style->gradient;
+    const vlGradient before = g;
     GetTableFieldNumber(state, table, "gradientstyle", &g.type, &found);
     GetTableFieldNumber(state, table, "gradientangle", &g.angle, &found);
     GetTableFieldInteger(state, table, "gradientstartcolor", &g.startColour, &found);
     GetTableFieldInteger(state, table, "gradientendcolor", &g.endColour, &found);
-    GetTableFieldFloat(state, table, "gradientcenterx", &g.centreX, &found);
-    GetTableFieldFloat(state, table, "gradientcentery", &g.centreY, &found);
-    GetTableFieldFloat(state, table, "gradientbalance", &g.balance, &found);
-    GetTableFieldFloat(state, table, "gradientborder", &g.border, &found);
     if (g.type < GRADIENT_LINEAR || g.type > GRADIENT_CONICAL) return ERR_WRONGUSAGE;
+    const vlErrorCode e = ParseGradientColors(state, table, &g, "gradientcenterx", "gradientcentery",
+                                              "gradientbalance", "gradientborder", "gradientcolors");
+    if (e) return e;
+    if (!SameGradient(before, g)) found = 1;
     GetTableFieldObjectRef(state, table, "texturebrush", &style->textureBrush, &found);
     GetTableFieldNumber(state, table, "texturex", &style->textureX, &found);
     GetTableFieldNumber(state, table, "texturey", &style->textureY, &found);
@@ -93,6 +107,37 @@ vlErrorCode ReadVertices(vlVmState *state, int32_t table, vlShapeLayerData *data
     return e;
 }
 
+// A line's new end points ("x1" ... "y2", the others where they are): the
+// layer moves to the smaller of each.
+vlErrorCode ReadLineEnds(vlVmState *state, const vlLayer *layer, int32_t table, vlShapeLayerData *data, bool *given) {
+    const vlLayerContent *c = layer->current;
+    const int64_t dx = int64_t{c->x} - data->x, dy = int64_t{c->y} - data->y;
+    auto at = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    int32_t ends[4] = {at(data->lineX1 + dx), at(data->lineY1 + dy), at(data->lineX2 + dx), at(data->lineY2 + dy)};
+    const char *names[4] = {"x1", "y1", "x2", "y2"};
+    int32_t found = 0;
+    for (int32_t i = 0; i < 4; i++) {
+        int32_t v = 0, one = 0;
+        if (!GetTableFieldNumber(state, table, names[i], &v, &one)) continue;
+        ends[i] = i % 2 ? ResolveY(v, 1, 0, layer->anchorY) : ResolveX(v, 1, 0, layer->anchorX);
+        found = 1;
+    }
+    if (!found) return 0;
+    data->lineX1 = ends[0];
+    data->lineY1 = ends[1];
+    data->lineX2 = ends[2];
+    data->lineY2 = ends[3];
+    data->x = std::min(ends[0], ends[2]);
+    data->y = std::min(ends[1], ends[3]);
+    data->width = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{ends[2]} - ends[0]) + 1, INT32_MAX));
+    data->height = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{ends[3]} - ends[1]) + 1, INT32_MAX));
+    data->payload.place = 1;
+    data->payload.placeX = data->x;
+    data->payload.placeY = data->y;
+    *given = true;
+    return 0;
+}
+
 }  // namespace
 
 int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
@@ -138,7 +183,10 @@ int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table,
         if (!e) e = ReadVertices(state, table, data, &given);
         break;
     case SHAPE_LINE:
-        if (!e) GetTableFieldNumber(state, table, "thickness", &data->thickness, &found);
+        if (!e) {
+            GetTableFieldNumber(state, table, "thickness", &data->thickness, &found);
+            e = ReadLineEnds(state, layer, table, data, &given);
+        }
         break;
     default: break;
     }

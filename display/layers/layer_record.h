@@ -57,6 +57,9 @@ struct vlLayerPayload {
     int32_t (*restyle)(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
     // Frees the record with what it owns.
     void (*free)(vlLayerPayload *payload);
+    // Set by restyle when the layer moves with it (a line's new end
+    // points): its position becomes (placeX, placeY) before it is drawn.
+    int32_t place, placeX, placeY;
 };
 
 // What a layer drew and where. The tail after the common part belongs to

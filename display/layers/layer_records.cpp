@@ -467,6 +467,10 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {
     vlLayerContent *c = layer->current;
     vlLayerPayload *old = c->payload;
+    if (payload->place) {
+        PlaceLayer(state, layer, payload->placeX, payload->placeY, 0, 1, nullptr);
+        payload->place = 0;
+    }
     vlDrawTransform plain = gDrawTransformDefault;
     plain.anchorX = layer->anchorX;
     plain.anchorY = layer->anchorY;

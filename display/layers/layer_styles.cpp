@@ -175,9 +175,6 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         contentChanged = AnyContentKey(state, table, l->type);
         // Shapes and paths read their own keys into a new record.
         if (c->payload && c->payload->restyle) {
-            if (l->type == OBJ_LINE)
-                for (const char *k : {"x1", "y1", "x2", "y2"})
-                    if (HasField(state, table, k)) return ERR_WRONGUSAGE;
             if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
             contentChanged = false;
         }

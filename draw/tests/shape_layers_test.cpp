@@ -192,8 +192,14 @@ TEST_F(ShapeLayers, ShapeStyleKeysDrawTheLayerAgain) {
         std::vector<Value> drawn;
         Value style;
         std::vector<Value> equals;  // drawn without layers
+        int32_t fill = FILLCOLOR;     // the draw style's when drawn
+        int32_t endColour = -1;       // the gradient's end colour without layers
     };
     const Case cases[] = {
+        {"gradient colour", "Box", {4, 4, 30, 20, 0}, Value::Fields({{"gradientendcolor", 0xFFFF00}}),
+         {4, 4, 30, 20, 0}, FILLGRADIENT, 0xFFFF00},
+        {"line end points", "Line", {3, 40, 50, 5, 0xFFFF00}, Value::Fields({{"x1", 10}, {"y2", 30}}),
+         {10, 40, 50, 30, 0xFFFF00}},
         {"box size", "Box", {4, 4, 20, 10, 0xFF0000}, Value::Fields({{"sizex", 30}, {"sizey", 8}}),
          {4, 4, 30, 8, 0xFF0000}},
         {"box colour and corners", "Box", {4, 4, 30, 20, 0xFF0000},
@@ -214,13 +220,17 @@ TEST_F(ShapeLayers, ShapeStyleKeysDrawTheLayerAgain) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        gDrawStyle.fillStyle = FILLCOLOR;
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = c.fill;
         std::vector<uint32_t> plain;
         {
-            // The style key asks for the outline; without layers the style does.
+            // What the style keys ask for the draw style gives without layers.
             if (std::string(c.name) == "box outline") gDrawStyle.fillStyle = FILLNONE;
+            const vlGradient gradient = gDrawStyle.gradient;
+            if (c.endColour >= 0) gDrawStyle.gradient.endColour = c.endColour;
             plain = DrawnWithoutLayers(c.command, c.equals);
-            gDrawStyle.fillStyle = FILLCOLOR;
+            gDrawStyle.fillStyle = c.fill;
+            gDrawStyle.gradient = gradient;
         }
         LayersDisplay display(kWidth, kHeight, kBackground);
         std::vector<Value> args = c.drawn;
@@ -239,7 +249,7 @@ TEST_F(ShapeLayers, ShapeStyleKeysDrawTheLayerAgain) {
     const std::vector<uint32_t> before = Pixels(display.display->composite);
     EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"radius", 0}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"fillstyle", 7}})}), ERR_WRONGUSAGE);
-    EXPECT_EQ(Error("SetLayerStyle", {2, Value::Fields({{"x1", 7}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"gradientstyle", 9}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(Pixels(display.display->composite), before);
     EXPECT_EQ(display.Layer(1)->current->width, 13);
 }
