@@ -69,19 +69,6 @@ int32_t RenderShapeLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *t
                               target, transform, x, y, SHAPE_REDRAW);
 }
 
-// The transform a content was drawn with: the layer's, scaled by the
-// display's factors for a display content of its own.
-vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *content) {
-    vlDrawTransform t = layer->transform;
-    const vlDisplay *d = gCurrentDisplay;
-    if (d && content == layer->display && content != layer->transformed) {
-        t.matrix[0] *= d->scaleX;
-        t.matrix[2] *= d->scaleX;
-        t.matrix[1] *= d->scaleY;
-        t.matrix[3] *= d->scaleY;
-    }
-    return t;
-}
 
 // The coverage of a drawn picture as an alpha channel (a mask becomes one);
 // the bitmap goes.
@@ -163,6 +150,18 @@ int32_t DrawShapeLayerData(vlVmState *state, vlLayer *layer, const vlShapeLayerD
 }
 
 }  // namespace
+
+vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *content) {
+    vlDrawTransform t = layer->transform;
+    const vlDisplay *d = gCurrentDisplay;
+    if (d && content == layer->display && content != layer->transformed) {
+        t.matrix[0] *= d->scaleX;
+        t.matrix[2] *= d->scaleX;
+        t.matrix[1] *= d->scaleY;
+        t.matrix[3] *= d->scaleY;
+    }
+    return t;
+}
 
 vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y, const vlDrawStyle *style,
                                     int32_t colour) {

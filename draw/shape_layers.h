@@ -6,12 +6,15 @@
 #include <cstdint>
 
 #include "base/error_codes.h"
+#include "display/graphics/draw_tags.h"
 #include "display/layers/layer_record.h"
 #include "draw/draw_style.h"
 
 struct vlVmState;
 struct vlDrawTags;
 struct vlDrawTransform;
+struct vlLayer;
+struct vlLayerContent;
 struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
@@ -46,6 +49,10 @@ struct vlShapeLayerData {
 struct vlShapeDesc;
 vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y, const vlDrawStyle *style,
                                     int32_t colour);
+
+// The transform a layer's content was drawn with: the layer's, scaled by
+// the display's factors for a display content of its own.
+vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *content);
 
 // A copy of the record (its points too); NULL when out of memory.
 vlShapeLayerData *CopyShapeLayerData(const vlShapeLayerData *data);

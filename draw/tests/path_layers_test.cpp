@@ -9,6 +9,7 @@
 #include "display/layers/layer_record.h"
 #include "display/render/select_commands.h"
 #include "display/tests/support/layer_harness.h"
+#include "draw/tests/support/layer_pixels.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
 #include "draw/tests/support/fake_vector_plugin.h"
@@ -18,12 +19,9 @@
 #include "imaging/positions.h"
 #include "runtime/plugins/plugin_manager.h"
 
-using namespace layertest;
+using namespace drawlayertest;
 
 namespace {
-
-constexpr int32_t kWidth = 64, kHeight = 48;
-constexpr int32_t kBackground = 0x203040;
 
 class PathLayers : public LayersTest {
 protected:
@@ -54,20 +52,6 @@ protected:
         InitDrawStyle(&gDrawStyle);
         LayersTest::TearDown();
     }
-    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < kHeight; y++)
-            for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
-        return out;
-    }
-    static std::vector<uint32_t> DrawnWithoutLayers(const std::vector<Value> &args) {
-        OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
-        EXPECT_EQ(Error("Cls", {kBackground}), 0);
-        EXPECT_EQ(Error("DrawPath", args), 0);
-        std::vector<uint32_t> out = Pixels(display.display->canvas);
-        EXPECT_NE(out, std::vector<uint32_t>(out.size(), kBackground));
-        return out;
-    }
 };
 
 TEST_F(PathLayers, PathLayerRedrawEqualsThePathDrawnWithoutLayers) {
@@ -90,7 +74,7 @@ TEST_F(PathLayers, PathLayerRedrawEqualsThePathDrawnWithoutLayers) {
         SCOPED_TRACE(c.name);
         gDrawStyle.fillStyle = c.fillStyle;
         gDrawStyle.formStyle = c.formStyle;
-        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.args);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers("DrawPath", c.args);
         LayersDisplay display(kWidth, kHeight, kBackground);
         ASSERT_EQ(Error("DrawPath", c.args), 0);
         ASSERT_EQ(display.Count(), 1);
@@ -107,8 +91,8 @@ TEST_F(PathLayers, PathLayersKeepTheirPathAndAreDrawnAgain) {
     const Value turned = Value::Fields({{"rotate", 50}});
     // Drawn, the path changed and freed: the layer draws its own copy, and
     // the extents' origin is added once (when the path was drawn).
-    const std::vector<uint32_t> movedAndTurned = DrawnWithoutLayers({2, 20, 10, 0xFF00FF, turned});
-    const std::vector<uint32_t> moved = DrawnWithoutLayers({2, 20, 10, 0xFF00FF});
+    const std::vector<uint32_t> movedAndTurned = DrawnWithoutLayers("DrawPath", {2, 20, 10, 0xFF00FF, turned});
+    const std::vector<uint32_t> moved = DrawnWithoutLayers("DrawPath", {2, 20, 10, 0xFF00FF});
     LayersDisplay display(kWidth, kHeight, kBackground);
     ASSERT_EQ(Error("DrawPath", {2, 3, 3, 0xFF00FF}), 0);
     ASSERT_EQ(Error("AddBoxToPath", {2, 0, 0, 60, 40}), 0);
@@ -136,7 +120,7 @@ TEST_F(PathLayers, PathStyleKeysDrawTheLayerAgain) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.equals);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers("DrawPath", c.equals);
         LayersDisplay display(kWidth, kHeight, kBackground);
         ASSERT_EQ(Error("DrawPath", {1, 10, 8, 0xFF8000}), 0);
         ASSERT_EQ(Error("SetLayerStyle", {1, c.style}), 0);

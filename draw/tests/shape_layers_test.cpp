@@ -8,16 +8,14 @@
 
 #include "display/layers/layer_record.h"
 #include "display/tests/support/layer_harness.h"
+#include "draw/tests/support/layer_pixels.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
 #include "imaging/positions.h"
 
-using namespace layertest;
+using namespace drawlayertest;
 
 namespace {
-
-constexpr int32_t kWidth = 64, kHeight = 48;
-constexpr int32_t kBackground = 0x203040;
 
 class ShapeLayers : public LayersTest {
 protected:
@@ -32,12 +30,6 @@ protected:
         InitDrawStyle(&gDrawStyle);
         LayersTest::TearDown();
     }
-    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < kHeight; y++)
-            for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
-        return out;
-    }
 };
 
 struct ShapeCase {
@@ -46,10 +38,12 @@ struct ShapeCase {
     const char *command;
     std::vector<Value> args;
     int32_t layerType;
+    bool turned = false;  // drawn by the layer engine through the transform
 };
 
 TEST_F(ShapeLayers, LayerRedrawEqualsTheShapeDrawnWithoutLayers) {
     const Value tri = Value::List({0, 0, 20, 3, 6, 17});
+    const Value skew = Value::List({1, 0.4, 0, 1});
     const ShapeCase cases[] = {
         {"box", FILLCOLOR, FORM_NORMAL, "Box", {5, 6, 20, 12, 0xFF8000}, OBJ_BOX},
         {"rounded box", FILLCOLOR, FORM_NORMAL, "Box", {3, 4, 30, 20, 0x00FF00, Value::Fields({{"roundlevel", 30}})},
@@ -62,55 +56,6 @@ TEST_F(ShapeLayers, LayerRedrawEqualsTheShapeDrawnWithoutLayers) {
         {"polygon", FILLCOLOR, FORM_NORMAL, "Polygon", {40, 25, tri, 3, 0x80FF80}, OBJ_POLYGON},
         {"gradient", FILLGRADIENT, FORM_ANTIALIAS, "Circle", {30, 22, 18, 0}, OBJ_CIRCLE},
         {"centred", FILLCOLOR, FORM_NORMAL, "Box", {VL_POS_CENTER, VL_POS_CENTER, 21, 11, 0xC0C0C0}, OBJ_BOX},
-    };
-    for (const ShapeCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        gDrawStyle.fillStyle = c.fillStyle;
-        gDrawStyle.formStyle = c.formStyle;
-        std::vector<uint32_t> plain;
-        {
-            OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
-            ASSERT_EQ(Error("Cls", {kBackground}), 0);
-            ASSERT_EQ(Error(c.command, c.args), 0);
-            plain = Pixels(display.display->canvas);
-        }
-        LayersDisplay display(kWidth, kHeight, kBackground);
-        ASSERT_EQ(Error(c.command, c.args), 0);
-        ASSERT_EQ(display.Count(), 1);
-        EXPECT_EQ(display.Layer(1)->type, c.layerType);
-        EXPECT_EQ(display.Layer(1)->border.on, 0);
-        EXPECT_EQ(display.Layer(1)->transparency, 0);
-        // What the window shows is the composite, which is the full redraw.
-        EXPECT_EQ(Pixels(display.display->composite), plain);
-        EXPECT_TRUE(CompositeDiffers(display.display).empty());
-    }
-}
-
-// The pixels of a display without layers after the command.
-std::vector<uint32_t> DrawnWithoutLayers(const char *command, const std::vector<Value> &args) {
-    OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
-    EXPECT_EQ(Error("Cls", {kBackground}), 0);
-    EXPECT_EQ(Error(command, args), 0);
-    std::vector<uint32_t> out;
-    for (int32_t y = 0; y < kHeight; y++)
-        for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(display.display->canvas, x, y, 0) & 0xFFFFFF);
-    // Something was drawn.
-    EXPECT_NE(out, std::vector<uint32_t>(out.size(), kBackground));
-    return out;
-}
-
-TEST_F(ShapeLayers, TurnedShapesAndLinesAreDrawnByTheLayerEngine) {
-    const Value tri = Value::List({0, 0, 20, 3, 6, 17});
-    const Value skew = Value::List({1, 0.4, 0, 1});
-    struct Case {
-        const char *name;
-        int32_t fillStyle, formStyle;
-        const char *command;
-        std::vector<Value> args;
-        int32_t layerType;
-        bool turned;
-    };
-    const Case cases[] = {
         {"box rotated", FILLCOLOR, FORM_NORMAL, "Box", {10, 8, 24, 12, 0xFF8000, Value::Fields({{"rotate", 30}})},
          OBJ_BOX, true},
         {"rounded box about its centre", FILLCOLOR, FORM_ANTIALIAS, "Box",
@@ -133,7 +78,7 @@ TEST_F(ShapeLayers, TurnedShapesAndLinesAreDrawnByTheLayerEngine) {
         {"line rotated", FILLCOLOR, FORM_NORMAL, "Line",
          {10, 24, 50, 24, 0x00FFFF, Value::Fields({{"rotate", 60}, {"thickness", 2}})}, OBJ_LINE, true},
     };
-    for (const Case &c : cases) {
+    for (const ShapeCase &c : cases) {
         SCOPED_TRACE(c.name);
         gDrawStyle.fillStyle = c.fillStyle;
         gDrawStyle.formStyle = c.formStyle;
@@ -141,16 +86,19 @@ TEST_F(ShapeLayers, TurnedShapesAndLinesAreDrawnByTheLayerEngine) {
         LayersDisplay display(kWidth, kHeight, kBackground);
         ASSERT_EQ(Error(c.command, c.args), 0);
         ASSERT_EQ(display.Count(), 1);
-        vlLayer *l = display.Layer(1);
-        EXPECT_EQ(l->type, c.layerType);
+        EXPECT_EQ(display.Layer(1)->type, c.layerType);
+        EXPECT_EQ(display.Layer(1)->border.on, 0);
+        EXPECT_EQ(display.Layer(1)->transparency, 0);
         // A turned shape has no picture of its own: the layer engine draws
         // it through the transform into the transformed content.
-        EXPECT_EQ(l->current->picture.bitmap == nullptr, c.turned);
-        EXPECT_EQ(l->transformed != l->current, c.turned);
+        EXPECT_EQ(display.Layer(1)->current->picture.bitmap == nullptr, c.turned);
+        EXPECT_EQ(display.Layer(1)->transformed != display.Layer(1)->current, c.turned);
+        // What the window shows is the composite, which is the full redraw.
         EXPECT_EQ(Pixels(display.display->composite), plain);
         EXPECT_TRUE(CompositeDiffers(display.display).empty());
     }
 }
+
 
 TEST_F(ShapeLayers, ShapeLayersAreDrawnAgainWhenMovedOrTurned) {
     gDrawStyle.formStyle = FORM_ANTIALIAS;

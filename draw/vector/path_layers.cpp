@@ -13,6 +13,7 @@
 
 #include "draw/draw_style.h"
 #include "draw/layer_style_keys.h"
+#include "draw/shape_layers.h"
 #include "draw/shape_render.h"
 #include "draw/vector/path_render.h"
 #include "platform/linux/memory.h"
@@ -41,14 +42,7 @@ int32_t RenderPathLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *ta
 int32_t RenderPathBorder(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour,
                          int32_t size, vlLayerContent *out) {
     const auto *data = reinterpret_cast<const vlPathLayerData *>(layer->current->payload);
-    vlDrawTransform t = layer->transform;
-    const vlDisplay *d = gCurrentDisplay;
-    if (d && content == layer->display && content != layer->transformed) {
-        t.matrix[0] *= d->scaleX;
-        t.matrix[2] *= d->scaleX;
-        t.matrix[1] *= d->scaleY;
-        t.matrix[3] *= d->scaleY;
-    }
+    const vlDrawTransform t = ContentTransform(layer, content);
     vlDrawStyle stroke = data->style;
     stroke.formStyle &= ~(FORM_EDGE | FORM_SHADOW);
     stroke.fillStyle = FILLNONE;
