@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <set>
 
@@ -384,10 +385,11 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // Roads that draw into the layer's working picture are refused, not
-    // pretended: an asynchronous run, a covered or styled layer.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 0}, {"async", 1}})}), ERR_WRONGUSAGE);
-    EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);  // the failed run's layer went again
+    // A family without a layer-mode path is refused in the layer mode, not
+    // pretended, and the failed run's layer goes again.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 55}, {"forcerealtimelayers", 1}})}),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_LAYERRANGE);
     EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_FINDARRAY);
@@ -697,6 +699,145 @@ TEST_F(Transitions, LayerEffectOnAScaledDisplay) {
     EXPECT_FALSE(gFrames.empty());
     ASSERT_EQ(Error("HideLayerFX", {1, FX_HSTRIPES, 1}), 0);
     EXPECT_EQ(l->hidden, 1);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+namespace {
+
+// The display as it looks with the layer hidden or shown.
+Frame LookWith(vlDisplay *d, vlLayer *l, int32_t hidden) {
+    const int32_t was = l->hidden;
+    l->hidden = hidden;
+    vlBitMap *b = AllocBitMap(d->composite->width, d->composite->height);
+    Redraw(FxMachine(), d, gCurrentOutputTarget, b, 0, 0, b->width, b->height, 0);
+    l->hidden = was;
+    Frame f = CopyOf(b);
+    FreeBitMap(b);
+    return f;
+}
+
+// Steps an asynchronous job to its end, then finishes and frees it as
+// FinishAsyncDraw does. `each` sees the record after every step.
+void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &each, int32_t stepsBefore = 0) {
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    int32_t done = 0, steps = stepsBefore;
+    while (!done && steps < 1000) {
+        ASSERT_EQ(job->step(job->userData, &done), 0);
+        steps++;
+        if (each) each(rec);
+    }
+    EXPECT_EQ(steps, rec->frameCount);
+    UnlinkAsyncDraw(job);
+    job->finish(job->userData, 1);
+    job->free(job->userData, 1);
+    FreeMemory(job);
+}
+
+}  // namespace
+
+TEST_F(Transitions, LayerModeBlendsDissolveAndAsyncRuns) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);      // opaque
+    MakeNewBrush(3, 4, 3, 28);  // masked
+    MakeNewBrush(4, 4, 3, 30);  // alpha channel
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 2, 2, FX_HSTRIPES, 4}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 9, 6, FX_HSTRIPES, 4}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {4, 4, 3, FX_HSTRIPES, 4}), 0);  // overlaps layer 1
+    struct Row {
+        int32_t layer, effect, async;
+    } rows[] = {{1, FX_CROSSFADE, 0}, {2, FX_CROSSFADE, 1}, {3, FX_CROSSFADE, 1}, {1, FX_FADE, 0},
+                {2, FX_FADE, 1},      {3, FX_FADE, 0},      {1, FX_BLEND, 1},     {2, FX_BLEND, 0},
+                {3, FX_BLEND, 1},     {1, FX_DISSOLVE, 0},  {2, FX_DISSOLVE, 1},  {3, FX_DISSOLVE, 1},
+                {2, FX_HSTRIPES, 1},  {3, FX_HSTRIPES, 1},  {1, FX_RECTCENTER, 1}, {2, FX_PUZZLE, 1}};
+    for (const Row &r : rows) {
+        for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
+            SCOPED_TRACE(std::to_string(r.effect) + " " + command + " layer " + std::to_string(r.layer) +
+                         (r.async ? " async" : ""));
+            const bool hide = std::string(command) == "HideLayerFX";
+            vlLayer *l = GetLayerByIndex(output, r.layer);
+            const Frame end = LookWith(display.display, l, hide);
+            ResetWindow(display.display);
+            gWindowFrames.clear();
+            const Outcome o = Call(command, {r.layer, Value::Fields({{"type", r.effect}, {"speed", 40},
+                                                                    {"parameter", 0x123456},
+                                                                    {"forcerealtimelayers", 1},
+                                                                    {"async", r.async}})});
+            ASSERT_EQ(o.error, 0);
+            if (r.async) {
+                ASSERT_EQ(o.results.size(), 1u);
+                EXPECT_EQ(l->effectBusy, 1);
+                RunJob(static_cast<vlAsyncDraw *>(o.results[0].handle), [&](vlTransitionEffect *rec) {
+                    // A cross-fade's layer alpha is the coverage at the frame's level.
+                    if (r.effect != FX_CROSSFADE || rec->finished) return;
+                    const vlAlphaChannel *a = l->display->work.alpha;
+                    ASSERT_NE(a, nullptr);
+                    EXPECT_EQ(a->data[0], r.layer == 1 ? rec->fadeLevel : 0);  // (0, 0) is transparent in 3 and 4
+                    EXPECT_EQ(a->data[1], rec->fadeLevel);
+                });
+            }
+            EXPECT_EQ(l->hidden, hide ? 1 : 0);
+            EXPECT_EQ(l->effectBusy, 0);
+            EXPECT_EQ(l->display->work.bitmap, nullptr);
+            EXPECT_EQ(CopyOf(display.display->composite).pixels, end.pixels);
+            EXPECT_EQ(gWindow.pixels, end.pixels);  // the window agrees with the composite
+            if (!r.async) {
+                EXPECT_EQ(gWindowBefore.pixels, LookWith(display.display, l, hide ? 0 : 1).pixels);
+            }
+        }
+    }
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(brushtest::Brush(3)->locked, 0);
+    EXPECT_EQ(brushtest::Brush(4)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, AsyncLayerJobFollowsItsLayer) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 12, 3, 28);  // masked
+    MakeNewBrush(3, 12, 3, 28);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 2, 2, FX_HSTRIPES, 4}), 0);
+    const Outcome o =
+        Call("DisplayBrushFX", {2, 3, 6, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1}, {"async", 1}})});
+    ASSERT_EQ(o.error, 0);
+    auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    vlLayer *front = GetLayerByIndex(output, 2), *back = GetLayerByIndex(output, 1);
+    ASSERT_EQ(rec->layer, front);
+    int32_t done = 0;
+    ASSERT_EQ(job->step(job->userData, &done), 0);
+    ASSERT_EQ(job->step(job->userData, &done), 0);
+    // A changed layer of the same size: the working mask is rebuilt from
+    // the effect's own coverage and the picture's mask, as it was.
+    const vlMask *m = front->display->work.mask;
+    ASSERT_NE(m, nullptr);
+    const std::vector<uint8_t> before(m->data, m->data + size_t(m->bytesPerRow) * 3);
+    EXPECT_EQ(TransitionMessage(ADM_LAYERCHANGED, front, rec, 0), 0);
+    EXPECT_EQ(std::vector<uint8_t>(m->data, m->data + size_t(m->bytesPerRow) * 3), before);
+    EXPECT_EQ(rec->frame, 2);
+    // A message about another layer changes nothing.
+    EXPECT_EQ(TransitionMessage(ADM_LAYERCHANGED, back, rec, 0), 0);
+    EXPECT_EQ(rec->layer, front);
+    // The layer is replaced by its predecessor: the job draws into that one,
+    // taking the working picture along.
+    vlBitMap *work = front->display->work.bitmap;
+    EXPECT_EQ(TransitionMessage(ADM_LAYERREPLACED, front, rec, 0), 0);
+    EXPECT_EQ(rec->layer, back);
+    EXPECT_EQ(back->display->work.bitmap, work);
+    EXPECT_EQ(front->display->work.bitmap, nullptr);
+    EXPECT_EQ(back->effectBusy, 1);
+    EXPECT_EQ(front->effectBusy, 0);
+    EXPECT_EQ(rec->x, 2);
+    EXPECT_EQ(rec->y, 2);
+    RunJob(job, nullptr, 2);
+    EXPECT_EQ(back->display->work.bitmap, nullptr);
+    EXPECT_EQ(back->effectBusy, 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
