@@ -10,6 +10,7 @@
 #include <set>
 
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -840,4 +841,62 @@ TEST_F(Transitions, AsyncLayerJobFollowsItsLayer) {
     EXPECT_EQ(back->effectBusy, 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, TextObjectsAndBGPicPartsBecomeLayers) {
+    // The text library's answers to the layer engine, as the player installs them.
+    const vlDisplayHooks saved = gDisplayHooks;
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
+    gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
+    OffscreenDisplay display(64, 48);
+    MakeNewBGPic(6, 6, 4);
+    ASSERT_EQ(Error("CreateTextObject", {1, "Hi"}), 0);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    vlObjectRef ref{1, nullptr};
+    vlTextObject *t = nullptr;
+    ASSERT_EQ(FindTextObject(Machine(), &ref, &t, 0), 0);
+    // The text object as a layer, through a plain and a working-picture road:
+    // the end state is what DisplayTextObject shows.
+    ASSERT_EQ(Error("DisplayTextObject", {1, 4, 5}), 0);
+    const Frame plain = CopyOf(display.display->composite);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    ASSERT_EQ(FindTextObject(Machine(), &ref, &t, 0), 0);
+    for (int32_t force : {0, 1}) {
+        SCOPED_TRACE(force);
+        ResetWindow(display.display);
+        ASSERT_EQ(Error("DisplayTextObjectFX",
+                        {1, 4, 5, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 2}, {"forcerealtimelayers", force}})}),
+                  0);
+        ASSERT_EQ(CountLayers(output), 1);
+        vlLayer *l = GetLayerByIndex(output, 1);
+        EXPECT_EQ(l->type, OBJ_TEXTOBJECT);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(t->lockCount, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, plain.pixels);
+        EXPECT_EQ(gWindow.pixels, plain.pixels);
+        ASSERT_EQ(Error("RemoveLayerFX", {1, FX_CROSSFADE}), 0);
+        EXPECT_EQ(CountLayers(output), 0);
+    }
+    // A part of a BGPic as a layer at dx, dy.
+    ResetWindow(display.display);
+    ASSERT_EQ(Error("DisplayBGPicPartFX", {6, 1, 1, 3, 2, FX_RECTCENTER, 1, -1, 10, 20}), 0);
+    ASSERT_EQ(CountLayers(output), 1);
+    EXPECT_EQ(GetLayerByIndex(output, 1)->type, OBJ_BGPICPART);
+    const Frame end = CopyOf(display.display->composite);
+    for (int32_t y = 0; y < 48; y++)
+        for (int32_t x = 0; x < 64; x++) {
+            const bool in = x >= 10 && x < 13 && y >= 20 && y < 22;
+            ASSERT_EQ(end.At(x, y), in ? NewPixel(x - 9, y - 19) : OldPixel(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(gWindow.pixels, end.pixels);
+    vlObjectRef part{6, nullptr};
+    vlBGPic *p = nullptr;
+    ASSERT_EQ(FindBGPic(Machine(), &part, &p, 0), 0);
+    EXPECT_EQ(p->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+    EXPECT_EQ(Error("FreeTextObject", {1}), 0);
+    gDisplayHooks = saved;
 }
