@@ -388,7 +388,7 @@ TEST_F(Transitions, WithLayersOn) {
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
     // A family without a layer-mode path is refused in the layer mode, not
     // pretended, and the failed run's layer goes again.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 55}, {"forcerealtimelayers", 1}})}),
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", FX_HFLOWTOP}, {"forcerealtimelayers", 1}})}),
               ERR_WRONGUSAGE);
     EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
@@ -737,7 +737,7 @@ void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &e
 
 }  // namespace
 
-TEST_F(Transitions, LayerModeBlendsDissolveAndAsyncRuns) {
+TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
     OffscreenDisplay display(16, 12);
     MakeNewBrush(2, 4, 3);      // opaque
     MakeNewBrush(3, 4, 3, 28);  // masked
@@ -753,7 +753,9 @@ TEST_F(Transitions, LayerModeBlendsDissolveAndAsyncRuns) {
     } rows[] = {{1, FX_CROSSFADE, 0}, {2, FX_CROSSFADE, 1}, {3, FX_CROSSFADE, 1}, {1, FX_FADE, 0},
                 {2, FX_FADE, 1},      {3, FX_FADE, 0},      {1, FX_BLEND, 1},     {2, FX_BLEND, 0},
                 {3, FX_BLEND, 1},     {1, FX_DISSOLVE, 0},  {2, FX_DISSOLVE, 1},  {3, FX_DISSOLVE, 1},
-                {2, FX_HSTRIPES, 1},  {3, FX_HSTRIPES, 1},  {1, FX_RECTCENTER, 1}, {2, FX_PUZZLE, 1}};
+                {2, FX_HSTRIPES, 1},  {3, FX_HSTRIPES, 1},  {1, FX_RECTCENTER, 1}, {2, FX_PUZZLE, 1},
+                {1, 55, 0},           {2, 56, 1},           {3, 59, 0},           {1, 61, 1},
+                {2, 65, 0},           {3, 69, 1}};
     for (const Row &r : rows) {
         for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
             SCOPED_TRACE(std::to_string(r.effect) + " " + command + " layer " + std::to_string(r.layer) +
