@@ -388,7 +388,7 @@ TEST_F(Transitions, WithLayersOn) {
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
     // A family without a layer-mode path is refused in the layer mode, not
     // pretended, and the failed run's layer goes again.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", FX_HFLOWTOP}, {"forcerealtimelayers", 1}})}),
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", FX_HSTRANGEPUSH}, {"forcerealtimelayers", 1}})}),
               ERR_WRONGUSAGE);
     EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
@@ -755,7 +755,8 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
                 {3, FX_BLEND, 1},     {1, FX_DISSOLVE, 0},  {2, FX_DISSOLVE, 1},  {3, FX_DISSOLVE, 1},
                 {2, FX_HSTRIPES, 1},  {3, FX_HSTRIPES, 1},  {1, FX_RECTCENTER, 1}, {2, FX_PUZZLE, 1},
                 {1, 55, 0},           {2, 56, 1},           {3, 59, 0},           {1, 61, 1},
-                {2, 65, 0},           {3, 69, 1}};
+                {2, 65, 0},           {3, 69, 1},           {1, FX_HFLOWTOP, 0},  {2, FX_HFLOWBOTTOM, 1},
+                {3, FX_VFLOWLEFT, 1}, {1, FX_VFLOWRIGHT, 1}};
     for (const Row &r : rows) {
         for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
             SCOPED_TRACE(std::to_string(r.effect) + " " + command + " layer " + std::to_string(r.layer) +
@@ -765,7 +766,7 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
             const Frame end = LookWith(display.display, l, hide);
             ResetWindow(display.display);
             gWindowFrames.clear();
-            const Outcome o = Call(command, {r.layer, Value::Fields({{"type", r.effect}, {"speed", 40},
+            const Outcome o = Call(command, {r.layer, Value::Fields({{"type", r.effect}, {"speed", 1},
                                                                     {"parameter", 0x123456},
                                                                     {"forcerealtimelayers", 1},
                                                                     {"async", r.async}})});
@@ -774,6 +775,8 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
                 ASSERT_EQ(o.results.size(), 1u);
                 EXPECT_EQ(l->effectBusy, 1);
                 RunJob(static_cast<vlAsyncDraw *>(o.results[0].handle), [&](vlTransitionEffect *rec) {
+                    // Each stepped frame is in the window as the display composes it.
+                    EXPECT_EQ(gWindow.pixels, LookWith(display.display, l, 0).pixels) << rec->frame;
                     // A cross-fade's layer alpha is the coverage at the frame's level.
                     if (r.effect != FX_CROSSFADE || rec->finished) return;
                     const vlAlphaChannel *a = l->display->work.alpha;
