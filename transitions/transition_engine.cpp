@@ -114,7 +114,7 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
 // that cannot yet are refused in the layer mode rather than drawn wrong.
 bool HasLayerModePath(int32_t id) {
     if (id == FX_CROSSFADE || id == FX_FADE || id == FX_BLEND || id == FX_DISSOLVE) return true;
-    if (id >= 55 && id <= 73) return true;  // stretches, zooms and flows
+    if ((id >= 55 && id <= 73) || id == FX_HSTRANGEPUSH || id == FX_VSTRANGEPUSH) return true;
     return !IsOldPictureEffect(id) && !IsBlendingEffect(id);
 }
 
