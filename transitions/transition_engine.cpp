@@ -110,12 +110,13 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
     return !IsLayerUncovered(gCurrentOutputTarget, l);
 }
 
-// 1 when the effect can draw into a layer's working picture; the families
-// that cannot yet are refused in the layer mode rather than drawn wrong.
+// 1 when the effect can draw into a layer's working picture. The rolls,
+// wallpapers, star, sun and clock wipes, the whole-display zooms, flips,
+// crushes and turn-downs, water and strudel bring their own layer paths;
+// until then they are refused in the layer mode rather than drawn wrong.
 bool HasLayerModePath(int32_t id) {
-    if (id == FX_CROSSFADE || id == FX_FADE || id == FX_BLEND || id == FX_DISSOLVE) return true;
-    if ((id >= 55 && id <= 73) || id == FX_HSTRANGEPUSH || id == FX_VSTRANGEPUSH) return true;
-    return !IsOldPictureEffect(id) && !IsBlendingEffect(id);
+    if ((id >= 84 && id <= 87) || id == 97 || id == 98 || id == 114) return false;
+    return !(id >= 118 && id <= 131) && !(id >= 134 && id <= 138);
 }
 
 // The record's own copy of its new picture (an emulated background is

@@ -386,9 +386,8 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // A family without a layer-mode path is refused in the layer mode, not
-    // pretended, and the failed run's layer goes again.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", FX_PIXELZOOM1}, {"forcerealtimelayers", 1}})}),
+    // An id without a step function fails and leaves no layer behind.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 84}, {"forcerealtimelayers", 1}})}),
               ERR_WRONGUSAGE);
     EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
@@ -757,7 +756,7 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
                 {1, 55, 0},           {2, 56, 1},           {3, 59, 0},           {1, 61, 1},
                 {2, 65, 0},           {3, 69, 1},           {1, FX_HFLOWTOP, 0},  {2, FX_HFLOWBOTTOM, 1},
                 {3, FX_VFLOWLEFT, 1}, {1, FX_VFLOWRIGHT, 1}, {1, FX_HSTRANGEPUSH, 0}, {2, FX_VSTRANGEPUSH, 1},
-                {3, FX_HSTRANGEPUSH, 1}};
+                {3, FX_HSTRANGEPUSH, 1}, {1, FX_PIXELZOOM1, 1}, {2, FX_PIXELZOOM1, 0}, {3, FX_PIXELZOOM2, 1}};
     for (const Row &r : rows) {
         for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
             SCOPED_TRACE(std::to_string(r.effect) + " " + command + " layer " + std::to_string(r.layer) +
