@@ -58,10 +58,18 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done) {
         const int32_t s = StepSize(rec->speed, int32_t(H), 80, 30, 200);
         rec->speed = s;
         rec->frameCount = open ? FrameCount(int32_t(b0 - s), s, 0) : FrameCount(int32_t(hh - s), s, 0);
+        // A closing gate starts from the old picture in the layer's working picture.
+        vlLayerContent *c = LayerWork(rec);
+        if (!open && c && rec->oldPicture)
+            LayerPieceBlt(rec->oldPicture, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0, rec->width,
+                          rec->height, rec->oldPicture->width, rec->oldPicture->height, rec->width, rec->height,
+                          nullptr, nullptr, rec, LPB_NOCOMPOSE);
         return 0;
     }
     const int64_t s = rec->speed, n = StepsOf(rec);
     int32_t last = 0;
+    // An emulated background may have been drawn into since the last frame.
+    const int32_t redrawn = rec->bgpicEmu ? RefreshEmulatedBGPic(rec, 3) : 0;
     if (open) {
         int64_t b = b0 - s * n, a = H - b0 + s * n;
         if (a >= H || b < 1) {
@@ -70,7 +78,7 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done) {
             last = 1;
         }
         Band(rec, rec->oldPicture, columns, 0, hh, b - hh);
-        if (rec->stepMode == 2) {
+        if (rec->stepMode == 2 || (redrawn & 2)) {
             Band(rec, rec->newPicture, columns, b, a - b, b);
         } else {
             Band(rec, rec->newPicture, columns, b, s, b);
@@ -84,6 +92,7 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done) {
             a = hh2;
             b = hh;
         }
+        if ((redrawn & 1) && rec->stepMode != 2) Band(rec, rec->oldPicture, columns, b, a - b, b);
         if (a == hh2 && b == hh) {
             last = 1;
             Band(rec, rec->newPicture, columns, 0, H, 0);
@@ -112,6 +121,7 @@ int32_t PushStep(vlTransitionEffect *rec, int32_t *done) {
         p = D;
         if (done) *done = 1;
     }
+    if (rec->bgpicEmu) RefreshEmulatedBGPic(rec, 3);
     const bool forward = id == FX_PUSHLEFT || id == FX_PUSHTOP;
     Band(rec, rec->newPicture, columns, 0, D, forward ? p - D : D - p);
     Band(rec, rec->oldPicture, columns, 0, D, forward ? p : -p);

@@ -912,41 +912,40 @@ TEST_F(Transitions, EmulatedBackgroundKeepsAWholeDisplayEffect) {
     MakeNewBGPic(5, 16, 12);
     ASSERT_EQ(Error("EnableLayers", {}), 0);
     PaintOldWithLayers(display.display);
-    gFrames.clear();
-    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHTOP, 1}), 0);
-    const size_t pushFrames = gFrames.size();
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 4}), 0);
-    ASSERT_NE(pushFrames, 0u);
-    vlBGPic *output = gCurrentOutputTarget;  // the new background's layers
-    struct Row {
-        int32_t emulated;
-        size_t frames;
-    } rows[] = {{1, pushFrames}, {0, 0}};
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.emulated);
-        ASSERT_EQ(Error("HideLayer", {1}), 0);
+    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP}) {
+        SCOPED_TRACE(effect);
+        // The frames the effect takes on a background.
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, effect, 1}), 0);
+        const size_t wholeFrames = gFrames.size();
+        ASSERT_NE(wholeFrames, 0u);
+        // And the stripes it becomes on a layer.
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 1}), 0);
+        const size_t stripes = gFrames.size();
+        vlBGPic *output = gCurrentOutputTarget;
         vlLayer *l = GetLayerByIndex(output, 1);
         ASSERT_NE(l, nullptr);
-        ASSERT_EQ(l->hidden, 1);
-        gFrames.clear();
-        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 1}), 0);  // the stripes' count on this layer
-        const size_t stripes = gFrames.size();
-        ASSERT_EQ(Error("RemoveLayer", {2}), 0);
-        ASSERT_NE(stripes, pushFrames);
-        ResetWindow(display.display);
-        gFrames.clear();
-        ASSERT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"type", FX_PUSHTOP}, {"speed", 1}, {"bgpicemu", r.emulated},
-                                                         {"bgpic", 5}})}),
-                  0);
-        // With the emulated background the push stays a push; without, it
-        // becomes the stripes.
-        EXPECT_EQ(gFrames.size(), r.emulated ? r.frames : stripes);
-        EXPECT_EQ(l->hidden, 0);
-        EXPECT_EQ(l->effectBusy, 0);
-        EXPECT_EQ(l->display->work.bitmap, nullptr);
-        const Frame end = CopyOf(display.display->composite);
-        EXPECT_EQ(end.At(3, 3), NewPixel(3, 3));
-        EXPECT_EQ(gWindow.pixels, end.pixels);
+        for (int32_t emulated : {1, 0}) {
+            SCOPED_TRACE(emulated);
+            ASSERT_EQ(Error("HideLayer", {1}), 0);
+            ASSERT_EQ(l->hidden, 1);
+            ResetWindow(display.display);
+            gFrames.clear();
+            ASSERT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"type", effect}, {"speed", 1},
+                                                             {"bgpicemu", emulated}, {"bgpic", 5}})}),
+                      0);
+            // With the emulated background the effect stays what it is;
+            // without, it becomes the stripes.
+            EXPECT_EQ(gFrames.size(), emulated ? wholeFrames : stripes);
+            EXPECT_EQ(l->hidden, 0);
+            EXPECT_EQ(l->effectBusy, 0);
+            EXPECT_EQ(l->display->work.bitmap, nullptr);
+            const Frame end = CopyOf(display.display->composite);
+            EXPECT_EQ(end.At(3, 3), NewPixel(3, 3));
+            EXPECT_EQ(gWindow.pixels, end.pixels);
+        }
+        ASSERT_EQ(Error("RemoveLayer", {1}), 0);
     }
     EXPECT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"bgpicemu", 1}})}), ERR_MISSINGPARAMTR);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
