@@ -53,6 +53,9 @@ int32_t CheckOutput(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
             RestoreOutputTarget(state, d, 0);
             return 0;
         }
+        // An asynchronous layer effect may go on while the script draws
+        // into the picture the display shows: the layers are the same.
+        if (rec->async && d->layersOn && target && target == d->bgpic) return 0;
         return ERR_SELECTBG;
     }
     if (d->outputKind == OUTPUT_BRUSH || d->outputKind == OUTPUT_MASK || d->outputKind == OUTPUT_ALPHACHANNEL) {

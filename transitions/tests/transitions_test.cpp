@@ -950,3 +950,32 @@ TEST_F(Transitions, EmulatedBackgroundKeepsAWholeDisplayEffect) {
     EXPECT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"bgpicemu", 1}})}), ERR_MISSINGPARAMTR);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
+
+TEST_F(Transitions, AsyncLayerEffectWhileTheShownPictureIsSelected) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBGPic(5, 16, 12);
+    MakeNewBGPic(6, 16, 12);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_HSTRIPES, 16}), 0);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    const Value async = Value::Fields({{"type", FX_RECTCENTER}, {"speed", 1}, {"async", 1}});
+    // Another selected picture refuses, a run without "async" too.
+    ASSERT_EQ(Error("SelectBGPic", {6}), 0);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 5, 4, async}), ERR_SELECTBG);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    ASSERT_EQ(Error("SelectBGPic", {5}), 0);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_RECTCENTER, 1}), ERR_SELECTBG);
+    const Outcome o = Call("DisplayBrushFX", {2, 5, 4, async});
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.results.size(), 1u);
+    EXPECT_EQ(display.display->outputKind, OUTPUT_BGPIC);  // the selection stays
+    RunJob(static_cast<vlAsyncDraw *>(o.results[0].handle), nullptr);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    EXPECT_EQ(l->hidden, 0);
+    EXPECT_EQ(l->effectBusy, 0);
+    EXPECT_EQ(CopyOf(display.display->composite).At(6, 5), NewPixel(1, 1));
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
