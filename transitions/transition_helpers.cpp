@@ -277,11 +277,13 @@ int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force) {
         return 0;
     }
     if (rec->layerMode && rec->layer && rec->layer->display) {
-        // The working picture starts again from nothing (or wholly there
-        // when the layer is being taken off).
+        // The working picture starts again from nothing, or, when the layer
+        // is being taken off, as the effect began: the picture with its own
+        // coverage (made wholly visible, a transparent picture's hidden
+        // pixels would show in the replayed frames).
         vlLayerContent *c = rec->layer->display;
         LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha,
-                        LPB_ERASE | LPB_NOCOMPOSE | (rec->reverse ? LPB_VISIBLE : 0));
+                        LPB_NOCOMPOSE | (rec->reverse ? 0 : LPB_ERASE));
     }
     rec->stepMode = 1;
     rec->noRefresh = 1;

@@ -774,7 +774,22 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
             if (r.async) {
                 ASSERT_EQ(o.results.size(), 1u);
                 EXPECT_EQ(l->effectBusy, 1);
-                RunJob(static_cast<vlAsyncDraw *>(o.results[0].handle), [&](vlTransitionEffect *rec) {
+                auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+                auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+                // Half way by steps, then to the end and back by seeks: the
+                // working picture is the same.
+                const int32_t half = rec->frameCount / 2;
+                int32_t done = 0;
+                for (int32_t i = 0; i < half; i++) ASSERT_EQ(job->step(job->userData, &done), 0);
+                const Frame stepped = LookWith(display.display, l, 0);
+                int32_t frame = rec->frameCount;
+                ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+                frame = half;
+                ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+                ASSERT_EQ(TransitionMessage(ADM_REFRESH, nullptr, rec, 0), 0);
+                EXPECT_EQ(rec->frame, half);
+                EXPECT_EQ(LookWith(display.display, l, 0).pixels, stepped.pixels) << "seek to " << half;
+                RunJob(job, [&](vlTransitionEffect *rec) {
                     // Each stepped frame is in the window as the display composes it.
                     EXPECT_EQ(gWindow.pixels, LookWith(display.display, l, 0).pixels) << rec->frame;
                     // A cross-fade's layer alpha is the coverage at the frame's level.
@@ -783,7 +798,7 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
                     ASSERT_NE(a, nullptr);
                     EXPECT_EQ(a->data[0], r.layer == 1 ? rec->fadeLevel : 0);  // (0, 0) is transparent in 3 and 4
                     EXPECT_EQ(a->data[1], rec->fadeLevel);
-                });
+                }, half);
             }
             EXPECT_EQ(l->hidden, hide ? 1 : 0);
             EXPECT_EQ(l->effectBusy, 0);
