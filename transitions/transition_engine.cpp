@@ -40,6 +40,17 @@ void ReleaseUseCounter(vlTransitionEffect *rec) {
     }
 }
 
+// Frees the new picture's planes the record owns and forgets all three.
+void ReleaseNewPicture(vlTransitionEffect *rec) {
+    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
+    if (rec->ownsMask) FreeMask(rec->newMask);
+    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    rec->newPicture = nullptr;
+    rec->newMask = nullptr;
+    rec->newAlpha = nullptr;
+    rec->ownsPicture = rec->ownsMask = rec->ownsAlpha = 0;
+}
+
 bool SameRef(const vlObjectHeader &header, const vlObjectRef &ref) {
     return header.id == ref.id && header.handle == ref.handle;
 }
@@ -135,6 +146,21 @@ int32_t OwnNewPicture(vlTransitionEffect *rec) {
     return 0;
 }
 
+// The layer's picture taken afresh as the new picture: its own picture,
+// not the working one it shows meanwhile; the record's own copy with an
+// emulated background. 0 or an error.
+int32_t TakeLayerPicture(vlTransitionEffect *rec, vlLayer *l) {
+    ReleaseNewPicture(rec);
+    vlLayerContent *c = l->display;
+    const vlLayerPlanes work = c ? c->work : vlLayerPlanes{};
+    if (c) c->work = vlLayerPlanes{};
+    vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width, &rec->height,
+                                 &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
+    if (c) c->work = work;
+    if (!e && rec->bgpicEmu) e = OwnNewPicture(rec);
+    return e;
+}
+
 // Step 6 for the layer targets.
 int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
     if (!d->layersOn) return ERR_NOLAYERS;
@@ -158,10 +184,7 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
         rec->layerX = c->x;
         rec->layerY = c->y;
         if (emu) {
-            vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
-                                         &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
-            if (!e) e = OwnNewPicture(rec);
-            if (e) return e;
+            if (vlErrorCode e = TakeLayerPicture(rec, l)) return e;
             emu->layersChanged = 1;
             RefreshEmulatedBGPic(rec, 2);
         }
@@ -176,11 +199,8 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
     rec->height = c->drawnHeight;
     if (rec->width < 1 || rec->height < 1) return ERR_WRONGUSAGE;
     if (!rec->reverse || rec->layerMode) {
-        vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
-                                     &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
-        if (e) return e;
+        if (vlErrorCode e = TakeLayerPicture(rec, l)) return e;
         if (!rec->newPicture) return ERR_WRONGUSAGE;
-        if (emu && (e = OwnNewPicture(rec))) return e;
     } else {
         // The picture brought in is the display as it looks without the layer.
         rec->newPicture = AllocBitMap(rec->width, rec->height);
@@ -358,14 +378,9 @@ int32_t Flatten(vlTransitionEffect *rec) {
     }
     SafeBlt(rec->state, rec->newPicture, 0, 0, flat, 0, 0, rec->width, rec->height, rec->width, rec->height,
             rec->width, rec->height, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, rec->newMask, rec->newAlpha, nullptr);
-    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
-    if (rec->ownsMask) FreeMask(rec->newMask);
-    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    ReleaseNewPicture(rec);
     rec->newPicture = flat;
     rec->ownsPicture = 1;
-    rec->newMask = nullptr;
-    rec->newAlpha = nullptr;
-    rec->ownsMask = rec->ownsAlpha = 0;
     return 0;
 }
 
@@ -462,9 +477,7 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
         FreeMemory(rec->effectState);
         rec->effectState = nullptr;
     }
-    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
-    if (rec->ownsMask) FreeMask(rec->newMask);
-    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    ReleaseNewPicture(rec);
     if (rec->layerBuffers) {
         RestoreLayer(rec);
         rec->layerBuffers = 0;
@@ -502,17 +515,7 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
     if (!rec->layerMode) {
         if (!IsScrollEffect(rec->effect)) return 0;
         if (rec->bgpicEmu && next) {
-            if (rec->ownsPicture) FreeBitMap(rec->newPicture);
-            if (rec->ownsMask) FreeMask(rec->newMask);
-            if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
-            rec->newPicture = nullptr;
-            rec->newMask = nullptr;
-            rec->newAlpha = nullptr;
-            rec->ownsPicture = rec->ownsMask = rec->ownsAlpha = 0;
-            vlErrorCode e = LayerPicture(rec, next, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
-                                         &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
-            if (!e) e = OwnNewPicture(rec);
-            if (e) return e;
+            if (vlErrorCode e = TakeLayerPicture(rec, next)) return e;
             if (rec->bgpicEmuPicture) rec->bgpicEmuPicture->layersChanged = 1;
             RefreshEmulatedBGPic(rec, 2);
         }
@@ -539,23 +542,10 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
     }
     vlLayerContent *c = next->display;
     if (!c) return 0;
-    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
-    if (rec->ownsMask) FreeMask(rec->newMask);
-    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
-    rec->newPicture = nullptr;
-    rec->newMask = nullptr;
-    rec->newAlpha = nullptr;
-    rec->ownsPicture = rec->ownsMask = rec->ownsAlpha = 0;
     rec->x = c->drawnX;
     rec->y = c->drawnY;
     const int32_t oldWidth = rec->width, oldHeight = rec->height;
-    // The layer's own picture, not the working one it shows meanwhile.
-    const vlLayerPlanes work = c->work;
-    c->work = vlLayerPlanes{};
-    vlErrorCode e = LayerPicture(rec, next, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
-                                 &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
-    c->work = work;
-    if (!e && rec->bgpicEmu) e = OwnNewPicture(rec);
+    vlErrorCode e = TakeLayerPicture(rec, next);
     if (e) return e;
     if (!rec->newPicture) return ERR_WRONGUSAGE;
     const bool resized = rec->width != oldWidth || rec->height != oldHeight;
