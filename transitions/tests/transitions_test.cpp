@@ -994,3 +994,69 @@ TEST_F(Transitions, AsyncLayerEffectWhileTheShownPictureIsSelected) {
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
+
+TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
+    // Every built id on a layer, plain and through the working picture,
+    // synchronous and stepped: the display without the layer before the
+    // first frame, exactly the display with it (or without it) after the
+    // last, the window equal to the composite.
+    OffscreenDisplay display(24, 16);
+    MakeNewBrush(2, 7, 5, 28);  // masked
+    MakeNewBrush(3, 6, 4);      // opaque, covers part of the first
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, FX_HSTRIPES, 16}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 8, 5, FX_HSTRIPES, 16}), 0);
+    int32_t runs = 0;
+    for (int32_t id = 0; id < FX_COUNT; id++) {
+        if (!IsEffectBuilt(id)) continue;
+        for (int32_t layer : {1, 2})
+            for (int32_t mode = 0; mode < 3; mode++) {  // plain, forced working picture, asynchronous
+                for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
+                    SCOPED_TRACE(std::to_string(id) + " " + command + " layer " + std::to_string(layer) + " mode " +
+                                 std::to_string(mode));
+                    const bool hide = std::string(command) == "HideLayerFX";
+                    vlLayer *l = GetLayerByIndex(output, layer);
+                    const Frame start = LookWith(display.display, l, hide ? 0 : 1);
+                    const Frame end = LookWith(display.display, l, hide ? 1 : 0);
+                    ResetWindow(display.display);
+                    gWindowFrames.clear();
+                    const Outcome o = Call(command, {layer, Value::Fields({{"type", id}, {"speed", 2},
+                                                                          {"forcerealtimelayers", mode > 0},
+                                                                          {"async", mode == 2}})});
+                    ASSERT_EQ(o.error, 0);
+                    if (mode == 2) {
+                        ASSERT_EQ(o.results.size(), 1u);
+                        auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+                        auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+                        // Half way by steps equals half way by a seek from the end.
+                        const int32_t half = rec->frameCount / 2;
+                        int32_t done = 0;
+                        for (int32_t i = 0; i < half; i++) ASSERT_EQ(job->step(job->userData, &done), 0);
+                        const Frame stepped = LookWith(display.display, l, 0);
+                        int32_t frame = rec->frameCount;
+                        ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+                        frame = half;
+                        ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+                        ASSERT_EQ(TransitionMessage(ADM_REFRESH, nullptr, rec, 0), 0);
+                        EXPECT_EQ(LookWith(display.display, l, 0).pixels, stepped.pixels) << "seek to " << half;
+                        RunJob(job, nullptr, half);
+                    } else {
+                        ASSERT_FALSE(gWindowFrames.empty());
+                        EXPECT_EQ(gWindowBefore.pixels, start.pixels);
+                    }
+                    runs++;
+                    ASSERT_EQ(l->hidden, hide ? 1 : 0);
+                    EXPECT_EQ(l->effectBusy, 0);
+                    EXPECT_EQ(l->display->work.bitmap, nullptr);
+                    EXPECT_EQ(CopyOf(display.display->composite).pixels, end.pixels);
+                    EXPECT_EQ(gWindow.pixels, end.pixels);
+                }
+            }
+    }
+    EXPECT_GT(runs, 800);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(brushtest::Brush(3)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
