@@ -77,6 +77,8 @@ int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done) {
         }
         block = 1;
     }
+    // An emulated background may have been drawn into since the last frame.
+    if (rec->bgpicEmu && second) RefreshEmulatedBGPic(rec, 2 | (usesOld ? 1 : 0));
     const vlBitMap *picture = usesOld && rec->oldPicture ? rec->oldPicture : rec->newPicture;
     const bool oldChosen = picture != rec->newPicture;
     const bool transparent = rec->newMask || rec->newAlpha;
