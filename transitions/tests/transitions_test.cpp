@@ -860,6 +860,22 @@ TEST_F(Transitions, AsyncLayerJobFollowsItsLayer) {
     EXPECT_EQ(back->display->work.bitmap, nullptr);
     EXPECT_EQ(back->effectBusy, 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    // The back layer goes with nothing in its place (as when all layers of
+    // a picture are freed): its working picture goes too and the job steps
+    // on without drawing.
+    const Outcome again =
+        Call("HideLayerFX", {1, Value::Fields({{"type", FX_CROSSFADE}, {"speed", 50}, {"async", 1}})});
+    ASSERT_EQ(again.error, 0);
+    auto *second = static_cast<vlAsyncDraw *>(again.results[0].handle);
+    auto *secondRec = static_cast<vlTransitionEffect *>(second->userData);
+    ASSERT_EQ(second->step(second->userData, &done), 0);
+    ASSERT_EQ(secondRec->layer, back);
+    ASSERT_NE(back->display->work.bitmap, nullptr);
+    EXPECT_EQ(TransitionMessage(ADM_LAYERREPLACED, back, secondRec, 0), 0);
+    EXPECT_EQ(secondRec->layer, nullptr);
+    EXPECT_EQ(back->display->work.bitmap, nullptr);
+    EXPECT_EQ(back->effectBusy, 0);
+    RunJob(second, nullptr, 1);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
 
