@@ -700,6 +700,21 @@ TEST_F(Transitions, LayerEffectOnAScaledDisplay) {
     ASSERT_EQ(Error("HideLayerFX", {1, FX_HSTRIPES, 1}), 0);
     EXPECT_EQ(l->hidden, 1);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    // The blends, scales, flows, pushes and pixel zooms too: the composite
+    // ends as the display with (or without) the layer.
+    for (int32_t id : {int32_t(FX_CROSSFADE), int32_t(FX_FADE), 61, int32_t(FX_HFLOWTOP), int32_t(FX_DISSOLVE), int32_t(FX_PIXELZOOM1), int32_t(FX_HSTRANGEPUSH)}) {
+        for (const char *command : {"ShowLayerFX", "HideLayerFX"}) {
+            SCOPED_TRACE(std::to_string(id) + " " + command);
+            const bool hide = std::string(command) == "HideLayerFX";
+            ASSERT_EQ(Error(command, {1, id, 8}), 0);
+            EXPECT_EQ(l->hidden, hide ? 1 : 0);
+            EXPECT_EQ(l->display->work.bitmap, nullptr);
+            vlBitMap *look = AllocBitMap(16, 12);
+            Redraw(FxMachine(), display.display, gCurrentOutputTarget, look, 0, 0, 16, 12, 0);
+            EXPECT_EQ(CopyOf(display.display->composite).pixels, CopyOf(look).pixels);
+            FreeBitMap(look);
+        }
+    }
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
 
