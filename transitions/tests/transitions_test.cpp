@@ -749,6 +749,24 @@ void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &e
     FreeMemory(job);
 }
 
+// Half way by steps, then to the end and back by seeks: the display shows
+// the same. Returns the frame reached.
+int32_t StepHalfWayAndSeekBack(vlDisplay *d, vlLayer *l, vlAsyncDraw *job) {
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    const int32_t half = rec->frameCount / 2;
+    int32_t done = 0;
+    for (int32_t i = 0; i < half; i++) EXPECT_EQ(job->step(job->userData, &done), 0);
+    const Frame stepped = LookWith(d, l, 0);
+    int32_t frame = rec->frameCount;
+    EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+    frame = half;
+    EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+    EXPECT_EQ(TransitionMessage(ADM_REFRESH, nullptr, rec, 0), 0);
+    EXPECT_EQ(rec->frame, half);
+    EXPECT_EQ(LookWith(d, l, 0).pixels, stepped.pixels) << "seek to " << half;
+    return half;
+}
+
 }  // namespace
 
 TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
@@ -790,20 +808,7 @@ TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
                 ASSERT_EQ(o.results.size(), 1u);
                 EXPECT_EQ(l->effectBusy, 1);
                 auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
-                auto *rec = static_cast<vlTransitionEffect *>(job->userData);
-                // Half way by steps, then to the end and back by seeks: the
-                // working picture is the same.
-                const int32_t half = rec->frameCount / 2;
-                int32_t done = 0;
-                for (int32_t i = 0; i < half; i++) ASSERT_EQ(job->step(job->userData, &done), 0);
-                const Frame stepped = LookWith(display.display, l, 0);
-                int32_t frame = rec->frameCount;
-                ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
-                frame = half;
-                ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
-                ASSERT_EQ(TransitionMessage(ADM_REFRESH, nullptr, rec, 0), 0);
-                EXPECT_EQ(rec->frame, half);
-                EXPECT_EQ(LookWith(display.display, l, 0).pixels, stepped.pixels) << "seek to " << half;
+                const int32_t half = StepHalfWayAndSeekBack(display.display, l, job);
                 RunJob(job, [&](vlTransitionEffect *rec) {
                     // Each stepped frame is in the window as the display composes it.
                     EXPECT_EQ(gWindow.pixels, LookWith(display.display, l, 0).pixels) << rec->frame;
@@ -1060,18 +1065,7 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
                     if (mode == 2) {
                         ASSERT_EQ(o.results.size(), 1u);
                         auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
-                        auto *rec = static_cast<vlTransitionEffect *>(job->userData);
-                        // Half way by steps equals half way by a seek from the end.
-                        const int32_t half = rec->frameCount / 2;
-                        int32_t done = 0;
-                        for (int32_t i = 0; i < half; i++) ASSERT_EQ(job->step(job->userData, &done), 0);
-                        const Frame stepped = LookWith(display.display, l, 0);
-                        int32_t frame = rec->frameCount;
-                        ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
-                        frame = half;
-                        ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
-                        ASSERT_EQ(TransitionMessage(ADM_REFRESH, nullptr, rec, 0), 0);
-                        EXPECT_EQ(LookWith(display.display, l, 0).pixels, stepped.pixels) << "seek to " << half;
+                        const int32_t half = StepHalfWayAndSeekBack(display.display, l, job);
                         RunJob(job, nullptr, half);
                     } else {
                         ASSERT_FALSE(gWindowFrames.empty());
