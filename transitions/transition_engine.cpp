@@ -247,7 +247,7 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
             // The brush joins as a hidden front layer that the effect shows.
             const int32_t x = ResolveX(rec->x, b->width, 0, 0.0), y = ResolveY(rec->y, b->height, 0, 0.0);
             if ((e = AddPictureLayer(state, OBJ_BRUSH, &rec->objectId, 0, 0, x, y, b->width, b->height, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, -1, NEWLAYER_HIDDEN)))
+                                     nullptr, nullptr, nullptr, nullptr, -1, NEWLAYER_HIDDEN | NEWLAYER_DISPLAYCONTENT)))
                 return e;
             return AttachFrontLayer(state, d, rec);
         }
@@ -548,7 +548,7 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
     vlErrorCode e = TakeLayerPicture(rec, next);
     if (e) return e;
     if (!rec->newPicture) return ERR_WRONGUSAGE;
-    const bool resized = rec->width != oldWidth || rec->height != oldHeight;
+    bool resized = rec->width != oldWidth || rec->height != oldHeight;
     if (!resized) {
         if (code == 0 && oldContent && oldContent != c) {
             FreeBitMap(c->work.bitmap);
@@ -557,7 +557,11 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
             c->work = oldContent->work;
             oldContent->work = vlLayerPlanes{};
         }
-    } else {
+        // A content made anew (the display's scale changed) has no working
+        // picture yet: it is made as for a new size.
+        resized = !c->work.bitmap;
+    }
+    if (resized) {
         const int32_t f = rec->frame, n = rec->frameCount;
         if (code == 1) FreeLayerWorkPlanes(next);
         else FreeLayerWorkPlanes(l);

@@ -12,6 +12,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/display_list.h"
+#include "display/display_library.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
@@ -1084,4 +1085,70 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(brushtest::Brush(3)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, AsyncLayerJobOnADisplayWhoseLayerScaleChanges) {
+    // A display that draws its layers at its window's scale is resized twice
+    // while asynchronous jobs draw a layer through its working picture: the
+    // layer's scaled content is made anew (and dropped when the scale comes
+    // back to 1), and each job follows it with a working picture of the new
+    // size and ends with the layer drawn as it is.
+    struct Row {
+        int32_t kind;  // brush: -1 opaque, 28 masked, 30 alpha channel
+        int32_t effect;
+    } rows[] = {{-1, FX_RECTCENTER}, {28, FX_REVEALLEFT}, {30, FX_HSTRIPES}, {28, FX_CROSSFADE}, {-1, FX_DISSOLVE}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.effect));
+        OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+        ASSERT_EQ(display.display->layersOn, 1);
+        MakeNewBrush(2, 6, 4, r.kind);
+        PaintOldWithLayers(display.display);
+        const Outcome o =
+            Call("DisplayBrushFX", {2, 3, 2, Value::Fields({{"type", r.effect}, {"speed", 1}, {"async", 1}})});
+        ASSERT_EQ(o.error, 0);
+        auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+        auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        ASSERT_EQ(rec->layer, l);
+        ASSERT_NE(l->display, l->transformed);
+        EXPECT_EQ(rec->width, 12);
+        int32_t done = 0, steps = 0;
+        for (; steps < 2; steps++) ASSERT_EQ(job->step(job->userData, &done), 0);
+        const struct {
+            int32_t width, height, scaledWidth;
+        } sizes[] = {{48, 36, 18}, {16, 12, 6}};  // factors 3 and 1
+        for (const auto &s : sizes) {
+            SCOPED_TRACE(s.width);
+            const int32_t before = rec->frame * 1000 / std::max(rec->frameCount, 1);
+            // The window takes the new size (as the event pump passes it on).
+            ASSERT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, s.width, s.height, 0,
+                                    0, 1, 0),
+                      0);
+            ASSERT_EQ(rec->layer, l);
+            EXPECT_EQ(rec->width, s.scaledWidth);
+            EXPECT_EQ(l->display->drawnWidth, s.scaledWidth);
+            ASSERT_NE(l->display->work.bitmap, nullptr);
+            EXPECT_EQ(l->display->work.bitmap->width, s.scaledWidth);
+            EXPECT_EQ(rec->x, l->display->drawnX);
+            // The job goes on from about as far as it had come.
+            EXPECT_NEAR(rec->frame * 1000 / std::max(rec->frameCount, 1), before, 1000 / std::max(rec->frameCount, 1) + 1);
+            ASSERT_EQ(job->step(job->userData, &done), 0);
+            steps++;
+        }
+        EXPECT_EQ(l->display, l->transformed);
+        while (!done && steps < 1000) {
+            ASSERT_EQ(job->step(job->userData, &done), 0);
+            steps++;
+        }
+        UnlinkAsyncDraw(job);
+        job->finish(job->userData, 1);
+        job->free(job->userData, 1);
+        FreeMemory(job);
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->effectBusy, 0);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+    }
 }
