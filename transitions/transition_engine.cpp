@@ -719,6 +719,10 @@ int32_t RunTransition(vlTransitionEffect *caller) {
     }
     // 14.
     int32_t lastWidth = rec->outputWidth, lastHeight = rec->outputHeight, done = 0, drawnLast = 0;
+    // A display that draws its layers at its window's scale keeps its size
+    // when the window changes: the layer's content is made anew at the new
+    // scale, and the run starts again on it as after a resize.
+    double lastScaleX = d->scaleX, lastScaleY = d->scaleY;
     for (;;) {
         int32_t error = 0;
         if (ServiceEventsHook(state, nullptr, &error)) {
@@ -728,7 +732,8 @@ int32_t RunTransition(vlTransitionEffect *caller) {
         }
         int32_t w = 0, h = 0;
         OutputTargetSize(&w, &h);
-        if ((w != lastWidth || h != lastHeight) && !d->autoScale) {
+        const bool rescaled = rec->layer && d->layerScale && (d->scaleX != lastScaleX || d->scaleY != lastScaleY);
+        if (((w != lastWidth || h != lastHeight) && !d->autoScale) || rescaled) {
             rec->aborted = 1;
             if (!background) caller->restart = 1;
             if (vlLayer *l = rec->layer) {
@@ -755,6 +760,8 @@ int32_t RunTransition(vlTransitionEffect *caller) {
         if ((e = Step(rec, &done))) return fail(e);
         WaitDisplayFrame(state);
         OutputTargetSize(&lastWidth, &lastHeight);
+        lastScaleX = d->scaleX;
+        lastScaleY = d->scaleY;
         if (done) {
             drawnLast = 1;
             FinishTransition(rec, 1);

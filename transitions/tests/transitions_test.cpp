@@ -1152,3 +1152,49 @@ TEST_F(Transitions, AsyncLayerJobOnADisplayWhoseLayerScaleChanges) {
         FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
     }
 }
+
+TEST_F(Transitions, SynchronousLayerRunOnADisplayWhoseLayerScaleChanges) {
+    // The window of a display that scales its layers takes a new size in the
+    // middle of a synchronous layer effect: the run starts again on the
+    // layer's new content and ends with the layer drawn as it is.
+    for (int32_t attached : {0, 1}) {
+        SCOPED_TRACE(attached);
+        OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+        MakeNewBrush(2, 6, 4, 28);
+        PaintOldWithLayers(display.display);
+        if (!attached) {
+            ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, FX_HSTRIPES, 16}), 0);
+        }
+        gFrames.clear();
+        bool resized = false, drawnAfter = false;
+        gServiceScript = [&](int32_t frames, int32_t *) {
+            if (frames == 2 && !resized) {
+                resized = true;
+                EXPECT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, 48, 36, 0, 0, 1, 0),
+                          0);
+            } else if (resized && !drawnAfter) {
+                // The next frame is drawn through a working picture of the
+                // new size: the layer does not just appear whole.
+                drawnAfter = true;
+                const vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+                EXPECT_NE(l->display->work.bitmap, nullptr);
+                if (l->display->work.bitmap) {
+                    EXPECT_EQ(l->display->work.bitmap->width, 18);
+                }
+            }
+            return 0;
+        };
+        const Value options = Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1}, {"forcerealtimelayers", 1}});
+        ASSERT_EQ(attached ? Error("DisplayBrushFX", {2, 3, 2, options}) : Error("ShowLayerFX", {1, options}), 0);
+        gServiceScript = nullptr;
+        EXPECT_TRUE(resized);
+        ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(l->display->drawnWidth, 18);
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+    }
+}
