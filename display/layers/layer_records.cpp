@@ -469,6 +469,11 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     return 0;
 }
 
+vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer) {
+    if (!layer || layer->type == OBJ_NOOBJECT || !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) return 0;
+    return BuildLayerContent(state, layer, 1 | 2);
+}
+
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {
     vlLayerContent *c = layer->current;
     vlLayerPayload *old = c->payload;

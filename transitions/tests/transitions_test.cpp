@@ -1198,3 +1198,41 @@ TEST_F(Transitions, SynchronousLayerRunOnADisplayWhoseLayerScaleChanges) {
         FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
     }
 }
+
+TEST_F(Transitions, LayerRunCutByAPictureSizeChangeRebuildsTheLayer) {
+    // The picture of a display that scales its layers takes a new size in
+    // the middle of a layer effect: the run is cut and started again, and
+    // the layer it leaves is drawn at the new scale, as it looks.
+    OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+    MakeNewBrush(2, 6, 4, 28);
+    PaintOldWithLayers(display.display);
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, FX_HSTRIPES, 16}), 0);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(l->display->drawnWidth, 12);
+    gFrames.clear();
+    bool resized = false;
+    gServiceScript = [&](int32_t frames, int32_t *) {
+        if (frames == 2 && !resized) {
+            resized = true;
+            EXPECT_EQ(Error("ChangeDisplaySize", {64, 48}), 0);
+        }
+        return 0;
+    };
+    ASSERT_EQ(Error("HideLayerFX", {1, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1},
+                                                      {"forcerealtimelayers", 1}})}),
+              0);
+    gServiceScript = nullptr;
+    EXPECT_TRUE(resized);
+    ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+    EXPECT_EQ(l->hidden, 1);
+    EXPECT_EQ(l->display->work.bitmap, nullptr);
+    // Factor 32 / 64: the layer's display content is 3 x 2 now.
+    EXPECT_EQ(display.display->scaleX, 0.5);
+    EXPECT_EQ(l->display->drawnWidth, 3);
+    EXPECT_EQ(l->display->drawnHeight, 2);
+    EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 1).pixels);
+    ASSERT_EQ(Error("ShowLayer", {1}), 0);
+    EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+}
