@@ -1236,3 +1236,75 @@ TEST_F(Transitions, LayerRunCutByAPictureSizeChangeRebuildsTheLayer) {
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
 }
+
+TEST_F(Transitions, AsyncLayerJobFollowsALayerOfAnotherSize) {
+    // The layer an asynchronous job draws is replaced by one of another size
+    // (code 0: SetLayerStyle shows another brush in its place) or changes
+    // its size (code 1: scaled): the job starts the effect again on a working
+    // picture of the new size, goes on from as far as it had come, and ends
+    // with the layer drawn as it is.
+    struct Row {
+        int32_t kind;  // the brushes: -1 opaque, 28 masked, 30 alpha channel
+        int32_t effect;
+        int32_t code;
+    } rows[] = {{28, FX_REVEALLEFT, ADM_LAYERREPLACED}, {30, FX_CROSSFADE, ADM_LAYERREPLACED},
+                {-1, FX_RECTCENTER, ADM_LAYERREPLACED}, {28, FX_HSTRIPES, ADM_LAYERCHANGED},
+                {30, FX_DISSOLVE, ADM_LAYERCHANGED},    {-1, FX_HFLOWTOP, ADM_LAYERCHANGED}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.effect) + " code " + std::to_string(r.code));
+        OffscreenDisplay display(24, 16);
+        MakeNewBrush(2, 6, 4, r.kind);
+        MakeNewBrush(3, 10, 7, r.kind);
+        ASSERT_EQ(Error("EnableLayers", {}), 0);
+        PaintOldWithLayers(display.display);
+        const Outcome o =
+            Call("DisplayBrushFX", {2, 3, 2, Value::Fields({{"type", r.effect}, {"speed", 1}, {"async", 1}})});
+        ASSERT_EQ(o.error, 0);
+        auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+        auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+        ASSERT_EQ(rec->width, 6);
+        int32_t done = 0, steps = 0;
+        const int32_t half = rec->frameCount / 2;
+        for (; steps < half; steps++) ASSERT_EQ(job->step(job->userData, &done), 0);
+        const int32_t oldCount = rec->frameCount;
+        if (r.code == ADM_LAYERREPLACED) {
+            // The layer engine tells the job itself.
+            ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"id", 3}})}), 0);
+        } else {
+            ASSERT_EQ(Error("ScaleLayer", {1, 12, 6}), 0);
+            EXPECT_EQ(TransitionMessage(ADM_LAYERCHANGED, rec->layer, rec, 0), 0);
+        }
+        ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        const int32_t w = r.code == ADM_LAYERREPLACED ? 10 : 12, h = r.code == ADM_LAYERREPLACED ? 7 : 6;
+        ASSERT_EQ(rec->layer, l);
+        EXPECT_EQ(l->effectBusy, 1);
+        EXPECT_EQ(rec->width, w);
+        EXPECT_EQ(rec->height, h);
+        EXPECT_EQ(l->display->drawnWidth, w);
+        ASSERT_NE(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->display->work.bitmap->width, w);
+        EXPECT_EQ(l->display->work.bitmap->height, h);
+        if (r.code == ADM_LAYERCHANGED) {
+            EXPECT_EQ(l->current->work.bitmap, nullptr);  // the old size's working picture went
+        }
+        // As far on: the same share of the new frame count.
+        EXPECT_EQ(rec->frame,
+                  std::clamp<int32_t>(int32_t(int64_t(half) * rec->frameCount / oldCount), 1, rec->frameCount));
+        // Half way on, stepping equals seeking.
+        const int32_t at = rec->frame;
+        const Frame stepped = LookWith(display.display, l, 0);
+        int32_t frame = rec->frameCount;
+        EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+        frame = at;
+        EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+        EXPECT_EQ(LookWith(display.display, l, 0).pixels, stepped.pixels);
+        RunJob(job, nullptr, at);
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->effectBusy, 0);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        EXPECT_EQ(Error("DisableLayers", {}), 0);
+    }
+}
