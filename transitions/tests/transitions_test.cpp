@@ -30,6 +30,21 @@ namespace {
 
 class Transitions : public FxTest {};
 
+// Event servicing runs `change` at the second frame wait (and sets
+// *changed), then `after`, if given, at every later one.
+void ChangeAtSecondFrame(bool *changed, std::function<void()> change, std::function<void()> after = nullptr) {
+    *changed = false;
+    gServiceScript = [changed, change, after](int32_t frames, int32_t *) {
+        if (frames == 2 && !*changed) {
+            *changed = true;
+            change();
+        } else if (*changed && after) {
+            after();
+        }
+        return 0;
+    };
+}
+
 double ConstantValue(const char *name) {
     double v = -12345;
     if (!LookupConstant(FxMachine(), name, nullptr, &v)) return -12345;
@@ -282,13 +297,7 @@ TEST_F(Transitions, ResizeMidRunRestartsABrushEffect) {
     PaintOld(display.display);
     MakeNewBrush(2, 4, 3);
     bool resized = false;
-    gServiceScript = [&](int32_t frames, int32_t *) {
-        if (frames == 2 && !resized) {
-            resized = true;
-            EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
-        }
-        return 0;
-    };
+    ChangeAtSecondFrame(&resized, [&] { EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0); });
     ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, 0, 1}), 0);
     EXPECT_TRUE(resized);
     EXPECT_EQ(display.display->bgpic->width, 20);
@@ -666,13 +675,7 @@ TEST_F(Transitions, ResizeMidRunLeavesOneLayer) {
         PaintOldWithLayers(display.display);
         bool resized = false;
         gFrames.clear();
-        gServiceScript = [&](int32_t frames, int32_t *) {
-            if (frames == 2 && !resized) {
-                resized = true;
-                EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
-            }
-            return 0;
-        };
+        ChangeAtSecondFrame(&resized, [&] { EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0); });
         ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, Value::Fields({{"type", 0}, {"speed", 1},
                                                                    {"forcerealtimelayers", force}})}),
                   0);
@@ -748,6 +751,14 @@ void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &e
     job->finish(job->userData, 1);
     job->free(job->userData, 1);
     FreeMemory(job);
+}
+
+// DisplayBrushFX of brush 2 at 3, 2 through the effect at speed 1 as an
+// asynchronous job (NULL when it failed).
+vlAsyncDraw *StartBrushJob(int32_t effect) {
+    const Outcome o = Call("DisplayBrushFX", {2, 3, 2, Value::Fields({{"type", effect}, {"speed", 1}, {"async", 1}})});
+    EXPECT_EQ(o.error, 0);
+    return o.error || o.results.empty() ? nullptr : static_cast<vlAsyncDraw *>(o.results[0].handle);
 }
 
 // Half way by steps, then to the end and back by seeks: the display shows
@@ -1103,10 +1114,8 @@ TEST_F(Transitions, AsyncLayerJobOnADisplayWhoseLayerScaleChanges) {
         ASSERT_EQ(display.display->layersOn, 1);
         MakeNewBrush(2, 6, 4, r.kind);
         PaintOldWithLayers(display.display);
-        const Outcome o =
-            Call("DisplayBrushFX", {2, 3, 2, Value::Fields({{"type", r.effect}, {"speed", 1}, {"async", 1}})});
-        ASSERT_EQ(o.error, 0);
-        auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+        vlAsyncDraw *job = StartBrushJob(r.effect);
+        ASSERT_NE(job, nullptr);
         auto *rec = static_cast<vlTransitionEffect *>(job->userData);
         vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
         ASSERT_EQ(rec->layer, l);
@@ -1167,12 +1176,14 @@ TEST_F(Transitions, SynchronousLayerRunOnADisplayWhoseLayerScaleChanges) {
         }
         gFrames.clear();
         bool resized = false, drawnAfter = false;
-        gServiceScript = [&](int32_t frames, int32_t *) {
-            if (frames == 2 && !resized) {
-                resized = true;
+        ChangeAtSecondFrame(
+            &resized,
+            [&] {
                 EXPECT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, 48, 36, 0, 0, 1, 0),
                           0);
-            } else if (resized && !drawnAfter) {
+            },
+            [&] {
+                if (drawnAfter) return;
                 // The next frame is drawn through a working picture of the
                 // new size: the layer does not just appear whole.
                 drawnAfter = true;
@@ -1181,9 +1192,7 @@ TEST_F(Transitions, SynchronousLayerRunOnADisplayWhoseLayerScaleChanges) {
                 if (l->display->work.bitmap) {
                     EXPECT_EQ(l->display->work.bitmap->width, 18);
                 }
-            }
-            return 0;
-        };
+            });
         const Value options = Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1}, {"forcerealtimelayers", 1}});
         ASSERT_EQ(attached ? Error("DisplayBrushFX", {2, 3, 2, options}) : Error("ShowLayerFX", {1, options}), 0);
         gServiceScript = nullptr;
@@ -1211,13 +1220,7 @@ TEST_F(Transitions, LayerRunCutByAPictureSizeChangeRebuildsTheLayer) {
     ASSERT_EQ(l->display->drawnWidth, 12);
     gFrames.clear();
     bool resized = false;
-    gServiceScript = [&](int32_t frames, int32_t *) {
-        if (frames == 2 && !resized) {
-            resized = true;
-            EXPECT_EQ(Error("ChangeDisplaySize", {64, 48}), 0);
-        }
-        return 0;
-    };
+    ChangeAtSecondFrame(&resized, [&] { EXPECT_EQ(Error("ChangeDisplaySize", {64, 48}), 0); });
     ASSERT_EQ(Error("HideLayerFX", {1, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1},
                                                       {"forcerealtimelayers", 1}})}),
               0);
@@ -1257,10 +1260,8 @@ TEST_F(Transitions, AsyncLayerJobFollowsALayerOfAnotherSize) {
         MakeNewBrush(3, 10, 7, r.kind);
         ASSERT_EQ(Error("EnableLayers", {}), 0);
         PaintOldWithLayers(display.display);
-        const Outcome o =
-            Call("DisplayBrushFX", {2, 3, 2, Value::Fields({{"type", r.effect}, {"speed", 1}, {"async", 1}})});
-        ASSERT_EQ(o.error, 0);
-        auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+        vlAsyncDraw *job = StartBrushJob(r.effect);
+        ASSERT_NE(job, nullptr);
         auto *rec = static_cast<vlTransitionEffect *>(job->userData);
         ASSERT_EQ(rec->width, 6);
         int32_t done = 0, steps = 0;
