@@ -16,6 +16,10 @@ struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
 struct vlObjectRef;
+struct vlLayer;
+struct vlLayerContent;
+struct vlDrawTransform;
+struct vlTextBlock;
 
 // The picture a script object holds (mask or alpha may be NULL).
 struct vlObjectPicture {
@@ -106,6 +110,23 @@ struct vlDisplayHooks {
     // pixels go back to it, and it is closed once they are converted.
     void (*FreeAnimFileFrame)(void *file, uint32_t *pixels);
     void (*CloseAnimFile)(void *file);
+    // Text layers (TEXTOUT, PRINT, TEXTOBJECT): the text drawn again into
+    // the content under the transform (the display's layer scale included
+    // when `displayPass`), with its drawn position and size. 0 or an error.
+    int32_t (*RenderTextLayerContent)(vlVmState *state, vlLayer *layer, vlLayerContent *content,
+                                      const vlDrawTransform *transform, int32_t displayPass);
+    // The border picture of a text layer's content: the text's shape grown
+    // by `size`, in the colour; *left and *top how far it reaches out of
+    // the drawn picture. 0 or ERR_MEM.
+    int32_t (*RenderTextBorder)(vlVmState *state, vlLayer *layer, vlLayerContent *content, int32_t colour,
+                                int32_t size, int32_t *left, int32_t *top, int32_t *width, int32_t *height,
+                                vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha);
+    // Frees the text block of a TEXTOUT or PRINT content.
+    void (*FreeTextLayerBlock)(vlTextBlock *block);
+    // SetLayerStyle's keys of a TEXTOUT or PRINT layer (the table at
+    // `table`): 1 in *found when any is there; with `apply` the layer is
+    // drawn again with them in its place. 0 or an error.
+    int32_t (*ApplyTextLayerStyle)(vlVmState *state, vlLayer *layer, int32_t table, int32_t apply, int32_t *found);
 };
 extern vlDisplayHooks gDisplayHooks;
 

@@ -27,6 +27,13 @@ namespace {
 
 bool IsPartType(int32_t type) { return type == OBJ_BRUSHPART || type == OBJ_BGPICPART; }
 
+// Text layers with a border up to 7 pixels get it drawn around the text's
+// own shape by the text library.
+bool HasTextBorder(const vlLayer *layer) {
+    return (layer->type == OBJ_TEXTOUT || layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOBJECT) &&
+           layer->border.size <= 7 && gDisplayHooks.RenderTextBorder;
+}
+
 // The alpha byte of a 0xAARRGGBB colour.
 int32_t AlphaByte(int32_t colour) { return static_cast<int32_t>(static_cast<uint32_t>(colour) >> 24); }
 
@@ -128,9 +135,50 @@ void ForEachContent(vlLayer *layer, F f) {
     if (layer->display && layer->display != layer->current && layer->display != layer->transformed) f(layer->display);
 }
 
+// A border of the colour's opacity (below 255 its alpha channel is
+// scaled, or made from its mask, or filled), with the geometric filters.
+vlErrorCode FinishBorder(vlLayer *layer, vlLayerPlanes *border, int32_t width, int32_t height) {
+    const int32_t opacity = 255 - AlphaByte(layer->border.colour);
+    if (opacity < 255) {
+        if (border->alpha) {
+            ScaleAlphaChannel(border->alpha, border->alpha, height, opacity);
+        } else {
+            border->alpha = AllocAlphaChannel(width, height, 0);
+            if (!border->alpha) return ERR_MEM;
+            if (border->mask) {
+                MaskToAlphaRect(border->mask, 0, 0, border->alpha, 0, 0, width, height, static_cast<uint8_t>(opacity));
+                FreeMask(border->mask);
+                border->mask = nullptr;
+            } else {
+                FillAlphaChannelRect(border->alpha, 0, 0, width, height, static_cast<uint8_t>(opacity));
+            }
+        }
+    }
+    return ApplyFilters(layer->filters, border->bitmap, border->mask, border->alpha, width, height, 1);
+}
+
+vlErrorCode EnsureTextLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *c) {
+    vlLayerPlanes border{};
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    vlErrorCode e = gDisplayHooks.RenderTextBorder(state, layer, c, layer->border.colour, layer->border.size, &left,
+                                                   &top, &width, &height, &border.bitmap, &border.mask, &border.alpha);
+    if (e == 0) e = FinishBorder(layer, &border, width, height);
+    if (e) {
+        FreePlanes(&border);
+        return e;
+    }
+    c->border = border;
+    c->borderLeft = left;
+    c->borderTop = top;
+    c->borderWidth = width;
+    c->borderHeight = height;
+    return 0;
+}
+
 }  // namespace
 
 int64_t BorderInset(const vlLayer *layer, const vlLayerContent *c) {
+    if (HasTextBorder(layer)) return layer->border.size < 0 ? 0 : layer->border.size;
     const vlDisplay *d = gCurrentDisplay;
     const double sx = d ? d->scaleX : 1.0, sy = d ? d->scaleY : 1.0;
     const double m[4] = {layer->transform.matrix[0] * sx, layer->transform.matrix[1] * sy,
@@ -202,6 +250,7 @@ int32_t GetTransformedInset(const double matrix[4], int32_t width, int32_t heigh
 
 vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *c) {
     if (c->border.bitmap) return 0;
+    if (HasTextBorder(layer)) return EnsureTextLayerBorder(state, layer, c);
     vlLayerPlanes source{};
     int32_t w = 0, h = 0;
     bool fromObject = false;
@@ -226,22 +275,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
             return ERR_MEM;
         }
     }
-    const int32_t opacity = 255 - AlphaByte(layer->border.colour);
-    if (opacity < 255) {
-        if (border.alpha) {
-            ScaleAlphaChannel(border.alpha, border.alpha, static_cast<int32_t>(bh), opacity);
-        } else {
-            border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 0);
-            if (!border.alpha) {
-                FreePlanes(&border);
-                return ERR_MEM;
-            }
-            FillAlphaChannelRect(border.alpha, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
-                                 static_cast<uint8_t>(opacity));
-        }
-    }
-    e = ApplyFilters(layer->filters, border.bitmap, border.mask, border.alpha, static_cast<int32_t>(bw),
-                     static_cast<int32_t>(bh), 1);
+    e = FinishBorder(layer, &border, static_cast<int32_t>(bw), static_cast<int32_t>(bh));
     if (e) {
         FreePlanes(&border);
         return e;

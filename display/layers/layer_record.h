@@ -24,6 +24,7 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlClipRegion;
 struct vlObjectData;
+struct vlTextBlock;
 
 // A picture triple a content owns (any member may be NULL).
 struct vlLayerPlanes {
@@ -56,6 +57,9 @@ struct vlLayerContent {
     int32_t partX, partY;
     // Tail of anim contents.
     int32_t frame, frameCount, frameDelay;
+    // Tail of TEXTOUT and PRINT contents: the text drawn, owned by the
+    // current content alone (the text library copies and frees it).
+    vlTextBlock *textBlock;
 };
 
 constexpr int32_t VL_GROUP_NAME_SIZE = 68;

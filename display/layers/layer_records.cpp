@@ -32,6 +32,9 @@ bool IsPictureType(int32_t type) {
     return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_ANIM;
 }
 
+// The types whose content is the text drawn again at every transform.
+bool IsTextType(int32_t type) { return type == OBJ_TEXTOUT || type == OBJ_PRINT || type == OBJ_TEXTOBJECT; }
+
 int32_t PurgeBitOf(int32_t type) {
     switch (type) {
     case OBJ_BRUSH:
@@ -126,6 +129,7 @@ int32_t LayerScalingApplies(const vlDisplay *d, const vlBGPic *p) {
 void FreeLayerContent(vlVmState *state, int32_t, vlLayerContent *c) {
     if (!c) return;
     FreeContentPictures(state, c);
+    if (c->textBlock && gDisplayHooks.FreeTextLayerBlock) gDisplayHooks.FreeTextLayerBlock(c->textBlock);
     FreeMemory(c);
 }
 
@@ -382,7 +386,7 @@ int32_t CountAllLayers() {
 }
 
 vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
-    if (!IsPictureType(layer->type)) return 0;
+    if (!IsPictureType(layer->type) && !IsTextType(layer->type)) return 0;
     vlDisplay *d = gCurrentDisplay;
     const bool displayPass = (mode & 1) != 0;
     if (displayPass && !d) return 0;
@@ -406,6 +410,8 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     n->clipRegion = nullptr;
     n->ownsClipRegion = 0;
     n->partX = n->partY = 0;
+    // The text stays with the current content, which every redraw reads.
+    n->textBlock = nullptr;
     // 5. The old area, with its border and shadow.
     vlLayerContent *replaced = displayPass ? layer->display : layer->transformed;
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
@@ -422,7 +428,14 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         n->y = ay;
     }
     // 8.
-    vlErrorCode e = RenderPictureContent(state, layer, n, &t, ax, ay);
+    vlErrorCode e = 0;
+    if (IsTextType(layer->type)) {
+        e = gDisplayHooks.RenderTextLayerContent
+                ? gDisplayHooks.RenderTextLayerContent(state, layer, n, &t, displayPass ? 1 : 0)
+                : ERR_WRONGUSAGE;
+    } else {
+        e = RenderPictureContent(state, layer, n, &t, ax, ay);
+    }
     if (e) {
         FreeLayerContent(state, layer->type, n);
         return e;

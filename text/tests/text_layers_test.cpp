@@ -2,12 +2,14 @@
 // that own their picture, DisplayTextObject a layer that shows the object;
 // each layer's redraw equals the same text drawn with layers off, and a
 // text object freed while a layer shows it lives on until the layer goes.
+#include <algorithm>
 #include <vector>
 
 #include "display/display_hooks.h"
 #include "display/tests/support/layer_harness.h"
 #include "imaging/bitmap.h"
 #include "text/render_text.h"
+#include "text/text_layers.h"
 #include "text/text_library.h"
 #include "text/text_objects.h"
 
@@ -23,9 +25,7 @@ protected:
         LayersTest::SetUpTestSuite();
         static const bool registered = RegisterTextLibrary(Machine()) == 0;
         ASSERT_TRUE(registered);
-        gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
-        gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
-        gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
+        InstallTextLayerHooks();
     }
     void SetUp() override {
         LayersTest::SetUp();
@@ -49,6 +49,13 @@ protected:
         OffscreenDisplay plain(64, 48, {{"color", kBackground}});
         draw();
         return Pixels(plain.display->canvas);
+    }
+    // The number of pixels that differ (all of them for another size).
+    static size_t Differing(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+        if (a.size() != b.size()) return std::max(a.size(), b.size());
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+        return n;
     }
     static int32_t CountTextObjects() {
         int32_t n = 0;
@@ -100,25 +107,94 @@ TEST_F(TextLayers, TextObjectLayersShowTheObjectUntilTheyGo) {
     show();
     ASSERT_EQ(d.Count(), 1);
     EXPECT_EQ(d.Layer(1)->type, OBJ_TEXTOBJECT);
-    EXPECT_EQ(Pixels(d.display->composite), expected);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
 
     ASSERT_EQ(Error("FreeTextObject", {1}), 0);
     EXPECT_EQ(Error("DisplayTextObject", {1, 0, 0}), ERR_FINDTEXTOBJECT);
     EXPECT_EQ(CountTextObjects(), 1);
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
-    EXPECT_EQ(Pixels(d.display->composite), expected);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
 
     ASSERT_EQ(Error("RemoveLayer", {1}), 0);
     EXPECT_EQ(CountTextObjects(), 0);
     for (uint32_t p : Pixels(d.display->composite)) ASSERT_EQ(p, static_cast<uint32_t>(kBackground));
 }
 
-// Refusals with layers on: a missing object, and a turned text, which the
-// layer engine cannot draw again at its angle yet; neither leaves a layer.
+// Turned and scaled text: the layer draws the text again at its transform,
+// as the same TextOut without layers does (TrueType at the scale, the
+// bitmap font transformed as a picture), and the composite equals a full
+// redraw; turned back, the layer shows its picture at scale 1.
+TEST_F(TextLayers, TurnedAndScaledTextIsDrawnAgainAtTheTransform) {
+    struct Case {
+        const char *font;
+        int32_t size;
+        std::vector<std::pair<std::string, Value>> tags;
+    };
+    const Case cases[] = {
+        {":::default_bitmap", 8, {{"rotate", 30}}},
+        {":::default_bitmap", 8, {{"scalex", 2}, {"scaley", 3}}},
+        {":::default_sans", 12, {{"scalex", 2}, {"scaley", 2}}},
+        {":::default_sans", 12, {{"rotate", 45}}},
+        {":::default_sans", 12, {{"rotate", 90}, {"scalex", 1.5}, {"scaley", 1.5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.tags[0].first);
+        ASSERT_EQ(Error("SetFont", {c.font, c.size}), 0);
+        auto draw = [&] { EXPECT_EQ(Error("TextOut", {10, 8, "Tilt", Value::Fields(c.tags)}), 0); };
+        const std::vector<uint32_t> expected = WithoutLayers(draw);
+        const std::vector<uint32_t> plain =
+            WithoutLayers([] { EXPECT_EQ(Error("TextOut", {10, 8, "Tilt"}), 0); });
+        LayersDisplay d(64, 48, kBackground);
+        draw();
+        ASSERT_EQ(d.Count(), 1);
+        vlLayer *l = d.Layer(1);
+        EXPECT_NE(l->transformed, l->current);
+        EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        // Back to no transform: the picture at scale 1, as drawn plainly.
+        ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"rotate", 0}, {"scalex", 1}, {"scaley", 1}})}), 0);
+        EXPECT_EQ(l->transformed, l->current);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        EXPECT_EQ(Differing(Pixels(d.display->composite), plain), 0);
+    }
+}
+
+// A layer turned or scaled later (RotateLayer, ScaleLayer) renders its
+// text again: a Print layer scaled to 200 % equals the text printed with a
+// font of twice the size; a text object's layer equals the object scaled
+// with ScaleTextObject and displayed without layers.
+TEST_F(TextLayers, LayersTransformedLaterRenderTheirTextAgain) {
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    {
+        const std::vector<uint32_t> expected = WithoutLayers(
+            [] { EXPECT_EQ(Error("TextOut", {4, 4, "Ab", Value::Fields({{"rotate", 20}, {"smoothscale", 1}})}), 0); });
+        LayersDisplay d(64, 48, kBackground);
+        ASSERT_EQ(Error("TextOut", {4, 4, "Ab"}), 0);
+        ASSERT_EQ(Error("RotateLayer", {1, 20, 1}), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+    }
+    ASSERT_EQ(Error("CreateTextObject", {1, "Obj"}), 0);
+    ASSERT_EQ(Error("CreateTextObject", {2, "Obj"}), 0);
+    ASSERT_EQ(Error("ScaleTextObject", {2, "200%", "200%"}), 0);
+    const std::vector<uint32_t> expected =
+        WithoutLayers([] { EXPECT_EQ(Error("DisplayTextObject", {2, 3, 2}), 0); });
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("DisplayTextObject", {1, 3, 2}), 0);
+    ASSERT_EQ(Error("ScaleLayer", {1, "200%", "200%"}), 0);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // The object scaled itself shows the same through a new layer.
+    ASSERT_EQ(Error("DisplayTextObject", {2, 3, 2}), 0);
+    ASSERT_EQ(Error("HideLayer", {1}), 0);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+}
+
+// Refusals with layers on leave no layer.
 TEST_F(TextLayers, RefusalsLeaveNoLayer) {
     LayersDisplay d(64, 48, kBackground);
     EXPECT_EQ(Error("DisplayTextObject", {5, 0, 0}), ERR_FINDTEXTOBJECT);
-    EXPECT_EQ(Error("TextOut", {0, 0, "x", Value::Fields({{"rotate", 30}})}), ERR_UNIMPLCMD);
+    EXPECT_EQ(Error("TextOut", {0, 0, "[bx]"}), ERR_UNKTEXTFMT);
     EXPECT_EQ(d.Count(), 0);
 }
 
