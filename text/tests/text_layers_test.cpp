@@ -190,6 +190,85 @@ TEST_F(TextLayers, LayersTransformedLaterRenderTheirTextAgain) {
     EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
 }
 
+// On a display whose layers are scaled, a text layer is drawn at the
+// scale size: a TextOut layer equals the same text scaled by the factors
+// without layers; a Print layer is drawn again when the scale changes.
+TEST_F(TextLayers, LayerScaledDisplaysDrawTextAtTheScaleSize) {
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    std::vector<uint32_t> expected;
+    {
+        OffscreenDisplay plain(80, 60, {{"color", kBackground}});
+        ASSERT_EQ(Error("TextOut", {8, 6, "Ab", Value::Fields({{"scalex", 2}, {"scaley", 2}})}), 0);
+        expected = Pixels(plain.display->canvas);
+    }
+    OffscreenDisplay d(40, 30, {{"scalemode", 2}, {"scalewidth", 80}, {"scaleheight", 60}, {"color", kBackground}});
+    ASSERT_EQ(d.display->layersOn, 1);
+    RefreshDisplayRect(Machine(), 0, 0, 80, 60);
+    ASSERT_EQ(Error("TextOut", {4, 3, "Ab"}), 0);
+    vlLayer *l = GetLayerByIndex(d.display->bgpic, 1);
+    ASSERT_NE(l->display, l->transformed);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_EQ(Error("Locate", {2, 16}), 0);
+    ASSERT_EQ(PrintText(Machine(), "Cd", 2, 0), 0);
+    vlLayer *p = GetLayerByIndex(d.display->bgpic, 2);
+    ASSERT_EQ(p->type, OBJ_PRINT);
+    const int32_t width = p->current->drawnWidth;
+    const int32_t doubled = p->display->drawnWidth;
+    EXPECT_NEAR(doubled, 2 * width, 2);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_EQ(Error("SetDisplayAttributes", {Value::Fields({{"scalewidth", 120}, {"scaleheight", 90}})}), 0);
+    p = GetLayerByIndex(d.display->bgpic, 2);
+    // Set at 36 pixels (the glyphs' advances round differently at 12).
+    EXPECT_GT(p->display->drawnWidth, doubled);
+    EXPECT_NEAR(p->display->drawnWidth, 3 * width, width / 2);
+    EXPECT_NEAR(p->display->drawnX, 3 * p->current->drawnX, 1);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
+}
+
+// With layers on, the font style's edge becomes the layer's border, drawn
+// around the text's own shape: one-bit text shows as the edged text
+// without layers; anti-aliased text gets a spread alpha channel. The
+// shadow becomes the layer's shadow, the colour's transparency its own.
+TEST_F(TextLayers, TheStylesEffectsBecomeTheLayers) {
+    ASSERT_EQ(Error("SetFontStyle", {64, 0xFF0000, 2}), 0);
+    auto draw = [] { EXPECT_EQ(Error("TextOut", {10, 8, "Edge"}), 0); };
+    const std::vector<uint32_t> expected = WithoutLayers(draw);
+    {
+        LayersDisplay d(64, 48, kBackground);
+        draw();
+        vlLayer *l = d.Layer(1);
+        EXPECT_EQ(l->border.on, 1);
+        EXPECT_EQ(l->border.size, 2);
+        EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        ASSERT_NE(l->display->border.bitmap, nullptr);
+        EXPECT_EQ(l->display->borderWidth, l->display->drawnWidth + 5);
+        EXPECT_NE(l->display->border.mask, nullptr);
+    }
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    ASSERT_EQ(Error("SetFontStyle", {16}), 0);
+    ASSERT_EQ(Error("SetFontStyle", {64, 0x00FF00, 3}), 0);
+    ASSERT_EQ(Error("SetFontStyle", {32, 0x000000, 3, 3}), 0);
+    ASSERT_EQ(Error("SetFontColor", {0x40FFFFFF}), 0);
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("TextOut", {10, 8, "Soft"}), 0);
+    vlLayer *l = d.Layer(1);
+    EXPECT_EQ(l->border.on, 1);
+    EXPECT_EQ(l->border.colour, 0x00FF00);
+    EXPECT_EQ(l->shadow.on, 1);
+    EXPECT_EQ(l->shadow.size, 3);
+    EXPECT_EQ(l->transparency, 0x40);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_NE(l->display->border.alpha, nullptr);
+    EXPECT_EQ(l->display->borderLeft, 3);
+    // Turned, the border follows the turned text.
+    ASSERT_EQ(Error("RotateLayer", {1, 30}), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    EXPECT_EQ(l->display->borderWidth, l->display->drawnWidth + 7);
+}
+
 // Refusals with layers on leave no layer.
 TEST_F(TextLayers, RefusalsLeaveNoLayer) {
     LayersDisplay d(64, 48, kBackground);
