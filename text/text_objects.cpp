@@ -96,11 +96,63 @@ void FreeTextObjectContents(vlVmState *state, vlTextObject *t) {
     FreeObjectDataList(state, &t->header.objectData);
 }
 
-int32_t FindTextObject(vlVmState *, const vlObjectRef *ref, vlTextObject **out, int32_t flags) {
+int32_t CopyTextObjectRecord(vlVmState *state, const vlTextObject *from, int32_t id, int32_t isNil,
+                             vlTextObject **out) {
+    auto *t = static_cast<vlTextObject *>(AllocMemory(sizeof(vlTextObject), 1));
+    if (t == nullptr) return ERR_MEM;
+    const int32_t w = from->width, h = from->height;
+    if (CopyBitMapRegion(from->bitmap, from->mask, from->alpha, 0, 0, w, h, 0, &t->bitmap, from->mask ? &t->mask : nullptr,
+                         from->alpha ? &t->alpha : nullptr) != 0 ||
+        CopyTextDrawRecord(&from->block, &t->block) != 0 ||
+        CopyObjectDataList(state, from->header.objectData, &t->header.objectData) != 0) {
+        FreeTextObjectContents(state, t);
+        FreeMemory(t);
+        return ERR_MEM;
+    }
+    t->width = from->width;
+    t->height = from->height;
+    t->unscaledWidth = from->unscaledWidth;
+    t->unscaledHeight = from->unscaledHeight;
+    t->leftOffset = from->leftOffset;
+    t->topOffset = from->topOffset;
+    t->transform = from->transform;
+    t->header.type = OBJ_TEXTOBJECT;
+    t->header.id = isNil ? 0 : id;
+    t->header.handle = isNil ? t : nullptr;
+    if (LinkObject(&gTextObjectList, &t->header) != 0) {
+        FreeTextObjectContents(state, t);
+        FreeMemory(t);
+        return ERR_MEM;
+    }
+    *out = t;
+    return 0;
+}
+
+namespace {
+
+// The private copy that layers showing an object get before it changes:
+// kept, under its own address, until no layer shows it.
+int32_t CopyTextObjectForLayers(vlVmState *state, void *object, void **copy) {
+    vlTextObject *t = nullptr;
+    const int32_t e = CopyTextObjectRecord(state, static_cast<vlTextObject *>(object), 0, 1, &t);
+    if (e != 0) return e;
+    t->replaced = 1;
+    *copy = t;
+    return 0;
+}
+
+}  // namespace
+
+int32_t FindTextObject(vlVmState *state, const vlObjectRef *ref, vlTextObject **out, int32_t flags) {
     for (vlObjectHeader *o = gTextObjectList; o != nullptr; o = o->next) {
         auto *t = reinterpret_cast<vlTextObject *>(o);
         if (o->id != ref->id || o->handle != ref->handle || (t->replaced && !(flags & 2))) continue;
         if ((flags & 1) && t->lockCount != 0) return ERR_LOCKEDOBJ;
+        if ((flags & 1) && !(flags & 4)) {
+            void *copy = nullptr;
+            const int32_t e = UnshareLinkedObject(state, OBJ_TEXTOBJECT, ref, CopyTextObjectForLayers, t, &copy);
+            if (e != 0) return e;
+        }
         *out = t;
         return 0;
     }
@@ -208,32 +260,8 @@ int32_t CmdCopyTextObject(vlVmState *state) {
         e = FreeTextObjectById(state, &ref, 0);
         if (e != 0) return e;
     }
-    auto *t = static_cast<vlTextObject *>(AllocMemory(sizeof(vlTextObject), 1));
-    if (t == nullptr) return ERR_MEM;
-    const int32_t w = from->width, h = from->height;
-    if (CopyBitMapRegion(from->bitmap, from->mask, from->alpha, 0, 0, w, h, 0, &t->bitmap, from->mask ? &t->mask : nullptr,
-                         from->alpha ? &t->alpha : nullptr) != 0 ||
-        CopyTextDrawRecord(&from->block, &t->block) != 0 ||
-        CopyObjectDataList(state, from->header.objectData, &t->header.objectData) != 0) {
-        FreeTextObjectContents(state, t);
-        FreeMemory(t);
-        return ERR_MEM;
-    }
-    t->width = from->width;
-    t->height = from->height;
-    t->unscaledWidth = from->unscaledWidth;
-    t->unscaledHeight = from->unscaledHeight;
-    t->leftOffset = from->leftOffset;
-    t->topOffset = from->topOffset;
-    t->transform = from->transform;
-    t->header.type = OBJ_TEXTOBJECT;
-    t->header.id = isNil ? 0 : id;
-    t->header.handle = isNil ? t : nullptr;
-    if (LinkObject(&gTextObjectList, &t->header) != 0) {
-        FreeTextObjectContents(state, t);
-        FreeMemory(t);
-        return ERR_MEM;
-    }
+    vlTextObject *t = nullptr;
+    if ((e = CopyTextObjectRecord(state, from, id, isNil, &t)) != 0) return e;
     return ReturnNewObject(state, t, isNil);
 }
 

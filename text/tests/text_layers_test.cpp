@@ -269,6 +269,25 @@ TEST_F(TextLayers, TheStylesEffectsBecomeTheLayers) {
     EXPECT_EQ(l->display->borderWidth, l->display->drawnWidth + 7);
 }
 
+// Scaling or turning a text object that a layer shows leaves the layer
+// with a private copy of the object as it was, which goes with the layer.
+TEST_F(TextLayers, LayersKeepTheObjectAsShownWhenItIsScaledOrTurned) {
+    ASSERT_EQ(Error("CreateTextObject", {1, "Kept"}), 0);
+    const std::vector<uint32_t> expected = WithoutLayers([] { EXPECT_EQ(Error("DisplayTextObject", {1, 5, 6}), 0); });
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("DisplayTextObject", {1, 5, 6}), 0);
+    ASSERT_EQ(Error("ScaleTextObject", {1, "300%", "300%"}), 0);
+    ASSERT_EQ(Error("RotateTextObject", {1, 90}), 0);
+    EXPECT_EQ(CountTextObjects(), 2);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+    // The layer's copy is no object of the script's.
+    EXPECT_EQ(Error("FreeTextObject", {1}), 0);
+    EXPECT_EQ(CountTextObjects(), 1);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    EXPECT_EQ(CountTextObjects(), 0);
+}
+
 // Refusals with layers on leave no layer.
 TEST_F(TextLayers, RefusalsLeaveNoLayer) {
     LayersDisplay d(64, 48, kBackground);
