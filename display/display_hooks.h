@@ -124,9 +124,11 @@ struct vlDisplayHooks {
     // Frees the text block of a TEXTOUT or PRINT content.
     void (*FreeTextLayerBlock)(vlTextBlock *block);
     // SetLayerStyle's keys of a TEXTOUT or PRINT layer (the table at
-    // `table`): 1 in *found when any is there; with `apply` the layer is
-    // drawn again with them in its place. 0 or an error.
-    int32_t (*ApplyTextLayerStyle)(vlVmState *state, vlLayer *layer, int32_t table, int32_t apply, int32_t *found);
+    // `table`), read and checked: *found 1 when any is there. With `style`
+    // (the layer's attributes to carry over; the style bits' shadow and
+    // border are switched there) the text is drawn again and a new layer
+    // replaces the old one in its place. 0 or an error (the layer as before).
+    int32_t (*ApplyTextLayerStyle)(vlVmState *state, vlLayer *layer, int32_t table, vlLayer *style, int32_t *found);
 };
 extern vlDisplayHooks gDisplayHooks;
 

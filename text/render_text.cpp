@@ -261,7 +261,7 @@ int32_t AddTextLayer(vlVmState *state, int32_t kind, int32_t noTags, const vlTex
     auto *copy = static_cast<vlTextBlock *>(AllocMemory(sizeof(vlTextBlock), 1));
     if ((OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) || copy == nullptr ||
         (e = CopyTextDrawRecord(block, copy)) != 0 || (content = AllocLayerContent()) == nullptr) {
-        if (copy != nullptr && copy->text != nullptr) FreeTextDrawRecord(copy);
+        if (copy != nullptr) FreeTextDrawRecord(copy);
         FreeMemory(copy);
         FreeTextPicture(pic);
         return e != 0 ? e : ERR_MEM;
@@ -272,8 +272,8 @@ int32_t AddTextLayer(vlVmState *state, int32_t kind, int32_t noTags, const vlTex
     copy->top = pic->top;
     copy->noTags = noTags;
     content->textBlock = copy;
-    content->x = ClampToInt32(static_cast<int64_t>(x) - pic->left);
-    content->y = ClampToInt32(static_cast<int64_t>(y) - pic->top);
+    content->x = copy->placedX = ClampToInt32(static_cast<int64_t>(x) - pic->left);
+    content->y = copy->placedY = ClampToInt32(static_cast<int64_t>(y) - pic->top);
     content->width = pic->width;
     content->height = pic->height;
     const vlObjectRef none = {};
@@ -453,6 +453,8 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
     }
 
     int32_t x = 0, y = 0;
+    // A layer keeps the block as it was laid out: from the start cursor.
+    const int32_t startCursorX = block->cursorX, startCursorY = block->cursorY;
     if (kind == TEXTKIND_PRINT) {
         x = ClampToInt32(static_cast<int64_t>(block->leftMargin) + pic.startX + pic.left);
         y = ClampToInt32(static_cast<int64_t>(block->cursorY) + pic.top);
@@ -464,7 +466,12 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
         x = ClampToInt32(static_cast<int64_t>(ResolveX(block->x, r.unscaledWidth, 0, 0.0)) + pic.left);
         y = ClampToInt32(static_cast<int64_t>(ResolveY(block->y, r.unscaledHeight, 0, 0.0)) + pic.top);
     }
-    if (layersOn) return AddTextLayer(state, kind, noTags, block, x, y, &pic, transform, &layerTags);
+    if (layersOn) {
+        vlTextBlock laidOut = *block;
+        laidOut.cursorX = startCursorX;
+        laidOut.cursorY = startCursorY;
+        return AddTextLayer(state, kind, noTags, &laidOut, x, y, &pic, transform, &layerTags);
+    }
     if (!identity) e = PlaceScaledText(state, &r, &x, &y, r.unscaledWidth, r.unscaledHeight, transform);
     if (e == 0) e = ApplyTagEffects(tags, pic.bitmap, &pic.mask, &pic.alpha, pic.width, pic.height);
     if (e == 0 && OutputTargetNeedsPreparing()) e = PrepareOutputTarget(state);

@@ -129,4 +129,5 @@ void InstallTextLayerHooks() {
     gDisplayHooks.RenderTextLayerContent = RenderTextLayerContent;
     gDisplayHooks.RenderTextBorder = RenderTextBorder;
     gDisplayHooks.FreeTextLayerBlock = FreeTextLayerBlock;
+    gDisplayHooks.ApplyTextLayerStyle = ApplyTextLayerStyle;
 }

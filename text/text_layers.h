@@ -31,5 +31,8 @@ int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, vlLayerContent *conte
                          vlMask **mask, vlAlphaChannel **alpha);
 // Frees a block that a text layer kept, with its text and lists.
 void FreeTextLayerBlock(vlTextBlock *block);
+// SetLayerStyle's text keys of a TEXTOUT or PRINT layer (the hook of the
+// same name, display/display_hooks.h).
+int32_t ApplyTextLayerStyle(vlVmState *state, vlLayer *layer, int32_t table, vlLayer *style, int32_t *found);
 // Fills the display library's text hooks (objects, layers, borders).
 void InstallTextLayerHooks();

@@ -38,6 +38,7 @@ struct vlTextBlock {
     int32_t tabResultCount;
     int32_t encoding;
     int32_t noTags;          // text layers: drawn with '[' and ']' plain
+    int32_t placedX, placedY;  // text layers: the text origin where it was placed
 };
 
 // One piece of one line in one style. Positions are 32-bit: a long text

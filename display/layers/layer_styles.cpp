@@ -21,6 +21,7 @@
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layer_text_styles.h"
 #include "display/layers/redraw.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -166,8 +167,14 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         GetTableFieldNumber(state, table, "type", &type, &found);
         // Other types wait for the text, draw and vector-path libraries.
         if (found && type != l->type) return ERR_WRONGUSAGE;
-        contentChanged = AnyContentKey(state, table, l->type);
-        if (contentChanged && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
+        if (IsTextStyleLayer(l)) {
+            int32_t given = 0;
+            if (vlErrorCode e = CheckTextLayerKeys(state, l, table, &given)) return e;
+            contentChanged = given != 0;
+        } else {
+            contentChanged = AnyContentKey(state, table, l->type);
+        }
+        if (contentChanged && !IsTextStyleLayer(l) && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
             l->type != OBJ_ANIM)
             return ERR_WRONGUSAGE;
         if (contentChanged && l->type == OBJ_ANIM)
@@ -345,6 +352,7 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             AppendArea(state, l);
             PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         }
+        if (IsTextStyleLayer(l)) return RerenderTextLayer(state, l, table);
         return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
     }
     if (positionChanged || transformChanged) {
@@ -534,3 +542,5 @@ int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, 
     VmSetTop(state, top);
     return e;
 }
+
+void AppendStyleArea(vlVmState *state, vlLayer *layer) { AppendArea(state, layer); }

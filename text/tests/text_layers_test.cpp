@@ -3,11 +3,14 @@
 // each layer's redraw equals the same text drawn with layers off, and a
 // text object freed while a layer shows it lives on until the layer goes.
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "display/display_hooks.h"
 #include "display/tests/support/layer_harness.h"
 #include "imaging/bitmap.h"
+#include "imaging/positions.h"
 #include "text/render_text.h"
 #include "text/text_layers.h"
 #include "text/text_library.h"
@@ -286,6 +289,100 @@ TEST_F(TextLayers, LayersKeepTheObjectAsShownWhenItIsScaledOrTurned) {
     EXPECT_EQ(CountTextObjects(), 1);
     ASSERT_EQ(Error("RemoveLayer", {1}), 0);
     EXPECT_EQ(CountTextObjects(), 0);
+}
+
+// SetLayerStyle's text keys draw the layer again in its place, keeping
+// its name: each result equals the changed text drawn without layers; a
+// bad key leaves the layer as it was.
+TEST_F(TextLayers, TextKeysDrawTheLayerAgainInItsPlace) {
+    using Steps = std::function<void()>;
+    auto textOut = [](const char *text, std::vector<std::pair<std::string, Value>> tags = {}) {
+        return [=] {
+            if (tags.empty()) EXPECT_EQ(Error("TextOut", {10, 8, text}), 0);
+            else EXPECT_EQ(Error("TextOut", {10, 8, text, Value::Fields(tags)}), 0);
+        };
+    };
+    auto print = [](const char *text, int32_t x, int32_t y) {
+        return [=] {
+            EXPECT_EQ(Error("Locate", {x, y}), 0);
+            EXPECT_EQ(PrintText(Machine(), text, static_cast<int32_t>(std::strlen(text)), 0), 0);
+        };
+    };
+    struct Case {
+        const char *name;
+        Steps make;                                      // with layers on
+        std::vector<std::pair<std::string, Value>> keys;
+        Steps expected;                                  // without layers
+    };
+    const Case cases[] = {
+        {"text", textOut("Old"), {{"text", "Newer"}}, textOut("Newer")},
+        {"color", textOut("Red"), {{"color", 0xFF0000}},
+         [&] {
+             EXPECT_EQ(Error("SetFontColor", {0xFF0000}), 0);
+             textOut("Red")();
+         }},
+        {"fontstyle", textOut("Bold"), {{"fontstyle", 2}},
+         [&] {
+             EXPECT_EQ(Error("SetFontStyle", {2}), 0);
+             textOut("Bold")();
+         }},
+        {"font", textOut("Sans"), {{"font", ":::default_sans"}, {"fontsize", 12}},
+         [&] {
+             EXPECT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+             textOut("Sans")();
+         }},
+        {"edge", textOut("E"), {{"fontstyle", 64}},
+         [&] {
+             EXPECT_EQ(Error("SetFontStyle", {64, 0xFF0000, 2}), 0);
+             textOut("E")();
+         }},
+        {"turned", textOut("Old", {{"rotate", 30}}), {{"text", "New"}}, textOut("New", {{"rotate", 30}})},
+        {"cursor", print("ab", 4, 4), {{"cursorx", 20}, {"cursory", 30}}, print("ab", 20, 30)},
+        {"print text", print("ab", 4, 4), {{"text", "cd"}}, print("cd", 4, 4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The edge's colour and size wait in the text state.
+        auto prepare = [] {
+            EXPECT_EQ(Error("SetFontStyle", {64, 0xFF0000, 2}), 0);
+            EXPECT_EQ(Error("SetFontStyle", {0}), 0);
+            EXPECT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
+            EXPECT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
+        };
+        prepare();
+        const std::vector<uint32_t> expected = WithoutLayers(c.expected);
+        prepare();
+        LayersDisplay d(64, 48, kBackground);
+        c.make();
+        ASSERT_EQ(d.Count(), 1);
+        ASSERT_EQ(Error("SetLayerName", {1, "words"}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {"words", Value::Fields(c.keys)}), 0);
+        ASSERT_EQ(d.Count(), 1);
+        EXPECT_STREQ(d.Layer(1)->name, "words");
+        EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    }
+    // Refusals: the layer stays as it was.
+    LayersDisplay d(64, 48, kBackground);
+    print("ab", 4, 4)();
+    const vlLayer *before = d.Layer(1);
+    std::vector<Value> tabs;
+    for (int32_t i = 0; i < 32; i++) tabs.push_back(Value(8 * i));
+    const std::pair<std::vector<std::pair<std::string, Value>>, int32_t> refusals[] = {
+        {{{"encoding", 3}}, ERR_WRONGUSAGE},
+        {{{"leftmargin", -1}}, ERR_WRONGUSAGE},
+        {{{"cursorx", VL_POS_CENTER}}, ERR_NOCOORDCST},
+        {{{"cursorx", 5}, {"x", 3}}, ERR_WRONGUSAGE},
+        {{{"tabs", Value::List(tabs)}}, ERR_INTERNAL},
+        {{{"tabs", Value::List({Value("a")})}}, ERR_NUMTABLEARG},
+        {{{"text", "[bx]"}}, ERR_UNKTEXTFMT},
+        {{{"font", "no such font"}}, ERR_OPENFONT},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.first[0].first);
+        EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields(r.first)}), r.second);
+        EXPECT_EQ(d.Layer(1), before);
+    }
 }
 
 // Refusals with layers on leave no layer.
