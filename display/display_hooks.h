@@ -121,6 +121,12 @@ struct vlDisplayHooks {
     int32_t (*RenderTextBorder)(vlVmState *state, vlLayer *layer, vlLayerContent *content, int32_t colour,
                                 int32_t size, int32_t *left, int32_t *top, int32_t *width, int32_t *height,
                                 vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha);
+    // A TEXTOBJECT layer showing the object at x, y (position constants
+    // resolved against its size) with the transform (its matrix refreshed
+    // for the object's size; NULL: the object's own), at NewLayer's
+    // position with its flags. 0, the object's lookup error or NewLayer's.
+    int32_t (*InsertTextObjectLayer)(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                                     const vlDrawTransform *transform, int32_t position, int32_t flags);
     // Frees the text block of a TEXTOUT or PRINT content.
     void (*FreeTextLayerBlock)(vlTextBlock *block);
     // SetLayerStyle's keys of a TEXTOUT or PRINT layer (the table at

@@ -130,4 +130,5 @@ void InstallTextLayerHooks() {
     gDisplayHooks.RenderTextBorder = RenderTextBorder;
     gDisplayHooks.FreeTextLayerBlock = FreeTextLayerBlock;
     gDisplayHooks.ApplyTextLayerStyle = ApplyTextLayerStyle;
+    gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayer;
 }

@@ -278,6 +278,20 @@ int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, 
                     nullptr, content, position, flags);
 }
 
+int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                              const vlDrawTransform *transform, int32_t position, int32_t flags) {
+    vlTextObject *t = nullptr;
+    const int32_t e = FindTextObject(state, ref, &t, 0);
+    if (e != 0) return e;
+    vlDrawTransform own = transform != nullptr ? *transform : t->transform;
+    if (transform != nullptr) UpdateTransformMatrix(&own, t->unscaledWidth, t->unscaledHeight);
+    const int32_t px = ResolveX(x, t->width, 0, own.anchorX), py = ResolveY(y, t->height, 0, own.anchorY);
+    return AddTextObjectLayer(state, ref, px, py, t->block.width, t->block.height,
+                              ClampToInt32(static_cast<int64_t>(px) + t->leftOffset),
+                              ClampToInt32(static_cast<int64_t>(py) + t->topOffset), t->width, t->height, &own,
+                              nullptr, position, flags);
+}
+
 namespace {
 
 bool DisplayScaledByLayers(const vlDisplay *d) {

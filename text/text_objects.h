@@ -74,6 +74,12 @@ int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, 
                            int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
                            const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags);
 
+// The same for the layer code (InsertLayer, DoMove, the style engine's
+// "id"): the object found by the reference, x, y resolved against its
+// size, its own transform or the given one refreshed for its size.
+int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                              const vlDrawTransform *transform, int32_t position, int32_t flags);
+
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);
 int32_t CmdFreeTextObject(vlVmState *state);

@@ -1,7 +1,8 @@
-// SetLayerStyle's road for TEXTOUT and PRINT layers: their text keys are
-// read by the text library (through gDisplayHooks), which draws the text
-// again as a layer in the old one's place; the old layer's name, group,
-// attributes and source id go over to it. Main thread only.
+// SetLayerStyle's road for text layers: the text keys of TEXTOUT and
+// PRINT layers are read by the text library (through gDisplayHooks), which
+// draws the text again as a layer in the old one's place; a TEXTOBJECT
+// layer given an "id" shows that object in its place. The old layer's
+// name, group and attributes go over to the new one. Main thread only.
 #pragma once
 
 #include <cstdint>

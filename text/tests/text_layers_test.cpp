@@ -385,6 +385,41 @@ TEST_F(TextLayers, TextKeysDrawTheLayerAgainInItsPlace) {
     }
 }
 
+// The layer code makes text object layers too: InsertLayer, a move list's
+// new entry, and the style key "id", which shows another object in the
+// layer's place; each shows as DisplayTextObject without layers.
+TEST_F(TextLayers, TextObjectLayersFromTheLayerCode) {
+    ASSERT_EQ(Error("CreateTextObject", {1, "One"}), 0);
+    ASSERT_EQ(Error("CreateTextObject", {2, "Two"}), 0);
+    const std::vector<uint32_t> one = WithoutLayers([] { EXPECT_EQ(Error("DisplayTextObject", {1, 6, 4}), 0); });
+    const std::vector<uint32_t> two = WithoutLayers([] { EXPECT_EQ(Error("DisplayTextObject", {2, 6, 4}), 0); });
+    {
+        LayersDisplay d(64, 48, kBackground);
+        ASSERT_EQ(Error("InsertLayer", {0, OBJ_TEXTOBJECT, 1, 6, 4}), 0);
+        ASSERT_EQ(d.Count(), 1);
+        EXPECT_EQ(Differing(Pixels(d.display->composite), one), 0);
+        ASSERT_EQ(Error("SetLayerName", {1, "shown"}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {"shown", Value::Fields({{"id", 2}})}), 0);
+        ASSERT_EQ(d.Count(), 1);
+        EXPECT_STREQ(d.Layer(1)->name, "shown");
+        EXPECT_EQ(d.Layer(1)->sourceId.id, 2);
+        EXPECT_EQ(Differing(Pixels(d.display->composite), two), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"id", 9}})}), ERR_FINDTEXTOBJECT);
+        EXPECT_EQ(Error("InsertLayer", {0, OBJ_TEXTOBJECT, 9, 0, 0}), ERR_FINDTEXTOBJECT);
+        EXPECT_EQ(d.Count(), 1);
+    }
+    LayersDisplay d(64, 48, kBackground);
+    Outcome o = Call("AddMove", {Value(), OBJ_TEXTOBJECT, 1, 6, 4});
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.results.size(), 1u);
+    ASSERT_EQ(Error("DoMove", {o.results[0]}), 0);
+    ASSERT_EQ(d.Count(), 1);
+    EXPECT_EQ(d.Layer(1)->type, OBJ_TEXTOBJECT);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), one), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+}
+
 // Refusals with layers on leave no layer.
 TEST_F(TextLayers, RefusalsLeaveNoLayer) {
     LayersDisplay d(64, 48, kBackground);
