@@ -121,6 +121,9 @@ struct vlDisplayHooks {
     int32_t (*RenderTextBorder)(vlVmState *state, vlLayer *layer, vlLayerContent *content, int32_t colour,
                                 int32_t size, int32_t *left, int32_t *top, int32_t *width, int32_t *height,
                                 vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha);
+    // GetLayerStyle's fields of a TEXTOUT or PRINT layer, set in the table
+    // on the top of the stack.
+    void (*SetTextLayerStyleFields)(vlVmState *state, const vlLayer *layer);
     // A TEXTOBJECT layer showing the object at x, y (position constants
     // resolved against its size) with the transform (its matrix refreshed
     // for the object's size; NULL: the object's own), at NewLayer's

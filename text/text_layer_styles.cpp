@@ -275,3 +275,18 @@ int32_t ApplyTextLayerStyle(vlVmState *state, vlLayer *layer, int32_t table, vlL
                     r.pic.mask, r.pic.alpha, content, GetLayerIndex(layer),
                     NEWLAYER_REPLACE | NEWLAYER_DISPLAYCONTENT | (style->hidden ? NEWLAYER_HIDDEN : 0));
 }
+
+void SetTextLayerStyleFields(vlVmState *state, const vlLayer *layer) {
+    const vlTextBlock *b = layer->current->textBlock;
+    if (b == nullptr) return;
+    const vlFont *font = b->style.font != nullptr ? b->style.font : gTopazFont;
+    SetFieldUnsigned(state, "color", b->style.colour);
+    SetFieldUnsigned(state, "fontstyle", b->style.flags);
+    SetFieldNumber(state, "align", b->align);
+    SetFieldNumber(state, "leftmargin", b->leftMargin);
+    SetFieldNumber(state, "rightmargin", b->rightMargin);
+    SetFieldNumber(state, "fontsize", font != nullptr ? font->requestedSize : 0);
+    SetFieldNumber(state, "encoding", b->encoding);
+    SetFieldString(state, "text", b->text != nullptr ? b->text : "");
+    SetFieldString(state, "font", font != nullptr ? font->requestedName : nullptr);
+}

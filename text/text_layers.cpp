@@ -131,4 +131,5 @@ void InstallTextLayerHooks() {
     gDisplayHooks.FreeTextLayerBlock = FreeTextLayerBlock;
     gDisplayHooks.ApplyTextLayerStyle = ApplyTextLayerStyle;
     gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayer;
+    gDisplayHooks.SetTextLayerStyleFields = SetTextLayerStyleFields;
 }

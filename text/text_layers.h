@@ -34,5 +34,8 @@ void FreeTextLayerBlock(vlTextBlock *block);
 // SetLayerStyle's text keys of a TEXTOUT or PRINT layer (the hook of the
 // same name, display/display_hooks.h).
 int32_t ApplyTextLayerStyle(vlVmState *state, vlLayer *layer, int32_t table, vlLayer *style, int32_t *found);
+// GetLayerStyle's fields of a TEXTOUT or PRINT layer (the hook of the
+// same name).
+void SetTextLayerStyleFields(vlVmState *state, const vlLayer *layer);
 // Fills the display library's text hooks (objects, layers, borders).
 void InstallTextLayerHooks();

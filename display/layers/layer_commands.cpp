@@ -221,6 +221,10 @@ void PushLayerStyle(vlVmState *state, vlLayer *l, int32_t position) {
         SetRefField(state, "id", l->shownId);
         break;
     case OBJ_TEXTOBJECT: SetRefField(state, "id", l->shownId); break;
+    case OBJ_TEXTOUT:
+    case OBJ_PRINT:
+        if (gDisplayHooks.SetTextLayerStyleFields) gDisplayHooks.SetTextLayerStyleFields(state, l);
+        break;
     default: break;
     }
     const vlDrawTransform &t = l->transform;

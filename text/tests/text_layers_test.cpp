@@ -340,6 +340,23 @@ TEST_F(TextLayers, TextKeysDrawTheLayerAgainInItsPlace) {
         {"cursor", print("ab", 4, 4), {{"cursorx", 20}, {"cursory", 30}}, print("ab", 20, 30)},
         {"print text", print("ab", 4, 4), {{"text", "cd"}}, print("cd", 4, 4)},
     };
+    {
+        // GetLayerStyle reports the text's fields.
+        LayersDisplay d(64, 48, kBackground);
+        EXPECT_EQ(Error("TextOut", {1, 2, "Shown", Value::Fields({{"align", TEXTALIGN_RIGHT}})}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"text", "Asked"}, {"rightmargin", 40}})}), 0);
+        Outcome o = Call("GetLayerStyle", {1});
+        ASSERT_EQ(o.error, 0);
+        ASSERT_EQ(o.results.size(), 1u);
+        const Value &t = o.results[0];
+        ASSERT_NE(t.Field("text"), nullptr);
+        EXPECT_EQ(t.Field("text")->text, "Asked");
+        EXPECT_EQ(t.Field("rightmargin")->number, 40);
+        EXPECT_EQ(t.Field("align")->number, TEXTALIGN_RIGHT);
+        EXPECT_EQ(t.Field("color")->number, 0xFFFFFF);
+        EXPECT_EQ(t.Field("fontsize")->number, 8);
+        EXPECT_EQ(t.Field("type")->number, OBJ_TEXTOUT);
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The edge's colour and size wait in the text state.
