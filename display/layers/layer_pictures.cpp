@@ -157,6 +157,17 @@ vlErrorCode FinishBorder(vlLayer *layer, vlLayerPlanes *border, int32_t width, i
     return ApplyFilters(layer->filters, border->bitmap, border->mask, border->alpha, width, height, 1);
 }
 
+// The content keeps the border picture, reaching left and top out of the
+// drawn picture.
+void StoreBorder(vlLayerContent *c, const vlLayerPlanes &border, int32_t left, int32_t top, int32_t width,
+                 int32_t height) {
+    c->border = border;
+    c->borderLeft = left;
+    c->borderTop = top;
+    c->borderWidth = width;
+    c->borderHeight = height;
+}
+
 vlErrorCode EnsureTextLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *c) {
     vlLayerPlanes border{};
     int32_t left = 0, top = 0, width = 0, height = 0;
@@ -167,11 +178,7 @@ vlErrorCode EnsureTextLayerBorder(vlVmState *state, vlLayer *layer, vlLayerConte
         FreePlanes(&border);
         return e;
     }
-    c->border = border;
-    c->borderLeft = left;
-    c->borderTop = top;
-    c->borderWidth = width;
-    c->borderHeight = height;
+    StoreBorder(c, border, left, top, width, height);
     return 0;
 }
 
@@ -280,10 +287,8 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
         FreePlanes(&border);
         return e;
     }
-    c->border = border;
-    c->borderLeft = c->borderTop = static_cast<int32_t>(inset);
-    c->borderWidth = static_cast<int32_t>(bw);
-    c->borderHeight = static_cast<int32_t>(bh);
+    StoreBorder(c, border, static_cast<int32_t>(inset), static_cast<int32_t>(inset), static_cast<int32_t>(bw),
+                static_cast<int32_t>(bh));
     return 0;
 }
 

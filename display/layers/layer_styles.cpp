@@ -142,17 +142,12 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     r.tags = &tags;
     r.flags = DISPLAYOBJ_REPLACE | (l->hidden ? DISPLAYOBJ_HIDDEN : 0);
     const vlErrorCode e = DisplayObject(r);
-    vlLayer *fresh = before ? NextLayer(before) : FirstLayer(&gCurrentOutputTarget->layers);
     if (e != 0) {
         l->name = name;
         return e;
     }
-    CopyLayerStyleFields(fresh, &style);
-    std::memcpy(fresh->groupName, style.groupName, sizeof fresh->groupName);
     // Still the object the script drew (move lists find the layer by it).
-    if (!found) fresh->sourceId = style.sourceId;
-    fresh->name = name;
-    AppendArea(state, fresh);
+    AdoptReplacedLayer(state, before, style, name, !found);
     return 0;
 }
 

@@ -56,13 +56,17 @@ vlErrorCode RerenderTextLayer(vlVmState *state, vlLayer *l, int32_t table) {
         l->name = name;
         return e;
     }
+    // A text layer is still the text the script drew (a text object
+    // layer now shows the new object, under its id).
+    AdoptReplacedLayer(state, before, style, name, !object);
+    return 0;
+}
+
+void AdoptReplacedLayer(vlVmState *state, vlLayer *before, const vlLayer &style, char *name, bool keepSource) {
     vlLayer *fresh = before ? NextLayer(before) : FirstLayer(&gCurrentOutputTarget->layers);
     CopyLayerStyleFields(fresh, &style);
     std::memcpy(fresh->groupName, style.groupName, sizeof fresh->groupName);
-    // A text layer is still the text the script drew (a text object
-    // layer now shows the new object, under its id).
-    if (!object) fresh->sourceId = style.sourceId;
+    if (keepSource) fresh->sourceId = style.sourceId;
     fresh->name = name;
     AppendStyleArea(state, fresh);
-    return 0;
 }

@@ -20,6 +20,10 @@ vlErrorCode CheckTextLayerKeys(vlVmState *state, vlLayer *layer, int32_t table, 
 // The layer drawn again with the table's text keys. 0 or an error (the old
 // layer stays then).
 vlErrorCode RerenderTextLayer(vlVmState *state, vlLayer *layer, int32_t table);
+// The layer that replaced the one after `before` (the first layer for
+// NULL) takes over the old one's attributes, group and name (and, with
+// keepSource, its source id); its bounds join the style engine's.
+void AdoptReplacedLayer(vlVmState *state, vlLayer *before, const vlLayer &style, char *name, bool keepSource);
 // Appends the layer's bounds to the style engine's rectangles (the
 // display's pending list while a picture is selected).
 void AppendStyleArea(vlVmState *state, vlLayer *layer);
