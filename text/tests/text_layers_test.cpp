@@ -11,6 +11,7 @@
 #include "display/tests/support/layer_harness.h"
 #include "imaging/bitmap.h"
 #include "imaging/positions.h"
+#include "libs/event/event_queue.h"
 #include "text/render_text.h"
 #include "text/text_layers.h"
 #include "text/text_library.h"
@@ -435,6 +436,33 @@ TEST_F(TextLayers, TextObjectLayersFromTheLayerCode) {
     EXPECT_EQ(d.Layer(1)->type, OBJ_TEXTOBJECT);
     EXPECT_EQ(Differing(Pixels(d.display->composite), one), 0);
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
+}
+
+// InKeyStr with layers on: every echo is a PRINT layer of its own, which
+// Backspace removes; at the end the echo becomes one PRINT layer of the
+// typed line, as Print draws it.
+TEST_F(TextLayers, InKeyStrEchoesAsPrintLayers) {
+    const std::vector<uint32_t> expected = WithoutLayers([] {
+        EXPECT_EQ(Error("Locate", {4, 6}), 0);
+        EXPECT_EQ(PrintText(Machine(), "ac", 2, 1), 0);
+    });
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("TextOut", {30, 30, "keep"}), 0);
+    ASSERT_EQ(Error("Locate", {4, 6}), 0);
+    for (int32_t key : {int32_t('a'), int32_t('b'), 271, int32_t('c'), 274}) {
+        PostEvent(d.display, EVT_KEY, 1, 0, key, nullptr);
+        PostEvent(d.display, EVT_KEY, 0, 0, key, nullptr);
+    }
+    Outcome o = Call("InKeyStr", {0});
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.results.size(), 1u);
+    EXPECT_EQ(o.results[0].text, "ac");
+    ASSERT_EQ(d.Count(), 2);
+    EXPECT_EQ(d.Layer(1)->type, OBJ_TEXTOUT);
+    EXPECT_EQ(d.Layer(2)->type, OBJ_PRINT);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
 }
 
 // Refusals with layers on leave no layer.
