@@ -11,6 +11,7 @@
 #include "display/layers/layer_record.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
 #include "text/render_text.h"
 #include "text/text_objects.h"
@@ -108,6 +109,14 @@ int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, vlLayerContent *conte
         for (int64_t j = 0; j <= 2 * b; j++)
             for (int64_t i = 0; i <= 2 * b; i++)
                 StampGlyph(pm, out, *mask, nullptr, static_cast<int32_t>(i), static_cast<int32_t>(j), rgb);
+    } else {
+        // A picture without a shape: the grown box.
+        *alpha = AllocAlphaChannel(bw, bh, 1);
+        if (*alpha == nullptr) {
+            FreeBitMap(out);
+            return ERR_MEM;
+        }
+        FillAlphaChannelRect(*alpha, 0, 0, bw - 1, bh - 1, 255);
     }
     *bitmap = out;
     *left = *top = static_cast<int32_t>(b);
