@@ -465,6 +465,32 @@ TEST_F(TextLayers, InKeyStrEchoesAsPrintLayers) {
     EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
 }
 
+// A text layer selected for drawing becomes a brush layer holding its
+// picture at scale 1, which looks as the text did; what is drawn into it
+// then shows in the layer's place.
+TEST_F(TextLayers, SelectedTextLayersBecomeBrushLayers) {
+    ASSERT_EQ(Error("CreateTextObject", {1, "Obj"}), 0);
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("TextOut", {10, 8, "Abc", Value::Fields({{"rotate", 90}})}), 0);
+    ASSERT_EQ(Error("DisplayTextObject", {1, 20, 30}), 0);
+    const std::vector<uint32_t> before = Pixels(d.display->composite);
+    for (int32_t layer : {1, 2}) {
+        ASSERT_EQ(Error("SelectLayer", {layer}), 0);
+        ASSERT_EQ(Error("EndSelect", {}), 0);
+        EXPECT_EQ(d.Layer(layer)->type, OBJ_BRUSH);
+    }
+    EXPECT_EQ(Differing(Pixels(d.display->composite), before), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_EQ(Error("SelectLayer", {2}), 0);
+    ASSERT_EQ(Error("SetFontColor", {0xFF0000}), 0);
+    ASSERT_EQ(Error("TextOut", {0, 0, "###"}), 0);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    EXPECT_GT(Differing(Pixels(d.display->composite), before), 0u);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // The text object the layer showed is the script's still.
+    EXPECT_EQ(Error("DisplayTextObject", {1, 0, 0}), 0);
+}
+
 // Refusals with layers on leave no layer.
 TEST_F(TextLayers, RefusalsLeaveNoLayer) {
     LayersDisplay d(64, 48, kBackground);
