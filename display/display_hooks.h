@@ -130,6 +130,11 @@ struct vlDisplayHooks {
     // position with its flags. 0, the object's lookup error or NewLayer's.
     int32_t (*InsertTextObjectLayer)(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
                                      const vlDrawTransform *transform, int32_t position, int32_t flags);
+    // GetAttribute of the text library: the attribute of a TEXTOBJECT or
+    // FONT (by reference), of the current font (DISPLAY) or of a text
+    // LAYER, pushed: 1 or an error (ERR_NOTXTLAYER, ERR_UNKNOWNATTR ...).
+    int32_t (*PushTextAttribute)(vlVmState *state, int32_t type, const vlObjectRef *ref, const vlLayer *layer,
+                                 int32_t attribute);
     // Frees the text block of a TEXTOUT or PRINT content.
     void (*FreeTextLayerBlock)(vlTextBlock *block);
     // SetLayerStyle's keys of a TEXTOUT or PRINT layer (the table at

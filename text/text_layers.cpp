@@ -14,6 +14,7 @@
 #include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
 #include "text/render_text.h"
+#include "text/text_attributes.h"
 #include "text/text_objects.h"
 #include "text/text_picture.h"
 
@@ -141,4 +142,5 @@ void InstallTextLayerHooks() {
     gDisplayHooks.ApplyTextLayerStyle = ApplyTextLayerStyle;
     gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayer;
     gDisplayHooks.SetTextLayerStyleFields = SetTextLayerStyleFields;
+    gDisplayHooks.PushTextAttribute = PushTextAttribute;
 }

@@ -5,6 +5,7 @@
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
@@ -320,8 +321,9 @@ int32_t PushLayerAttribute(vlVmState *state, vlBGPic *picture, int32_t objectInd
         return ERR_NOANMLAYER;
     case ATTRTEXT:
     case 30: case 31: case 32: case 33: case 34: case 35:
-        // Text layers wait for the text layer renderer: no layer is one.
-        return ERR_NOTXTLAYER;
+        // The text and font of a text layer.
+        if (!gDisplayHooks.PushTextAttribute) return ERR_NOTXTLAYER;
+        return gDisplayHooks.PushTextAttribute(state, OBJ_LAYER, nullptr, l, attribute);
     case ATTRGROUP:
         VmPushString(state, l->groupName);
         return 1;

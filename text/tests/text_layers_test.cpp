@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "display/tests/support/layer_harness.h"
 #include "imaging/bitmap.h"
+#include "display/graphics/get_attribute.h"
 #include "imaging/positions.h"
 #include "libs/event/event_queue.h"
 #include "text/render_text.h"
@@ -489,6 +490,49 @@ TEST_F(TextLayers, SelectedTextLayersBecomeBrushLayers) {
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
     // The text object the layer showed is the script's still.
     EXPECT_EQ(Error("DisplayTextObject", {1, 0, 0}), 0);
+}
+
+// GetAttribute answers for text objects, fonts, the current font and text
+// layers.
+TEST_F(TextLayers, GetAttributeDescribesTextsAndFonts) {
+    auto number = [](int32_t type, Value object, int32_t attribute) {
+        Outcome o = Call("GetAttribute", {type, object, attribute});
+        EXPECT_EQ(o.error, 0);
+        return o.results.size() == 1 ? o.results[0].number : -1.0;
+    };
+    auto text = [](int32_t type, Value object, int32_t attribute) {
+        Outcome o = Call("GetAttribute", {type, object, attribute});
+        EXPECT_EQ(o.error, 0);
+        return o.results.size() == 1 ? o.results[0].text : std::string("<none>");
+    };
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("CreateTextObject", {1, "Hi"}), 0);
+    vlTextObject *object = nullptr;
+    const vlObjectRef one = {1, nullptr};
+    ASSERT_EQ(FindTextObject(Machine(), &one, &object, 0), 0);
+    EXPECT_EQ(number(OBJ_TEXTOBJECT, 1, ATTRWIDTH), object->width);
+    EXPECT_EQ(number(OBJ_TEXTOBJECT, 1, ATTRHEIGHT), object->height);
+    EXPECT_EQ(text(OBJ_TEXTOBJECT, 1, ATTRTEXT), "Hi");
+    EXPECT_EQ(number(OBJ_TEXTOBJECT, 1, ATTRFONTSIZE), 8);
+    EXPECT_EQ(number(OBJ_TEXTOBJECT, 1, ATTRFONTSCALABLE), 0);
+    EXPECT_EQ(Call("GetAttribute", {OBJ_TEXTOBJECT, 2, ATTRWIDTH}).error, ERR_FINDTEXTOBJECT);
+    ASSERT_EQ(Error("OpenFont", {3, ":::default_sans", 12}), 0);
+    EXPECT_EQ(number(OBJ_FONT, 3, ATTRFONTSCALABLE), 1);
+    EXPECT_EQ(number(OBJ_FONT, 3, ATTRFONTAA), 1);
+    EXPECT_EQ(number(OBJ_FONT, 3, ATTRFONTSIZE), 12);
+    EXPECT_EQ(Call("GetAttribute", {OBJ_FONT, 3, ATTRTEXT}).error, ERR_UNKNOWNATTR);
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    const int32_t display = d.display->header.id;
+    EXPECT_EQ(number(OBJ_DISPLAY, display, ATTRFONTSIZE), 12);
+    const double ascender = number(OBJ_DISPLAY, display, ATTRFONTASCENDER);
+    EXPECT_GT(ascender, 0);
+    EXPECT_EQ(ascender + number(OBJ_DISPLAY, display, ATTRFONTDESCENDER), number(OBJ_FONT, 3, ATTRFONTASCENDER) +
+                                                                         number(OBJ_FONT, 3, ATTRFONTDESCENDER));
+    ASSERT_EQ(Error("TextOut", {0, 0, "Layer"}), 0);
+    ASSERT_EQ(Error("DisplayTextObject", {1, 0, 20}), 0);
+    EXPECT_EQ(text(OBJ_LAYER, 1, ATTRTEXT), "Layer");
+    EXPECT_EQ(number(OBJ_LAYER, 1, ATTRFONTSIZE), 12);
+    EXPECT_EQ(text(OBJ_LAYER, 2, ATTRTEXT), "Hi");
 }
 
 // Refusals with layers on leave no layer.
