@@ -229,6 +229,13 @@ TEST_F(TextLayers, LayerScaledDisplaysDrawTextAtTheScaleSize) {
     EXPECT_NEAR(p->display->drawnWidth, 3 * width, width / 2);
     EXPECT_NEAR(p->display->drawnX, 3 * p->current->drawnX, 1);
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // Turned and scaled by the display: drawn again at both.
+    ASSERT_EQ(Error("TextOut", {20, 10, "Tu", Value::Fields({{"rotate", 30}})}), 0);
+    vlLayer *turned = GetLayerByIndex(d.display->bgpic, 3);
+    EXPECT_NE(turned->display, turned->transformed);
+    EXPECT_NE(turned->transformed, turned->current);
+    EXPECT_GT(turned->display->drawnWidth, 2 * turned->transformed->drawnWidth);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
     FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
 }
 
