@@ -26,14 +26,6 @@
 
 namespace {
 
-bool HasKey(vlVmState *state, int32_t table, const char *name) {
-    VmPushString(state, name);
-    VmGetTable(state, table);
-    const bool present = VmType(state, -1) != VM_TNIL;
-    VmSetTop(state, -2);
-    return present;
-}
-
 bool IsCoordinateConstant(int32_t v) {
     for (int32_t c : {VL_POS_CENTER, VL_POS_LEFT, VL_POS_RIGHT, VL_POS_TOP, VL_POS_BOTTOM, VL_POS_LEFTOUT,
                       VL_POS_RIGHTOUT, VL_POS_TOPOUT, VL_POS_BOTTOMOUT}) {
@@ -142,14 +134,14 @@ int32_t ReadTextKeys(vlVmState *state, const vlLayer *layer, int32_t table, vlTe
         if (cursor) {
             if (IsCoordinateConstant(b.cursorX) || IsCoordinateConstant(b.cursorY)) return ERR_NOCOORDCST;
             for (const char *k : {"x", "y", "translatex", "translatey"})
-                if (HasKey(state, table, k)) return ERR_WRONGUSAGE;
+                if (HasTableField(state, table, k)) return ERR_WRONGUSAGE;
         }
         if (placed || cursor) {
             if (b.cursorX < b.leftMargin || b.cursorX > b.rightMargin) b.cursorX = b.leftMargin;
             keys->placeChanged = true;
             found = 1;
         }
-        if (HasKey(state, table, "tabs")) {
+        if (HasTableField(state, table, "tabs")) {
             const int32_t e = ReadTabs(state, table, &b);
             if (e != 0) return e;
             found = 1;

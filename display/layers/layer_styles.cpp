@@ -48,14 +48,6 @@ void AppendArea(vlVmState *state, vlLayer *l) {
     else PushLayerRect(&gLayerRects, x, y, w, h);
 }
 
-bool HasField(vlVmState *state, int32_t table, const char *name) {
-    VmPushString(state, name);
-    VmGetTable(state, table);
-    const bool present = VmType(state, -1) != VM_TNIL;
-    VmSetTop(state, -2);
-    return present;
-}
-
 // The keys that name what a layer draws, by type.
 bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
     static const char *const kPictureKeys[] = {"id", "partx", "party", "partwidth", "partheight"};
@@ -64,12 +56,12 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
                                              "font", "fontsize", "fontengine", "fontcache", "formstyle",
                                              "fillstyle", "sizex", "sizey", "radius", "radiusa", "radiusb",
                                              "vertices", "x1", "y1", "x2", "y2", "thickness", "dashes"};
-    if (type == OBJ_ANIM && HasField(state, table, "frame")) return true;
+    if (type == OBJ_ANIM && HasTableField(state, table, "frame")) return true;
     if (type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART)
         for (const char *k : kPictureKeys)
-            if (HasField(state, table, k)) return true;
+            if (HasTableField(state, table, k)) return true;
     for (const char *k : kOtherKeys)
-        if (HasField(state, table, k)) return true;
+        if (HasTableField(state, table, k)) return true;
     return false;
 }
 
