@@ -17,9 +17,7 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlObjectRef;
 struct vlLayer;
-struct vlLayerContent;
 struct vlDrawTransform;
-struct vlTextBlock;
 
 // The picture a script object holds (mask or alpha may be NULL).
 struct vlObjectPicture {
@@ -110,17 +108,6 @@ struct vlDisplayHooks {
     // pixels go back to it, and it is closed once they are converted.
     void (*FreeAnimFileFrame)(void *file, uint32_t *pixels);
     void (*CloseAnimFile)(void *file);
-    // Text layers (TEXTOUT, PRINT, TEXTOBJECT): the text drawn again into
-    // the content under the transform (the display's layer scale included
-    // when `displayPass`), with its drawn position and size. 0 or an error.
-    int32_t (*RenderTextLayerContent)(vlVmState *state, vlLayer *layer, vlLayerContent *content,
-                                      const vlDrawTransform *transform, int32_t displayPass);
-    // The border picture of a text layer's content: the text's shape grown
-    // by `size`, in the colour; *left and *top how far it reaches out of
-    // the drawn picture. 0 or ERR_MEM.
-    int32_t (*RenderTextBorder)(vlVmState *state, vlLayer *layer, vlLayerContent *content, int32_t colour,
-                                int32_t size, int32_t *left, int32_t *top, int32_t *width, int32_t *height,
-                                vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha);
     // GetLayerStyle's fields of a TEXTOUT or PRINT layer, set in the table
     // on the top of the stack.
     void (*SetTextLayerStyleFields)(vlVmState *state, const vlLayer *layer);
@@ -135,14 +122,6 @@ struct vlDisplayHooks {
     // LAYER, pushed: 1 or an error (ERR_NOTXTLAYER, ERR_UNKNOWNATTR ...).
     int32_t (*PushTextAttribute)(vlVmState *state, int32_t type, const vlObjectRef *ref, const vlLayer *layer,
                                  int32_t attribute);
-    // Frees the text block of a TEXTOUT or PRINT content.
-    void (*FreeTextLayerBlock)(vlTextBlock *block);
-    // SetLayerStyle's keys of a TEXTOUT or PRINT layer (the table at
-    // `table`), read and checked: *found 1 when any is there. With `style`
-    // (the layer's attributes to carry over; the style bits' shadow and
-    // border are switched there) the text is drawn again and a new layer
-    // replaces the old one in its place. 0 or an error (the layer as before).
-    int32_t (*ApplyTextLayerStyle)(vlVmState *state, vlLayer *layer, int32_t table, vlLayer *style, int32_t *found);
 };
 extern vlDisplayHooks gDisplayHooks;
 

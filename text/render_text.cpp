@@ -26,6 +26,7 @@
 #include "platform/linux/memory.h"
 #include "text/font_ops.h"
 #include "text/glyph_blits.h"
+#include "text/text_layers.h"
 #include "text/text_objects.h"
 
 namespace {
@@ -258,22 +259,20 @@ int32_t AddTextLayer(vlVmState *state, int32_t kind, int32_t noTags, const vlTex
                      vlTextPicture *pic, const vlDrawTransform *transform, vlDrawTags *tags) {
     int32_t e = 0;
     vlLayerContent *content = nullptr;
-    auto *copy = static_cast<vlTextBlock *>(AllocMemory(sizeof(vlTextBlock), 1));
-    if ((OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) || copy == nullptr ||
-        (e = CopyTextDrawRecord(block, copy)) != 0 || (content = AllocLayerContent()) == nullptr) {
-        if (copy != nullptr) FreeTextDrawRecord(copy);
-        FreeMemory(copy);
+    vlTextBlock laidOut = *block;
+    laidOut.noTags = noTags;
+    laidOut.placedX = ClampToInt32(static_cast<int64_t>(x) - pic->left);
+    laidOut.placedY = ClampToInt32(static_cast<int64_t>(y) - pic->top);
+    vlTextLayerPayload *payload = nullptr;
+    if ((OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) ||
+        (payload = NewTextLayerPayload(&laidOut, kind)) == nullptr || (content = AllocLayerContent()) == nullptr) {
+        if (payload != nullptr) FreeTextLayerPayload(&payload->payload);
         FreeTextPicture(pic);
         return e != 0 ? e : ERR_MEM;
     }
-    copy->width = pic->width;
-    copy->height = pic->height;
-    copy->left = pic->left;
-    copy->top = pic->top;
-    copy->noTags = noTags;
-    content->textBlock = copy;
-    content->x = copy->placedX = ClampToInt32(static_cast<int64_t>(x) - pic->left);
-    content->y = copy->placedY = ClampToInt32(static_cast<int64_t>(y) - pic->top);
+    content->payload = &payload->payload;
+    content->x = laidOut.placedX;
+    content->y = laidOut.placedY;
     content->width = pic->width;
     content->height = pic->height;
     const vlObjectRef none = {};

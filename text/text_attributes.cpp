@@ -9,6 +9,7 @@
 #include "runtime/vm/vm_api.h"
 #include "text/font_ops.h"
 #include "text/font_record.h"
+#include "text/text_layers.h"
 #include "text/text_library.h"
 #include "text/text_objects.h"
 #include "text/text_state.h"
@@ -65,9 +66,9 @@ int32_t PushTextAttribute(vlVmState *state, int32_t type, const vlObjectRef *ref
             if (const int32_t e = FindTextObject(state, &layer->shownId, &t, 2)) return e;
             return PushBlockAttribute(state, t->block, attribute);
         }
-        if ((layer->type != OBJ_TEXTOUT && layer->type != OBJ_PRINT) || layer->current->textBlock == nullptr)
-            return ERR_NOTXTLAYER;
-        return PushBlockAttribute(state, *layer->current->textBlock, attribute);
+        const vlTextBlock *block = TextLayerBlock(layer);
+        if (block == nullptr) return ERR_NOTXTLAYER;
+        return PushBlockAttribute(state, *block, attribute);
     }
     default: return ERR_UNKNOWNATTR;
     }

@@ -1,7 +1,7 @@
 // SetLayerStyle's keys of TEXTOUT and PRINT layers: the text, its colour,
-// style bits, encoding, margins, alignment, cursor, tab stops and font.
-// The layer is drawn again from a changed copy of its block and the new
-// layer takes the old one's place.
+// style bits, encoding, margins, alignment, cursor, tab stops and font,
+// read into a new record (a changed copy of the layer's block) that the
+// layer engine draws the layer again from, in place.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -84,7 +84,7 @@ int32_t ReadTabs(vlVmState *state, int32_t table, vlTextBlock *block) {
 int32_t ReadTextKeys(vlVmState *state, const vlLayer *layer, int32_t table, vlTextKeys *keys) {
     const bool print = layer->type == OBJ_PRINT;
     vlTextBlock &b = keys->block;
-    b = *layer->current->textBlock;
+    b = *TextLayerBlock(layer);
     int32_t found = 0, colourFound = 0, v = 0;
     VmPushString(state, "text");
     VmGetTable(state, table);
@@ -171,38 +171,15 @@ int32_t ReadTextKeys(vlVmState *state, const vlLayer *layer, int32_t table, vlTe
     return 0;
 }
 
-// The layer's effects that the style bits switch: the shadow and the
-// border take the text's colours and sizes.
-void SwitchEffects(const vlTextKeys &keys, vlLayer *style) {
-    const vlTextState &s = keys.block.style;
-    if (keys.shadow == 1) {
-        style->shadow.on = 1;
-        style->shadow.colour = static_cast<int32_t>(s.shadowColour);
-        style->shadow.size = s.shadowDistance;
-        style->shadow.direction = static_cast<int32_t>(s.shadowDirection);
-    } else if (keys.shadow == 0) {
-        style->shadow.on = 0;
-    }
-    if (keys.edge == 1) {
-        style->border.on = 1;
-        style->border.colour = static_cast<int32_t>(s.edgeColour);
-        style->border.size = s.edgeSize;
-    } else if (keys.edge == 0) {
-        style->border.on = 0;
-    }
-}
-
 }  // namespace
 
-int32_t ApplyTextLayerStyle(vlVmState *state, vlLayer *layer, int32_t table, vlLayer *style, int32_t *found) {
-    *found = 0;
-    if ((layer->type != OBJ_TEXTOUT && layer->type != OBJ_PRINT) || layer->current->textBlock == nullptr)
-        return 0;
+int32_t RestyleTextLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
+    *out = nullptr;
+    const vlTextBlock *old = TextLayerBlock(layer);
+    if (old == nullptr) return 0;
     vlTextKeys keys;
     int32_t e = ReadTextKeys(state, layer, table, &keys);
     if (e != 0 || !keys.any) return e;
-    *found = 1;
-    if (style == nullptr) return 0;
     if (keys.fontGiven) {
         vlFont *font = nullptr;
         if ((e = OpenFontCached(keys.fontName.c_str(), keys.fontSize, keys.fontEngine, keys.fontCache,
@@ -223,53 +200,34 @@ int32_t ApplyTextLayerStyle(vlVmState *state, vlLayer *layer, int32_t table, vlL
         next.wordBreakCount = next.tabResultCount = 0;
     }
     const int32_t kind = layer->type == OBJ_PRINT ? TEXTKIND_PRINT : TEXTKIND_TEXTOUT;
-    vlScaledText r;
-    if ((e = RenderScaledText(state, &next, kind, next.noTags, nullptr, RENDERTEXT_LAYERREDRAW, &r)) != 0) return e;
-    auto *copy = static_cast<vlTextBlock *>(AllocMemory(sizeof(vlTextBlock), 1));
-    vlLayerContent *content = nullptr;
-    if (copy == nullptr || CopyTextDrawRecord(&next, copy) != 0 || (content = AllocLayerContent()) == nullptr) {
-        if (copy != nullptr) FreeTextDrawRecord(copy);
-        FreeMemory(copy);
-        FreeTextPicture(&r.pic);
-        return ERR_MEM;
-    }
-    // The text origin moves with the layer; Print's follows its cursor.
-    const vlLayerContent *c = layer->current;
-    const vlTextBlock *old = c->textBlock;
+    // Print's text follows its cursor: the origin moves as the place where
+    // the text starts moves.
     int32_t placedX = old->placedX, placedY = old->placedY;
     if (kind == TEXTKIND_PRINT && keys.placeChanged) {
+        vlScaledText r;
+        if ((e = RenderScaledText(state, &next, kind, next.noTags, nullptr, RENDERTEXT_LAYERREDRAW, &r)) != 0)
+            return e;
         placedX = ClampToInt32(static_cast<int64_t>(next.leftMargin) + r.pic.startX);
+        FreeTextPicture(&r.pic);
         placedY = next.cursorY;
     }
-    copy->width = r.pic.width;
-    copy->height = r.pic.height;
-    copy->left = r.pic.left;
-    copy->top = r.pic.top;
-    copy->placedX = placedX;
-    copy->placedY = placedY;
-    content->textBlock = copy;
-    content->x = ClampToInt32(static_cast<int64_t>(c->x) - old->placedX + placedX);
-    content->y = ClampToInt32(static_cast<int64_t>(c->y) - old->placedY + placedY);
-    content->width = r.pic.width;
-    content->height = r.pic.height;
-    const int32_t x = ClampToInt32(static_cast<int64_t>(content->x) + r.pic.left);
-    const int32_t y = ClampToInt32(static_cast<int64_t>(content->y) + r.pic.top);
-    SwitchEffects(keys, style);
-    vlDrawTags tags = gDrawTagsDefault;
-    tags.transparency = style->transparency;
-    tags.shadow = style->shadow;
-    tags.border = style->border;
-    std::copy(std::begin(style->filters), std::end(style->filters), tags.filters);
-    const vlDrawTransform transform = layer->transform;
-    const vlObjectRef none = {};
-    // The old layer goes once the new one stands in its place.
-    return NewLayer(state, layer->type, &none, x, y, r.pic.width, r.pic.height, &transform, &tags, r.pic.bitmap,
-                    r.pic.mask, r.pic.alpha, content, GetLayerIndex(layer),
-                    NEWLAYER_REPLACE | NEWLAYER_DISPLAYCONTENT | (style->hidden ? NEWLAYER_HIDDEN : 0));
+    next.placedX = placedX;
+    next.placedY = placedY;
+    vlTextLayerPayload *p = NewTextLayerPayload(&next, kind);
+    if (p == nullptr) return ERR_MEM;
+    p->shadowSwitch = keys.shadow;
+    p->edgeSwitch = keys.edge;
+    if (placedX != old->placedX || placedY != old->placedY) {
+        p->payload.place = 1;
+        p->payload.placeX = ClampToInt32(static_cast<int64_t>(layer->current->x) - old->placedX + placedX);
+        p->payload.placeY = ClampToInt32(static_cast<int64_t>(layer->current->y) - old->placedY + placedY);
+    }
+    *out = &p->payload;
+    return 0;
 }
 
 void SetTextLayerStyleFields(vlVmState *state, const vlLayer *layer) {
-    const vlTextBlock *b = layer->current->textBlock;
+    const vlTextBlock *b = TextLayerBlock(layer);
     if (b == nullptr) return;
     const vlFont *font = b->style.font != nullptr ? b->style.font : gTopazFont;
     SetFieldUnsigned(state, "color", b->style.colour);

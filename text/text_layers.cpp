@@ -4,11 +4,10 @@
 
 #include "base/error_codes.h"
 #include "display/display_hooks.h"
-#include "display/display_list.h"
-#include "display/display_record.h"
 #include "display/graphics/draw_tags.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/render/transform_matrix.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/plane_blits.h"
@@ -24,62 +23,119 @@ int32_t Trunc32(double v) {
     return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
+vlTextLayerPayload *PayloadOf(const vlLayer *layer) {
+    vlLayerPayload *p = layer->current != nullptr ? layer->current->payload : nullptr;
+    return p != nullptr && p->render == RenderTextLayerContent ? reinterpret_cast<vlTextLayerPayload *>(p) : nullptr;
+}
+
+// The style bits a restyle switched become the layer's shadow and border.
+void TakeEffectSwitches(vlLayer *layer, vlTextLayerPayload *p) {
+    const vlTextState &s = p->block.style;
+    if (p->shadowSwitch == 1) {
+        layer->shadow.on = 1;
+        layer->shadow.colour = static_cast<int32_t>(s.shadowColour);
+        layer->shadow.size = s.shadowDistance;
+        layer->shadow.direction = static_cast<int32_t>(s.shadowDirection);
+    } else if (p->shadowSwitch == 0) {
+        layer->shadow.on = 0;
+    }
+    if (p->edgeSwitch == 1) {
+        layer->border.on = 1;
+        layer->border.colour = static_cast<int32_t>(s.edgeColour);
+        layer->border.size = s.edgeSize;
+    } else if (p->edgeSwitch == 0) {
+        layer->border.on = 0;
+    }
+    p->shadowSwitch = p->edgeSwitch = -1;
+}
+
 }  // namespace
 
+const vlTextBlock *TextLayerBlock(const vlLayer *layer) {
+    const vlTextLayerPayload *p = PayloadOf(layer);
+    return p != nullptr && p->kind != TEXTKIND_OBJECT ? &p->block : nullptr;
+}
+
+vlTextLayerPayload *NewTextLayerPayload(const vlTextBlock *block, int32_t kind) {
+    auto *p = static_cast<vlTextLayerPayload *>(AllocMemory(sizeof(vlTextLayerPayload), 1));
+    if (p == nullptr) return nullptr;
+    if (block != nullptr && CopyTextDrawRecord(block, &p->block) != 0) {
+        FreeMemory(p);
+        return nullptr;
+    }
+    p->payload.render = RenderTextLayerContent;
+    p->payload.border = RenderTextBorder;
+    p->payload.restyle = kind == TEXTKIND_OBJECT ? nullptr : RestyleTextLayer;
+    p->payload.free = FreeTextLayerPayload;
+    p->kind = kind;
+    p->shadowSwitch = p->edgeSwitch = -1;
+    return p;
+}
+
+void FreeTextLayerPayload(vlLayerPayload *payload) {
+    auto *p = reinterpret_cast<vlTextLayerPayload *>(payload);
+    FreeTextDrawRecord(&p->block);
+    FreeMemory(p);
+}
+
 int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent *target,
-                               const vlDrawTransform *transform, int32_t displayPass) {
-    vlLayerContent *c = layer->current;
-    vlTextBlock *block = c->textBlock;
-    int32_t kind = layer->type == OBJ_PRINT ? TEXTKIND_PRINT : TEXTKIND_TEXTOUT;
-    if (layer->type == OBJ_TEXTOBJECT) {
+                               const vlDrawTransform *transform, int32_t x, int32_t y) {
+    vlTextLayerPayload *p = PayloadOf(layer);
+    if (p == nullptr) return ERR_WRONGUSAGE;
+    TakeEffectSwitches(layer, p);
+    vlTextBlock *block = &p->block;
+    if (p->kind == TEXTKIND_OBJECT) {
         vlTextObject *object = nullptr;
         const int32_t e = FindTextObject(state, &layer->shownId, &object, 2);
         if (e != 0) return e;
         block = &object->block;
-        kind = TEXTKIND_OBJECT;
     }
-    if (block == nullptr) return ERR_WRONGUSAGE;
-    // The text origin: the anchored point at scale 1, scaled with the
-    // display for the display pass.
-    const vlDisplay *d = gCurrentDisplay;
-    const double fx = displayPass && d ? d->scaleX : 1.0, fy = displayPass && d ? d->scaleY : 1.0;
-    const int32_t originX = Trunc32(c->anchoredX * fx), originY = Trunc32(c->anchoredY * fy);
-    const int32_t flags = RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION | (displayPass ? RENDERTEXT_SCALECURSOR : 0);
+    const bool identity = transform == nullptr || IsIdentityMatrix(transform->matrix);
+    // The text origin: the anchored point of the anchor point (x, y).
+    const vlLayerContent *c = layer->current;
+    const int32_t originX = Trunc32(x - std::trunc(layer->anchorX * c->width));
+    const int32_t originY = Trunc32(y - std::trunc(layer->anchorY * c->height));
+    // Print's cursor scales with the rest of the block, so that its first
+    // line starts where it did.
     vlScaledText r;
-    int32_t e = RenderScaledText(state, block, kind, block->noTags, transform, flags, &r);
+    int32_t e = RenderScaledText(state, block, p->kind, block->noTags, identity ? nullptr : transform,
+                                 RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION | RENDERTEXT_SCALECURSOR, &r);
     if (e != 0) return e;
-    int32_t x = 0, y = 0;
-    if (kind == TEXTKIND_OBJECT) {
+    int32_t px = 0, py = 0;
+    if (p->kind == TEXTKIND_OBJECT) {
         // As the object's own picture: a turned picture starts at the
         // origin, a scaled one keeps its overhang.
-        if ((e = PlaceScaledText(state, &r, &x, &y, r.unscaledWidth, r.unscaledHeight, transform)) != 0) return e;
-        x = r.turned ? originX : originX + r.pic.left;
-        y = r.turned ? originY : originY + r.pic.top;
+        if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
+            return e;
+        px = r.turned ? originX : originX + r.pic.left;
+        py = r.turned ? originY : originY + r.pic.top;
     } else {
         // The picture's corner at its scale, turned about the anchor.
-        x = originX + r.pic.left;
-        y = originY + r.pic.top;
-        if ((e = PlaceScaledText(state, &r, &x, &y, r.unscaledWidth, r.unscaledHeight, transform)) != 0) return e;
+        px = originX + r.pic.left;
+        py = originY + r.pic.top;
+        if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
+            return e;
     }
     target->picture = vlLayerPlanes{r.pic.bitmap, r.pic.mask, r.pic.alpha};
-    target->drawnX = x;
-    target->drawnY = y;
+    target->drawnX = px;
+    target->drawnY = py;
     target->drawnWidth = r.pic.width;
     target->drawnHeight = r.pic.height;
+    if (identity) {
+        target->width = r.pic.width;
+        target->height = r.pic.height;
+    }
     return 0;
 }
 
-int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, vlLayerContent *content, int32_t colour, int32_t size,
-                         int32_t *left, int32_t *top, int32_t *width, int32_t *height, vlBitMap **bitmap,
-                         vlMask **mask, vlAlphaChannel **alpha) {
-    *bitmap = nullptr;
-    *mask = nullptr;
-    *alpha = nullptr;
+int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour,
+                         int32_t size, vlLayerContent *out) {
     vlBitMap *pb = nullptr;
     vlMask *pm = nullptr;
     vlAlphaChannel *pa = nullptr;
     int32_t pw = 0, ph = 0;
-    int32_t e = GetLayerPicture(state, layer, content, 0, 1, -1, &pb, &pm, &pa, &pw, &ph);
+    int32_t e = GetLayerPicture(state, layer, const_cast<vlLayerContent *>(content), 0, 1, -1, &pb, &pm, &pa, &pw,
+                                &ph);
     if (e != 0) return e;
     pw = content->drawnWidth;
     ph = content->drawnHeight;
@@ -88,58 +144,47 @@ int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, vlLayerContent *conte
     if (pw <= 0 || ph <= 0 || w >= INT32_MAX / 8 || w * h * 4 >= INT32_MAX) return ERR_MEM;
     const auto bw = static_cast<int32_t>(w), bh = static_cast<int32_t>(h);
     const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFFu;
-    vlBitMap *out = AllocBitMap(bw, bh);
-    if (out == nullptr) return ERR_MEM;
-    RectFillBitMap(out, 0, 0, bw, bh, rgb);
-    if (pa != nullptr) {
-        // Anti-aliased text: its coverage spread by the size.
-        *alpha = AllocAlphaChannel(bw, bh, 1);
-        if (*alpha == nullptr || SpreadCoverage(pa, out, *alpha, static_cast<int32_t>(b), 0, 0, rgb) != 0) {
-            FreeAlphaChannel(*alpha);
-            *alpha = nullptr;
-            FreeBitMap(out);
-            return ERR_MEM;
-        }
-    } else if (pm != nullptr) {
+    vlBitMap *scratch = AllocBitMap(bw, bh);
+    vlAlphaChannel *alpha = AllocAlphaChannel(bw, bh, 1);
+    vlAlphaChannel *coverage = nullptr;
+    if (scratch == nullptr || alpha == nullptr) e = ERR_MEM;
+    if (e == 0 && pa == nullptr && pm != nullptr && b <= 7) {
         // One-bit text: its mask stamped at every offset of the square.
-        *mask = AllocMask(out, bw, bh, 1);
-        if (*mask == nullptr) {
-            FreeBitMap(out);
-            return ERR_MEM;
-        }
         for (int64_t j = 0; j <= 2 * b; j++)
             for (int64_t i = 0; i <= 2 * b; i++)
-                StampGlyph(pm, out, *mask, nullptr, static_cast<int32_t>(i), static_cast<int32_t>(j), rgb);
-    } else {
-        // A picture without a shape: the grown box.
-        *alpha = AllocAlphaChannel(bw, bh, 1);
-        if (*alpha == nullptr) {
-            FreeBitMap(out);
-            return ERR_MEM;
+                StampGlyph(pm, scratch, nullptr, alpha, static_cast<int32_t>(i), static_cast<int32_t>(j), rgb);
+    } else if (e == 0 && (pa != nullptr || pm != nullptr)) {
+        // Anti-aliased text (or a wider border): its coverage spread.
+        const vlAlphaChannel *source = pa;
+        if (source == nullptr) {
+            coverage = AllocAlphaChannel(pw, ph, 1);
+            if (coverage != nullptr) MaskToAlphaRect(pm, 0, 0, coverage, 0, 0, pw, ph, 255);
+            source = coverage;
         }
-        FillAlphaChannelRect(*alpha, 0, 0, bw - 1, bh - 1, 255);
+        if (source == nullptr || SpreadCoverage(source, scratch, alpha, static_cast<int32_t>(b), 0, 0, rgb) != 0)
+            e = ERR_MEM;
+    } else if (e == 0) {
+        // A picture without a shape: the grown box.
+        FillAlphaChannelRect(alpha, 0, 0, bw - 1, bh - 1, 255);
     }
-    *bitmap = out;
-    *left = *top = static_cast<int32_t>(b);
-    *width = bw;
-    *height = bh;
+    FreeAlphaChannel(coverage);
+    if (scratch != nullptr) FreeBitMap(scratch);
+    if (e != 0) {
+        FreeAlphaChannel(alpha);
+        return e;
+    }
+    out->picture = vlLayerPlanes{nullptr, nullptr, alpha};
+    out->drawnX = Trunc32(static_cast<double>(content->drawnX) - b);
+    out->drawnY = Trunc32(static_cast<double>(content->drawnY) - b);
+    out->drawnWidth = bw;
+    out->drawnHeight = bh;
     return 0;
-}
-
-void FreeTextLayerBlock(vlTextBlock *block) {
-    if (block == nullptr) return;
-    FreeTextDrawRecord(block);
-    FreeMemory(block);
 }
 
 void InstallTextLayerHooks() {
     gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
     gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
     gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
-    gDisplayHooks.RenderTextLayerContent = RenderTextLayerContent;
-    gDisplayHooks.RenderTextBorder = RenderTextBorder;
-    gDisplayHooks.FreeTextLayerBlock = FreeTextLayerBlock;
-    gDisplayHooks.ApplyTextLayerStyle = ApplyTextLayerStyle;
     gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayer;
     gDisplayHooks.SetTextLayerStyleFields = SetTextLayerStyleFields;
     gDisplayHooks.PushTextAttribute = PushTextAttribute;

@@ -32,6 +32,7 @@
 #include "text/font_ops.h"
 #include "text/glyph_blits.h"
 #include "text/render_text.h"
+#include "text/text_layers.h"
 #include "text/text_library.h"
 #include "text/text_output.h"
 
@@ -269,7 +270,13 @@ int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, 
                            int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
                            const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags) {
     vlLayerContent *content = AllocLayerContent();
-    if (content == nullptr) return ERR_MEM;
+    vlTextLayerPayload *payload = content != nullptr ? NewTextLayerPayload(nullptr, TEXTKIND_OBJECT) : nullptr;
+    if (payload == nullptr) {
+        FreeMemory(content);
+        return ERR_MEM;
+    }
+    // The layer draws the object's text again at its transform.
+    content->payload = &payload->payload;
     content->x = x;
     content->y = y;
     content->width = renderedWidth;

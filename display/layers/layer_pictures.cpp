@@ -1,6 +1,7 @@
 // The pictures a layer is drawn through: its own or its object's picture,
 // the filtered copy, the border and the shadow, each cached in the content
 // record until a change of the layer drops it; and the layer's bounds.
+#include <algorithm>
 #include <cmath>
 
 #include "display/bgpic/bgpic_record.h"
@@ -21,18 +22,12 @@
 #include "imaging/clip.h"
 #include "imaging/ops/image_frame.h"
 #include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
 #include "platform/linux/memory.h"
 
 namespace {
 
 bool IsPartType(int32_t type) { return type == OBJ_BRUSHPART || type == OBJ_BGPICPART; }
-
-// Text layers with a border up to 7 pixels get it drawn around the text's
-// own shape by the text library.
-bool HasTextBorder(const vlLayer *layer) {
-    return (layer->type == OBJ_TEXTOUT || layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOBJECT) &&
-           layer->border.size <= 7 && gDisplayHooks.RenderTextBorder;
-}
 
 // The alpha byte of a 0xAARRGGBB colour.
 int32_t AlphaByte(int32_t colour) { return static_cast<int32_t>(static_cast<uint32_t>(colour) >> 24); }
@@ -135,57 +130,9 @@ void ForEachContent(vlLayer *layer, F f) {
     if (layer->display && layer->display != layer->current && layer->display != layer->transformed) f(layer->display);
 }
 
-// A border of the colour's opacity (below 255 its alpha channel is
-// scaled, or made from its mask, or filled), with the geometric filters.
-vlErrorCode FinishBorder(vlLayer *layer, vlLayerPlanes *border, int32_t width, int32_t height) {
-    const int32_t opacity = 255 - AlphaByte(layer->border.colour);
-    if (opacity < 255) {
-        if (border->alpha) {
-            ScaleAlphaChannel(border->alpha, border->alpha, height, opacity);
-        } else {
-            border->alpha = AllocAlphaChannel(width, height, 0);
-            if (!border->alpha) return ERR_MEM;
-            if (border->mask) {
-                MaskToAlphaRect(border->mask, 0, 0, border->alpha, 0, 0, width, height, static_cast<uint8_t>(opacity));
-                FreeMask(border->mask);
-                border->mask = nullptr;
-            } else {
-                FillAlphaChannelRect(border->alpha, 0, 0, width, height, static_cast<uint8_t>(opacity));
-            }
-        }
-    }
-    return ApplyFilters(layer->filters, border->bitmap, border->mask, border->alpha, width, height, 1);
-}
-
-// The content keeps the border picture, reaching left and top out of the
-// drawn picture.
-void StoreBorder(vlLayerContent *c, const vlLayerPlanes &border, int32_t left, int32_t top, int32_t width,
-                 int32_t height) {
-    c->border = border;
-    c->borderLeft = left;
-    c->borderTop = top;
-    c->borderWidth = width;
-    c->borderHeight = height;
-}
-
-vlErrorCode EnsureTextLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *c) {
-    vlLayerPlanes border{};
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    vlErrorCode e = gDisplayHooks.RenderTextBorder(state, layer, c, layer->border.colour, layer->border.size, &left,
-                                                   &top, &width, &height, &border.bitmap, &border.mask, &border.alpha);
-    if (e == 0) e = FinishBorder(layer, &border, width, height);
-    if (e) {
-        FreePlanes(&border);
-        return e;
-    }
-    StoreBorder(c, border, left, top, width, height);
-    return 0;
-}
-
 }  // namespace
 
 int64_t BorderInset(const vlLayer *layer, const vlLayerContent *c) {
-    if (HasTextBorder(layer)) return layer->border.size < 0 ? 0 : layer->border.size;
     const vlDisplay *d = gCurrentDisplay;
     const double sx = d ? d->scaleX : 1.0, sy = d ? d->scaleY : 1.0;
     const double m[4] = {layer->transform.matrix[0] * sx, layer->transform.matrix[1] * sy,
@@ -257,7 +204,6 @@ int32_t GetTransformedInset(const double matrix[4], int32_t width, int32_t heigh
 
 vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *c) {
     if (c->border.bitmap) return 0;
-    if (HasTextBorder(layer)) return EnsureTextLayerBorder(state, layer, c);
     vlLayerPlanes source{};
     int32_t w = 0, h = 0;
     bool fromObject = false;
@@ -265,14 +211,51 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
     if (e) return e;
     const int32_t size = layer->border.size;
     const int64_t inset = BorderInset(layer, c);
-    const int64_t bw = int64_t(c->drawnWidth) + 2 * inset, bh = int64_t(c->drawnHeight) + 2 * inset;
-    if (!PictureFits(bw, bh) || inset > 1000000) return ERR_MEM;
+    if (inset > 1000000) return ERR_MEM;
+    int64_t left = inset, top = inset;
+    int64_t bw = int64_t(c->drawnWidth) + 2 * inset, bh = int64_t(c->drawnHeight) + 2 * inset;
+    // Shapes and paths: the border is drawn from the shape itself, and its
+    // rectangle reaches as far as that picture does.
+    vlLayerContent drawn{};
+    vlLayerPayload *payload = layer->current->payload;
+    if (payload && payload->border) {
+        e = payload->border(state, layer, c, layer->border.colour, size, &drawn);
+        if (!e && !drawn.picture.alpha) e = ERR_MEM;
+        if (e) {
+            FreePlanes(&drawn.picture);
+            return e;
+        }
+        const int64_t dx = int64_t(drawn.drawnX) - c->drawnX, dy = int64_t(drawn.drawnY) - c->drawnY;
+        const int64_t x1 = std::min(-inset, dx), y1 = std::min(-inset, dy);
+        const int64_t x2 = std::max(int64_t(c->drawnWidth) + inset, dx + drawn.drawnWidth);
+        const int64_t y2 = std::max(int64_t(c->drawnHeight) + inset, dy + drawn.drawnHeight);
+        left = -x1;
+        top = -y1;
+        bw = x2 - x1;
+        bh = y2 - y1;
+    }
     vlLayerPlanes border{};
-    border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
-    if (!border.bitmap) return ERR_MEM;
+    if (PictureFits(bw, bh)) border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
+    if (!border.bitmap) {
+        FreePlanes(&drawn.picture);
+        return ERR_MEM;
+    }
     RectFillBitMap(border.bitmap, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
                    static_cast<uint32_t>(layer->border.colour) & 0xFFFFFF);
-    if (source.mask || source.alpha) {
+    if (drawn.picture.alpha) {
+        border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 1);
+        if (border.alpha)
+            ClipBltAlphaToAlpha(drawn.picture.alpha, 0, 0, border.alpha,
+                                Sat32(int64_t(drawn.drawnX) - c->drawnX + left),
+                                Sat32(int64_t(drawn.drawnY) - c->drawnY + top), drawn.drawnWidth,
+                                drawn.drawnHeight, drawn.picture.alpha->width, drawn.picture.alpha->height,
+                                static_cast<int32_t>(bw), static_cast<int32_t>(bh), VL_APLANE_COPY, 255);
+        FreePlanes(&drawn.picture);
+        if (!border.alpha) {
+            FreePlanes(&border);
+            return ERR_MEM;
+        }
+    } else if (source.mask || source.alpha) {
         const int32_t px = fromObject && IsPartType(layer->type) ? c->partX : 0;
         const int32_t py = fromObject && IsPartType(layer->type) ? c->partY : 0;
         border.alpha = MakeShadowAlpha(source.alpha, source.alpha ? nullptr : source.mask, px, py, c->drawnWidth,
@@ -282,13 +265,31 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
             return ERR_MEM;
         }
     }
-    e = FinishBorder(layer, &border, static_cast<int32_t>(bw), static_cast<int32_t>(bh));
+    const int32_t opacity = 255 - AlphaByte(layer->border.colour);
+    if (opacity < 255) {
+        if (border.alpha) {
+            ScaleAlphaChannel(border.alpha, border.alpha, static_cast<int32_t>(bh), opacity);
+        } else {
+            border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 0);
+            if (!border.alpha) {
+                FreePlanes(&border);
+                return ERR_MEM;
+            }
+            FillAlphaChannelRect(border.alpha, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
+                                 static_cast<uint8_t>(opacity));
+        }
+    }
+    e = ApplyFilters(layer->filters, border.bitmap, border.mask, border.alpha, static_cast<int32_t>(bw),
+                     static_cast<int32_t>(bh), 1);
     if (e) {
         FreePlanes(&border);
         return e;
     }
-    StoreBorder(c, border, static_cast<int32_t>(inset), static_cast<int32_t>(inset), static_cast<int32_t>(bw),
-                static_cast<int32_t>(bh));
+    c->border = border;
+    c->borderLeft = static_cast<int32_t>(left);
+    c->borderTop = static_cast<int32_t>(top);
+    c->borderWidth = static_cast<int32_t>(bw);
+    c->borderHeight = static_cast<int32_t>(bh);
     return 0;
 }
 
@@ -372,8 +373,14 @@ void GetLayerBounds(vlVmState *state, vlLayer *layer, vlLayerContent *c, int32_t
     if (layer->border.on) {
         const int64_t inset = BorderInset(layer, c);
         grow(c->drawnX - inset, c->drawnY - inset, c->drawnWidth + 2 * inset, c->drawnHeight + 2 * inset);
+        // A border drawn from a shape's outline may reach further: it is
+        // made now, so that the first refresh covers it.
+        const vlLayerPayload *payload = layer->current ? layer->current->payload : nullptr;
+        if (!c->border.bitmap && payload && payload->border) EnsureLayerBorder(state, layer, c);
+        if (c->border.bitmap)
+            grow(int64_t(c->drawnX) - c->borderLeft, int64_t(c->drawnY) - c->borderTop, c->borderWidth,
+                 c->borderHeight);
     }
-    (void)state;
     if (layer->shadow.on) {
         int64_t sx, sy, sw, sh;
         GetShadowRect(layer, c, &sx, &sy, &sw, &sh);

@@ -9,39 +9,8 @@
 #include "display/layers/layer_record.h"
 #include "runtime/core/arg_accessors.h"
 
-bool IsTextStyleLayer(const vlLayer *layer) {
-    return layer->type == OBJ_TEXTOUT || layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOBJECT;
-}
-
-vlErrorCode CheckTextLayerKeys(vlVmState *state, vlLayer *layer, int32_t table, int32_t *found) {
-    *found = 0;
-    if (layer->type == OBJ_TEXTOBJECT) {
-        vlObjectRef id{};
-        GetTableFieldObjectRef(state, table, "id", &id, found);
-        return 0;
-    }
-    if (!gDisplayHooks.ApplyTextLayerStyle) return 0;
-    return gDisplayHooks.ApplyTextLayerStyle(state, layer, table, nullptr, found);
-}
-
-namespace {
-
-// A TEXTOBJECT layer showing the table's "id" at its place, with its
-// transform refreshed for the new object's size.
-vlErrorCode ShowOtherTextObject(vlVmState *state, vlLayer *l, int32_t table) {
+vlErrorCode RerenderTextObjectLayer(vlVmState *state, vlLayer *l, int32_t table) {
     if (!gDisplayHooks.InsertTextObjectLayer) return ERR_WRONGUSAGE;
-    vlObjectRef id = l->shownId;
-    GetTableFieldObjectRef(state, table, "id", &id, nullptr);
-    return gDisplayHooks.InsertTextObjectLayer(
-        state, &id, l->current->x, l->current->y, &l->transform, GetLayerIndex(l),
-        NEWLAYER_REPLACE | NEWLAYER_DISPLAYCONTENT | (l->hidden ? NEWLAYER_HIDDEN : 0));
-}
-
-}  // namespace
-
-vlErrorCode RerenderTextLayer(vlVmState *state, vlLayer *l, int32_t table) {
-    const bool object = l->type == OBJ_TEXTOBJECT;
-    if (!object && !gDisplayHooks.ApplyTextLayerStyle) return ERR_WRONGUSAGE;
     // The attributes travel in a copy; the name follows once the old layer
     // (which still holds it) is gone.
     vlLayer style = *l;
@@ -49,16 +18,18 @@ vlErrorCode RerenderTextLayer(vlVmState *state, vlLayer *l, int32_t table) {
     l->name = nullptr;
     vlLayer *before = PreviousLayer(l);
     AppendStyleArea(state, l);
-    int32_t found = 0;
-    const vlErrorCode e =
-        object ? ShowOtherTextObject(state, l, table) : gDisplayHooks.ApplyTextLayerStyle(state, l, table, &style, &found);
+    vlObjectRef id = l->shownId;
+    GetTableFieldObjectRef(state, table, "id", &id, nullptr);
+    // The new object through the layer's transform, refreshed for its size.
+    const vlErrorCode e = gDisplayHooks.InsertTextObjectLayer(
+        state, &id, l->current->x, l->current->y, &l->transform, GetLayerIndex(l),
+        NEWLAYER_REPLACE | NEWLAYER_DISPLAYCONTENT | (l->hidden ? NEWLAYER_HIDDEN : 0));
     if (e != 0) {
         l->name = name;
         return e;
     }
-    // A text layer is still the text the script drew (a text object
-    // layer now shows the new object, under its id).
-    AdoptReplacedLayer(state, before, style, name, !object);
+    // The layer now shows the new object, under its id.
+    AdoptReplacedLayer(state, before, style, name, false);
     return 0;
 }
 

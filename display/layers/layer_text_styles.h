@@ -1,8 +1,7 @@
-// SetLayerStyle's road for text layers: the text keys of TEXTOUT and
-// PRINT layers are read by the text library (through gDisplayHooks), which
-// draws the text again as a layer in the old one's place; a TEXTOBJECT
-// layer given an "id" shows that object in its place. The old layer's
-// name, group and attributes go over to the new one. Main thread only.
+// SetLayerStyle's "id" of a TEXTOBJECT layer: the layer shows that text
+// object in its place (made by the text library through gDisplayHooks),
+// and the replaced layer's name, group and attributes go over to the new
+// one. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +11,9 @@
 struct vlVmState;
 struct vlLayer;
 
-// 1 for the layer types whose keys the text library reads.
-bool IsTextStyleLayer(const vlLayer *layer);
-// The table's text keys read and checked: *found 1 when any is there.
-// 0 or the key's error.
-vlErrorCode CheckTextLayerKeys(vlVmState *state, vlLayer *layer, int32_t table, int32_t *found);
-// The layer drawn again with the table's text keys. 0 or an error (the old
-// layer stays then).
-vlErrorCode RerenderTextLayer(vlVmState *state, vlLayer *layer, int32_t table);
+// The TEXTOBJECT layer shows the table's "id" in its place. 0 or an error
+// (the old layer stays then).
+vlErrorCode RerenderTextObjectLayer(vlVmState *state, vlLayer *layer, int32_t table);
 // The layer that replaced the one after `before` (the first layer for
 // NULL) takes over the old one's attributes, group and name (and, with
 // keepSource, its source id); its bounds join the style engine's.

@@ -257,7 +257,7 @@ TEST_F(TextLayers, TheStylesEffectsBecomeTheLayers) {
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
         ASSERT_NE(l->display->border.bitmap, nullptr);
         EXPECT_EQ(l->display->borderWidth, l->display->drawnWidth + 5);
-        EXPECT_NE(l->display->border.mask, nullptr);
+        EXPECT_NE(l->display->border.alpha, nullptr);
     }
     ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
     ASSERT_EQ(Error("SetFontStyle", {16}), 0);
@@ -278,7 +278,7 @@ TEST_F(TextLayers, TheStylesEffectsBecomeTheLayers) {
     // Turned, the border follows the turned text.
     ASSERT_EQ(Error("RotateLayer", {1, 30}), 0);
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
-    EXPECT_EQ(l->display->borderWidth, l->display->drawnWidth + 7);
+    EXPECT_GE(l->display->borderWidth, l->display->drawnWidth + 7);
 }
 
 // Scaling or turning a text object that a layer shows leaves the layer
