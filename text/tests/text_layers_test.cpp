@@ -178,6 +178,13 @@ TEST_F(TextLayers, LayersTransformedLaterRenderTheirTextAgain) {
         ASSERT_EQ(Error("RotateLayer", {1, 20, 1}), 0);
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
         EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+        // Turned about its middle, it stays about its middle.
+        ASSERT_EQ(Error("SetLayerAnchor", {1, 0.5, 0.5}), 0);
+        ASSERT_EQ(Error("RotateLayer", {1, 180, 1}), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        const vlLayerContent *c = d.Layer(1)->current, *t = d.Layer(1)->transformed;
+        EXPECT_NEAR(t->drawnX + t->drawnWidth / 2.0, c->drawnX + c->drawnWidth / 2.0, 1.5);
+        EXPECT_NEAR(t->drawnY + t->drawnHeight / 2.0, c->drawnY + c->drawnHeight / 2.0, 1.5);
     }
     ASSERT_EQ(Error("CreateTextObject", {1, "Obj"}), 0);
     ASSERT_EQ(Error("CreateTextObject", {2, "Obj"}), 0);
