@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include "display/brush/brush_record.h"
@@ -743,12 +744,17 @@ TEST_F(TextOutput, InKeyStrReadsKeysTypedIntoTheWindow) {
     XSync(gXDisplay, False);
     const std::string server = server_->Name();
     const std::string window = std::to_string(d->window->window);
+    std::atomic<bool> finished{false};
     std::thread typist([&] {
         RunCapture({"xdotool", "windowfocus", "--sync", window}, server);
         RunCapture({"xdotool", "type", "--delay", "20", "ab"}, server);
         RunCapture({"xdotool", "key", "--delay", "20", "BackSpace", "c", "Return"}, server);
+        // Keys that never arrived fail the test instead of hanging it.
+        for (int32_t tries = 0; tries < 250 && !finished; tries++) usleep(20000);
+        if (!finished) PostEvent(d, EVT_KEY, 1, 0, kReturn, nullptr);
     });
     const std::string line = TypedLine({0});
+    finished = true;
     typist.join();
     EXPECT_EQ(line, "ac");
     EXPECT_EQ(d->cursorX, 26);
