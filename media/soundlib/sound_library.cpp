@@ -18,8 +18,7 @@ static_assert(std::is_same<decltype(&GetSoundTag), vlTagGetter>::value, "GetSoun
 namespace {
 
 // The commands in the order of the library's command table; several names
-// share a command. CreateMusic and FillMusicBuffer join when script-fed
-// musics are built.
+// share a command.
 const vlVmCommand kSoundCommands[] = {
     {"FreeSample", CmdFreeSample},
     {"LoadSample", CmdLoadSample},
@@ -58,6 +57,8 @@ const vlVmCommand kSoundCommands[] = {
     {"IsMusicPlaying", CmdIsMusicPlaying},
     {"SaveSample", CmdSaveSample},
     {"GetSampleData", CmdGetSampleData},
+    {"CreateMusic", CmdCreateMusic},
+    {"FillMusicBuffer", CmdFillMusicBuffer},
     {"MixSample", CmdMixSample},
     {"CopySample", CmdCopySample},
     {"InsertSample", CmdInsertSample},
@@ -85,6 +86,7 @@ int32_t RegisterSoundLibrary(vlVmState *state) {
     e = RegisterObjectList(&gSampleList);
     if (e == 0) e = RegisterObjectList(&gMusicList);
     if (e != 0) return e;
+    gPrimeUserFedStream = PrimeUserFedMusic;
     return InitAudio();
 }
 
