@@ -52,7 +52,7 @@ vlErrorCode ReadPcmEntries(vlVmState *state, int32_t table, const vlAudioStream 
     vlErrorCode e = 0;
     for (int64_t i = 0; i < count && e == 0; ++i) {
         VmRawGetIndex(state, data, static_cast<int32_t>(i));
-        const bool number = VmIsNumber(state, -1) != 0;
+        const bool number = VmType(state, -1) != VM_TNIL && VmIsNumber(state, -1) != 0;
         const double v = number ? VmToNumber(state, -1) : 0;
         VmSetTop(state, -2);
         if (!number) break;
