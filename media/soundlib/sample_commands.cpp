@@ -15,6 +15,7 @@
 #include "media/sound/wave_writer.h"
 #include "media/soundlib/sample_object.h"
 #include "media/soundlib/sample_options.h"
+#include "media/soundlib/sample_savers.h"
 #include "platform/linux/audio_output.h"
 #include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
@@ -395,8 +396,7 @@ int32_t CmdSaveSample(vlVmState *state) {
     if (e != 0) return e;
     const char *file = GetArgString(state, 2, nullptr);
     const int32_t format = GetArgIntegerOpt(state, 3, 0);
-    // Sample saver plug-ins are not looked for yet: only WAVE is written.
-    if (format != 0) return ERR_UNKNOWNSMPOUT;
+    if (format != 0) return SaveSampleWithPlugin(file, sample->data, format);
     return WriteWaveFile(file, sample->data);
 }
 

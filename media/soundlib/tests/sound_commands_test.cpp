@@ -19,6 +19,8 @@
 #include "media/soundlib/sample_host.h"
 #include "media/soundlib/sample_object.h"
 #include "media/soundlib/sound_library.h"
+#include "runtime/plugins/plugin_loader.h"
+#include "runtime/plugins/plugin_manager.h"
 #include "media/sound/music_fill.h"
 #include "media/tests/support/sound_fixture.h"
 #include "tools/vlasm/src/vlasm_run.h"
@@ -731,6 +733,63 @@ TEST_F(SampleCommands, MixSampleReadsThresholdAndLengthInSixtyFourBits) {
     EXPECT_EQ(Call("GetSampleData", {2}).table, (std::vector<double>(4, 100)));  // not 1 frame
     EXPECT_EQ(Call("MixSample", {2, 4, 8000, 0, 1, Arg::Table({}, Table{{"threshold", std::nan("")}})}).error,
               ERR_WRONGUSAGE);
+}
+
+// ---- Sample saver plug-ins ----------------------------------------------------
+
+// A saver of format 77 that writes the frames as they come (and fails for
+// a name holding "fail"), keeping the record it was given.
+struct RawSaver {
+    static vlSampleSaverJob &Job() {
+        static vlSampleSaverJob job{};
+        return job;
+    }
+    static int32_t Save(const char *name, vlSampleSaverJob *job) {
+        Job() = *job;
+        if (strstr(name, "fail")) return 0;
+        WriteFile(name, std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(job->data),
+                                             reinterpret_cast<const uint8_t *>(job->data) + job->bytes));
+        return 1;
+    }
+};
+
+TEST_F(SampleCommands, SaveSampleHandsOtherFormatsToTheSaverPluginThatHasThem) {
+    ASSERT_EQ(Call("CreateSample", {1, Arg::Table({1, -2, 300, -400}), 11025, 3}).error, 0);  // STEREO16
+    ASSERT_EQ(Call("CreateSample", {2, Arg::Table({-128, 0, 127}), 8000}).error, 0);        // MONO8
+    EXPECT_EQ(Call("SaveSample", {1, Out("none.raw"), 77}).error, ERR_UNKNOWNSMPOUT);
+
+    vlPluginSaverFormat formats[] = {{1, 76, "other"}, {0, 77, "raw"}, {0, 0, nullptr}};
+    vlPluginInfo info{};
+    info.SaveSample = reinterpret_cast<vlPluginFunction>(RawSaver::Save);
+    info.sampleFormats = formats;
+    vlPluginHandle handle{PLUGINCAPS_SAVESAMPLE, &info, nullptr};
+    vlPluginNode node{};
+    node.capabilities = PLUGINCAPS_SAVESAMPLE;
+    node.handle = &handle;
+    vlPluginNode *saved = gPluginList;
+    gPluginList = &node;
+    EXPECT_EQ(Call("SaveSample", {1, Out("none.raw"), 78}).error, ERR_UNKNOWNSMPOUT);
+    ASSERT_EQ(Call("SaveSample", {1, Out("s16.raw"), 77}).error, 0);
+    EXPECT_EQ(ReadFile(Out("s16.raw")), S16Bytes({1, -2, 300, -400}));
+    const vlSampleSaverJob j16 = RawSaver::Job();
+    EXPECT_EQ(j16.frames, 2u);
+    EXPECT_EQ(j16.bytes, 8u);
+    EXPECT_EQ(j16.channels, 2u);
+    EXPECT_EQ(j16.bits, 16u);
+    EXPECT_EQ(j16.rate, 11025u);
+    EXPECT_EQ(j16.flags, VL_SAMPLESAVER_SIGNED);
+    EXPECT_EQ(j16.formatId, 77u);
+    // 8-bit frames are kept unsigned.
+    ASSERT_EQ(Call("SaveSample", {2, Out("u8.raw"), 77}).error, 0);
+    EXPECT_EQ(ReadFile(Out("u8.raw")), (std::vector<uint8_t>{0, 128, 255}));
+    EXPECT_EQ(RawSaver::Job().flags, 0u);
+    EXPECT_EQ(RawSaver::Job().channels, 1u);
+    EXPECT_EQ(Call("SaveSample", {2, Out("fail.raw"), 77}).error, ERR_SAVESAMPLE);
+    // The WAVE writer stays our own.
+    ASSERT_EQ(Call("SaveSample", {2, Out("u8.wav"), 0}).error, 0);
+    ASSERT_EQ(RunProgram({"sox", Out("u8.wav"), "-t", "raw", Out("sox.raw")}), 0);
+    EXPECT_EQ(ReadFile(Out("sox.raw")), (std::vector<uint8_t>{0, 128, 255}));
+    gPluginList = saved;
 }
 
 }  // namespace
