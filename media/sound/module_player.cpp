@@ -140,6 +140,12 @@ int32_t NoteIndex(int32_t period) {
     return 35;
 }
 
+// Glissando: the note of the next table period not below the period.
+int32_t GlissandoNote(int32_t period) {
+    int32_t i = NoteIndex(period);
+    return i > 0 && kPeriods[0][i] < period ? i - 1 : i;
+}
+
 int32_t PeriodAt(int32_t note, int32_t finetune) {
     if (note < 0) note = 0;
     if (note > 35) note = 35;
@@ -377,7 +383,7 @@ void TickVoice(vlModuleState *s, vlModVoice &v) {
             v.basePeriod = p;
             if (p == v.targetPeriod) v.flags &= ~VOICE_PORTA;
             int32_t played = p;
-            if (v.funk & 15) played = PeriodAt(NoteIndex(p), v.finetune);
+            if (v.funk & 15) played = PeriodAt(GlissandoNote(p), v.finetune);
             SetPeriod(s, v, played);
         }
         if (v.effect == 5) v.volume = Clamp(v.volume + v.volumeSlide, 0, 63);

@@ -252,6 +252,9 @@ TEST(ModulePlayer, EffectsTickByTick) {
         {"ED3 then it plays", {{0, 428, 1, 0xE, 0xD3}}, 4, 428, 63, 0},
         {"3xx slides toward the note", {{0, 428, 1, 0, 0}, {1, 381, 0, 0x3, 8}}, 9, 412, 63, 1},
         {"3xx stops at the note", {{0, 428, 1, 0, 0}, {1, 381, 0, 0x3, 40}}, 9, 381, 63, 1},
+        // The slide is at 412 and 404: the table periods not below are 428 and 404.
+        {"E31 glissando", {{0, 428, 1, 0xE, 0x31}, {1, 381, 0, 0x3, 8}}, 9, 428, 63, 1},
+        {"E31 glissando on a table period", {{0, 428, 1, 0xE, 0x31}, {1, 381, 0, 0x3, 8}}, 10, 404, 63, 1},
         {"EE1 holds the row", {{0, 428, 1, 0xE, 0xE1}}, 12, 428, 63, 0},
         {"E62 repeats twice", {{0, 428, 1, 0xE, 0x60}, {1, 0, 0, 0xE, 0x62}}, 13, 428, 63, 0},
         {"Dxy breaks to row 12 of the next position", {{0, 428, 1, 0xD, 0x12}}, 7, 428, 63, 12},
