@@ -3,6 +3,7 @@
 // handler feeds, waiting in WaitEvent until the music ended. On the test
 // tree's ALSA file device the music's frames arrive exactly; without
 // libasound every sound command does nothing and the applet still ends well.
+// A sample saver plug-in beside the player saves the format it declares.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "player/tests/support/applet_process_test.h"
+#include "runtime/plugins/tests/support/plugin_folder.h"
 
 namespace {
 
@@ -163,6 +165,57 @@ TEST_F(SoundProcess, WithoutLibasoundEverySoundCommandDoesNothing) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "1 8000 0\nended 0\n");
     EXPECT_TRUE(ReadBytes(Path("default.raw")).empty());
+}
+
+// SaveSample of format 200 by the test plug-in's sample saver, then of a
+// format nobody saves.
+const char kSaverListing[] = R"vls(.source "saver"
+.line 1
+  GETGLOBAL 0 "createsample"
+  LOADK 1 #1
+  NEWTABLE 2 3 0
+  SETTABLE 2 #0 #1000
+  SETTABLE 2 #1 #-1000
+  SETTABLE 2 #2 #258
+  LOADK 3 #8000
+  LOADK 4 #1
+  CALL 0 5 1
+  GETGLOBAL 0 "savesample"
+  LOADK 1 #1
+  LOADK 2 "out.raw"
+  LOADK 3 #200
+  CALL 0 4 1
+.line 2
+  GETGLOBAL 0 "exitonerror"
+  LOADK 1 #0
+  CALL 0 2 1
+  GETGLOBAL 0 "savesample"
+  LOADK 1 #1
+  LOADK 2 "other.raw"
+  LOADK 3 #201
+  CALL 0 4 1
+  GETGLOBAL 0 "debugprint"
+  LOADK 1 "saved"
+  GETGLOBAL 2 "getlasterror"
+  CALL 2 1 2
+  CALL 0 3 1
+  RETURN 0 1
+)vls";
+
+TEST_F(SoundProcess, ASampleSaverPluginBesideThePlayerSavesItsFormat) {
+    const std::string player = Path("ValloriumPlayer");
+    ASSERT_TRUE(PluginFolder::Copy(VL_PLAYER_PATH, player));
+    ASSERT_TRUE(PluginFolder::Copy(std::string(VL_TEST_PLUGIN_DIR) + "/samplesaver.vlp", Path("Samplesaver.vlp")));
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kSaverListing, "saver", &why)) << why;
+    RunResult r = RunProgram(dir_, {player, "-quiet", "saver.vla"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "saved 1490\n");
+    // Three frames, one channel, 16 bits, 8000 Hz, signed.
+    const std::string head = "3 1 16 8000 2\n";
+    std::vector<uint8_t> expected(head.begin(), head.end());
+    for (uint8_t b : {0xe8, 0x03, 0x18, 0xfc, 0x02, 0x01}) expected.push_back(b);
+    EXPECT_EQ(ReadBytes(Path("out.raw")), expected);
 }
 
 }  // namespace
