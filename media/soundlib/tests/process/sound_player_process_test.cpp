@@ -154,6 +154,15 @@ TEST_F(SoundProcess, AScriptFedMusicPlaysToItsEndOnTheDevice) {
     EXPECT_EQ(ReadBytes(Path("default.raw")), expected);
 }
 
+TEST_F(SoundProcess, WithNoSoundEverySoundCommandDoesNothing) {
+    std::string why;
+    ASSERT_TRUE(WriteApplet(kListing, "sound", &why)) << why;
+    RunResult r = RunProgram(dir_, {VL_PLAYER_PATH, "-quiet", "-nosound", "sound.vla"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "1 8000 0\nended 0\n");
+    EXPECT_TRUE(ReadBytes(Path("default.raw")).empty());
+}
+
 TEST_F(SoundProcess, WithoutLibasoundEverySoundCommandDoesNothing) {
     std::string why;
     ASSERT_TRUE(WriteApplet(kListing, "sound", &why)) << why;
