@@ -5,8 +5,6 @@
 // libasound every sound command does nothing and the applet still ends well.
 // A sample saver plug-in beside the player saves the format it declares.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,8 +124,8 @@ d:
 )vls";
 
 std::vector<uint8_t> ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadWholeFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 class SoundProcess : public AppletProcessTest {
