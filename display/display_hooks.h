@@ -106,6 +106,10 @@ struct vlDisplayHooks {
     // pixels go back to it, and it is closed once they are converted.
     void (*FreeAnimFileFrame)(void *file, uint32_t *pixels);
     void (*CloseAnimFile)(void *file);
+    // The text library's current font: one of its attributes
+    // (ATTRFONTASCENDER .. ATTRFONTAA) pushed, the result count, or an
+    // error (ERR_DEFFONT without a font). NULL: there is no font.
+    int32_t (*PushCurrentFontAttribute)(vlVmState *state, int32_t attribute);
 };
 extern vlDisplayHooks gDisplayHooks;
 

@@ -3,8 +3,12 @@
 // lands.
 #include "display/display_seams.h"
 
+#include "display/display_hooks.h"
 #include "runtime/core/object_registry.h"
 
-// Fonts (the text library): a display has no current font until it is
-// built, so there is no default font to describe.
-int32_t PushDisplayFontAttribute(vlVmState *, vlDisplay *, int32_t) { return ERR_DEFFONT; }
+// Fonts: the text library's current font, which text output on every
+// display uses; without the text library there is none.
+int32_t PushDisplayFontAttribute(vlVmState *state, vlDisplay *, int32_t attribute) {
+    if (!gDisplayHooks.PushCurrentFontAttribute) return ERR_DEFFONT;
+    return gDisplayHooks.PushCurrentFontAttribute(state, attribute);
+}
