@@ -19,6 +19,13 @@ int32_t CountBGPics() {
     return n;
 }
 
+// Brush 1 drawn at (x, y) into the selected layer.
+void DrawIntoLayer(int32_t layer, int32_t x, int32_t y) {
+    ASSERT_EQ(Error("SelectLayer", {layer}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, x, y}), 0);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+}
+
 vlBGPic *Pic(int32_t id) {
     for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next))
         if (p->header.id == id && !p->header.handle && !p->freedButShown) return p;
@@ -37,9 +44,7 @@ TEST_F(LayerSelect, ABGPicPartLayerDrawsIntoAPictureOfItsOwn) {
     ASSERT_EQ(l->current->picture.bitmap, nullptr);
     // Drawing goes to the picture in its own coordinates: (3, 3) is the
     // part's (1, 1).
-    ASSERT_EQ(Error("SelectLayer", {1}), 0);
-    ASSERT_EQ(Error("DisplayBrush", {1, 3, 3}), 0);
-    ASSERT_EQ(Error("EndSelect", {}), 0);
+    DrawIntoLayer(1, 3, 3);
     EXPECT_EQ(CountBGPics(), pictures + 1);
     EXPECT_EQ(d.At(11, 11), kBlue);
     EXPECT_EQ(d.At(12, 12), kBlue);
@@ -50,9 +55,7 @@ TEST_F(LayerSelect, ABGPicPartLayerDrawsIntoAPictureOfItsOwn) {
     ASSERT_NE(Pic(7), nullptr);
     EXPECT_EQ(ReadBitMapPixel(Pic(7)->scaledBitMap, 3, 3, 0), kGreen);
     // The layer owns its copy now: a second selection draws into it.
-    ASSERT_EQ(Error("SelectLayer", {1}), 0);
-    ASSERT_EQ(Error("DisplayBrush", {1, 8, 6}), 0);
-    ASSERT_EQ(Error("EndSelect", {}), 0);
+    DrawIntoLayer(1, 8, 6);
     EXPECT_EQ(CountBGPics(), pictures + 1);
     EXPECT_EQ(d.At(16, 14), kBlue);
     EXPECT_EQ(d.At(11, 11), kBlue);
@@ -73,13 +76,9 @@ TEST_F(LayerSelect, APictureTheLayersAloneOwnIsDrawnIntoInPlace) {
     // to draw gets a copy, the other keeps the released picture, which it
     // alone shows then and draws into in place.
     ASSERT_EQ(Error("FreeBGPic", {7}), 0);
-    ASSERT_EQ(Error("SelectLayer", {1}), 0);
-    ASSERT_EQ(Error("DisplayBrush", {1, 0, 0}), 0);
-    ASSERT_EQ(Error("EndSelect", {}), 0);
+    DrawIntoLayer(1, 0, 0);
     EXPECT_EQ(CountBGPics(), pictures + 1);
-    ASSERT_EQ(Error("SelectLayer", {2}), 0);
-    ASSERT_EQ(Error("DisplayBrush", {1, 14, 10}), 0);
-    ASSERT_EQ(Error("EndSelect", {}), 0);
+    DrawIntoLayer(2, 14, 10);
     EXPECT_EQ(CountBGPics(), pictures + 1);
     EXPECT_EQ(d.At(0, 0), kBlue);
     EXPECT_EQ(d.At(14, 10), kGreen);
