@@ -330,9 +330,10 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         FreeContentClipRegion(state, c);
         c->clipRegion = clip;
         if (!clip) {
-            if (l->transformed != c) l->transformed->clipRegion = nullptr;
-            if (l->display != c) l->display->clipRegion = nullptr;
-        } else if (l->transformed != c) {
+            // The transformed copies go with the region.
+            if (l->transformed != c) FreeContentClipRegion(state, l->transformed);
+            if (l->display != c && l->display != l->transformed) FreeContentClipRegion(state, l->display);
+        } else if (l->transformed != c || l->display != c) {
             transformChanged = true;
         }
         attributes = true;

@@ -16,6 +16,7 @@
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layer_select.h"
 #include "display/layers/redraw.h"
 #include "display/library_registration.h"
 #include "display/render/draw_tags.h"
@@ -257,7 +258,8 @@ vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlB
         return 0;
     }
     case OBJ_BGPICPART:
-        if (!layer->current->picture.bitmap) return ERR_UNSUPPORTEDFEAT;
+        if (!layer->current->picture.bitmap)
+            return PrepareBGPicPartForSelect(state, layer, bitmap, mask, alpha, width, height);
         *bitmap = layer->current->picture.bitmap;
         *mask = &layer->current->picture.mask;
         *alpha = &layer->current->picture.alpha;
@@ -270,6 +272,7 @@ vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlB
 }
 
 void FinishLayerSelect(vlVmState *state, vlLayer *layer, int32_t planesChanged) {
+    FinishBGPicPartSelect(state, layer);
     vlDisplay *d = gCurrentDisplay;
     if (!IsIdentityMatrix(layer->transform.matrix) || (d && LayerScalingApplies(d, gCurrentOutputTarget))) {
         if (BuildLayerContent(state, layer, 0) == 0) {
