@@ -13,6 +13,7 @@
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
 #include "imaging/positions.h"
+#include "display/layers/layer_clip.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
@@ -420,9 +421,11 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     vlLayerContent *replaced = displayPass ? layer->display : layer->transformed;
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
     if (!(mode & 4)) GetLayerBounds(state, layer, replaced, &ox, &oy, &ow, &oh);
-    // 6. The clip region is shared; a transformed copy of it waits for the
-    // clip-region commands, which can make regions.
-    n->clipRegion = layer->current->clipRegion;
+    // 6.
+    if (SetContentClipRegion(state, layer, n, &t, displayPass)) {
+        FreeLayerContent(state, layer->type, n);
+        return ERR_MEM;
+    }
     // 7.
     int32_t ax = layer->current->x, ay = layer->current->y;
     if (displayPass) {
