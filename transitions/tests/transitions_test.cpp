@@ -1208,7 +1208,7 @@ TEST_F(Transitions, SynchronousLayerRunOnADisplayWhoseLayerScaleChanges) {
     }
 }
 
-TEST_F(Transitions, LayerRunCutByAPictureSizeChangeRebuildsTheLayer) {
+TEST_F(Transitions, LayerRunCutByAPictureSizeChangeStartsAgain) {
     // The picture of a display that scales its layers takes a new size in
     // the middle of a layer effect: the run is cut and started again, and
     // the layer it leaves is drawn at the new scale, as it looks.
@@ -1233,6 +1233,9 @@ TEST_F(Transitions, LayerRunCutByAPictureSizeChangeRebuildsTheLayer) {
     EXPECT_EQ(display.display->scaleX, 0.5);
     EXPECT_EQ(l->display->drawnWidth, 3);
     EXPECT_EQ(l->display->drawnHeight, 2);
+    // A display without a window leaves its composite to the next refresh
+    // after a size change.
+    RefreshDisplayRect(FxMachine(), 0, 0, 64, 48);
     EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 1).pixels);
     ASSERT_EQ(Error("ShowLayer", {1}), 0);
     EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
@@ -1308,4 +1311,40 @@ TEST_F(Transitions, AsyncLayerJobFollowsALayerOfAnotherSize) {
         EXPECT_EQ(brushtest::Brush(2)->locked, 0);
         EXPECT_EQ(Error("DisableLayers", {}), 0);
     }
+}
+
+TEST_F(Transitions, MakeLayerSnapshotDrawsTheLayerAgainAtTheDisplayScale) {
+    // The snapshot that ends a cut layer effect: on a display that scales
+    // its layers the display content is made again from what the layer
+    // shows now, and its area refreshed; a display that does not scale the
+    // layer keeps the one content.
+    MakeNewBrush(2, 6, 4);
+    {
+        OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+        PaintOldWithLayers(display.display);
+        ASSERT_EQ(Error("DisplayBrush", {2, 3, 2}), 0);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        ASSERT_NE(l->display, l->transformed);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 6, 4, 0), NewPixel(0, 0));
+        // The brush changes under the layer: the scaled picture shows the old
+        // pixels until the snapshot.
+        WriteBitMapPixel(brushtest::Brush(2)->bitmap, 0, 0, 0x123456, 0);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 6, 4, 0), NewPixel(0, 0));
+        const vlLayerContent *before = l->display;
+        ASSERT_EQ(MakeLayerSnapshot(FxMachine(), l), 0);
+        EXPECT_NE(l->display, before);
+        EXPECT_EQ(l->display->drawnWidth, 12);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 6, 4, 0), 0x123456u);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 7, 5, 0), 0x123456u);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 8, 4, 0), NewPixel(1, 0));
+        FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+    }
+    OffscreenDisplay plain(16, 12);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {2, 3, 2}), 0);
+    vlLayer *p = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(MakeLayerSnapshot(FxMachine(), p), 0);
+    EXPECT_EQ(p->display, p->current);
+    EXPECT_EQ(p->transformed, p->current);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
