@@ -259,6 +259,21 @@ bool DisplayScaledByLayers(const vlDisplay *d) {
 
 }  // namespace
 
+int32_t InsertTextObjectLayerAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t position,
+                                int32_t flags) {
+    vlTextObject *t = nullptr;
+    int32_t e = FindTextObject(state, ref, &t, 0);
+    if (e != 0) return e;
+    vlDrawTags tags = gDrawTagsDefault;
+    vlDrawTransform transform = t->transform;
+    const int32_t px = ResolveX(x, t->width, 0, transform.anchorX);
+    const int32_t py = ResolveY(y, t->height, 0, transform.anchorY);
+    return AddTextObjectLayer(state, ref, px, py, t->block.width, t->block.height,
+                              ClampToInt32(static_cast<int64_t>(px) + t->leftOffset),
+                              ClampToInt32(static_cast<int64_t>(py) + t->topOffset), t->width, t->height, &transform,
+                              &tags, position, flags);
+}
+
 int32_t DisplayTextObjectAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y) {
     vlDisplay *d = nullptr;
     int32_t e = CurrentDisplayOrError(&d);
@@ -326,7 +341,7 @@ int32_t PictureOf(vlVmState *state, const vlObjectRef *ref, int32_t flags, vlObj
     vlTextObject *t = nullptr;
     const int32_t e = FindTextObject(state, ref, &t, flags);
     if (e != 0) return e;
-    *out = {t->bitmap, t->mask, t->alpha, t->width, t->height};
+    *out = {t->bitmap, t->mask, t->alpha, t->width, t->height, t->leftOffset, t->topOffset};
     return 0;
 }
 

@@ -69,6 +69,12 @@ int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, 
                            int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
                            const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags);
 
+// The same at x, y (position constants resolved against the picture) with
+// the object's own transform and default draw tags
+// (gDisplayHooks.InsertTextObjectLayer).
+int32_t InsertTextObjectLayerAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t position,
+                                int32_t flags);
+
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);
 int32_t CmdFreeTextObject(vlVmState *state);

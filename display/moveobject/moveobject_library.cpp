@@ -1,5 +1,7 @@
 #include "display/moveobject/moveobject_library.h"
 
+#include "display/display_list.h"
+#include "display/layers/layer_engine.h"
 #include "display/moveobject/move_record.h"
 #include "libs/library_registration.h"
 #include "platform/linux/memory.h"
@@ -26,7 +28,7 @@ int32_t MsOfAnimSpeed(int32_t speed) {
     case MOVESPEED_NORMAL: return 60;
     case MOVESPEED_FAST: return 0;
     case MOVESPEED_SLOW: return 160;
-    case MOVESPEED_DEFAULT: return 60;  // the frames' own delays are not known here: the sprite rate
+    case MOVESPEED_DEFAULT: return MOVESPEED_DEFAULT;  // the anim's own delays (sprites: 60 ms)
     default: return speed >= 0 ? (int64_t(speed) * 20 > INT32_MAX ? INT32_MAX : speed * 20) : 0;
     }
 }
@@ -57,7 +59,9 @@ int32_t BuildMoveRequest(vlVmState *state, int32_t type) {
     if (!m) return ERR_MEM;
     m->vm = state;
     m->type = type;
-    m->id = GetArgObjectRef(state, 1);
+    // A layer is named by its position or name; the lookup is the engine's.
+    if (type == OBJ_LAYER) m->id = vlObjectRef{GetLayerArg(state, 1, gCurrentOutputTarget), nullptr};
+    else m->id = GetArgObjectRef(state, 1);
     m->x = GetArgInteger(state, 2);
     m->y = GetArgInteger(state, 3);
     m->x2 = GetArgInteger(state, 4);
