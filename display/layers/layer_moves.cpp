@@ -215,7 +215,6 @@ vlErrorCode ApplyByObject(vlVmState *state, vlMoveList *m) {
 vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
     for (int32_t i = 0; i < m->count; i++) {
         if (m->done[i]) continue;
-        vlObjectHeader *none = nullptr;
         switch (m->operation[i]) {
         case OBJ_BRUSH: {
             vlBrush *b = nullptr;
@@ -226,8 +225,9 @@ vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
                 return e;
             break;
         }
-        // Text objects and anims wait for their libraries: none is found.
-        case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, &m->object[i], ERR_FINDTEXTOBJECT, &none);
+        case OBJ_TEXTOBJECT:
+            if (vlErrorCode e = InsertTextObjectLayer(state, &m->object[i], m->x[i], m->y[i], -1, 6)) return e;
+            break;
         case OBJ_NEXTFRAME: {
             // Frame 0: the second frame when there is one.
             int32_t frame = m->extra[i] > 0 ? m->extra[i] - 1 : m->extra[i];

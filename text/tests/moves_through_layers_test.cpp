@@ -4,7 +4,8 @@
 // the layer at the target and a composite equal to a full redraw. Without
 // layers a text object is moved by its drawing offset, where
 // DisplayTextObject puts it. A background MoveLayer keeps working after
-// SetLayerStyle draws the moved layer again as a new record.
+// SetLayerStyle draws the moved layer again as a new record. TEXTOBJECT
+// entries of move lists make and move text object layers.
 #include <vector>
 
 #include "display/display_hooks.h"
@@ -178,6 +179,35 @@ TEST_F(MovesThroughLayers, MoveTextObjectEndsWhereDisplayTextObjectDraws) {
     EXPECT_EQ(X(d.Layer(1)), 10);
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
     EXPECT_EQ(Error("MoveTextObject", {7, 0, 0, 10, 40}), ERR_FINDTEXTOBJECT);
+}
+
+// TEXTOBJECT entries of a move list: the first DoMove makes the object's
+// layer at the front where DisplayTextObject draws it, the next one moves
+// that layer.
+TEST_F(MovesThroughLayers, TextObjectMoveEntriesMakeAndMoveTheLayer) {
+    ASSERT_EQ(Error("CreateTextObject", {1, "Listed"}), 0);
+    std::vector<uint32_t> expected;
+    {
+        OffscreenDisplay plain(96, 64, {{"color", kBackground}});
+        ASSERT_EQ(Error("DisplayTextObject", {1, 20, 30}), 0);
+        expected = Pixels(plain.display->canvas);
+    }
+    LayersDisplay d(96, 64, kBackground);
+    ASSERT_EQ(Error("CreateBrush", {1, 8, 8, 0xFF0000}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 80, 50}), 0);
+    ASSERT_EQ(Error("AddMove", {4, OBJ_TEXTOBJECT, 1, 4, 4}), 0);
+    ASSERT_EQ(Error("DoMove", {4}), 0);
+    ASSERT_EQ(d.Count(), 2);
+    EXPECT_EQ(d.Layer(2)->type, OBJ_TEXTOBJECT);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_EQ(Error("ClearMove", {4}), 0);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    ASSERT_EQ(Error("AddMove", {4, OBJ_TEXTOBJECT, 1, 20, 30}), 0);
+    ASSERT_EQ(Error("DoMove", {4}), 0);
+    ASSERT_EQ(d.Count(), 1);
+    EXPECT_EQ(Pixels(d.display->composite), expected);
+    ASSERT_EQ(Error("AddMove", {5, OBJ_TEXTOBJECT, 9, 0, 0}), 0);
+    EXPECT_EQ(Error("DoMove", {5}), ERR_FINDTEXTOBJECT);
 }
 
 }  // namespace
