@@ -492,7 +492,9 @@ TEST_F(Sprites, AnimsMoveAsTheirLayers) {
         finished = step.results.size() == 1 && step.results[0].number == 1;
         // Every step that moves the anim's layer shows the next frame.
         const vlLayer *l = GetLayerByIndex(d->bgpic, 2);
-        if (l->current->x != x) EXPECT_EQ(l->current->frame, (frame + 1) % 3) << "at x " << l->current->x;
+        if (l->current->x != x) {
+            EXPECT_EQ(l->current->frame, (frame + 1) % 3) << "at x " << l->current->x;
+        }
         frame = l->current->frame;
         x = l->current->x;
     }
