@@ -16,6 +16,7 @@ struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
 struct vlObjectRef;
+struct vlDrawTransform;
 
 // The picture a script object holds (mask or alpha may be NULL).
 struct vlObjectPicture {
@@ -108,9 +109,10 @@ struct vlDisplayHooks {
     int32_t (*PurgeReplacedTextObjects)(vlVmState *state);
     // A TEXTOBJECT layer of the text object, its position at x, y (position
     // constants resolved against its size), drawn as DisplayTextObject draws
-    // it, at NewLayer's insert position with NewLayer's flags. 0 or an error.
+    // it under the transform (NULL: the object's own), at NewLayer's insert
+    // position with NewLayer's flags. 0 or an error.
     int32_t (*InsertTextObjectLayer)(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
-                                     int32_t position, int32_t flags);
+                                     const vlDrawTransform *transform, int32_t position, int32_t flags);
     // The anim library's frame builders behind the sprite library: LoadSprite
     // (type 32 of the anim loader) and CreateSprite's frames from the source
     // of kind `type` (argument 3 on, `argc` arguments in all) under *newId;
@@ -148,6 +150,6 @@ int32_t CreateLayerAnim(vlVmState *state, vlObjectRef *ref, int32_t width, int32
                         int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear);
 int32_t ReleaseLayerAnim(vlVmState *state, const vlObjectRef *ref);
 // Without the text library no text object is found.
-int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t position,
-                              int32_t flags);
+int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                              const vlDrawTransform *transform, int32_t position, int32_t flags);
 int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);

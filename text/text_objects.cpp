@@ -259,13 +259,17 @@ bool DisplayScaledByLayers(const vlDisplay *d) {
 
 }  // namespace
 
-int32_t InsertTextObjectLayerAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t position,
-                                int32_t flags) {
+int32_t InsertTextObjectLayerAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                                const vlDrawTransform *given, int32_t position, int32_t flags) {
     vlTextObject *t = nullptr;
     int32_t e = FindTextObject(state, ref, &t, 0);
     if (e != 0) return e;
     vlDrawTags tags = gDrawTagsDefault;
     vlDrawTransform transform = t->transform;
+    if (given) {
+        transform = *given;
+        UpdateTransformMatrix(&transform, t->unscaledWidth, t->unscaledHeight);
+    }
     const int32_t px = ResolveX(x, t->width, 0, transform.anchorX);
     const int32_t py = ResolveY(y, t->height, 0, transform.anchorY);
     return AddTextObjectLayer(state, ref, px, py, t->block.width, t->block.height,

@@ -70,10 +70,10 @@ int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, 
                            const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags);
 
 // The same at x, y (position constants resolved against the picture) with
-// the object's own transform and default draw tags
-// (gDisplayHooks.InsertTextObjectLayer).
-int32_t InsertTextObjectLayerAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t position,
-                                int32_t flags);
+// default draw tags, under the transform (NULL: the object's own; a given
+// one is made for the text's size) (gDisplayHooks.InsertTextObjectLayer).
+int32_t InsertTextObjectLayerAt(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                                const vlDrawTransform *transform, int32_t position, int32_t flags);
 
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);

@@ -226,7 +226,7 @@ vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
             break;
         }
         case OBJ_TEXTOBJECT:
-            if (vlErrorCode e = InsertTextObjectLayer(state, &m->object[i], m->x[i], m->y[i], -1, 6)) return e;
+            if (vlErrorCode e = InsertTextObjectLayer(state, &m->object[i], m->x[i], m->y[i], nullptr, -1, 6)) return e;
             break;
         case OBJ_NEXTFRAME: {
             // Frame 0: the second frame when there is one.

@@ -12,6 +12,7 @@
 
 #include "base/run_globals.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
 #include "display/display_list.h"
@@ -64,6 +65,7 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
                                              "fillstyle", "sizex", "sizey", "radius", "radiusa", "radiusb",
                                              "vertices", "x1", "y1", "x2", "y2", "thickness", "dashes"};
     if (type == OBJ_ANIM && HasField(state, table, "frame")) return true;
+    if ((type == OBJ_ANIM || type == OBJ_TEXTOBJECT) && HasField(state, table, "id")) return true;
     if (type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART)
         for (const char *k : kPictureKeys)
             if (HasField(state, table, k)) return true;
@@ -76,13 +78,13 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
 // "frame" keys: a new anim starts at its first frame; frame 0 steps to the
 // next (after the last: the first), -1 is the last, 1 to the count that
 // frame. 0, ERR_ANIMFRAME or the new anim's lookup error.
-vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, int32_t *out) {
+vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, bool newType, int32_t *out) {
     vlObjectRef id = l->shownId;
     int32_t idGiven = 0, frameGiven = 0, frame = 0;
     GetTableFieldObjectRef(state, table, "id", &id, &idGiven);
     GetTableFieldNumber(state, table, "frame", &frame, &frameGiven);
     int32_t count = l->current->frameCount, shown = l->current->frame;
-    if (idGiven && (id.id != l->shownId.id || id.handle != l->shownId.handle)) {
+    if (newType || (idGiven && (id.id != l->shownId.id || id.handle != l->shownId.handle))) {
         if (vlErrorCode e = GetAnimAttribute(state, &id, ATTRNUMFRAMES, 0, &count)) return e;
         shown = -1;
         if (!frameGiven) frame = 1;
@@ -95,23 +97,63 @@ vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, int32_
     return 0;
 }
 
-// Draws a picture layer again with another object or part; the new layer
+// The types a layer can take through the "type" key: the pictures, anims
+// and text objects it draws through the render core or the text library.
+bool IsObjectLayerType(int32_t type) {
+    return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_ANIM ||
+           type == OBJ_TEXTOBJECT;
+}
+
+// The size of the part of a picture from px, py to its edges, for a layer
+// that becomes a BRUSHPART or BGPICPART layer without a part size.
+vlErrorCode WholePart(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t px, int32_t py, int32_t *pw,
+                      int32_t *ph) {
+    int32_t w = 0, h = 0;
+    if (type == OBJ_BRUSHPART) {
+        vlBrush *b = nullptr;
+        if (vlErrorCode e = FindBrush(state, id, &b, 0)) return e;
+        w = b->width;
+        h = b->height;
+    } else {
+        vlBGPic *p = gCurrentDisplay ? gCurrentDisplay->bgpic : nullptr;
+        if (!(id->id == -1 && !id->handle))
+            if (vlErrorCode e = FindBGPic(state, id, &p, 0)) return e;
+        if (!p) return ERR_WRONGUSAGE;
+        w = p->width;
+        h = p->height;
+    }
+    *pw = Sat32(int64_t(w) - px);
+    *ph = Sat32(int64_t(h) - py);
+    return 0;
+}
+
+// Draws a layer again with another object, part or type; the new layer
 // takes the old one's place. 0 or an error (the old layer stays then).
 // An anim layer shows frame `animFrame` (0-based) of the anim.
-vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t animFrame, int32_t *purgeBits) {
+vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t newType, int32_t animFrame,
+                                 int32_t *purgeBits) {
     vlLayerContent *c = l->current;
     vlObjectRef id = l->shownId;
-    int32_t found = 0, partGiven = 0;
+    int32_t found = 0, partGiven = 0, sizeGiven = 0;
     GetTableFieldObjectRef(state, table, "id", &id, &found);
-    if (l->type == OBJ_ANIM) partGiven = 0;
-    int32_t px = c->partX, py = c->partY, pw = c->width, ph = c->height;
-    GetTableFieldNumber(state, table, "partx", &px, &partGiven);
-    GetTableFieldNumber(state, table, "party", &py, &partGiven);
-    GetTableFieldNumber(state, table, "partwidth", &pw, &partGiven);
-    GetTableFieldNumber(state, table, "partheight", &ph, &partGiven);
-    int32_t type = l->type;
+    const bool typeChanged = newType != l->type;
+    // After a type change the part starts at the picture's corner.
+    int32_t px = typeChanged ? 0 : c->partX, py = typeChanged ? 0 : c->partY, pw = c->width, ph = c->height;
+    int32_t type = newType;
+    if (type != OBJ_ANIM && type != OBJ_TEXTOBJECT) {
+        GetTableFieldNumber(state, table, "partx", &px, &partGiven);
+        GetTableFieldNumber(state, table, "party", &py, &partGiven);
+        GetTableFieldNumber(state, table, "partwidth", &pw, &sizeGiven);
+        GetTableFieldNumber(state, table, "partheight", &ph, &sizeGiven);
+        partGiven |= sizeGiven;
+    }
     if (type == OBJ_BRUSH && partGiven) type = OBJ_BRUSHPART;
-    *purgeBits |= type == OBJ_BGPICPART ? PURGE_BGPICS : type == OBJ_ANIM ? PURGE_ANIMS : PURGE_BRUSHES;
+    if (typeChanged && !sizeGiven && (type == OBJ_BRUSHPART || type == OBJ_BGPICPART))
+        if (vlErrorCode e = WholePart(state, type, &id, px, py, &pw, &ph)) return e;
+    *purgeBits |= type == OBJ_BGPICPART   ? PURGE_BGPICS
+                  : type == OBJ_ANIM       ? PURGE_ANIMS
+                  : type == OBJ_TEXTOBJECT ? PURGE_TEXTOBJECTS
+                                           : PURGE_BRUSHES;
     // The style travels in the tags; the name follows once the old layer
     // (which still holds it) is gone.
     vlDrawTags tags = gDrawTagsDefault;
@@ -140,7 +182,11 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     r.transform = &t;
     r.tags = &tags;
     r.flags = DISPLAYOBJ_REPLACE | (l->hidden ? DISPLAYOBJ_HIDDEN : 0);
-    const vlErrorCode e = DisplayObject(r);
+    // Text objects are drawn by the text library, at the layer's place.
+    const vlErrorCode e =
+        type == OBJ_TEXTOBJECT
+            ? InsertTextObjectLayer(state, &id, c->x, c->y, &t, GetLayerIndex(l), r.flags | NEWLAYER_DISPLAYCONTENT)
+            : DisplayObject(r);
     vlLayer *fresh = before ? NextLayer(before) : FirstLayer(&gCurrentOutputTarget->layers);
     if (e != 0) {
         l->name = name;
@@ -160,18 +206,22 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
     vlLayerContent *c = l->current;
     // 2, 3. The type and what is drawn.
     bool contentChanged = false;
-    int32_t animFrame = 0;
+    int32_t animFrame = 0, newType = l->type;
     if (!groupMember) {
-        int32_t type = l->type, found = 0;
-        GetTableFieldNumber(state, table, "type", &type, &found);
-        // Other types wait for the text, draw and vector-path libraries.
-        if (found && type != l->type) return ERR_WRONGUSAGE;
-        contentChanged = AnyContentKey(state, table, l->type);
-        if (contentChanged && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
-            l->type != OBJ_ANIM)
-            return ERR_WRONGUSAGE;
-        if (contentChanged && l->type == OBJ_ANIM)
-            if (vlErrorCode e = ResolveAnimFrame(state, l, table, &animFrame)) return e;
+        int32_t found = 0;
+        GetTableFieldNumber(state, table, "type", &newType, &found);
+        if (found && newType != l->type) {
+            // Shapes, paths and texts wait for the draw, vector-path and
+            // text libraries.
+            if (!IsObjectLayerType(newType) || !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
+            // A picture, anim or text object layer of another type names
+            // what it shows.
+            if (!HasField(state, table, "id")) return ERR_MISSINGPARAMTR;
+        }
+        contentChanged = newType != l->type || AnyContentKey(state, table, newType);
+        if (contentChanged && !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
+        if (contentChanged && newType == OBJ_ANIM)
+            if (vlErrorCode e = ResolveAnimFrame(state, l, table, newType != l->type, &animFrame)) return e;
     }
     // 4. Geometry.
     vlDrawTransform t = l->transform;
@@ -345,7 +395,7 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             AppendArea(state, l);
             PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         }
-        return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
+        return RerenderPictureLayer(state, l, table, newType, animFrame, purgeBits);
     }
     if (positionChanged || transformChanged) {
         AppendArea(state, l);

@@ -242,7 +242,7 @@ vlErrorCode TakeShowingLayer(vlMove *m) {
             e = AddPictureLayer(m->vm, OBJ_BRUSH, &m->id, 0, 0, m->x, m->y, m->width, m->height, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, -1, NEWLAYER_DISPLAYCONTENT);
         } else if (m->type == OBJ_TEXTOBJECT) {
-            e = InsertTextObjectLayer(m->vm, &m->id, m->x, m->y, -1, NEWLAYER_DISPLAYCONTENT);
+            e = InsertTextObjectLayer(m->vm, &m->id, m->x, m->y, nullptr, -1, NEWLAYER_DISPLAYCONTENT);
         } else {
             vlDisplayObjectRequest r{};
             r.state = m->vm;

@@ -291,6 +291,32 @@ TEST_F(AnimLayers, SelectLayerDrawsIntoAFrameOfTheLayersOwnAnim) {
     EXPECT_EQ(0xFFFFFFu, shown[size_t(9 * w + 11)]);
 }
 
+// "type" turns a brush layer into an anim layer in its place (the first
+// frame, or the one named) and back.
+TEST_F(AnimLayers, TypeTurnsABrushLayerIntoAnAnimLayer) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("CreateBrush", {5, 4, 4, 0xFFFFFF}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {5, 10, 8}).error);
+    ASSERT_EQ(0, Call("SetLayerName", {1, "it"}).error);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_ANIM}, {"id", 1}})}).error);
+    EXPECT_EQ(OBJ_ANIM, GetLayerByIndex(d->bgpic, 1)->type);
+    ExpectFrame(d, 0, 10, 8);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"frame", 0}})}).error);
+    ExpectFrame(d, 1, 10, 8);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_BRUSH}, {"id", 5}})}).error);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_ANIM}, {"id", 1}, {"frame", 3}})}).error);
+    ExpectFrame(d, 2, 10, 8);
+    // "frame" belongs to anim layers; out of range the layer stays as it is.
+    EXPECT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_BRUSH}, {"id", 5}, {"frame", 9}})}).error);
+    EXPECT_EQ(OBJ_BRUSH, GetLayerByIndex(d->bgpic, 1)->type);
+    EXPECT_EQ(ERR_ANIMFRAME,
+              Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_ANIM}, {"id", 1}, {"frame", 9}})}).error);
+    EXPECT_EQ(OBJ_BRUSH, GetLayerByIndex(d->bgpic, 1)->type);
+    EXPECT_STREQ("it", GetLayerByIndex(d->bgpic, 1)->name);
+}
+
 // A layer of an anim read from disk has no frame to draw into.
 TEST_F(AnimLayers, SelectLayerRefusesAnAnimReadFromDisk) {
     if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";

@@ -5,7 +5,8 @@
 // layers a text object is moved by its drawing offset, where
 // DisplayTextObject puts it. A background MoveLayer keeps working after
 // SetLayerStyle draws the moved layer again as a new record. TEXTOBJECT
-// entries of move lists make and move text object layers.
+// entries of move lists make and move text object layers; SetLayerStyle's
+// "id" and "type" change what such a layer shows in its place.
 #include <vector>
 
 #include "display/display_hooks.h"
@@ -208,6 +209,37 @@ TEST_F(MovesThroughLayers, TextObjectMoveEntriesMakeAndMoveTheLayer) {
     EXPECT_EQ(Pixels(d.display->composite), expected);
     ASSERT_EQ(Error("AddMove", {5, OBJ_TEXTOBJECT, 9, 0, 0}), 0);
     EXPECT_EQ(Error("DoMove", {5}), ERR_FINDTEXTOBJECT);
+}
+
+// "id" gives a text object layer another object, "type" makes it a brush
+// layer and back; each redraws as DisplayTextObject draws without layers.
+TEST_F(MovesThroughLayers, IdAndTypeChangeWhatATextObjectLayerShows) {
+    ASSERT_EQ(Error("CreateTextObject", {1, "First"}), 0);
+    ASSERT_EQ(Error("CreateTextObject", {2, "Second one"}), 0);
+    auto plain = [](int32_t id) {
+        OffscreenDisplay off(96, 64, {{"color", kBackground}});
+        EXPECT_EQ(Error("DisplayTextObject", {id, 7, 9}), 0);
+        return Pixels(off.display->canvas);
+    };
+    const std::vector<uint32_t> first = plain(1), second = plain(2);
+    LayersDisplay d(96, 64, kBackground);
+    ASSERT_EQ(Error("CreateBrush", {1, 5, 5, 0xFF0000}), 0);
+    ASSERT_EQ(Error("DisplayTextObject", {1, 7, 9}), 0);
+    ASSERT_EQ(Error("SetLayerName", {1, "label"}), 0);
+    ASSERT_EQ(Error("SetLayerStyle", {"label", Value::Fields({{"id", 2}})}), 0);
+    ASSERT_EQ(d.Count(), 1);
+    EXPECT_EQ(Pixels(d.display->composite), second);
+    ASSERT_EQ(Error("SetLayerStyle", {"label", Value::Fields({{"type", OBJ_BRUSH}, {"id", 1}})}), 0);
+    EXPECT_EQ(d.Layer(1)->type, OBJ_BRUSH);
+    EXPECT_EQ(d.At(8, 10) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(Error("SetLayerStyle", {"label", Value::Fields({{"type", OBJ_TEXTOBJECT}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(Error("SetLayerStyle", {"label", Value::Fields({{"type", OBJ_TEXTOBJECT}, {"id", 5}})}),
+              ERR_FINDTEXTOBJECT);
+    ASSERT_EQ(Error("SetLayerStyle", {"label", Value::Fields({{"type", OBJ_TEXTOBJECT}, {"id", 1}})}), 0);
+    ASSERT_EQ(d.Count(), 1);
+    EXPECT_EQ(d.Layer(1)->type, OBJ_TEXTOBJECT);
+    EXPECT_STREQ(d.Layer(1)->name, "label");
+    EXPECT_EQ(Pixels(d.display->composite), first);
 }
 
 }  // namespace
