@@ -15,9 +15,7 @@
 #include "display/moveobject/moveobject_library.h"
 #include "display/tests/support/layer_harness.h"
 #include "imaging/async_draw.h"
-#include "imaging/bitmap.h"
-#include "text/text_library.h"
-#include "text/text_objects.h"
+#include "text/tests/support/text_layers_fixture.h"
 
 namespace {
 
@@ -26,33 +24,16 @@ using namespace layertest;
 constexpr int32_t kBackground = 0x203040;
 constexpr int32_t kKeep = 100000;  // USELAYERPOSITION
 
-class MovesThroughLayers : public LayersTest {
+class MovesThroughLayers : public texttest::TextLayersFixture {
 protected:
     static void SetUpTestSuite() {
-        LayersTest::SetUpTestSuite();
-        static const bool registered =
-            RegisterTextLibrary(Machine()) == 0 && RegisterMoveobjectLibrary(Machine()) == 0;
+        TextLayersFixture::SetUpTestSuite();
+        static const bool registered = RegisterMoveobjectLibrary(Machine()) == 0;
         ASSERT_TRUE(registered);
-        gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
-        gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
-        gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
-    }
-    void SetUp() override {
-        LayersTest::SetUp();
-        ASSERT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
-        ASSERT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
-        ASSERT_EQ(Error("SetFontStyle", {0}), 0);
     }
     void TearDown() override {
         FreeAsyncDraws(Machine());
-        FreeTextObjects(Machine());
-        LayersTest::TearDown();
-    }
-    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < b->height; y++)
-            for (int32_t x = 0; x < b->width; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
-        return out;
+        TextLayersFixture::TearDown();
     }
     static int32_t X(const vlLayer *l) { return l->current->x; }
     static int32_t Y(const vlLayer *l) { return l->current->y; }
