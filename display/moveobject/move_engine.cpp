@@ -236,6 +236,9 @@ vlErrorCode TakeShowingLayer(vlMove *m) {
         if (l->type == m->type && l->sourceId.id == m->id.id && l->sourceId.handle == m->id.handle) found = l;
     if (found) {
         position++;
+        // An anim's layer goes on from the frame it shows.
+        if (m->type == OBJ_ANIM && found->current->frame >= 0 && found->current->frame < m->frameCount)
+            m->frame = found->current->frame;
     } else {
         vlErrorCode e = 0;
         if (m->type == OBJ_BRUSH) {

@@ -55,17 +55,22 @@ int32_t BuildMoveRequest(vlVmState *state, int32_t type) {
     }
     const int32_t step = StepOfSpeed(speed);
     if (step == 0) return ERR_WRONGUSAGE;
+    // Every argument is read before the record exists (a wrong one raises
+    // its error out of the command).
+    // A layer is named by its position or name; the lookup is the engine's.
+    const vlObjectRef id = type == OBJ_LAYER ? vlObjectRef{GetLayerArg(state, 1, gCurrentOutputTarget), nullptr}
+                                             : GetArgObjectRef(state, 1);
+    const int32_t x = GetArgInteger(state, 2), y = GetArgInteger(state, 3);
+    const int32_t x2 = GetArgInteger(state, 4), y2 = GetArgInteger(state, 5);
     auto *m = static_cast<vlMove *>(AllocMemory(sizeof(vlMove), 1));
     if (!m) return ERR_MEM;
     m->vm = state;
     m->type = type;
-    // A layer is named by its position or name; the lookup is the engine's.
-    if (type == OBJ_LAYER) m->id = vlObjectRef{GetLayerArg(state, 1, gCurrentOutputTarget), nullptr};
-    else m->id = GetArgObjectRef(state, 1);
-    m->x = GetArgInteger(state, 2);
-    m->y = GetArgInteger(state, 3);
-    m->x2 = GetArgInteger(state, 4);
-    m->y2 = GetArgInteger(state, 5);
+    m->id = id;
+    m->x = x;
+    m->y = y;
+    m->x2 = x2;
+    m->y2 = y2;
     m->fx = fx;
     m->baseStep = step;
     m->animSpeed = MsOfAnimSpeed(animSpeed);
