@@ -156,7 +156,6 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
     const int32_t count = CountLayers(p);
     if (position == 0 || position > count + 1) position = count + 1;
     const int32_t flags = hidden ? 7 : 6;
-    vlObjectHeader *none = nullptr;
     switch (type) {
     case OBJ_BRUSH: {
         vlBrush *b = nullptr;
@@ -168,7 +167,9 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
             return e;
         break;
     }
-    case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, id, ERR_FINDTEXTOBJECT, &none);
+    case OBJ_TEXTOBJECT:
+        if ((e = InsertTextObjectLayer(state, id, x, y, nullptr, position, flags))) return e;
+        break;
     case OBJ_ANIM:
         if ((e = AddAnimFrameLayer(state, id, 0, x, y, position, flags))) return e;
         break;

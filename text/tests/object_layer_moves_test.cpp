@@ -165,7 +165,7 @@ TEST_F(MovesThroughLayers, MoveTextObjectEndsWhereDisplayTextObjectDraws) {
 
 // TEXTOBJECT entries of a move list: the first DoMove makes the object's
 // layer at the front where DisplayTextObject draws it, the next one moves
-// that layer.
+// that layer; InsertLayer of a text object makes it at a position.
 TEST_F(MovesThroughLayers, TextObjectMoveEntriesMakeAndMoveTheLayer) {
     ASSERT_EQ(Error("CreateTextObject", {1, "Listed"}), 0);
     std::vector<uint32_t> expected;
@@ -190,6 +190,17 @@ TEST_F(MovesThroughLayers, TextObjectMoveEntriesMakeAndMoveTheLayer) {
     EXPECT_EQ(Pixels(d.display->composite), expected);
     ASSERT_EQ(Error("AddMove", {5, OBJ_TEXTOBJECT, 9, 0, 0}), 0);
     EXPECT_EQ(Error("DoMove", {5}), ERR_FINDTEXTOBJECT);
+    // InsertLayer makes the same layer behind the others.
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 80, 50}), 0);
+    ASSERT_EQ(Error("InsertLayer", {1, OBJ_TEXTOBJECT, 1, 20, 30}), 0);
+    ASSERT_EQ(d.Count(), 2);
+    EXPECT_EQ(d.Layer(1)->type, OBJ_TEXTOBJECT);
+    EXPECT_EQ(X(d.Layer(1)), 20);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    ASSERT_EQ(Error("RemoveLayer", {2}), 0);
+    EXPECT_EQ(Pixels(d.display->composite), expected);
+    EXPECT_EQ(Error("InsertLayer", {1, OBJ_TEXTOBJECT, 9, 0, 0}), ERR_FINDTEXTOBJECT);
 }
 
 // "id" gives a text object layer another object, "type" makes it a brush
