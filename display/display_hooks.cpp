@@ -77,15 +77,6 @@ int32_t GetAnimFrameTarget(vlVmState *state, const vlObjectRef *ref, int32_t fra
     return FindObjectOrError(OBJ_ANIM, ref, ERR_FINDANIM, &none);
 }
 
-int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
-                              const vlDrawTransform *transform, int32_t position, int32_t flags) {
-    if (gDisplayHooks.InsertTextObjectLayer)
-        return gDisplayHooks.InsertTextObjectLayer(state, ref, x, y, transform, position, flags);
-    vlObjectHeader *none = nullptr;
-    const int32_t e = FindObjectOrError(OBJ_TEXTOBJECT, ref, ERR_FINDTEXTOBJECT, &none);
-    return e != 0 ? e : ERR_UNIMPLCMD;
-}
-
 int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out) {
     if (gDisplayHooks.FindTextObjectPicture) return gDisplayHooks.FindTextObjectPicture(state, ref, out);
     vlObjectHeader *none = nullptr;

@@ -16,6 +16,7 @@ struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
 struct vlObjectRef;
+struct vlLayer;
 struct vlDrawTransform;
 
 // The picture a script object holds (mask or alpha may be NULL).
@@ -107,12 +108,6 @@ struct vlDisplayHooks {
     int32_t (*FindShownTextObjectPicture)(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);
     // Frees the freed text objects that no layer shows any more.
     int32_t (*PurgeReplacedTextObjects)(vlVmState *state);
-    // A TEXTOBJECT layer of the text object, its position at x, y (position
-    // constants resolved against its size), drawn as DisplayTextObject draws
-    // it under the transform (NULL: the object's own), at NewLayer's insert
-    // position with NewLayer's flags. 0 or an error.
-    int32_t (*InsertTextObjectLayer)(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
-                                     const vlDrawTransform *transform, int32_t position, int32_t flags);
     // The anim library's frame builders behind the sprite library: LoadSprite
     // (type 32 of the anim loader) and CreateSprite's frames from the source
     // of kind `type` (argument 3 on, `argc` arguments in all) under *newId;
@@ -123,6 +118,20 @@ struct vlDisplayHooks {
     // pixels go back to it, and it is closed once they are converted.
     void (*FreeAnimFileFrame)(void *file, uint32_t *pixels);
     void (*CloseAnimFile)(void *file);
+    // GetLayerStyle's fields of a TEXTOUT or PRINT layer, set in the table
+    // on the top of the stack.
+    void (*SetTextLayerStyleFields)(vlVmState *state, const vlLayer *layer);
+    // A TEXTOBJECT layer showing the object at x, y (position constants
+    // resolved against its size) with the transform (its matrix refreshed
+    // for the object's size; NULL: the object's own), at NewLayer's
+    // position with its flags. 0, the object's lookup error or NewLayer's.
+    int32_t (*InsertTextObjectLayer)(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                                     const vlDrawTransform *transform, int32_t position, int32_t flags);
+    // GetAttribute of the text library: the attribute of a TEXTOBJECT or
+    // FONT (by reference), of the current font (DISPLAY) or of a text
+    // LAYER, pushed: 1 or an error (ERR_NOTXTLAYER, ERR_UNKNOWNATTR ...).
+    int32_t (*PushTextAttribute)(vlVmState *state, int32_t type, const vlObjectRef *ref, const vlLayer *layer,
+                                 int32_t attribute);
 };
 extern vlDisplayHooks gDisplayHooks;
 
@@ -150,6 +159,4 @@ int32_t CreateLayerAnim(vlVmState *state, vlObjectRef *ref, int32_t width, int32
                         int32_t colour, int32_t withMask, int32_t withAlpha, int32_t clear);
 int32_t ReleaseLayerAnim(vlVmState *state, const vlObjectRef *ref);
 // Without the text library no text object is found.
-int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
-                              const vlDrawTransform *transform, int32_t position, int32_t flags);
 int32_t FindTextObjectPicture(vlVmState *state, const vlObjectRef *ref, vlObjectPicture *out);

@@ -480,8 +480,6 @@ int32_t RegisterTextLibrary(vlVmState *state) {
     vlErrorCode e = RegisterLibraryCommands(state, "text", kTextCommands, gTextLibraryRows);
     if (e != 0) return e;
     RegisterLibraryConstants(state, kTextConstants);
-    // The moves and move lists of the layers make text object layers here.
-    gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayerAt;
     e = RegisterObjectList(&gTextObjectList);
     if (e == 0) e = RegisterObjectList(&gFontObjectList);
     if (e != 0) return e;

@@ -156,6 +156,7 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
     const int32_t count = CountLayers(p);
     if (position == 0 || position > count + 1) position = count + 1;
     const int32_t flags = hidden ? 7 : 6;
+    vlObjectHeader *none = nullptr;
     switch (type) {
     case OBJ_BRUSH: {
         vlBrush *b = nullptr;
@@ -168,7 +169,8 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
         break;
     }
     case OBJ_TEXTOBJECT:
-        if ((e = InsertTextObjectLayer(state, id, x, y, nullptr, position, flags))) return e;
+        if (!gDisplayHooks.InsertTextObjectLayer) return FindObjectOrError(OBJ_TEXTOBJECT, id, ERR_FINDTEXTOBJECT, &none);
+        if ((e = gDisplayHooks.InsertTextObjectLayer(state, id, x, y, nullptr, position, flags))) return e;
         break;
     case OBJ_ANIM:
         if ((e = AddAnimFrameLayer(state, id, 0, x, y, position, flags))) return e;
@@ -219,6 +221,10 @@ void PushLayerStyle(vlVmState *state, vlLayer *l, int32_t position) {
         SetRefField(state, "id", l->shownId);
         break;
     case OBJ_TEXTOBJECT: SetRefField(state, "id", l->shownId); break;
+    case OBJ_TEXTOUT:
+    case OBJ_PRINT:
+        if (gDisplayHooks.SetTextLayerStyleFields) gDisplayHooks.SetTextLayerStyleFields(state, l);
+        break;
     default: break;
     }
     const vlDrawTransform &t = l->transform;

@@ -215,6 +215,7 @@ vlErrorCode ApplyByObject(vlVmState *state, vlMoveList *m) {
 vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
     for (int32_t i = 0; i < m->count; i++) {
         if (m->done[i]) continue;
+        vlObjectHeader *none = nullptr;
         switch (m->operation[i]) {
         case OBJ_BRUSH: {
             vlBrush *b = nullptr;
@@ -226,7 +227,11 @@ vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
             break;
         }
         case OBJ_TEXTOBJECT:
-            if (vlErrorCode e = InsertTextObjectLayer(state, &m->object[i], m->x[i], m->y[i], nullptr, -1, 6)) return e;
+            if (!gDisplayHooks.InsertTextObjectLayer)
+                return FindObjectOrError(OBJ_TEXTOBJECT, &m->object[i], ERR_FINDTEXTOBJECT, &none);
+            if (vlErrorCode e =
+                    gDisplayHooks.InsertTextObjectLayer(state, &m->object[i], m->x[i], m->y[i], nullptr, -1, 6))
+                return e;
             break;
         case OBJ_NEXTFRAME: {
             // Frame 0: the second frame when there is one.

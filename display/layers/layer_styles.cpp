@@ -22,6 +22,7 @@
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layer_text_styles.h"
 #include "display/layers/redraw.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -48,14 +49,6 @@ void AppendArea(vlVmState *state, vlLayer *l) {
     else PushLayerRect(&gLayerRects, x, y, w, h);
 }
 
-bool HasField(vlVmState *state, int32_t table, const char *name) {
-    VmPushString(state, name);
-    VmGetTable(state, table);
-    const bool present = VmType(state, -1) != VM_TNIL;
-    VmSetTop(state, -2);
-    return present;
-}
-
 // The keys that name what a layer draws, by type.
 bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
     static const char *const kPictureKeys[] = {"id", "partx", "party", "partwidth", "partheight"};
@@ -64,13 +57,12 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
                                              "font", "fontsize", "fontengine", "fontcache", "formstyle",
                                              "fillstyle", "sizex", "sizey", "radius", "radiusa", "radiusb",
                                              "vertices", "x1", "y1", "x2", "y2", "thickness", "dashes"};
-    if (type == OBJ_ANIM && HasField(state, table, "frame")) return true;
-    if ((type == OBJ_ANIM || type == OBJ_TEXTOBJECT) && HasField(state, table, "id")) return true;
+    if (type == OBJ_ANIM && (HasTableField(state, table, "frame") || HasTableField(state, table, "id"))) return true;
     if (type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART)
         for (const char *k : kPictureKeys)
-            if (HasField(state, table, k)) return true;
+            if (HasTableField(state, table, k)) return true;
     for (const char *k : kOtherKeys)
-        if (HasField(state, table, k)) return true;
+        if (HasTableField(state, table, k)) return true;
     return false;
 }
 
@@ -127,9 +119,17 @@ vlErrorCode WholePart(vlVmState *state, int32_t type, const vlObjectRef *id, int
     return 0;
 }
 
-// Draws a layer again with another object, part or type; the new layer
-// takes the old one's place. 0 or an error (the old layer stays then).
-// An anim layer shows frame `animFrame` (0-based) of the anim.
+// The released objects of a layer type that the purge looks at.
+int32_t PurgeBitOfType(int32_t type) {
+    return type == OBJ_BGPICPART   ? PURGE_BGPICS
+           : type == OBJ_ANIM       ? PURGE_ANIMS
+           : type == OBJ_TEXTOBJECT ? PURGE_TEXTOBJECTS
+                                    : PURGE_BRUSHES;
+}
+
+// Draws a picture or anim layer again with another object, part or type;
+// the new layer takes the old one's place. 0 or an error (the old layer
+// stays then). An anim layer shows frame `animFrame` (0-based) of the anim.
 vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t newType, int32_t animFrame,
                                  int32_t *purgeBits) {
     vlLayerContent *c = l->current;
@@ -140,7 +140,7 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     // After a type change the part starts at the picture's corner.
     int32_t px = typeChanged ? 0 : c->partX, py = typeChanged ? 0 : c->partY, pw = c->width, ph = c->height;
     int32_t type = newType;
-    if (type != OBJ_ANIM && type != OBJ_TEXTOBJECT) {
+    if (type != OBJ_ANIM) {
         GetTableFieldNumber(state, table, "partx", &px, &partGiven);
         GetTableFieldNumber(state, table, "party", &py, &partGiven);
         GetTableFieldNumber(state, table, "partwidth", &pw, &sizeGiven);
@@ -150,10 +150,7 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     if (type == OBJ_BRUSH && partGiven) type = OBJ_BRUSHPART;
     if (typeChanged && !sizeGiven && (type == OBJ_BRUSHPART || type == OBJ_BGPICPART))
         if (vlErrorCode e = WholePart(state, type, &id, px, py, &pw, &ph)) return e;
-    *purgeBits |= type == OBJ_BGPICPART   ? PURGE_BGPICS
-                  : type == OBJ_ANIM       ? PURGE_ANIMS
-                  : type == OBJ_TEXTOBJECT ? PURGE_TEXTOBJECTS
-                                           : PURGE_BRUSHES;
+    *purgeBits |= PurgeBitOfType(type);
     // The style travels in the tags; the name follows once the old layer
     // (which still holds it) is gone.
     vlDrawTags tags = gDrawTagsDefault;
@@ -182,22 +179,13 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     r.transform = &t;
     r.tags = &tags;
     r.flags = DISPLAYOBJ_REPLACE | (l->hidden ? DISPLAYOBJ_HIDDEN : 0);
-    // Text objects are drawn by the text library, at the layer's place.
-    const vlErrorCode e =
-        type == OBJ_TEXTOBJECT
-            ? InsertTextObjectLayer(state, &id, c->x, c->y, &t, GetLayerIndex(l), r.flags | NEWLAYER_DISPLAYCONTENT)
-            : DisplayObject(r);
-    vlLayer *fresh = before ? NextLayer(before) : FirstLayer(&gCurrentOutputTarget->layers);
+    const vlErrorCode e = DisplayObject(r);
     if (e != 0) {
         l->name = name;
         return e;
     }
-    CopyLayerStyleFields(fresh, &style);
-    std::memcpy(fresh->groupName, style.groupName, sizeof fresh->groupName);
     // Still the object the script drew (move lists find the layer by it).
-    if (!found) fresh->sourceId = style.sourceId;
-    fresh->name = name;
-    AppendArea(state, fresh);
+    AdoptReplacedLayer(state, before, style, name, !found);
     return 0;
 }
 
@@ -222,10 +210,14 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             if (!IsObjectLayerType(newType) || !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
             // A picture, anim or text object layer of another type names
             // what it shows.
-            if (!HasField(state, table, "id")) return ERR_MISSINGPARAMTR;
+            if (!HasTableField(state, table, "id")) return ERR_MISSINGPARAMTR;
         }
-        contentChanged = newType != l->type || AnyContentKey(state, table, newType);
-        // Shapes and paths read their own keys into a new record.
+        // A text object layer shows another object; the other types' keys
+        // name what they draw.
+        if (newType != l->type) contentChanged = true;
+        else if (l->type == OBJ_TEXTOBJECT) contentChanged = HasTableField(state, table, "id") != 0;
+        else contentChanged = AnyContentKey(state, table, l->type);
+        // Shapes, paths and texts read their own keys into a new record.
         if (c->payload && c->payload->restyle) {
             if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
             contentChanged = false;
@@ -406,6 +398,9 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             AppendArea(state, l);
             PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         }
+        // What the layer showed may be left to no layer now.
+        *purgeBits |= PurgeBitOfType(l->type);
+        if (newType == OBJ_TEXTOBJECT) return RerenderTextObjectLayer(state, l, table);
         return RerenderPictureLayer(state, l, table, newType, animFrame, purgeBits);
     }
     if (restyled.payload) {
@@ -611,3 +606,5 @@ int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, 
     VmSetTop(state, top);
     return e;
 }
+
+void AppendStyleArea(vlVmState *state, vlLayer *layer) { AppendArea(state, layer); }

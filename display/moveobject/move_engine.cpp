@@ -245,7 +245,11 @@ vlErrorCode TakeShowingLayer(vlMove *m) {
             e = AddPictureLayer(m->vm, OBJ_BRUSH, &m->id, 0, 0, m->x, m->y, m->width, m->height, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, -1, NEWLAYER_DISPLAYCONTENT);
         } else if (m->type == OBJ_TEXTOBJECT) {
-            e = InsertTextObjectLayer(m->vm, &m->id, m->x, m->y, nullptr, -1, NEWLAYER_DISPLAYCONTENT);
+            // The text library makes text object layers (without it no
+            // text object was found above).
+            e = gDisplayHooks.InsertTextObjectLayer
+                    ? gDisplayHooks.InsertTextObjectLayer(m->vm, &m->id, m->x, m->y, nullptr, -1, NEWLAYER_DISPLAYCONTENT)
+                    : ERR_WRONGUSAGE;
         } else {
             vlDisplayObjectRequest r{};
             r.state = m->vm;

@@ -9,6 +9,7 @@
 #include "display/display_hooks.h"
 #include "display/tests/support/layer_harness.h"
 #include "imaging/bitmap.h"
+#include "text/text_layers.h"
 #include "text/text_library.h"
 #include "text/text_objects.h"
 
@@ -20,9 +21,7 @@ protected:
         layertest::LayersTest::SetUpTestSuite();
         static const bool registered = RegisterTextLibrary(brushtest::Machine()) == 0;
         ASSERT_TRUE(registered);
-        gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
-        gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
-        gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
+        InstallTextLayerHooks();
     }
     void SetUp() override {
         layertest::LayersTest::SetUp();
