@@ -34,3 +34,7 @@ int32_t DissolveStep(vlTransitionEffect *rec, int32_t *done);
 void FreeDissolveState(vlTransitionEffect *rec, int32_t normal);
 int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done);
 void FreePixelZoomState(vlTransitionEffect *rec, int32_t normal);
+int32_t ZoomInOutStep(vlTransitionEffect *rec, int32_t *done);
+int32_t CrushStep(vlTransitionEffect *rec, int32_t *done);
+int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done);
+int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done);

@@ -34,7 +34,8 @@ const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
 
 // Effects that move pictures: a pixel may come from anywhere in either picture.
 bool Moves(int32_t id) {
-    return (id >= 55 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112 || id == 132 || id == 133;
+    return (id >= 47 && id <= 81) || (id >= 84 && id <= 87) || (id >= 99 && id <= 104) || id == 111 || id == 112 ||
+           (id >= 118 && id <= 133);
 }
 
 std::string Where(int32_t id, Size s, int32_t speed, size_t frame) {
