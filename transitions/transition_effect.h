@@ -119,6 +119,8 @@ enum : int32_t {
     FX_TURNDOWNRIGHT = 131,
     FX_PIXELZOOM1 = 132,
     FX_PIXELZOOM2 = 133,
+    FX_WATER1 = 134,
+    FX_STRUDEL = 138,
     FX_DISSOLVE = 139
 };
 

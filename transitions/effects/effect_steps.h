@@ -44,3 +44,7 @@ int32_t SunStep(vlTransitionEffect *rec, int32_t *done);
 void FreeSunState(vlTransitionEffect *rec, int32_t normal);
 int32_t ClockWipeStep(vlTransitionEffect *rec, int32_t *done);
 void FreeClockWipeState(vlTransitionEffect *rec, int32_t normal);
+int32_t StrudelStep(vlTransitionEffect *rec, int32_t *done);
+void FreeStrudelState(vlTransitionEffect *rec, int32_t normal);
+int32_t WaterStep(vlTransitionEffect *rec, int32_t *done);
+void FreeWaterState(vlTransitionEffect *rec, int32_t normal);

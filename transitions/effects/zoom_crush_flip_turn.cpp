@@ -134,8 +134,10 @@ int32_t ZoomInOutStep(vlTransitionEffect *rec, int32_t *done) {
     int32_t e = 0;
     if (in) {
         // The borders the shrinking picture left are filled before it is
-        // drawn, so that a played frame equals a seek to it.
-        if (!seek && p <= C) {
+        // drawn, so that a played frame equals a seek to it; also on the
+        // first frame of the new picture, which the old one's last
+        // rectangle may exceed.
+        if (!seek && p - rec->speed <= C) {
             const int64_t px = st->px, py = st->py, pw = st->pw, ph = st->ph;
             Fill(rec, px, py, r.x - px + 1, ph);
             Fill(rec, px, py, pw, r.y - py + 1);
@@ -207,8 +209,8 @@ int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
     case FX_HFLIPCOIN: r = {(W - k) / 2, 0, k, H}; break;
     default: r = {W - k, 0, k, H}; break;
     }
-    if (p <= D) {
-        if (!seek) {
+    if (!seek && p - rec->speed <= D) {
+        {
             const int64_t px = st->px, py = st->py, pw = st->pw, ph = st->ph;
             switch (id) {
             case FX_VFLIPCOIN:
@@ -223,6 +225,8 @@ int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
             default: Fill(rec, px, 0, pw - r.w, ph); break;
             }
         }
+    }
+    if (p <= D) {
         st->px = int32_t(r.x);
         st->py = int32_t(r.y);
         st->pw = int32_t(r.w);
@@ -252,22 +256,25 @@ int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
         last = true;
     }
     const vlBitMap *nw = rec->newPicture, *od = rec->oldPicture;
-    // The first half's pieces with the near half unfolded q lines.
+    // The first half's pieces with the near half unfolded q lines. On an
+    // odd size the near half of the bottom and right forms is the last
+    // `half` lines, so that the two pieces tile it and the middle line
+    // belongs to the far half.
     auto firstHalf = [&](int64_t q) -> int32_t {
         const int64_t o = half - q;
         switch (id) {
         case FX_TURNDOWNTOP:
             if (int32_t e = DrawScaledAt(rec, nw, 0, 0, W, h2, W, q, 0, 0)) return e;
-            return DrawScaledAt(rec, od, 0, 0, W, h2, W, std::min(o, H - q), 0, q);
+            return DrawScaledAt(rec, od, 0, 0, W, h2, W, o, 0, q);
         case FX_TURNDOWNBOTTOM:
-            if (int32_t e = DrawScaledAt(rec, nw, 0, h2, W, h2, W, q, 0, H - q)) return e;
-            return DrawScaledAt(rec, od, 0, h2, W, h2, W, std::min(o, H - h2), 0, h2);
+            if (int32_t e = DrawScaledAt(rec, nw, 0, rest, W, h2, W, q, 0, H - q)) return e;
+            return DrawScaledAt(rec, od, 0, rest, W, h2, W, o, 0, rest);
         case FX_TURNDOWNLEFT:
             if (int32_t e = DrawScaledAt(rec, nw, 0, 0, w2, H, q, H, 0, 0)) return e;
-            return DrawScaledAt(rec, od, 0, 0, w2, H, std::min(o, W - q), H, q, 0);
+            return DrawScaledAt(rec, od, 0, 0, w2, H, o, H, q, 0);
         default:
-            if (int32_t e = DrawScaledAt(rec, nw, w2, 0, w2, H, q, H, W - q, 0)) return e;
-            return DrawScaledAt(rec, od, w2, 0, w2, H, std::min(o, W - w2), H, w2, 0);
+            if (int32_t e = DrawScaledAt(rec, nw, rest, 0, w2, H, q, H, W - q, 0)) return e;
+            return DrawScaledAt(rec, od, rest, 0, w2, H, o, H, rest, 0);
         }
     };
     // A seek starts from the old picture, so that nothing of a later frame
@@ -285,9 +292,9 @@ int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
         const int64_t r = std::min(p - half, rest);
         if (!e) switch (id) {
             case FX_TURNDOWNTOP: e = DrawScaledAt(rec, nw, 0, h2, W, rest, W, r, 0, h2); break;
-            case FX_TURNDOWNBOTTOM: e = DrawScaledAt(rec, nw, 0, 0, W, rest, W, r, 0, H - p + oddH); break;
+            case FX_TURNDOWNBOTTOM: e = DrawScaledAt(rec, nw, 0, 0, W, rest, W, r, 0, rest - r); break;
             case FX_TURNDOWNLEFT: e = DrawScaledAt(rec, nw, w2, 0, rest, H, r, H, w2, 0); break;
-            default: e = DrawScaledAt(rec, nw, 0, 0, rest, H, r, H, W - p + oddW, 0); break;
+            default: e = DrawScaledAt(rec, nw, 0, 0, rest, H, r, H, rest - r, 0); break;
             }
     }
     if (e) return e;
