@@ -48,3 +48,5 @@ int32_t StrudelStep(vlTransitionEffect *rec, int32_t *done);
 void FreeStrudelState(vlTransitionEffect *rec, int32_t normal);
 int32_t WaterStep(vlTransitionEffect *rec, int32_t *done);
 void FreeWaterState(vlTransitionEffect *rec, int32_t normal);
+int32_t RollStep(vlTransitionEffect *rec, int32_t *done);
+void FreeRollState(vlTransitionEffect *rec, int32_t normal);
