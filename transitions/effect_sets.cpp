@@ -92,6 +92,9 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     } else if (id == FX_CLOCKWIPE) {
         s = ClockWipeStep;
         d = FreeClockWipeState;
+    } else if (IsScrollEffect(id)) {
+        s = ScrollStep;
+        d = ScrollDestroy;
     } else if (In(id, 84, 87)) {
         s = RollStep;
         d = FreeRollState;

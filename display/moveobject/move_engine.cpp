@@ -121,6 +121,7 @@ vlErrorCode MoveOutputError(const vlMove *m) {
 // Finds the object, takes its use counts and its size.
 vlErrorCode TakeObject(vlMove *m) {
     switch (m->type) {
+    case OBJ_NOOBJECT: return 0;  // the picture and its size come with the record
     case OBJ_BRUSH: {
         vlBrush *b = nullptr;
         vlErrorCode e = FindBrush(m->vm, &m->id, &b, FINDBRUSH_HARDWARE);

@@ -50,3 +50,5 @@ int32_t WaterStep(vlTransitionEffect *rec, int32_t *done);
 void FreeWaterState(vlTransitionEffect *rec, int32_t normal);
 int32_t RollStep(vlTransitionEffect *rec, int32_t *done);
 void FreeRollState(vlTransitionEffect *rec, int32_t normal);
+int32_t ScrollStep(vlTransitionEffect *rec, int32_t *done);
+void ScrollDestroy(vlTransitionEffect *rec, int32_t normal);

@@ -58,6 +58,8 @@ void CheckFrames(int32_t id, Size s, int32_t speed, int32_t dx, int32_t dy, cons
                 const uint32_t c = fr.At(x, y);
                 const bool in = x >= dx && x < dx + s.w && y >= dy && y < dy + s.h;
                 if (!in) {
+                    // A scrolled picture passes over the display on its way in.
+                    if (IsScrollEffect(id) && TagOf(c) == kNew) continue;
                     ASSERT_EQ(c, OldPixel(x, y)) << Where(id, s, speed, f) << " at " << x << "," << y;
                     continue;
                 }
@@ -112,6 +114,12 @@ void EndAsync(vlAsyncDraw *job) {
 
 }  // namespace
 
+TEST_F(Effects, EveryNamedIdIsBuilt) {
+    for (int32_t id = 0; id < FX_COUNT; id++) EXPECT_EQ(IsEffectBuilt(id), id != FX_NONAME) << id;
+    EXPECT_FALSE(IsEffectBuilt(-1));
+    EXPECT_FALSE(IsEffectBuilt(RANDOMEFFECT));
+}
+
 TEST_F(Effects, BackgroundEveryIdSizeAndSpeed) {
     for (int32_t id : BuiltIds())
         for (Size s : kSizes)
@@ -161,8 +169,11 @@ TEST_F(Effects, BrushEveryIdSizeAndSpeed) {
                 vlAsyncDraw *job = StartAsync(rec);
                 ASSERT_NE(job, nullptr);
                 auto *r = static_cast<vlTransitionEffect *>(job->userData);
-                ASSERT_EQ(r->frameCount, int32_t(sync.size())) << Where(id, s, speed, 0);
-                const int32_t n = r->frameCount / 2;
+                // Scrolls leave the count to the move engine.
+                if (!IsScrollEffect(id)) {
+                    ASSERT_EQ(r->frameCount, int32_t(sync.size())) << Where(id, s, speed, 0);
+                }
+                const int32_t n = int32_t(sync.size()) / 2;
                 if (n > 0) {
                     ASSERT_EQ(DrawToFrame(r, n, 1), 0);
                     EXPECT_EQ(CopyOf(display.display->canvas).pixels, sync[size_t(n) - 1].pixels)

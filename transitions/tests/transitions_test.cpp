@@ -116,7 +116,6 @@ TEST_F(Transitions, ArgumentErrors) {
         {"ClearScreen", {0, 0, Value::Fields({{"async", 1}})}, ERR_WRONGUSAGE},
         {"DisplayTransitionFX", {5, 200}, ERR_WRONGUSAGE},
         {"DisplayTransitionFX", {5, -4}, ERR_WRONGUSAGE},
-        {"DisplayTransitionFX", {5, 134}, ERR_WRONGUSAGE},  // an effect family not built yet
         {"DisplayBrushFX", {2, 0}, ERR_MISSINGPARAMTR},
         {"DisplayBrushFX", {2, 0, 0, 0, -1, -1, 9}, ERR_TOOMANYARGS},
         {"DisplayBGPicPartFX", {5, 0, 0, 4, 4, Value::Fields({{"layers", 1}})}, ERR_WRONGUSAGE},
