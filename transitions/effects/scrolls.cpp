@@ -64,12 +64,12 @@ int32_t ScrollStep(vlTransitionEffect *rec, int32_t *done) {
         if (AllocEffectState(rec, sizeof(vlScrollState))) return ERR_MEM;
         auto *st = EffectState<vlScrollState>(rec);
         vlMove &m = st->move;
+        m.embedded = 1;
         if (rec->parameter == RANDOMPARAMETER) rec->parameter = 0;
         const int32_t step = StepOfSpeed(rec->speed);
         if (step == 0) return ERR_WRONGUSAGE;
         m.vm = rec->state;
         m.type = OBJ_NOOBJECT;
-        m.embedded = 1;
         m.layer = rec->layer;
         if (!rec->layer) {
             m.bitmap = rec->newPicture;
@@ -114,6 +114,7 @@ void ScrollDestroy(vlTransitionEffect *rec, int32_t) {
     // The move engine does not move layers (such a move is refused when it
     // starts), so a layer is still at its own position here. What a move
     // that failed to start had taken is released too.
+    st->move.embedded = 1;  // the record is the effect's state block
     FreeMoveRecord(&st->move);
     st->move.free = nullptr;
     st->move.step = nullptr;

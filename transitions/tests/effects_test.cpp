@@ -209,6 +209,21 @@ TEST_F(Effects, GeometryRows) {
         {FX_CARDTOP, 4, 31, 3, 11},          // FrameCount(28, 3, 0)
         {FX_HSPLIT, 33, 4, 2, 5},            // FrameCount(2 + 8, 2, 1)
         {FX_UPNDOWN, 16, 10, 4, 11},         // FrameCount(40, 4, 0)
+        {FX_ZOOMIN, 640, 4, NORMALSPEED, 128},   // step 10: FrameCount(2 x 640 - 10, 10, 0)
+        {FX_CRUSHLEFT, 64, 4, 32, 2},
+        {FX_VFLIPCOIN, 4, 50, 7, 15},        // FrameCount(100 - 7, 7, 0)
+        {FX_TURNDOWNTOP, 4, 25, 1, 25},
+        {FX_STAR, 100, 100, NORMALSPEED, 49},  // step 8, sizes 18, 26, ... until 400
+        {FX_ROLLTOP, 4, 200, NORMALSPEED, 100},  // 2 lines a frame
+        {FX_ROLLTOP, 4, 200, 50, 25},        // speed / 5, at most 8
+        {FX_ROLLTOP, 4, 200, 3, 200},        // at least 1
+        {FX_WALLPAPERLEFT, 640, 4, NORMALSPEED, 320},
+        {FX_WATER1, 8, 6, SLOWSPEED, 100},
+        {FX_WATER1 + 1, 8, 6, FASTSPEED, 20},
+        {FX_WATER1 + 3, 8, 6, 3, 10},        // at least 5 frames each way
+        {FX_STRUDEL, 8, 6, NORMALSPEED, 90},
+        {47, 100, 4, NORMALSPEED, 10},       // from x = -100, 10 pixels a frame
+        {49, 4, 31, 4, 8},                   // from y = -31, 4 pixels a frame
     };
     for (const Row &r : rows) {
         if (!IsEffectBuilt(r.id)) continue;
