@@ -447,3 +447,32 @@ TEST_F(Shapes, ShapeWipesOnLayersThroughTheWorkingPicture) {
         EXPECT_EQ(Error("DisableLayers", {}), 0);
     }
 }
+
+TEST_F(Shapes, EachAllocationFailingInTurn) {
+    // ERR_MEM (or a run drawn without a failed scratch copy) and nothing
+    // left locked or leaked (the sanitizer build checks the leaks).
+    struct Row {
+        int32_t kind, effect;
+        bool background;
+    } rows[] = {{30, FX_STAR, false},        {28, FX_SUN, false},         {-1, FX_CLOCKWIPE, false},
+                {30, FX_ROLLTOP, false},     {28, FX_WALLPAPERLEFT, false}, {-1, FX_STRUDEL, false},
+                {-1, FX_WATER1, false},      {30, 47, false},             {-1, FX_ZOOMIN, true},
+                {-1, FX_TURNDOWNBOTTOM, true}, {-1, FX_VFLIPCOIN, true},  {-1, FX_CRUSHTOP, true}};
+    for (const Row &r : rows) {
+        OffscreenDisplay display(16, 12);
+        MakeNewBrush(2, 5, 4, r.kind);
+        MakeNewBGPic(5, 16, 12);
+        PaintOld(display.display);
+        int32_t e = ERR_MEM, failures = -1;
+        for (int64_t n = 0; n < 300 && e == ERR_MEM; n++, failures++) {
+            gAllocationsBeforeFailure = n;
+            e = r.background ? Error("DisplayTransitionFX", {5, r.effect, 4})
+                             : Error("DisplayBrushFX", {2, 1, 1, r.effect, 4});
+            gAllocationsBeforeFailure = -1;
+            ASSERT_TRUE(e == 0 || e == ERR_MEM) << r.effect << " after " << n << ": " << e;
+            EXPECT_EQ(brushtest::Brush(2)->locked, 0) << r.effect << " " << n;
+        }
+        EXPECT_EQ(e, 0) << r.effect;
+        EXPECT_GT(failures, 2) << r.effect;
+    }
+}
