@@ -71,10 +71,28 @@ int64_t Position(vlTransitionEffect *rec) {
     return rec->frame == 0 ? s : st->p;
 }
 
-void Advance(vlTransitionEffect *rec, int64_t p) {
+// p held at the end; true there.
+bool AtEnd(int64_t *p, int64_t end) {
+    if (*p < end) return false;
+    *p = end;
+    return true;
+}
+
+// The end of a frame: the last one is reported (played frames only), p
+// moves on.
+int32_t Finish(vlTransitionEffect *rec, int32_t *done, bool last, int64_t p) {
     auto *st = EffectState<vlScaleState>(rec);
+    if (last && done && rec->stepMode != 2) *done = 1;
     st->p = int32_t(std::min<int64_t>(p + rec->speed, INT32_MAX));
     if (rec->stepMode != 2) EndFrame(rec);
+    return 0;
+}
+
+void Remember(vlScaleState *st, const vlRect &r) {
+    st->px = int32_t(r.x);
+    st->py = int32_t(r.y);
+    st->pw = int32_t(r.w);
+    st->ph = int32_t(r.h);
 }
 
 int32_t InitScaleEffect(vlTransitionEffect *rec, int64_t D, int64_t countDistance) {
@@ -112,11 +130,8 @@ int32_t ZoomInOutStep(vlTransitionEffect *rec, int32_t *done) {
     int64_t p = Position(rec);
     if (seek && in) Fill(rec, 0, 0, W, H);
     vlRect r{0, 0, W, H};
-    bool last = false;
-    if (p >= 2 * C) {
-        p = 2 * C;
-        last = true;
-    } else {
+    const bool last = AtEnd(&p, 2 * C);
+    if (!last) {
         const int64_t k = std::max<int64_t>(std::llabs(C - p), 1);
         if (W < H) {
             r.h = k;
@@ -149,13 +164,8 @@ int32_t ZoomInOutStep(vlTransitionEffect *rec, int32_t *done) {
         e = DrawScaledAt(rec, picture, r.x, r.y, r.w, r.h, W, H, 0, 0);
     }
     if (e) return e;
-    st->px = int32_t(r.x);
-    st->py = int32_t(r.y);
-    st->pw = int32_t(r.w);
-    st->ph = int32_t(r.h);
-    if (last && done && !seek) *done = 1;
-    Advance(rec, p);
-    return 0;
+    Remember(st, r);
+    return Finish(rec, done, last, p);
 }
 
 int32_t CrushStep(vlTransitionEffect *rec, int32_t *done) {
@@ -164,13 +174,8 @@ int32_t CrushStep(vlTransitionEffect *rec, int32_t *done) {
     const bool columns = id == FX_CRUSHLEFT || id == FX_CRUSHRIGHT;
     const int64_t D = columns ? W : H;
     if (rec->stepMode == 0) return InitScaleEffect(rec, D, D);
-    const bool seek = rec->stepMode == 2;
     int64_t p = Position(rec);
-    bool last = false;
-    if (p >= D) {
-        p = D;
-        last = true;
-    }
+    const bool last = AtEnd(&p, D);
     vlRect n{0, 0, W, H}, o{0, 0, W, H};
     switch (id) {
     case FX_CRUSHLEFT: n = {0, 0, p, H}, o = {p, 0, W - p, H}; break;
@@ -180,9 +185,7 @@ int32_t CrushStep(vlTransitionEffect *rec, int32_t *done) {
     }
     if (int32_t e = DrawWhole(rec, rec->newPicture, n.w, n.h, n.x, n.y)) return e;
     if (int32_t e = DrawWhole(rec, rec->oldPicture, o.w, o.h, o.x, o.y)) return e;
-    if (last && done && !seek) *done = 1;
-    Advance(rec, p);
-    return 0;
+    return Finish(rec, done, last, p);
 }
 
 int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
@@ -196,11 +199,7 @@ int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
     ResetPrevious(rec);
     int64_t p = Position(rec);
     if (seek) Fill(rec, 0, 0, W, H);
-    bool last = false;
-    if (p >= 2 * D) {
-        p = 2 * D;
-        last = true;
-    }
+    const bool last = AtEnd(&p, 2 * D);
     const int64_t k = std::max<int64_t>(std::llabs(D - p), 1);
     vlRect r{0, 0, W, H};
     switch (id) {
@@ -227,16 +226,11 @@ int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
         }
     }
     if (p <= D) {
-        st->px = int32_t(r.x);
-        st->py = int32_t(r.y);
-        st->pw = int32_t(r.w);
-        st->ph = int32_t(r.h);
+        Remember(st, r);
     }
     const vlBitMap *picture = p <= D ? rec->oldPicture : rec->newPicture;
     if (int32_t e = DrawWhole(rec, picture, r.w, r.h, r.x, r.y)) return e;
-    if (last && done && !seek) *done = 1;
-    Advance(rec, p);
-    return 0;
+    return Finish(rec, done, last, p);
 }
 
 int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
@@ -250,11 +244,7 @@ int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
     int64_t p = Position(rec);
     const int64_t h2 = H / 2, w2 = W / 2, oddH = H & 1, oddW = W & 1;
     const int64_t half = vertical ? h2 : w2, rest = vertical ? h2 + oddH : w2 + oddW;
-    bool last = false;
-    if (p >= D) {
-        p = D;
-        last = true;
-    }
+    const bool last = AtEnd(&p, D);
     const vlBitMap *nw = rec->newPicture, *od = rec->oldPicture;
     // The first half's pieces with the near half unfolded q lines. On an
     // odd size the near half of the bottom and right forms is the last
@@ -298,7 +288,5 @@ int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
             }
     }
     if (e) return e;
-    if (last && done && !seek) *done = 1;
-    Advance(rec, p);
-    return 0;
+    return Finish(rec, done, last, p);
 }

@@ -67,7 +67,7 @@ std::vector<std::vector<int64_t>> Python(const std::string &script, const std::s
 }
 
 // An asynchronous run of a background effect (nothing drawn yet).
-vlAsyncDraw *StartAsync(int32_t id, int32_t speed) {
+vlAsyncDraw *StartBackgroundAsync(int32_t id, int32_t speed) {
     vlTransitionEffect rec{};
     rec.targetKind = FXTARGET_BGPIC;
     rec.objectId = vlObjectRef{5, nullptr};
@@ -75,22 +75,7 @@ vlAsyncDraw *StartAsync(int32_t id, int32_t speed) {
     rec.effect = id;
     rec.speed = speed;
     rec.parameter = RANDOMPARAMETER;
-    rec.async = 1;
-    vlAsyncDraw *job = nullptr;
-    EXPECT_EQ(RunProtected({}, [&](vlVmState *s) -> int32_t {
-                  rec.state = s;
-                  const int32_t r = RunTransition(&rec);
-                  if (r == 1) job = static_cast<vlAsyncDraw *>(VmToUserdata(s, -1));
-                  return r == 1 ? 0 : r;
-              }),
-              0);
-    return job;
-}
-
-void EndAsync(vlAsyncDraw *job) {
-    UnlinkAsyncDraw(job);
-    job->free(job->userData, 0);
-    FreeMemory(job);
+    return StartAsync(rec);
 }
 
 }  // namespace
@@ -339,7 +324,7 @@ TEST_F(Shapes, DistortionLevels) {
         OffscreenDisplay display(20, 12);
         PaintOld(display.display);
         MakeNewBGPic(5, 20, 12);
-        vlAsyncDraw *job = StartAsync(id, NORMALSPEED);
+        vlAsyncDraw *job = StartBackgroundAsync(id, NORMALSPEED);
         ASSERT_NE(job, nullptr);
         auto *r = static_cast<vlTransitionEffect *>(job->userData);
         ASSERT_EQ(r->frameCount, id == FX_STRUDEL ? 90 : 50);

@@ -92,26 +92,6 @@ std::vector<int32_t> BuiltIds() {
     return ids;
 }
 
-// An asynchronous run of the record's effect on the current display.
-vlAsyncDraw *StartAsync(vlTransitionEffect rec) {
-    vlAsyncDraw *job = nullptr;
-    rec.async = 1;
-    const int32_t e = RunProtected({}, [&](vlVmState *s) -> int32_t {
-        rec.state = s;
-        const int32_t r = RunTransition(&rec);
-        if (r == 1) job = static_cast<vlAsyncDraw *>(VmToUserdata(s, -1));
-        return r == 1 ? 0 : r;
-    });
-    EXPECT_EQ(e, 0);
-    return job;
-}
-
-void EndAsync(vlAsyncDraw *job) {
-    UnlinkAsyncDraw(job);
-    job->free(job->userData, 0);
-    FreeMemory(job);
-}
-
 }  // namespace
 
 TEST_F(Effects, EveryNamedIdIsBuilt) {
