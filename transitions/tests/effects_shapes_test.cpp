@@ -383,6 +383,15 @@ TEST_F(Shapes, ScrollStartsOutsideAndSteps) {
     ASSERT_EQ(Error("DisplayBrushFX", {2, 30, 5, Value::Fields({{"type", 47}, {"parameter", 1}})}), 0);
     EXPECT_NE(gFrames.size(), straight.size());
     EXPECT_EQ(CopyOf(display.display->canvas).pixels, straight.back().pixels);
+    // Bouncing and damped scrolls at the largest speed end.
+    for (int32_t fx : {1, 3}) {
+        PaintOld(display.display);
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 30, 5, Value::Fields({{"type", 48}, {"speed", INT_MAX}, {"parameter", fx}})}),
+                  0);
+        EXPECT_LT(gFrames.size(), 1000u) << fx;
+        EXPECT_EQ(CopyOf(display.display->canvas).pixels, straight.back().pixels) << fx;
+    }
 }
 
 TEST_F(Shapes, ShapeWipesOnLayersThroughTheWorkingPicture) {
