@@ -470,3 +470,21 @@ TEST_F(Shapes, EachAllocationFailingInTurn) {
         EXPECT_GT(failures, 2) << r.effect;
     }
 }
+
+TEST_F(Shapes, BackgroundLargerThanTheOldOne) {
+    // A new background larger than the display's old picture: every effect
+    // reads the old picture within its size and ends on the new one.
+    for (int32_t id = 0; id < FX_COUNT; id++) {
+        if (id == FX_NONAME) continue;
+        OffscreenDisplay display(20, 10);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 30, 15);
+        gFrames.clear();
+        srand48(5);
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, id, FASTSPEED}), 0) << id;
+        const Frame end = CopyOf(gCurrentDisplay->canvas);
+        ASSERT_EQ(end.width, 30) << id;
+        for (int32_t y = 0; y < end.height; y++)
+            for (int32_t x = 0; x < end.width; x++) ASSERT_EQ(end.At(x, y), NewPixel(x, y)) << id << " at " << x << "," << y;
+    }
+}
