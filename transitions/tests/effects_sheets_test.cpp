@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,10 @@ TEST_F(Sheets, OnePerFamily) {
         {"fades", Range(115, 117)},
         {"strudel_water", Range(134, 138)},
     };
-    mkdir("contact_sheets", 0755);
+    // Under ctest in the build folder's transitions/; run by hand, here.
+    const char *binary = std::getenv("VL_BINARY_DIR");
+    const std::string folder = binary ? std::string(binary) + "/transitions/contact_sheets/" : "contact_sheets/";
+    mkdir(folder.c_str(), 0755);
     for (const Family &f : families) {
         const int32_t sw = kStages * (kW + kGap) - kGap, sh = int32_t(f.ids.size()) * (kH + kGap) - kGap;
         std::vector<uint32_t> sheet(size_t(sw) * sh, 0x808080u);
@@ -104,7 +108,7 @@ TEST_F(Sheets, OnePerFamily) {
                             shown->At(x, y) & 0xFFFFFF;
             }
         }
-        const std::string ppm = std::string("contact_sheets/") + f.name + ".ppm";
+        const std::string ppm = folder + f.name + ".ppm";
         FILE *file = std::fopen(ppm.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fprintf(file, "P6\n%d %d\n255\n", sw, sh);
@@ -115,7 +119,7 @@ TEST_F(Sheets, OnePerFamily) {
         std::fclose(file);
         // ImageMagick's view of the sheet: its size, and per row the old
         // look in the first cell and the new one in the last.
-        const std::string png = std::string("contact_sheets/") + f.name + ".png";
+        const std::string png = folder + f.name + ".png";
         ASSERT_EQ(Shell("convert " + ppm + " " + png + " && identify -format '%w %h' " + png),
                   std::to_string(sw) + " " + std::to_string(sh))
             << f.name;
