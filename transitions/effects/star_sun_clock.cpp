@@ -347,9 +347,12 @@ int32_t RevealStep(vlTransitionEffect *rec, int32_t *done) {
     bool last = false;
     if (seek || f == 1) StartAgain(rec, st, seek);
     if (seek) {
+        // The last frame reveals everything: the earlier shapes are only
+        // walked through (the clock's hand moves on).
+        const bool fill = f < rec->frameCount;
         for (int32_t i = 1; i < f; i++) {
             const int32_t n = shape(rec, st, i, &box, &last);
-            FillPolygonBitMap(st->reveal, st->points, n, st->scratch);
+            if (fill) FillPolygonBitMap(st->reveal, st->points, n, st->scratch);
         }
     }
     const int32_t n = shape(rec, st, f, &box, &last);

@@ -276,6 +276,21 @@ TEST_F(Shapes, ClockWipeEdgesAndNarrowPictures) {
                     ASSERT_EQ(end.At(x, y), NewPixel(x, y)) << size.first << "x" << size.second << " " << speed;
         }
     }
+    // A seek to the end reveals all too (16 x 16 at s = 15 left pixel (1, 11)).
+    {
+        OffscreenDisplay display(16, 16);
+        PaintOld(display.display);
+        MakeNewBGPic(5, 16, 16);
+        vlAsyncDraw *job = StartBackgroundAsync(FX_CLOCKWIPE, 15);
+        ASSERT_NE(job, nullptr);
+        auto *r = static_cast<vlTransitionEffect *>(job->userData);
+        int32_t wanted = r->frameCount;
+        ASSERT_EQ(TransitionMessage(ADM_SEEK, &wanted, r, 0), 0);
+        const Frame end = CopyOf(display.display->canvas);
+        for (int32_t y = 0; y < 16; y++)
+            for (int32_t x = 0; x < 16; x++) ASSERT_EQ(end.At(x, y), NewPixel(x, y)) << x << "," << y;
+        EndAsync(job);
+    }
     Play(FX_CLOCKWIPE, 640, 100, NORMALSPEED);
     EXPECT_EQ(TagOf(gFrames[0].At(325, 0)), kNew);  // the first wedge: (320, 0) .. (330, 0)
     EXPECT_EQ(TagOf(gFrames[0].At(335, 0)), kOld);
