@@ -160,6 +160,12 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
     vlLayerContent *c = l->current;
     // 2, 3. The type and what is drawn.
     bool contentChanged = false;
+    struct Restyled {
+        vlLayerPayload *payload = nullptr;
+        ~Restyled() {
+            if (payload) payload->free(payload);
+        }
+    } restyled;
     int32_t animFrame = 0;
     if (!groupMember) {
         int32_t type = l->type, found = 0;
@@ -167,6 +173,11 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         // Other types wait for the text, draw and vector-path libraries.
         if (found && type != l->type) return ERR_WRONGUSAGE;
         contentChanged = AnyContentKey(state, table, l->type);
+        // Shapes and paths read their own keys into a new record.
+        if (c->payload && c->payload->restyle) {
+            if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
+            contentChanged = false;
+        }
         if (contentChanged && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
             l->type != OBJ_ANIM)
             return ERR_WRONGUSAGE;
@@ -347,6 +358,19 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         }
         return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
     }
+    if (restyled.payload) {
+        // Drawn again from the new record, in place.
+        l->transform = t;
+        l->anchorX = ax;
+        l->anchorY = ay;
+        AppendArea(state, l);
+        if (positionChanged) PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
+        vlLayerPayload *payload = restyled.payload;
+        restyled.payload = nullptr;
+        e = ReplaceLayerPayload(state, l, payload);
+        AppendArea(state, l);
+        return e;
+    }
     if (positionChanged || transformChanged) {
         AppendArea(state, l);
         if (ga || gb) {
@@ -365,7 +389,10 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             const vlDrawTransform old = l->transform;
             UpdateTransformMatrix(&t, c->width, c->height);
             l->transform = t;
-            if (IsIdentityMatrix(t.matrix) && !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) {
+            // A shape drawn turned has no untransformed picture: it is drawn
+            // again, as for any other matrix.
+            if (IsIdentityMatrix(t.matrix) && !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget) &&
+                (c->picture.bitmap || !c->payload)) {
                 // Back to the untransformed picture: the other contents go.
                 vlLayerContent *tr = l->transformed, *di = l->display;
                 l->transformed = l->display = c;

@@ -9,6 +9,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
+#include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/moveobject/move_record.h"
 #include "imaging/bitmap.h"
@@ -115,11 +116,12 @@ int32_t ScrollStep(vlTransitionEffect *rec, int32_t *done) {
     return 0;
 }
 
-void ScrollDestroy(vlTransitionEffect *rec, int32_t) {
+void ScrollDestroy(vlTransitionEffect *rec, int32_t normal) {
     auto *st = EffectState<vlScrollState>(rec);
-    // The move engine does not move layers (such a move is refused when it
-    // starts), so a layer is still at its own position here. What a move
-    // that failed to start had taken is released too.
+    // A layer ends at its own place whether it scrolled in or out; the
+    // areas are refreshed only when the effect was not aborted.
+    if (rec->layer) PlaceLayer(rec->state, rec->layer, rec->layerX, rec->layerY, 0, !normal, nullptr);
+    // What a move that failed to start had taken is released too.
     st->move.embedded = 1;  // the record is the effect's state block
     FreeMoveRecord(&st->move);
     st->move.free = nullptr;

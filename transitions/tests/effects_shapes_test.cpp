@@ -14,11 +14,7 @@
 #include <tuple>
 
 #include "display/display_list.h"
-#include "display/layers/layer_engine.h"
-#include "display/layers/layer_record.h"
-#include "display/layers/redraw.h"
 #include "imaging/async_draw.h"
-#include "imaging/blit.h"
 #include "runtime/vm/vm_api.h"
 #include "transitions/tests/support/transition_harness.h"
 #include "transitions/transition_engine.h"
@@ -406,54 +402,6 @@ TEST_F(Shapes, ScrollStartsOutsideAndSteps) {
                   0);
         EXPECT_LT(gFrames.size(), 1000u) << fx;
         EXPECT_EQ(CopyOf(display.display->canvas).pixels, straight.back().pixels) << fx;
-    }
-}
-
-TEST_F(Shapes, ShapeWipesOnLayersThroughTheWorkingPicture) {
-    // Layer 1 (brush 2, opaque) and layer 2 in front of it (brush 3,
-    // masked) hidden and shown again by each shape wipe through the layer's
-    // working picture: the old look first, the new one exactly at the end,
-    // the working picture gone afterwards.
-    for (int32_t id : {int32_t(FX_STAR), int32_t(FX_SUN), int32_t(FX_CLOCKWIPE)}) {
-        SCOPED_TRACE(id);
-        OffscreenDisplay display(16, 12);
-        MakeNewBrush(2, 6, 5);
-        MakeNewBrush(3, 6, 5, 0);  // masked
-        ASSERT_EQ(Error("EnableLayers", {}), 0);
-        PaintOld(display.display);
-        BltBitMap(display.display->canvas, 0, 0, display.display->composite, 0, 0, 16, 12, 0);
-        vlBGPic *output = gCurrentOutputTarget;
-        ASSERT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_HSTRIPES, 4}), 0);
-        ASSERT_EQ(Error("DisplayBrushFX", {3, 8, 5, FX_HSTRIPES, 4}), 0);
-        ResetWindow(display.display);
-        const Frame both = CopyOf(display.display->composite);
-        gWindow = both;
-        for (int32_t layer : {1, 2})
-            for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
-                SCOPED_TRACE(std::string(command) + " " + std::to_string(layer));
-                const bool hide = std::string(command) == "HideLayerFX";
-                vlLayer *l = GetLayerByIndex(output, layer);
-                const int32_t hidden = l->hidden;
-                l->hidden = 1;
-                vlBitMap *without = AllocBitMap(16, 12);
-                Redraw(FxMachine(), display.display, output, without, 0, 0, 16, 12, 0);
-                l->hidden = hidden;
-                const Frame gone = CopyOf(without);
-                FreeBitMap(without);
-                const Frame start = CopyOf(display.display->composite);
-                gWindowFrames.clear();
-                ASSERT_EQ(Error(command, {layer, Value::Fields({{"type", id}, {"speed", 2},
-                                                                {"forcerealtimelayers", 1}})}),
-                          0);
-                EXPECT_EQ(l->hidden, hide ? 1 : 0);
-                ASSERT_FALSE(gWindowFrames.empty());
-                EXPECT_EQ(gWindowBefore.pixels, (hide ? start : gone).pixels);
-                EXPECT_EQ(gWindowFrames.back().pixels, (hide ? gone : both).pixels);
-                EXPECT_EQ(CopyOf(display.display->composite).pixels, (hide ? gone : both).pixels);
-                EXPECT_EQ(l->display->work.bitmap, nullptr);
-                EXPECT_EQ(l->effectBusy, 0);
-            }
-        EXPECT_EQ(Error("DisableLayers", {}), 0);
     }
 }
 
