@@ -125,11 +125,11 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
 }
 
 // 1 when the effect can draw into a layer's working picture. The rolls,
-// wallpapers, star, sun and clock wipes, the whole-display zooms, flips,
-// crushes and turn-downs, water and strudel bring their own layer paths;
-// until then they are refused in the layer mode rather than drawn wrong.
+// wallpapers, the whole-display zooms, flips, crushes and turn-downs,
+// water and strudel bring their own layer paths; until those are checked
+// they are refused in the layer mode rather than drawn wrong.
 bool HasLayerModePath(int32_t id) {
-    if ((id >= 84 && id <= 87) || id == 97 || id == 98 || id == 114) return false;
+    if (id >= 84 && id <= 87) return false;
     return !(id >= 118 && id <= 131) && !(id >= 134 && id <= 138);
 }
 

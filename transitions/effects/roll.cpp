@@ -208,10 +208,16 @@ int32_t RollStep(vlTransitionEffect *rec, int32_t *done) {
             if (rec->layerMode) {
                 if (vlLayerContent *c = LayerContent(rec))
                     LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha,
-                                    LPB_ERASE | LPB_NOCOMPOSE | (hiding ? LPB_VISIBLE : 0));
+                                    LPB_NOCOMPOSE | (hiding ? 0 : LPB_ERASE));
             } else if (rec->oldPicture) {
                 DrawPiece(rec, rec->oldPicture, 0, 0, W, H, 0, 0, 0);
             }
+        }
+        if (rec->frame <= 0) {
+            // Frame 0: the picture as before the effect.
+            st->p = hiding ? int32_t(D) : 0;
+            st->previousFirst = hiding ? int32_t(D - 1) : kNoLine;
+            return 0;
         }
     } else {
         if (rec->frame == 0) {

@@ -292,8 +292,15 @@ void DrawThroughReveal(vlTransitionEffect *rec, vlRevealState *st, vlBox b, bool
     if (rec->layerMode && rec->reverse) {
         vlLayerContent *c = LayerContent(rec);
         if (!c) return;
-        if (rec->newAlpha) MaskAlphaSelect(st->reveal, c->work.alpha, rec->newAlpha, b, true);
-        else if (c->work.mask) BltMaskToMask(st->reveal, b.x, b.y, c->work.mask, b.x, b.y, b.w, b.h, MASKINVISIBLE);
+        // The working coverage and the effect's own (spare) coverage of an
+        // asynchronous run lose the revealed part alike.
+        if (rec->newAlpha) {
+            MaskAlphaSelect(st->reveal, c->work.alpha, rec->newAlpha, b, true);
+            MaskAlphaSelect(st->reveal, rec->spareAlpha, rec->newAlpha, b, true);
+        } else {
+            if (c->work.mask) BltMaskToMask(st->reveal, b.x, b.y, c->work.mask, b.x, b.y, b.w, b.h, MASKINVISIBLE);
+            if (rec->spareMask) BltMaskToMask(st->reveal, b.x, b.y, rec->spareMask, b.x, b.y, b.w, b.h, MASKINVISIBLE);
+        }
         if (!seek && !rec->noRefresh && c->work.bitmap)
             ComposeLayerFrame(rec, c->work.bitmap, b.x, b.y, rec->x + b.x, rec->y + b.y, b.w, b.h, W, H,
                               c->work.mask, c->work.alpha, 0);
@@ -313,7 +320,7 @@ void DrawThroughReveal(vlTransitionEffect *rec, vlRevealState *st, vlBox b, bool
         if (!c) return;
         LayerPieceBlt(rec->newPicture, b.x, b.y, c->work.bitmap, c->work.mask, c->work.alpha, b.x, b.y, b.w, b.h, W,
                       H, W, H, mask, alpha, rec,
-                      LPB_KEEPSPARE | (seek || rec->noRefresh || rec->layerComposite ? LPB_NOCOMPOSE : 0));
+                      seek || rec->noRefresh || rec->layerComposite ? LPB_NOCOMPOSE : 0);
         return;
     }
     DrawRevealPiece(rec, b.x, b.y, b.w, b.h, b.x, b.y, mask, alpha, st->work);
@@ -327,7 +334,7 @@ void StartAgain(vlTransitionEffect *rec, vlRevealState *st, bool seek) {
         if (rec->layerMode) {
             if (vlLayerContent *c = LayerContent(rec))
                 LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha,
-                                LPB_ERASE | LPB_NOCOMPOSE | (rec->reverse ? LPB_VISIBLE : 0));
+                                LPB_NOCOMPOSE | (rec->reverse ? 0 : LPB_ERASE));
         } else if (rec->oldPicture) {
             DrawPiece(rec, rec->oldPicture, 0, 0, W, H, 0, 0, 0);
         }
@@ -346,6 +353,11 @@ int32_t RevealStep(vlTransitionEffect *rec, int32_t *done) {
     vlBox box{};
     bool last = false;
     if (seek || f == 1) StartAgain(rec, st, seek);
+    if (seek && rec->frame <= 0) {
+        // Frame 0: the picture as before the effect.
+        st->f = 0;
+        return 0;
+    }
     if (seek) {
         // The last frame reveals everything: the earlier shapes are only
         // walked through (the clock's hand moves on).

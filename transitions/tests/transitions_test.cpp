@@ -1047,11 +1047,9 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
     for (int32_t id = 0; id < FX_COUNT; id++) {
         if (!IsEffectBuilt(id)) continue;
         // Scrolls of layers wait for the move engine to move layers; the
-        // rolls, shape wipes, water and strudel are refused on a working
-        // picture until their layer paths are checked.
-        if (IsScrollEffect(id) || (id >= 84 && id <= 87) || id == 97 || id == 98 || id == 114 ||
-            (id >= 134 && id <= 138))
-            continue;
+        // rolls, water and strudel are refused on a working picture until
+        // their layer paths are checked.
+        if (IsScrollEffect(id) || (id >= 84 && id <= 87) || (id >= 134 && id <= 138)) continue;
         for (int32_t layer : {1, 2})
             for (int32_t mode = 0; mode < 3; mode++) {  // plain, forced working picture, asynchronous
                 for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
