@@ -124,14 +124,11 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
     return !IsLayerUncovered(gCurrentOutputTarget, l);
 }
 
-// 1 when the effect can draw into a layer's working picture. The rolls,
-// wallpapers, the whole-display zooms, flips, crushes and turn-downs,
-// water and strudel bring their own layer paths; until those are checked
-// they are refused in the layer mode rather than drawn wrong.
-bool HasLayerModePath(int32_t id) {
-    if (id >= 84 && id <= 87) return false;
-    return !(id >= 118 && id <= 131) && !(id >= 134 && id <= 138);
-}
+// 1 when the effect can draw into a layer's working picture. The
+// whole-display zooms, flips, crushes and turn-downs do not redraw an
+// emulated background yet: they are refused in the layer mode rather than
+// drawn wrong.
+bool HasLayerModePath(int32_t id) { return !(id >= 118 && id <= 131); }
 
 // The record's own copy of its new picture (an emulated background is
 // composed into it). 0 or ERR_MEM.

@@ -77,7 +77,8 @@ int32_t LayerFlags(vlTransitionEffect *rec, int32_t base, bool piece) {
     return base;
 }
 
-// Lines of the new picture, flat, with its own transparency.
+// Lines of the new picture, flat, with its own transparency (on a layer
+// its own coverage replaces what the roll showed there).
 void DrawFlat(vlTransitionEffect *rec, vlRollState *st, const vlLines &L, int64_t first, int64_t count) {
     int32_t x, y, w, h;
     if (!L.Rect(first, count, &x, &y, &w, &h)) return;
@@ -86,7 +87,7 @@ void DrawFlat(vlTransitionEffect *rec, vlRollState *st, const vlLines &L, int64_
         if (c)
             LayerPieceBlt(rec->newPicture, x, y, c->work.bitmap, c->work.mask, c->work.alpha, x, y, w, h, rec->width,
                           rec->height, rec->width, rec->height, rec->newMask, rec->newAlpha, rec,
-                          LayerFlags(rec, rec->newMask || rec->newAlpha ? LPB_MERGE | LPB_THROUGH : 0, true));
+                          LayerFlags(rec, rec->newMask || rec->newAlpha ? LPB_THROUGH : 0, true));
         return;
     }
     if (rec->newMask || rec->newAlpha)

@@ -385,9 +385,10 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // An id without a step function fails and leaves no layer behind.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 84}, {"forcerealtimelayers", 1}})}),
-              ERR_WRONGUSAGE);
+    // A refused effect (a scroll: the move engine does not move layers yet)
+    // leaves no layer behind.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 47}, {"forcerealtimelayers", 1}})}),
+              ERR_UNIMPLCMD);
     EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_LAYERRANGE);
@@ -1046,10 +1047,8 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
     int32_t runs = 0;
     for (int32_t id = 0; id < FX_COUNT; id++) {
         if (!IsEffectBuilt(id)) continue;
-        // Scrolls of layers wait for the move engine to move layers; the
-        // rolls, water and strudel are refused on a working picture until
-        // their layer paths are checked.
-        if (IsScrollEffect(id) || (id >= 84 && id <= 87) || (id >= 134 && id <= 138)) continue;
+        // Scrolls of layers wait for the move engine to move layers.
+        if (IsScrollEffect(id)) continue;
         for (int32_t layer : {1, 2})
             for (int32_t mode = 0; mode < 3; mode++) {  // plain, forced working picture, asynchronous
                 for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
