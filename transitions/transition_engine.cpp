@@ -124,12 +124,6 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
     return !IsLayerUncovered(gCurrentOutputTarget, l);
 }
 
-// 1 when the effect can draw into a layer's working picture. The
-// whole-display zooms, flips, crushes and turn-downs do not redraw an
-// emulated background yet: they are refused in the layer mode rather than
-// drawn wrong.
-bool HasLayerModePath(int32_t id) { return !(id >= 118 && id <= 131); }
-
 // The record's own copy of its new picture (an emulated background is
 // composed into it). 0 or ERR_MEM.
 int32_t OwnNewPicture(vlTransitionEffect *rec) {
@@ -189,7 +183,6 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
         return 0;
     }
     rec->layerMode = NeedsLayerMode(state, d, rec, l);
-    if (rec->layerMode && !HasLayerModePath(rec->effect)) return ERR_WRONGUSAGE;
     rec->x = c->drawnX;
     rec->y = c->drawnY;
     rec->width = c->drawnWidth;

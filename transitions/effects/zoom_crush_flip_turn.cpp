@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "display/layers/layer_record.h"
 #include "imaging/bitmap.h"
 #include "imaging/ops/geometry.h"
 #include "transitions/effects/effect_steps.h"
@@ -128,7 +129,9 @@ int32_t ZoomInOutStep(vlTransitionEffect *rec, int32_t *done) {
     const bool seek = rec->stepMode == 2;
     ResetPrevious(rec);
     int64_t p = Position(rec);
-    if (seek && in) Fill(rec, 0, 0, W, H);
+    // An emulated background may have been drawn into since the last frame.
+    const int32_t redrawn = rec->bgpicEmu ? RefreshEmulatedBGPic(rec, 2 | (p <= C ? 1 : 0)) : 0;
+    if ((seek || redrawn) && in) Fill(rec, 0, 0, W, H);
     vlRect r{0, 0, W, H};
     const bool last = AtEnd(&p, 2 * C);
     if (!last) {
@@ -152,7 +155,7 @@ int32_t ZoomInOutStep(vlTransitionEffect *rec, int32_t *done) {
         // drawn, so that a played frame equals a seek to it; also on the
         // first frame of the new picture, which the old one's last
         // rectangle may exceed.
-        if (!seek && p - rec->speed <= C) {
+        if (!seek && !redrawn && p - rec->speed <= C) {
             const int64_t px = st->px, py = st->py, pw = st->pw, ph = st->ph;
             Fill(rec, px, py, r.x - px + 1, ph);
             Fill(rec, px, py, pw, r.y - py + 1);
@@ -176,6 +179,7 @@ int32_t CrushStep(vlTransitionEffect *rec, int32_t *done) {
     if (rec->stepMode == 0) return InitScaleEffect(rec, D, D);
     int64_t p = Position(rec);
     const bool last = AtEnd(&p, D);
+    if (rec->bgpicEmu) RefreshEmulatedBGPic(rec, 3);
     vlRect n{0, 0, W, H}, o{0, 0, W, H};
     switch (id) {
     case FX_CRUSHLEFT: n = {0, 0, p, H}, o = {p, 0, W - p, H}; break;
@@ -198,7 +202,8 @@ int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
     const bool seek = rec->stepMode == 2;
     ResetPrevious(rec);
     int64_t p = Position(rec);
-    if (seek) Fill(rec, 0, 0, W, H);
+    const int32_t redrawn = rec->bgpicEmu ? RefreshEmulatedBGPic(rec, 2 | (p <= D ? 1 : 0)) : 0;
+    if (seek || redrawn) Fill(rec, 0, 0, W, H);
     const bool last = AtEnd(&p, 2 * D);
     const int64_t k = std::max<int64_t>(std::llabs(D - p), 1);
     vlRect r{0, 0, W, H};
@@ -208,7 +213,7 @@ int32_t FlipCoinStep(vlTransitionEffect *rec, int32_t *done) {
     case FX_HFLIPCOIN: r = {(W - k) / 2, 0, k, H}; break;
     default: r = {W - k, 0, k, H}; break;
     }
-    if (!seek && p - rec->speed <= D) {
+    if (!seek && !redrawn && p - rec->speed <= D) {
         {
             const int64_t px = st->px, py = st->py, pw = st->pw, ph = st->ph;
             switch (id) {
@@ -238,8 +243,18 @@ int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
     const int32_t id = rec->effect;
     const bool vertical = id == FX_TURNDOWNTOP || id == FX_TURNDOWNBOTTOM;
     const int64_t D = vertical ? H : W;
-    if (rec->stepMode == 0) return InitScaleEffect(rec, D, D);
-    const bool seek = rec->stepMode == 2;
+    if (rec->stepMode == 0) {
+        // On a layer the old picture lies in the working picture first.
+        vlLayerContent *c = rec->layerMode ? LayerWork(rec) : nullptr;
+        if (c && rec->oldPicture)
+            LayerPieceBlt(rec->oldPicture, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0, rec->width,
+                          rec->height, rec->oldPicture->width, rec->oldPicture->height, rec->width, rec->height,
+                          nullptr, nullptr, rec, LPB_NOCOMPOSE);
+        return InitScaleEffect(rec, D, D);
+    }
+    // A seek, or an emulated background drawn into since the last frame,
+    // starts from the old picture.
+    const bool seek = rec->stepMode == 2 || (rec->bgpicEmu && RefreshEmulatedBGPic(rec, 3));
     const int64_t s = rec->speed;
     int64_t p = Position(rec);
     const int64_t h2 = H / 2, w2 = W / 2, oddH = H & 1, oddW = W & 1;
