@@ -14,10 +14,7 @@
 #include <tuple>
 
 #include "display/display_list.h"
-#include "display/layers/layer_engine.h"
-#include "display/layers/layer_record.h"
 #include "imaging/async_draw.h"
-#include "imaging/blit.h"
 #include "runtime/vm/vm_api.h"
 #include "transitions/tests/support/transition_harness.h"
 #include "transitions/transition_engine.h"
@@ -453,47 +450,4 @@ TEST_F(Shapes, BackgroundLargerThanTheOldOne) {
         for (int32_t y = 0; y < end.height; y++)
             for (int32_t x = 0; x < end.width; x++) ASSERT_EQ(end.At(x, y), NewPixel(x, y)) << id << " at " << x << "," << y;
     }
-}
-
-TEST_F(Shapes, WholeDisplayFamiliesOnAnEmulatedBackground) {
-    // On a layer with "bgpicemu" the zooms, crushes, flips and turn-downs
-    // stay what they are (as many frames as on a background) and end on the
-    // layer shown; without it they become the stripes.
-    OffscreenDisplay display(16, 12);
-    MakeNewBrush(2, 16, 12);
-    MakeNewBGPic(5, 16, 12);
-    ASSERT_EQ(Error("EnableLayers", {}), 0);
-    PaintOld(display.display);
-    BltBitMap(display.display->canvas, 0, 0, display.display->composite, 0, 0, 16, 12, 0);
-    for (int32_t effect : {int32_t(FX_ZOOMIN), int32_t(FX_ZOOMOUT), int32_t(FX_CRUSHRIGHT), int32_t(FX_VFLIPCOIN),
-                           int32_t(FX_HLOWFLIPCOIN), int32_t(FX_TURNDOWNTOP), int32_t(FX_TURNDOWNRIGHT)}) {
-        SCOPED_TRACE(effect);
-        gFrames.clear();
-        ASSERT_EQ(Error("DisplayTransitionFX", {5, effect, 1}), 0);
-        const size_t wholeFrames = gFrames.size();
-        ASSERT_NE(wholeFrames, 0u);
-        gFrames.clear();
-        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 1}), 0);
-        const size_t stripes = gFrames.size();
-        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
-        ASSERT_NE(l, nullptr);
-        for (int32_t emulated : {1, 0}) {
-            SCOPED_TRACE(emulated);
-            ASSERT_EQ(Error("HideLayer", {1}), 0);
-            ResetWindow(display.display);
-            gFrames.clear();
-            ASSERT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"type", effect}, {"speed", 1},
-                                                             {"bgpicemu", emulated}, {"bgpic", 5}})}),
-                      0);
-            EXPECT_EQ(gFrames.size(), emulated ? wholeFrames : stripes);
-            EXPECT_EQ(l->hidden, 0);
-            EXPECT_EQ(l->effectBusy, 0);
-            EXPECT_EQ(l->display->work.bitmap, nullptr);
-            const Frame end = CopyOf(display.display->composite);
-            EXPECT_EQ(end.At(3, 3), NewPixel(3, 3));
-            EXPECT_EQ(gWindow.pixels, end.pixels);
-        }
-        ASSERT_EQ(Error("RemoveLayer", {1}), 0);
-    }
-    EXPECT_EQ(Error("DisableLayers", {}), 0);
 }

@@ -963,7 +963,8 @@ TEST_F(Transitions, EmulatedBackgroundKeepsAWholeDisplayEffect) {
     MakeNewBGPic(5, 16, 12);
     ASSERT_EQ(Error("EnableLayers", {}), 0);
     PaintOldWithLayers(display.display);
-    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2}) {
+    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2, FX_ZOOMIN,
+                           FX_ZOOMOUT, FX_CRUSHRIGHT, FX_VFLIPCOIN, FX_HLOWFLIPCOIN, FX_TURNDOWNTOP, FX_TURNDOWNRIGHT}) {
         SCOPED_TRACE(effect);
         // The frames the effect takes on a background.
         gFrames.clear();
