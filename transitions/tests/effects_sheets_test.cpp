@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,9 +79,11 @@ TEST_F(Sheets, OnePerFamily) {
         {"fades", Range(115, 117)},
         {"strudel_water", Range(134, 138)},
     };
-    // Under ctest in the build folder's transitions/; run by hand, here.
-    const char *binary = std::getenv("VL_BINARY_DIR");
-    const std::string folder = binary ? std::string(binary) + "/transitions/contact_sheets/" : "contact_sheets/";
+    // Next to the test program, in the build folder's transitions/.
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder = n > 0 ? std::string(self, size_t(n)) : std::string("./x");
+    folder = folder.substr(0, folder.rfind('/') + 1) + "contact_sheets/";
     mkdir(folder.c_str(), 0755);
     for (const Family &f : families) {
         const int32_t sw = kStages * (kW + kGap) - kGap, sh = int32_t(f.ids.size()) * (kH + kGap) - kGap;
