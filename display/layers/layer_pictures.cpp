@@ -480,8 +480,8 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
         vlBitMap *b = nullptr;
         int32_t w = 0, h = 0;
         void *record = nullptr;
-        return GetAnimFrameTarget(state, &layer->shownId, layer->current->frame + 1, 0, &b, mask, alpha, &w, &h,
-                                  &record);
+        return GetAnimFrameTarget(state, &layer->shownId, layer->current->frame + 1, ANIMTARGET_LAYER, &b, mask,
+                                  alpha, &w, &h, &record);
     }
     default: return 0;
     }

@@ -270,8 +270,8 @@ vlErrorCode ConvertTextLayerToBrush(vlVmState *state, vlLayer *layer) {
 
 }  // namespace
 
-vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlBitMap **bitmap, vlMask ***mask,
-                                  vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
+vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t frame, vlBitMap **bitmap,
+                                  vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
     if (IsLayerUsedByAsyncDraw(nullptr, layer)) return ERR_RENDERADLAYER;
     if (layer->type == OBJ_TEXTOUT || layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOBJECT)
         if (vlErrorCode e = ConvertTextLayerToBrush(state, layer)) return e;
@@ -309,7 +309,23 @@ vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlB
         *width = layer->current->drawnWidth;
         *height = layer->current->drawnHeight;
         return 0;
-    case OBJ_ANIM: return ERR_FINDANIM;
+    case OBJ_ANIM: {
+        // The anim on disk or the frame out of range: refused before any copy.
+        void *record = nullptr;
+        vlErrorCode e = GetAnimFrameTarget(state, &layer->shownId, frame, ANIMTARGET_LAYER, bitmap, mask, alpha,
+                                           width, height, &record);
+        if (e) return e;
+        // The layer draws into an anim of its own unless it alone shows one
+        // the script freed already.
+        vlObjectRef ref = layer->shownId;
+        int32_t shown = layer->current->frame, count = 0;
+        const int32_t shared = IsShownByLayer(OBJ_ANIM, &ref, layer);
+        e = ModifyLayerAnimFrames(state, &ref, shared, &shown, 0, 0, &count);
+        layer->shownId = ref;
+        if (e) return e;
+        return GetAnimFrameTarget(state, &ref, frame, ANIMTARGET_LAYER | ANIMTARGET_MODIFY, bitmap, mask, alpha,
+                                  width, height, &record);
+    }
     default: return ERR_WRONGUSAGE;
     }
 }
