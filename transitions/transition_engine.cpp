@@ -172,14 +172,17 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
     if (IsScrollEffect(rec->effect)) {
         // A scroll moves the layer itself over its bounds.
         GetLayerBounds(state, l, c, &rec->x, &rec->y, &rec->width, &rec->height);
-        rec->layerX = c->x;
-        rec->layerY = c->y;
+        // Its own place, where it ends: the position the script gave (a
+        // display that scales its layers draws it elsewhere).
+        rec->layerX = l->current->x;
+        rec->layerY = l->current->y;
         if (emu) {
             if (vlErrorCode e = TakeLayerPicture(rec, l)) return e;
             emu->layersChanged = 1;
             RefreshEmulatedBGPic(rec, 2);
         }
-        l->effectBusy = 1;
+        // It moves the layer: a display content dropped under it tells the job.
+        l->effectBusy = l->effectMoved = 1;
         return 0;
     }
     rec->layerMode = NeedsLayerMode(state, d, rec, l);
@@ -433,7 +436,7 @@ void FinishTransition(vlTransitionEffect *rec, int32_t normal) {
         rec->layerBuffers = 0;
     }
     if (vlLayer *l = rec->layer) {
-        l->effectBusy = 0;
+        l->effectBusy = l->effectMoved = 0;
         vlVmState *state = rec->state;
         switch (rec->targetKind) {
         case FXTARGET_LAYER:
@@ -473,7 +476,7 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
         rec->layerBuffers = 0;
     }
     if (vlLayer *l = rec->layer) {
-        l->effectBusy = 0;
+        l->effectBusy = l->effectMoved = 0;
         if (rec->reverse && l->shadow.on) FreeLayerAlphaCaches(l);
         if (rec->reverse && l->geometryFilter) FreeLayerFilteredPictures(l);
         l->shadowFade = l->borderFade = 0;
@@ -510,9 +513,9 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
             RefreshEmulatedBGPic(rec, 2);
         }
         if (code == 0) {
-            l->effectBusy = 0;
+            l->effectBusy = l->effectMoved = 0;
             rec->layer = next;
-            if (next) next->effectBusy = 1;
+            if (next) next->effectBusy = next->effectMoved = 1;
         }
         return 0;
     }

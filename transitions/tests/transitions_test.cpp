@@ -1357,3 +1357,32 @@ TEST_F(Transitions, MakeLayerSnapshotDrawsTheLayerAgainAtTheDisplayScale) {
     EXPECT_EQ(p->transformed, p->current);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }
+
+TEST_F(Transitions, ScrollJobMarksItsLayerAcrossAScaleChange) {
+    // A scroll moves its layer: the layer is marked while the job runs, the
+    // job is told when the display's layer scale changes under it, and the
+    // layer ends at its own place, drawn at the new scale.
+    MakeNewBrush(2, 6, 4, 28);
+    OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+    PaintOldWithLayers(display.display);
+    ASSERT_EQ(Error("DisplayBrush", {2, 3, 2}), 0);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(Error("HideLayer", {1}), 0);
+    const Outcome o = Call("ShowLayerFX", {1, Value::Fields({{"type", 47}, {"speed", 1}, {"async", 1}})});
+    ASSERT_EQ(o.error, 0);
+    auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+    int32_t done = 0, steps = 0;
+    for (; steps < 2; steps++) ASSERT_EQ(job->step(job->userData, &done), 0);
+    EXPECT_EQ(l->effectMoved, 1);
+    ASSERT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, 48, 36, 0, 0, 1, 0), 0);
+    EXPECT_EQ(l->display->drawnWidth, 18);
+    RunJob(job, nullptr, steps);
+    EXPECT_EQ(l->effectMoved, 0);
+    EXPECT_EQ(l->effectBusy, 0);
+    EXPECT_EQ(l->hidden, 0);
+    EXPECT_EQ(l->current->x, 3);
+    EXPECT_EQ(l->display->drawnX, 9);
+    EXPECT_EQ(l->display->drawnWidth, 18);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+}
