@@ -27,7 +27,9 @@ void *EndThread(vlThread *self) {
 
 // Takes the first node, waiting up to 20 ms: the node, or NULL (nothing
 // came, or *stop when the thread was asked to stop).
-vlVideoPacketNode *TakePacketNode(vlVideoPacketList *list, vlThread *self, bool *stop, bool *ended) {
+// `busy` (when given) is set under the list's mutex as a node is taken.
+vlVideoPacketNode *TakePacketNode(vlVideoPacketList *list, vlThread *self, bool *stop, bool *ended,
+                                  std::atomic<int32_t> *busy = nullptr) {
     LockMutex(list->mutex);
     vlVideoPacketNode *node = list->head;
     if (node == nullptr) {
@@ -39,6 +41,7 @@ vlVideoPacketNode *TakePacketNode(vlVideoPacketList *list, vlThread *self, bool 
         node = list->head;
     }
     if (node) {
+        if (busy) busy->store(1);
         list->head = node->next;
         if (list->head == nullptr) list->tail = nullptr;
         list->bytes -= node->size;
@@ -284,10 +287,8 @@ void *VideoDecodeThread(void *arg) {
         }
         // 2.
         bool stop = false;
-        p->videoBusy.store(1);
-        vlVideoPacketNode *node = TakePacketNode(&p->pictures, self, &stop, nullptr);
+        vlVideoPacketNode *node = TakePacketNode(&p->pictures, self, &stop, nullptr, &p->videoBusy);
         if (node == nullptr) {
-            p->videoBusy.store(0);
             if (stop) break;
             continue;
         }
@@ -391,8 +392,8 @@ void *VideoRefreshThread(void *arg) {
                 // 2.
                 waitMs = int64_t((slot->showTime - now) * 1000.0);
             }
-        } else if (!p->finished.load() && p->endOfFile.load() && !p->videoBusy.load() && ListEmpty(&p->pictures) &&
-                   ListEmpty(&p->sounds)) {
+        } else if (!p->finished.load() && p->endOfFile.load() && ListEmpty(&p->pictures) && ListEmpty(&p->sounds) &&
+                   !p->videoBusy.load()) {
             // 3. (after the locks go: keeping the last frame takes the
             // slot mutex, which comes before the present mutex)
             finish = true;
