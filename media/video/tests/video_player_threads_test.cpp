@@ -5,6 +5,7 @@
 // while playing, stops and restarts, and frame grabs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -46,7 +47,7 @@ bool WaitFor(const std::function<bool()> &done, int32_t ms = 5000) {
     return true;
 }
 
-int32_t gFinishedCalls = 0;
+std::atomic<int32_t> gFinishedCalls{0};
 
 struct PlayerFixture : ::testing::Test {
     vlDisplay *display = nullptr;
@@ -143,7 +144,7 @@ TEST_F(PlayerFixture, PlaysToTheEndAndPostsTheEndOnce) {
     EXPECT_GE(position, (kFrames - 2) * 1000 / 22);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(GetVideoPosition(&handle), position);
-    EXPECT_EQ(gFinishedCalls, 1);
+    EXPECT_EQ(gFinishedCalls.load(), 1);
     int32_t kind = 0, v1 = 0, v2 = 0;
     vlObjectRef ref{};
     ASSERT_TRUE(PopMediaEvent(&kind, &ref, &v1, &v2));
