@@ -345,7 +345,7 @@ vlErrorCode StartVideoPlayback(vlVideoHandle *handle, void *video, const vlSound
         p->bytesPerFrame = p->channels >= 2 ? 4 : 2;
         p->volume = volume;
         p->flushState = 0;
-        p->audioFinished.store(0);
+        p->soundDrained.store(0);
         p->soundBuffer = static_cast<uint8_t *>(AllocMemory(VIDEO_SOUND_BUFFER, 1));
         p->audio = p->soundBuffer ? NewVideoAudioBuffer(p, nullptr) : nullptr;
         e = p->audio ? OpenVideoAudioChannel(p) : ERR_MEM;

@@ -130,6 +130,7 @@ struct vlVideoPlayer {
     int32_t soundBytes, soundTaken;
     std::atomic<double> soundClock;
     std::atomic<int32_t> soundPending;  // decoded bytes not yet taken
+    std::atomic<int32_t> soundDrained;  // the sound list ended and everything was decoded
     int32_t flushState;
     // Threads.
     vlThread *demuxThread, *videoThread, *audioThread, *refreshThread;
@@ -138,7 +139,6 @@ struct vlVideoPlayer {
     std::atomic<int32_t> flushRequest;
     std::atomic<int32_t> presenting;
     vlMutex *presentMutex;
-    std::atomic<int32_t> audioFinished;
     std::atomic<int32_t> videoBusy;  // the video thread holds a packet  // the audio thread stopped its channel
     // Control.
     std::atomic<int32_t> paused;

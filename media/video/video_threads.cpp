@@ -436,9 +436,13 @@ int32_t FillVideoAudio(vlVideoPlayer *p, vlThread *thread, uint8_t *out, int32_t
                     return -1;
                 }
                 if (node == nullptr) {
-                    if (ended) break;
+                    if (ended) {
+                        p->soundDrained.store(1);
+                        break;
+                    }
                     continue;
                 }
+                p->soundDrained.store(0);
                 void *packet = node->packet;
                 const double time = node->time;
                 FreeMemory(node);
@@ -489,13 +493,26 @@ void *VideoAudioThread(void *arg) {
     vlVideoPlayer *p = PlayerOf(self);
     PrepareAudioThread();
     ReportThreadStarted(self);
-    p->audio->thread = self;
-    bool stopped = false;
-    while (FeedVideoAudio(self, p->audio, p) >= 0) {
-        if (!stopped && p->finished.load()) {
+    vlVideoAudioBuffer *buf = p->audio;
+    buf->thread = self;
+    while (!IsThreadStopRequested(self)) {
+        // The video has ended and its last sound was decoded: the channel
+        // stops once the output took what is queued (within two seconds).
+        if (p->finished.load() && p->soundDrained.load() && !buf->stopped.load()) {
+            for (int32_t i = 0; i < 2000 && !IsThreadStopRequested(self); i++) {
+                LockMutex(buf->track.mutex);
+                const int32_t queued = buf->track.bytesQueued;
+                UnlockMutex(buf->track.mutex);
+                if (queued == 0) break;
+                SleepMilliseconds(1);
+            }
             StopVideoAudio(p);
-            stopped = true;
         }
+        if (buf->stopped.load()) {
+            SleepMilliseconds(10);
+            continue;
+        }
+        if (FeedVideoAudio(self, buf, p) < 0) break;
     }
     return EndThread(self);
 }
