@@ -220,7 +220,9 @@ int32_t CmdPauseVideo(vlVmState *state) {
     if (vlErrorCode e = FindArgVideo(state, 1, &v)) return e;
     if (v->state.load() != VIDEO_PLAYING) return ERR_VIDNOTPLAYING;
     PauseVideoPlayback(&v->handle);
-    v->state.store(VIDEO_PAUSED);
+    // The refresh thread may have marked it finished meanwhile: that stays.
+    int32_t playing = VIDEO_PLAYING;
+    v->state.compare_exchange_strong(playing, VIDEO_PAUSED);
     return 0;
 }
 
@@ -230,7 +232,8 @@ int32_t CmdResumeVideo(vlVmState *state) {
     if (vlErrorCode e = FindArgVideo(state, 1, &v)) return e;
     if (v->state.load() != VIDEO_PAUSED) return ERR_VIDNOTPAUSED;
     ResumeVideoPlayback(&v->handle);
-    v->state.store(VIDEO_PLAYING);
+    int32_t paused = VIDEO_PAUSED;
+    v->state.compare_exchange_strong(paused, VIDEO_PLAYING);
     return 0;
 }
 
@@ -487,7 +490,11 @@ void SetVideoStateByPlayer(vlVideoPlayer *player, int32_t state) {
     LockMutex(gVideoListMutex);
     for (vlObjectHeader *h = gVideoList; h; h = h->next) {
         vlVideo *v = NextVideo(h);
-        if (v->handle.player == player) v->state.store(state);
+        if (v->handle.player != player) continue;
+        // Only an active video changes (a stop of the main thread wins).
+        int32_t current = v->state.load();
+        while (current != VIDEO_STOPPED && !v->state.compare_exchange_weak(current, state)) {
+        }
     }
     UnlockMutex(gVideoListMutex);
 }

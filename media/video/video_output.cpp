@@ -326,6 +326,16 @@ vlErrorCode GrabVideoFrame(vlVideoHandle *handle, int32_t position, int32_t mode
 
 namespace {
 
+// A frame's file name from the base name ("<base><n>.<extension>"), or
+// without an extension the WAVE file's ("<base>.wav"): false (the base
+// name as the error argument) when it does not fit.
+bool FitName(char *out, size_t size, const char *base, int32_t number, const char *extension) {
+    const int n = extension ? snprintf(out, size, "%s%d.%s", base, number, extension) : snprintf(out, size, "%s.wav", base);
+    if (n >= 0 && size_t(n) < size) return true;
+    SetErrorArgString(base);
+    return false;
+}
+
 bool PutLe32(vlFileHandle *f, uint32_t v) {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     return WriteFileData(f, b, 4) == 4;
@@ -377,9 +387,13 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
     // 2.
     vlFileHandle *wave = nullptr;
     uint8_t *sound = nullptr;
+    char waveName[1100] = "";
     if (baseName && !p->noSound) {
-        char name[1100];
-        snprintf(name, sizeof name, "%s.wav", baseName);
+        if (!FitName(waveName, sizeof waveName, baseName, 0, nullptr)) {
+            FreeBitMap(bitmap);
+            return ERR_WRITEFILE;
+        }
+        const char *name = waveName;
         wave = OpenFileHandle(name, FILEMODE_WRITE);
         sound = static_cast<uint8_t *>(AllocMemory(VIDEO_SOUND_BUFFER, 0));
         if (wave == nullptr || sound == nullptr || !WriteWaveHeader(wave, p->channels, p->rate)) {
@@ -406,8 +420,12 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
                     vlAudioFrame frame{reinterpret_cast<int16_t *>(sound), VIDEO_SOUND_BUFFER, 0, 0};
                     p->source.ops.DecodeAudioFrame(source, packet.packet, &frame);
                     const int32_t produced = std::min(std::max(frame.produced, 0), VIDEO_SOUND_BUFFER);
-                    if (produced > 0 && WriteFileData(wave, sound, uint32_t(produced)) == uint32_t(produced))
-                        soundBytes += produced;
+                    if (produced > 0 && WriteFileData(wave, sound, uint32_t(produced)) != uint32_t(produced)) {
+                        SetErrorArgString(waveName);
+                        result = ERR_WRITEFILE;
+                        break;
+                    }
+                    soundBytes += produced;
                     if (frame.consumed || produced == 0) break;
                 }
             }
@@ -424,14 +442,17 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
                 if (display && vw > 0 && vh > 0) PutBitMapToWindow(bitmap, sx, sy, display, dx, dy, vw, vh, 0, 0, 0x20);
                 if (baseName) {
                     char name[1100];
-                    snprintf(name, sizeof name, "%s%d.%s", baseName, counter, extension ? extension : "");
-                    // A frame that cannot be saved is skipped.
-                    SaveBitMapImage(format, bitmap, w, h, name, nullptr, -1, nullptr, 90, 256, 0);
+                    // A frame that cannot be written ends the dump.
+                    if (!FitName(name, sizeof name, baseName, counter, extension ? extension : ""))
+                        result = ERR_WRITEFILE;
+                    else
+                        result = SaveBitMapImage(format, bitmap, w, h, name, nullptr, -1, nullptr, 90, 256, 0);
                 }
                 counter++;
             }
         }
         p->source.ops.FreePacket(packet.packet);
+        if (result != 0) break;
         int32_t status = 0;
         if (state && ServiceEvents(state, nullptr, &status) != 0) {
             result = status;
@@ -443,13 +464,9 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
     FreeMemory(sound);
     if (wave) {
         const bool ok = FinishWave(wave, soundBytes);
-        if (!CloseFileHandle(wave) || !ok) {
-            if (result == 0) {
-                char name[1100];
-                snprintf(name, sizeof name, "%s.wav", baseName);
-                SetErrorArgString(name);
-                result = ERR_WRITEFILE;
-            }
+        if ((!CloseFileHandle(wave) || !ok) && result == 0) {
+            SetErrorArgString(waveName);
+            result = ERR_WRITEFILE;
         }
     }
     return result;

@@ -49,14 +49,23 @@ vlErrorCode NewPacketList(vlVideoPacketList *list) {
 
 vlErrorCode OpenVideoPlayer(const char *path, vlVideoPlayer **out) {
     *out = nullptr;
+    vlOpenedVideo source{};
+    const vlErrorCode e = OpenVideoSource(path, &source);
+    return e != 0 ? e : OpenVideoPlayerOn(&source, out);
+}
+
+}  // namespace
+
+vlErrorCode OpenVideoPlayerOn(vlOpenedVideo *source, vlVideoPlayer **out) {
+    *out = nullptr;
     void *memory = AllocMemory(sizeof(vlVideoPlayer), 1);
-    if (memory == nullptr) return ERR_MEM;
-    vlVideoPlayer *p = new (memory) vlVideoPlayer();
-    vlErrorCode e = OpenVideoSource(path, &p->source);
-    if (e != 0) {
-        FreePlayerRecord(p);
-        return e;
+    if (memory == nullptr) {
+        CloseVideoSource(source);
+        return ERR_MEM;
     }
+    vlVideoPlayer *p = new (memory) vlVideoPlayer();
+    p->source = *source;
+    *source = vlOpenedVideo{};
     const vlVideoInfo &info = p->source.info;
     p->nativeWidth = info.width;
     p->nativeHeight = info.height;
@@ -102,6 +111,8 @@ vlErrorCode OpenVideoPlayer(const char *path, vlVideoPlayer **out) {
     *out = p;
     return 0;
 }
+
+namespace {
 
 void StopPlayerThread(vlVideoPlayer *p, vlThread **thread) {
     if (*thread == nullptr) return;
@@ -459,8 +470,9 @@ void SeekVideoPlayback(vlVideoHandle *handle, int32_t position) {
     }
     const bool playing = !p->paused.load() && !p->finished.load();
     if (playing) {
-        // 1. The previous seek or restart settles first (at most a second).
-        for (int32_t i = 0; i < 100 && !p->endOfFile.load(); i++) {
+        // 1. The previous seek or restart settles first (at most two
+        // seconds: a source whose pictures stopped decoding never settles).
+        for (int32_t i = 0; i < 200 && !p->endOfFile.load(); i++) {
             if (p->state.load() == VIDEOSTATE_STEADY && p->flushState == 0 && p->refreshLoops.load() >= 10 &&
                 !p->seekRequest.load())
                 break;

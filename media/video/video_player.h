@@ -181,6 +181,9 @@ extern vlVideoPlayerHooks gVideoPlayerHooks;
 vlErrorCode OpenVideoHandle(const char *path, vlVideoHandle *handle, int32_t *width, int32_t *height,
                             int32_t *duration, int32_t *canSeek);
 int32_t ProbeVideoFile(const char *path);
+// A player over a source opened already (taken over, also on failure):
+// 0, ERR_MEM, ERR_SEMAPHORE or ERR_SIGNAL.
+vlErrorCode OpenVideoPlayerOn(vlOpenedVideo *source, vlVideoPlayer **out);
 void FreeVideoHandle(vlVideoHandle *handle);
 
 // Playback. Start: 0, ERR_SEEKRANGE, ERR_THREAD, ERR_SEMAPHORE, ERR_MEM or
@@ -241,6 +244,10 @@ vlErrorCode DecodeNextPicture(vlVideoPlayer *p, vlDecodedPicture *picture, doubl
 // flush marker), false when out of memory.
 void FreePacketNodes(vlVideoPlayer *p, vlVideoPacketList *list);
 bool AppendPacketNode(vlVideoPacketList *list, void *packet, int32_t size, double time);
+// The time of a decoded picture from its times A and B (-1, negative or
+// non-finite: missing): B when present and it went backwards or stood
+// still fewer times than A (or A is missing), else A, else 0.
+double ChooseFrameTime(vlVideoPlayer *p, double a, double b);
 // Sets the threads' signals (after a stop request).
 void WakePlayerThreads(vlVideoPlayer *p);
 // (width + 64) x height zero-filled words; NULL for bad sizes or no memory.

@@ -67,7 +67,12 @@ void SignalList(vlVideoPacketList *list, bool ended) {
 
 // The time of a decoded picture: of time A and time B, the one whose
 // values went backwards or stood still fewer times.
+}  // namespace
+
 double ChooseFrameTime(vlVideoPlayer *p, double a, double b) {
+    // Negative and non-finite times count as missing.
+    if (!std::isfinite(a) || a < 0) a = -1;
+    if (!std::isfinite(b) || b < 0) b = -1;
     if (a >= 0) {
         if (p->lastTimeA >= 0 && a <= p->lastTimeA) p->faultsA++;
         p->lastTimeA = a;
@@ -79,6 +84,8 @@ double ChooseFrameTime(vlVideoPlayer *p, double a, double b) {
     if (b >= 0 && (p->faultsB < p->faultsA || a < 0)) return b;
     return a >= 0 ? a : 0;
 }
+
+namespace {
 
 double SoundSecondsPerByte(const vlVideoPlayer *p) { return 1.0 / (double(p->channels) * p->rate * 2); }
 
@@ -125,6 +132,11 @@ bool QueuePicture(vlVideoPlayer *p, vlThread *self, const vlDecodedPicture *pict
     LockMutex(p->ringMutex);
     vlVideoSlot *slot = &p->slots[p->writePos];
     UnlockMutex(p->ringMutex);
+    if (slot->pixels == nullptr) {
+        // Its allocation failed at the last resize: nothing is shown.
+        UnlockMutex(p->slotMutex);
+        return true;
+    }
     ConvertVideoFrame(&p->converter, picture, slot->pixels, slot->rowLength, p->width, p->height, p->smooth);
     // 9.
     double duration = time - p->lastMediaTime;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -271,6 +273,140 @@ TEST_F(PlayerFixture, GrabsFramesByIndexAndTime) {
     EXPECT_EQ(GrabVideoFrame(&handle, 1, 0, 3, &pixels, &w, &h), ERR_FGRABVIDSTATE);
     StopVideoPlayback(&handle);
     EXPECT_TRUE(grabbed(0, 0, 0));
+}
+
+// ---- A scripted source: frame i has times A and B of the script and
+// decodes to a picture of colour i (or fails with the script's result).
+struct ScriptedFrame {
+    double a, b;
+    int32_t result;
+};
+struct ScriptedSource {
+    std::vector<ScriptedFrame> frames;
+    size_t next = 0;
+    uint32_t pixels[8 * 4] = {};
+} gScript;
+
+const vlVideoSourceOps kScriptedOps = {
+    nullptr,
+    [](void *) {},
+    [](void *, vlVideoPacket *packet) -> int32_t {
+        if (gScript.next >= gScript.frames.size()) return VIDEOPACKET_END;
+        *packet = vlVideoPacket{new size_t(gScript.next++), 0, 100, 0, -1};
+        return 0;
+    },
+    [](void *packet) { delete static_cast<size_t *>(packet); },
+    [](void *, void *packet, vlVideoFrame *frame) -> int32_t {
+        const size_t i = *static_cast<size_t *>(packet);
+        // Bytes A, R, G, B in memory: 0xFF, 0, i, 0.
+        for (uint32_t &word : gScript.pixels) word = 0xFFu | uint32_t(i) << 16;
+        frame->planes[0] = gScript.pixels;
+        frame->pitches[0] = 8 * 4;
+        frame->timeA = gScript.frames[i].a;
+        frame->timeB = gScript.frames[i].b;
+        frame->frameNumber = int32_t(i);
+        return gScript.frames[i].result;
+    },
+    [](void *, void *, vlAudioFrame *) -> int32_t { return 1; },
+    [](void *, int64_t position, int32_t, int32_t) -> int32_t {
+        gScript.next = size_t(position / 40);
+        return 0;
+    },
+    [](void *) {},
+    [](void *) {},
+    [](void *) -> int32_t { return int32_t(gScript.frames.size()); },
+    [](void *) -> const char * { return "scripted"; },
+};
+
+struct ScriptedPlayer : PlayerFixture {
+    void OpenScript(std::vector<ScriptedFrame> frames) {
+        gScript.frames = std::move(frames);
+        gScript.next = 0;
+        vlOpenedVideo source{};
+        source.source = {nullptr, &gScript, VIDEOSOURCE_PLUGIN};
+        source.ops = kScriptedOps;
+        source.info.width = 8;
+        source.info.height = 4;
+        source.info.duration = int32_t(gScript.frames.size() * 40);
+        source.info.pictureKind = 1;
+        source.info.flags = VL_VIDEOINFO_CANSEEK;
+        source.info.frameDuration = 0.04;
+        vlVideoPlayer *player = nullptr;
+        ASSERT_EQ(OpenVideoPlayerOn(&source, &player), 0);
+        handle = vlVideoHandle{VIDEODRIVER_PLAYER, player};
+    }
+    // Plays to the end; the wall time it took in seconds.
+    double PlayToTheEnd() {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, 0, 0, 8, 4, 64, 0), 0);
+        EXPECT_TRUE(WaitFor([&] { return IsVideoFinished(&handle) != 0; }));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+TEST_F(ScriptedPlayer, TheTimeThatFaultsLessWins) {
+    struct Case {
+        const char *name;
+        std::vector<ScriptedFrame> frames;
+        double lastShown;
+    };
+    std::vector<ScriptedFrame> aBackwards, bStill, onlyA, none;
+    for (int32_t i = 0; i < 10; i++) {
+        aBackwards.push_back({i % 3 == 2 ? 0.01 : i * 0.05, i * 0.04, 0});
+        bStill.push_back({i * 0.04, 0.1, 0});
+        onlyA.push_back({i * 0.03, -1, 0});
+        none.push_back({-1, std::numeric_limits<double>::quiet_NaN(), 0});
+    }
+    const Case cases[] = {{"B monotonic, A not", aBackwards, 9 * 0.04},
+                          {"B standing still", bStill, 9 * 0.04},
+                          {"only A", onlyA, 9 * 0.03},
+                          // Without times each frame takes the expected one.
+                          {"none", none, 9 * 0.04}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenScript(c.frames);
+        PlayToTheEnd();
+        EXPECT_NEAR(handle.player->screenMediaTime.load(), c.lastShown, 1e-9);
+        EXPECT_EQ(handle.player->currentFrame.load(), 9);
+        FreeVideoHandle(&handle);
+        TakePending();
+    }
+}
+
+TEST_F(ScriptedPlayer, LongGapsReuseTheLastDurationAndFailedDecodesAreSkipped) {
+    OpenScript({{0, -1, 0}, {0.04, -1, 0}, {20.0, -1, 0}, {20.04, -1, 1}, {20.08, -1, 0}, {40.0, -1, 0}});
+    gOnVideoEndHandler.store(1);
+    EXPECT_LT(PlayToTheEnd(), 1.5);
+    EXPECT_NEAR(handle.player->screenMediaTime.load(), 40.0, 1e-9);
+    const Frame last = TakePending();
+    ASSERT_TRUE(last.present);
+    EXPECT_EQ(last.rgb[0], 5u << 8);
+    int32_t kind = 0, v1 = 0, v2 = 0, ends = 0;
+    vlObjectRef ref{};
+    while (PopMediaEvent(&kind, &ref, &v1, &v2)) ends += kind == MEDIA_VIDEO_END;
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ScriptedPlayer, ResizingAHundredTimesWhilePlaying) {
+    std::vector<ScriptedFrame> frames;
+    for (int32_t i = 0; i < 60; i++) frames.push_back({i * 0.01, -1, 0});
+    OpenScript(frames);
+    ASSERT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, 0, 0, 8, 4, 64, 0), 0);
+    for (int32_t i = 0; i < 100; i++) {
+        SetVideoGeometry(&handle, display, i % 7, i % 5, 8 + i % 13, 4 + i % 9, i & 1);
+        if (i % 10 == 0) TakePending();
+    }
+    SetVideoGeometry(&handle, display, 3, 2, 16, 8, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsVideoFinished(&handle) != 0; }));
+    const Frame last = TakePending();
+    if (last.present) {
+        EXPECT_EQ(last.width, 16);
+        EXPECT_EQ(last.x, 3);
+    }
+    // The finished frame at the last size, rebuilt for a redraw.
+    SetVideoGeometry(&handle, display, 0, 0, 4, 2, 0);
+    RepresentVideoFrame(&handle);
+    StopVideoPlayback(&handle);
 }
 
 }  // namespace
