@@ -18,8 +18,7 @@
 #                  PresentVideoFrame of the slot (a 32-bit display bitmap
 #                  queued for the window) vs libswscale's yuv420p to bgra
 #                  scale (SWS_POINT, SWS_FAST_BILINEAR)                >= 0.8
-#                  (vl_video_video_frames_bench, real time; the scaler
-#                  splits large jobs over the imaging helper threads)
+#                  (vl_video_video_frames_bench, real time)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
