@@ -214,27 +214,26 @@ int32_t CmdStopVideo(vlVmState *state) {
     return 0;
 }
 
-int32_t CmdPauseVideo(vlVmState *state) {
+// PauseVideo and ResumeVideo: a video in state `from` (else `wrongState`)
+// goes to `to`. The refresh thread may have marked it finished meanwhile:
+// that stays.
+int32_t SwitchPause(vlVmState *state, int32_t from, int32_t to, vlErrorCode wrongState,
+                    void (*apply)(vlVideoHandle *)) {
     CheckArgCount(state, 1, 1);
     vlVideo *v = nullptr;
     if (vlErrorCode e = FindArgVideo(state, 1, &v)) return e;
-    if (v->state.load() != VIDEO_PLAYING) return ERR_VIDNOTPLAYING;
-    PauseVideoPlayback(&v->handle);
-    // The refresh thread may have marked it finished meanwhile: that stays.
-    int32_t playing = VIDEO_PLAYING;
-    v->state.compare_exchange_strong(playing, VIDEO_PAUSED);
+    if (v->state.load() != from) return wrongState;
+    apply(&v->handle);
+    v->state.compare_exchange_strong(from, to);
     return 0;
 }
 
+int32_t CmdPauseVideo(vlVmState *state) {
+    return SwitchPause(state, VIDEO_PLAYING, VIDEO_PAUSED, ERR_VIDNOTPLAYING, PauseVideoPlayback);
+}
+
 int32_t CmdResumeVideo(vlVmState *state) {
-    CheckArgCount(state, 1, 1);
-    vlVideo *v = nullptr;
-    if (vlErrorCode e = FindArgVideo(state, 1, &v)) return e;
-    if (v->state.load() != VIDEO_PAUSED) return ERR_VIDNOTPAUSED;
-    ResumeVideoPlayback(&v->handle);
-    int32_t paused = VIDEO_PAUSED;
-    v->state.compare_exchange_strong(paused, VIDEO_PLAYING);
-    return 0;
+    return SwitchPause(state, VIDEO_PAUSED, VIDEO_PLAYING, ERR_VIDNOTPAUSED, ResumeVideoPlayback);
 }
 
 int32_t CmdSeekVideo(vlVmState *state) {

@@ -430,13 +430,9 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
                 }
             }
         } else {
-            void *planes[3] = {};
-            int32_t pitches[3] = {};
+            vlDecodedPicture picture{};
             vlVideoFrame frame{};
-            frame.planes = planes;
-            frame.pitches = pitches;
-            if (p->source.ops.DecodeVideoFrame(source, packet.packet, &frame) == 0 && planes[0]) {
-                const vlDecodedPicture picture = PictureOf(planes, pitches);
+            if (DecodePicture(p, packet.packet, &picture, &frame)) {
                 KeepNativePicture(p, &picture);
                 FillBitMapRows(bitmap, p->nativePixels, w + 64);
                 if (display && vw > 0 && vh > 0) PutBitMapToWindow(bitmap, sx, sy, display, dx, dy, vw, vh, 0, 0, 0x20);

@@ -230,6 +230,18 @@ vlDecodedPicture PictureOf(void *const planes[3], const int32_t pitches[3]) {
     return picture;
 }
 
+bool DecodePicture(vlVideoPlayer *p, void *packet, vlDecodedPicture *picture, vlVideoFrame *frame) {
+    *picture = vlDecodedPicture{};
+    *frame = vlVideoFrame{};
+    frame->planes = picture->planes;
+    frame->pitches = picture->pitches;
+    frame->timeA = frame->timeB = -1;
+    LockMutex(p->sourceMutex);
+    const int32_t decoded = p->source.ops.DecodeVideoFrame(p->source.source.handle, packet, frame);
+    UnlockMutex(p->sourceMutex);
+    return decoded == 0 && picture->planes[0] != nullptr;
+}
+
 vlErrorCode DecodeNextPicture(vlVideoPlayer *p, vlDecodedPicture *picture, double *time, void **packetOut) {
     void *handle = p->source.source.handle;
     *packetOut = nullptr;
@@ -247,20 +259,11 @@ vlErrorCode DecodeNextPicture(vlVideoPlayer *p, vlDecodedPicture *picture, doubl
             p->source.ops.FreePacket(packet.packet);
             continue;
         }
-        void *planes[3] = {};
-        int32_t pitches[3] = {};
         vlVideoFrame frame{};
-        frame.planes = planes;
-        frame.pitches = pitches;
-        frame.timeA = frame.timeB = -1;
-        LockMutex(p->sourceMutex);
-        const int32_t decoded = p->source.ops.DecodeVideoFrame(handle, packet.packet, &frame);
-        UnlockMutex(p->sourceMutex);
-        if (decoded != 0 || planes[0] == nullptr) {
+        if (!DecodePicture(p, packet.packet, picture, &frame)) {
             p->source.ops.FreePacket(packet.packet);
             continue;
         }
-        *picture = PictureOf(planes, pitches);
         *packetOut = packet.packet;
         if (time) *time = frame.timeB >= 0 ? frame.timeB : frame.timeA >= 0 ? frame.timeA : packet.time;
         return 0;

@@ -236,6 +236,9 @@ void RewindVideoSource(vlVideoPlayer *p);
 double GetVideoClock(vlVideoPlayer *p);
 // The decoded picture of a frame as the converter takes it.
 vlDecodedPicture PictureOf(void *const planes[3], const int32_t pitches[3]);
+// Decodes a picture packet (under the source's mutex): true with the
+// picture and the frame's times.
+bool DecodePicture(vlVideoPlayer *p, void *packet, vlDecodedPicture *picture, vlVideoFrame *frame);
 // Reads packets until one decodes to a picture, freeing sound packets:
 // 0 with the picture and its packet (which the caller frees after using
 // the picture), or ERR_VIDEOFRAME at the end.

@@ -290,7 +290,6 @@ void *VideoDecodeThread(void *arg) {
     vlThread *self = GetThreadStartArg(arg, nullptr);
     vlVideoPlayer *p = PlayerOf(self);
     ReportThreadStarted(self);
-    void *handle = p->source.source.handle;
     while (!IsThreadStopRequested(self)) {
         // 1.
         if (p->paused.load()) {
@@ -314,16 +313,9 @@ void *VideoDecodeThread(void *arg) {
             continue;
         }
         // 4.
-        void *planes[3] = {};
-        int32_t pitches[3] = {};
+        vlDecodedPicture picture{};
         vlVideoFrame frame{};
-        frame.planes = planes;
-        frame.pitches = pitches;
-        frame.timeA = frame.timeB = -1;
-        LockMutex(p->sourceMutex);
-        const int32_t decoded = p->source.ops.DecodeVideoFrame(handle, packet, &frame);
-        UnlockMutex(p->sourceMutex);
-        if (decoded != 0 || planes[0] == nullptr) {
+        if (!DecodePicture(p, packet, &picture, &frame)) {
             p->source.ops.FreePacket(packet);
             p->videoBusy.store(0);
             continue;
@@ -344,7 +336,6 @@ void *VideoDecodeThread(void *arg) {
         }
         UnlockMutex(p->clockMutex);
         if (show) {
-            const vlDecodedPicture picture = PictureOf(planes, pitches);
             const bool running = QueuePicture(p, self, &picture, time, frame.frameNumber);
             p->source.ops.FreePacket(packet);
             p->videoBusy.store(0);

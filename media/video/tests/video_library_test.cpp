@@ -166,7 +166,9 @@ TEST_F(VideoLibrary, StatesAndArgumentsGiveTheirErrors) {
     EXPECT_EQ(v->width, kWidth / 2);
     EXPECT_EQ(v->height, kHeight * 2);
     ASSERT_EQ(Call("SetVideoSize", {handle, kWidth, kHeight}).error, 0);
-    // Playing and paused.
+    // Playing and paused (from the start: the seek above left the start
+    // position near the end).
+    ASSERT_EQ(Call("SeekVideo", {handle, 0}).error, 0);
     ASSERT_EQ(Call("PlayVideo", {handle}).error, 0);
     EXPECT_EQ(Call("GetVideoFrame", {Arg(), 1, handle}).error, ERR_FGRABVIDSTATE);
     EXPECT_EQ(Call("DumpVideo", {handle}).error, ERR_WRONGUSAGE);

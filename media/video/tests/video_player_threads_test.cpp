@@ -18,6 +18,7 @@
 #include "imaging/pixel_format.h"
 #include "media/sound/media_events.h"
 #include "media/tests/support/picture_tools.h"
+#include "media/video/tests/support/wait_for.h"
 #include "media/video/video_player.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/mutex.h"
@@ -40,14 +41,7 @@ std::string MakeVideo(const std::string &name) {
     return prefix;
 }
 
-bool WaitFor(const std::function<bool()> &done, int32_t ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using video_test::WaitFor;
 
 std::atomic<int32_t> gFinishedCalls{0};
 

@@ -16,6 +16,7 @@
 #include "imaging/pixel_format.h"
 #include "media/sound/media_events.h"
 #include "media/tests/support/picture_tools.h"
+#include "media/video/tests/support/wait_for.h"
 #include "media/video/video_player.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/tests/support/audio_fixture.h"
@@ -24,14 +25,7 @@ namespace {
 
 constexpr int32_t kFrames = 12, kSound = 1000;
 
-bool WaitFor(const std::function<bool()> &done, int32_t ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using video_test::WaitFor;
 
 class VideoSound : public audio_test::AudioTest {
 protected:
