@@ -4,6 +4,7 @@
 // arguments, runs it in a protected call and reads the results back.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,15 +107,33 @@ inline Outcome RunCall(vlVmState *state, int32_t base) {
     return o;
 }
 
-// Calls the command with the arguments. Command names are stored lower-cased.
-inline Outcome Call(const char *name, const std::vector<Value> &arguments) {
-    vlVmState *state = Machine();
+// Calls the global command `name` (in any case: command names are stored
+// lower-cased) on `state`: `push(state, argument)` puts each argument on the
+// stack and, when the call succeeded, `read(state, first, last)` takes its
+// results from the stack slots first..last. Leaves the stack as it found it
+// and returns the call's error code. Every suite's own value type calls
+// commands through this.
+template <class Arguments, class Push, class Read>
+int32_t CallCommandWith(vlVmState *state, const char *name, const Arguments &arguments, Push push, Read read) {
     const int32_t base = VmGetTop(state);
     std::string lower(name);
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     PushCommand(state, lower.c_str());
-    for (const Value &v : arguments) PushValue(state, v);
-    return RunCall(state, base);
+    for (const auto &argument : arguments) push(state, argument);
+    gStopFlag = 0;
+    const int32_t error = VmPCall(state, VmGetTop(state) - base - 1, -1, 0);
+    if (error == 0) read(state, base + 1, VmGetTop(state));
+    VmSetTop(state, base);
+    return error;
+}
+
+// Calls the command with the arguments.
+inline Outcome Call(const char *name, const std::vector<Value> &arguments) {
+    Outcome o;
+    o.error = CallCommandWith(Machine(), name, arguments, PushValue, [&o](vlVmState *state, int32_t first, int32_t last) {
+        for (int32_t i = first; i <= last; i++) o.results.push_back(ReadValue(state, i));
+    });
+    return o;
 }
 
 }  // namespace libtest

@@ -22,6 +22,7 @@
 #include "imaging/draw_state.h"
 #include "imaging/pixel_format.h"
 #include "libs/math/commands/math_library.h"
+#include "libs/tests/command_harness.h"
 #include "libs/system/commands/system_library.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
@@ -147,19 +148,10 @@ inline Value ReadValue(vlVmState *state, int32_t index) {
 
 // Calls the command (its name in any case) with the arguments.
 inline Outcome Call(const char *name, const std::vector<Value> &arguments) {
-    vlVmState *state = Machine();
-    const int32_t base = VmGetTop(state);
-    std::string lower(name);
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    VmPushString(state, lower.c_str());
-    VmGetTable(state, VM_GLOBALS_INDEX);
-    for (const Value &v : arguments) PushValue(state, v);
     Outcome o;
-    gStopFlag = 0;
-    o.error = VmPCall(state, static_cast<int32_t>(arguments.size()), -1, 0);
-    if (o.error == 0)
-        for (int32_t i = base + 1; i <= VmGetTop(state); i++) o.results.push_back(ReadValue(state, i));
-    VmSetTop(state, base);
+    o.error = libtest::CallCommandWith(Machine(), name, arguments, PushValue, [&o](vlVmState *state, int32_t first, int32_t last) {
+        for (int32_t i = first; i <= last; i++) o.results.push_back(ReadValue(state, i));
+    });
     return o;
 }
 

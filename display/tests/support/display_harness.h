@@ -34,6 +34,7 @@
 #include "libs/math/commands/math_library.h"
 #include "libs/string/commands/string_library.h"
 #include "libs/system/commands/system_library.h"
+#include "libs/tests/command_harness.h"
 #include "platform/linux/mutex.h"
 #include "platform/linux/optional_libs.h"
 #include "platform/linux/tests/support/x_server.h"
@@ -159,19 +160,11 @@ inline Arg Read(vlVmState *s, int32_t index, int32_t depth = 0) {
 }
 
 inline Result Call(const char *name, const std::vector<Arg> &arguments) {
-    vlVmState *s = Machine();
-    const int32_t base = VmGetTop(s);
-    std::string lower(name);
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    VmPushString(s, lower.c_str());
-    VmGetTable(s, VM_GLOBALS_INDEX);
-    for (const Arg &a : arguments) Push(s, a);
     Result r;
-    gStopFlag = 0;
-    r.error = VmPCall(s, static_cast<int32_t>(arguments.size()), -1, 0);
-    if (r.error == 0)
-        for (int32_t i = base + 1; i <= VmGetTop(s); i++) r.results.push_back(Read(s, i));
-    VmSetTop(s, base);
+    const auto push = [](vlVmState *s, const Arg &a) { Push(s, a); };
+    r.error = libtest::CallCommandWith(Machine(), name, arguments, push, [&r](vlVmState *s, int32_t first, int32_t last) {
+        for (int32_t i = first; i <= last; i++) r.results.push_back(Read(s, i));
+    });
     return r;
 }
 

@@ -90,34 +90,27 @@ inline vlVmState *Machine() {
     return state;
 }
 
-inline Result Call(const char *name, const std::vector<Arg> &args) {
-    vlVmState *state = Machine();
-    const int32_t base = VmGetTop(state);
-    std::string lower(name);
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    libtest::PushCommand(state, lower.c_str());
-    for (const Arg &a : args) {
-        if (a.kind == Arg::kHandle) {
-            VmPushLightUserdata(state, a.handle);
-        } else if (a.kind == Arg::kTable) {
-            VmNewTable(state);
-            for (const auto &field : a.table) {
-                VmPushString(state, field.first.c_str());
-                libtest::PushValue(state, field.second);
-                VmSetTable(state, -3);
-            }
-        } else {
-            libtest::PushValue(state, a.value);
+inline void PushArg(vlVmState *state, const Arg &a) {
+    if (a.kind == Arg::kHandle) {
+        VmPushLightUserdata(state, a.handle);
+    } else if (a.kind == Arg::kTable) {
+        VmNewTable(state);
+        for (const auto &field : a.table) {
+            VmPushString(state, field.first.c_str());
+            libtest::PushValue(state, field.second);
+            VmSetTable(state, -3);
         }
+    } else {
+        libtest::PushValue(state, a.value);
     }
+}
+
+inline Result Call(const char *name, const std::vector<Arg> &args) {
     Result r;
-    gStopFlag = 0;
-    r.error = VmPCall(state, VmGetTop(state) - base - 1, -1, 0);
-    if (r.error == 0) {
-        for (int32_t i = base + 1; i <= VmGetTop(state); i++) r.values.push_back(libtest::ReadValue(state, i));
-        if (VmGetTop(state) > base) r.handle = const_cast<void *>(VmToPointer(state, base + 1));
-    }
-    VmSetTop(state, base);
+    r.error = libtest::CallCommandWith(Machine(), name, args, PushArg, [&r](vlVmState *state, int32_t first, int32_t last) {
+        for (int32_t i = first; i <= last; i++) r.values.push_back(libtest::ReadValue(state, i));
+        if (last >= first) r.handle = const_cast<void *>(VmToPointer(state, first));
+    });
     return r;
 }
 

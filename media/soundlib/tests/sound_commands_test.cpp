@@ -70,36 +70,30 @@ vlVmState *Machine() {
     return state;
 }
 
-Result Call(const char *name, const std::vector<Arg> &args) {
-    vlVmState *state = Machine();
-    const int32_t base = VmGetTop(state);
-    std::string lower(name);
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    libtest::PushCommand(state, lower.c_str());
-    for (const Arg &a : args) {
-        if (a.kind == Arg::kHandle) {
-            VmPushLightUserdata(state, a.handle);
-        } else if (a.kind == Arg::kTable) {
-            VmNewTable(state);
-            for (size_t i = 0; i < a.entries.size(); ++i) {
-                VmPushNumber(state, a.entries[i]);
-                VmRawSetIndex(state, -2, static_cast<int32_t>(i));
-            }
-            for (const auto &f : a.fields) {
-                VmPushString(state, f.first.c_str());
-                libtest::PushValue(state, f.second);
-                VmSetTable(state, -3);
-            }
-        } else {
-            libtest::PushValue(state, a.value);
+void PushArg(vlVmState *state, const Arg &a) {
+    if (a.kind == Arg::kHandle) {
+        VmPushLightUserdata(state, a.handle);
+    } else if (a.kind == Arg::kTable) {
+        VmNewTable(state);
+        for (size_t i = 0; i < a.entries.size(); ++i) {
+            VmPushNumber(state, a.entries[i]);
+            VmRawSetIndex(state, -2, static_cast<int32_t>(i));
         }
+        for (const auto &f : a.fields) {
+            VmPushString(state, f.first.c_str());
+            libtest::PushValue(state, f.second);
+            VmSetTable(state, -3);
+        }
+    } else {
+        libtest::PushValue(state, a.value);
     }
+}
+
+Result Call(const char *name, const std::vector<Arg> &args) {
     Result r;
-    gStopFlag = 0;
-    r.error = VmPCall(state, VmGetTop(state) - base - 1, -1, 0);
-    if (r.error == 0) {
-        r.results = VmGetTop(state) - base;
-        for (int32_t i = base + 1; i <= VmGetTop(state); ++i) {
+    r.error = libtest::CallCommandWith(Machine(), name, args, PushArg, [&r](vlVmState *state, int32_t first, int32_t last) {
+        r.results = last - first + 1;
+        for (int32_t i = first; i <= last; ++i) {
             const int32_t type = VmType(state, i);
             if (type == VM_TNUMBER) r.number = VmToNumber(state, i);
             if (type == VM_TSTRING) r.text = VmToString(state, i);
@@ -114,8 +108,7 @@ Result Call(const char *name, const std::vector<Arg> &args) {
                 }
             }
         }
-    }
-    VmSetTop(state, base);
+    });
     return r;
 }
 
