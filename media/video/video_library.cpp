@@ -174,7 +174,7 @@ vlErrorCode CheckVideoOutput(const vlDisplay *d) {
         default: break;
         }
     }
-    if (d == nullptr || (d->windowState != DISPSTATE_OPEN && d->satellites == nullptr)) return ERR_WRONGUSAGE;
+    if (d == nullptr || (d->windowState == DISPSTATE_CLOSED && d->satellites == nullptr)) return ERR_WRONGUSAGE;
     const vlBGPic *p = d->bgpic;
     if (p && (p->shownMask || p->shownAlpha)) return ERR_VIDEOTRANS;
     return 0;
