@@ -274,6 +274,7 @@ TEST_F(PlayerFixture, GrabsFramesByIndexAndTime) {
 struct ScriptedFrame {
     double a, b;
     int32_t result;
+    int32_t stallMs = 0;  // the decoder takes this long
 };
 struct ScriptedSource {
     std::vector<ScriptedFrame> frames;
@@ -292,6 +293,7 @@ const vlVideoSourceOps kScriptedOps = {
     [](void *packet) { delete static_cast<size_t *>(packet); },
     [](void *, void *packet, vlVideoFrame *frame) -> int32_t {
         const size_t i = *static_cast<size_t *>(packet);
+        if (gScript.frames[i].stallMs) std::this_thread::sleep_for(std::chrono::milliseconds(gScript.frames[i].stallMs));
         // Bytes A, R, G, B in memory: 0xFF, 0, i, 0.
         for (uint32_t &word : gScript.pixels) word = 0xFFu | uint32_t(i) << 16;
         frame->planes[0] = gScript.pixels;
@@ -379,6 +381,16 @@ TEST_F(ScriptedPlayer, LongGapsReuseTheLastDurationAndFailedDecodesAreSkipped) {
     vlObjectRef ref{};
     while (PopMediaEvent(&kind, &ref, &v1, &v2)) ends += kind == MEDIA_VIDEO_END;
     EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ScriptedPlayer, AfterAStallLateFramesAreDroppedToCatchUp) {
+    // 1.2 s of frames; the sixth takes 0.7 s to decode. Showing every
+    // frame would take 1.9 s; dropping the late ones catches up.
+    std::vector<ScriptedFrame> frames;
+    for (int32_t i = 0; i < 60; i++) frames.push_back({i * 0.02, -1, 0, i == 5 ? 700 : 0});
+    OpenScript(frames);
+    EXPECT_LT(PlayToTheEnd(), 1.7);
+    EXPECT_NEAR(handle.player->screenMediaTime.load(), 59 * 0.02, 1e-9);
 }
 
 TEST_F(ScriptedPlayer, ResizingAHundredTimesWhilePlaying) {
