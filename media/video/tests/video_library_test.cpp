@@ -10,6 +10,7 @@
 #include <string>
 
 #include "display/brush/brush_record.h"
+#include "display/graphics/graphics_helpers.h"
 #include "display/graphics/image_savers.h"
 #include "media/formats/png_glue.h"
 #include "display/tests/support/display_harness.h"
@@ -165,6 +166,9 @@ TEST_F(VideoLibrary, StatesAndArgumentsGiveTheirErrors) {
     ASSERT_EQ(Call("SetVideoSize", {handle, "50%", "200%"}).error, 0);
     EXPECT_EQ(v->width, kWidth / 2);
     EXPECT_EQ(v->height, kHeight * 2);
+    ASSERT_EQ(Call("SetVideoSize", {handle, "50%", KEEPASPRAT}).error, 0);
+    EXPECT_EQ(v->width, kWidth / 2);
+    EXPECT_EQ(v->height, kHeight / 2);
     ASSERT_EQ(Call("SetVideoSize", {handle, kWidth, kHeight}).error, 0);
     // Playing and paused (from the start: the seek above left the start
     // position near the end).
@@ -284,6 +288,35 @@ TEST_F(VideoLibrary, ANewPictureStopsTheVideoAndAWindowIsNeeded) {
     ASSERT_EQ(Call("CloseDisplay", {1}).error, 0);
     // Without an open window there is nothing to play on.
     EXPECT_EQ(Call("PlayVideo", {1}).error, ERR_WRONGUSAGE);
+}
+
+TEST_F(VideoLibrary, AScaledDisplayShowsTheVideoScaled) {
+    ASSERT_EQ(Call("CreateDisplay", {2, Arg::Fields({{"borderless", 1}, {"width", 100}, {"height", 50},
+                                                     {"color", 0x000000}, {"scalemode", 1}, {"scalewidth", 200},
+                                                     {"scaleheight", 100}})})
+                  .error,
+              0);
+    ASSERT_EQ(Call("OpenDisplay", {2}).error, 0);
+    ASSERT_EQ(Call("SelectDisplay", {2}).error, 0);
+    const std::string prefix = MakeVideo("lib_scaled", 0, 4);
+    ASSERT_EQ(Call("OpenVideo", {1, prefix + ".cdxl"}).error, 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 10, 5}).error, 0);
+    const vlVideo *v = VideoOf(1);
+    EXPECT_EQ(v->shownX, 20);
+    EXPECT_EQ(v->shownY, 10);
+    EXPECT_EQ(v->shownWidth, kWidth * 2);
+    ASSERT_TRUE(PlayToTheEnd(1));
+    int32_t w = 0, h = 0, pw = 0, ph = 0;
+    const std::vector<uint32_t> shown = WindowPixels(DisplayOf(2), &w, &h);
+    const std::vector<uint32_t> frame = ReadPpm(prefix + "_3.ppm", &pw, &ph);
+    ASSERT_EQ(w, 200);
+    int64_t wrong = 0;
+    for (int32_t y = 10; y < 10 + kHeight * 2; y++)
+        for (int32_t x = 20; x < 20 + kWidth * 2; x++)
+            wrong += (shown[size_t(y) * w + x] & 0xFFFFFF) != (frame[size_t((y - 10) / 2) * pw + (x - 20) / 2] & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(Call("StopVideo", {1}).error, 0);
+    ASSERT_EQ(Call("SelectDisplay", {1}).error, 0);
 }
 
 }  // namespace
