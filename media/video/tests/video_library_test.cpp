@@ -315,6 +315,18 @@ TEST_F(VideoLibrary, AScaledDisplayShowsTheVideoScaled) {
         for (int32_t x = 20; x < 20 + kWidth * 2; x++)
             wrong += (shown[size_t(y) * w + x] & 0xFFFFFF) != (frame[size_t((y - 10) / 2) * pw + (x - 20) / 2] & 0xFFFFFF);
     EXPECT_EQ(wrong, 0);
+    // A new display size changes the scale: the finished frame follows,
+    // rebuilt from the kept frame and clipped to the window.
+    ASSERT_EQ(Call("ChangeDisplaySize", {50, 25}).error, 0);
+    EXPECT_EQ(v->shownX, 40);
+    EXPECT_EQ(v->shownWidth, kWidth * 4);
+    const std::vector<uint32_t> resized = WindowPixels(DisplayOf(2), &w, &h);
+    ASSERT_EQ(w, 200);
+    wrong = 0;
+    for (int32_t y = 20; y < h; y++)
+        for (int32_t x = 40; x < w; x++)
+            wrong += (resized[size_t(y) * w + x] & 0xFFFFFF) != (frame[size_t((y - 20) / 4) * pw + (x - 40) / 4] & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
     ASSERT_EQ(Call("StopVideo", {1}).error, 0);
     ASSERT_EQ(Call("SelectDisplay", {1}).error, 0);
 }
