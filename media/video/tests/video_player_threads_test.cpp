@@ -31,12 +31,12 @@ using picture_test::ReadPnm;
 constexpr int32_t kWidth = 64, kHeight = 32, kFrames = 12;
 
 // A 64 x 32 CDXL of 12 frames at about 21.6 frames a second, no sound.
-std::string MakeVideo(const std::string &name) {
+std::string MakeVideo(const std::string &name, int32_t frames = kFrames) {
     const std::string prefix = picture_test::Scratch(name);
     const bool ok = picture_test::RunTool({picture_test::Python(),
                                            picture_test::SourceDir() + "/media/video/tests/support/cdxl_tool.py",
                                            prefix, std::to_string(kWidth), std::to_string(kHeight), "4", "0",
-                                           std::to_string(kFrames), "0", "6000"});
+                                           std::to_string(frames), "0", "6000"});
     EXPECT_TRUE(ok);
     return prefix;
 }
@@ -156,7 +156,7 @@ TEST_F(PlayerFixture, PlaysToTheEndAndPostsTheEndOnce) {
 }
 
 TEST_F(PlayerFixture, ClipsToTheDisplayAndScales) {
-    const std::string prefix = MakeVideo("clip");
+    const std::string prefix = MakeVideo("clip", 3);
     Open(prefix);
     display->width = 30;
     ASSERT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, -20, -4, kWidth, kHeight, 64, 0), 0);
@@ -166,7 +166,7 @@ TEST_F(PlayerFixture, ClipsToTheDisplayAndScales) {
     EXPECT_EQ(last.y, 0);
     EXPECT_EQ(last.width, 30);
     EXPECT_EQ(last.height, kHeight - 4);
-    EXPECT_TRUE(ShowsFrame(prefix, kFrames - 1, last, 20, 4));
+    EXPECT_TRUE(ShowsFrame(prefix, 2, last, 20, 4));
     StopVideoPlayback(&handle);
     // Wholly outside: nothing is queued.
     ASSERT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, 40, 0, kWidth, kHeight, 64, 0), 0);
@@ -178,7 +178,7 @@ TEST_F(PlayerFixture, ClipsToTheDisplayAndScales) {
     ASSERT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, 0, 0, kWidth * 2, kHeight * 2, 64, 0), 0);
     ASSERT_TRUE(WaitFor([&] { return IsVideoFinished(&handle) != 0; }));
     const Frame big = TakePending();
-    const Pnm pnm = ReadPnm(prefix + "_" + std::to_string(kFrames - 1) + ".ppm");
+    const Pnm pnm = ReadPnm(prefix + "_" + std::to_string(2) + ".ppm");
     ASSERT_EQ(big.width, kWidth * 2);
     int32_t wrong = 0;
     for (int32_t y = 0; y < big.height; y++)
@@ -348,14 +348,14 @@ TEST_F(ScriptedPlayer, TheTimeThatFaultsLessWins) {
     };
     std::vector<ScriptedFrame> aBackwards, bStill, onlyA, none;
     for (int32_t i = 0; i < 10; i++) {
-        aBackwards.push_back({i % 3 == 2 ? 0.01 : i * 0.05, i * 0.04, 0});
-        bStill.push_back({i * 0.04, 0.1, 0});
-        onlyA.push_back({i * 0.03, -1, 0});
+        aBackwards.push_back({i % 3 == 2 ? 0.001 : i * 0.015, i * 0.01, 0});
+        bStill.push_back({i * 0.01, 0.1, 0});
+        onlyA.push_back({i * 0.012, -1, 0});
         none.push_back({-1, std::numeric_limits<double>::quiet_NaN(), 0});
     }
-    const Case cases[] = {{"B monotonic, A not", aBackwards, 9 * 0.04},
-                          {"B standing still", bStill, 9 * 0.04},
-                          {"only A", onlyA, 9 * 0.03},
+    const Case cases[] = {{"B monotonic, A not", aBackwards, 9 * 0.01},
+                          {"B standing still", bStill, 9 * 0.01},
+                          {"only A", onlyA, 9 * 0.012},
                           // Without times each frame takes the expected one.
                           {"none", none, 9 * 0.04}};
     for (const Case &c : cases) {
