@@ -170,13 +170,9 @@ void SeekStoppedPicture(vlVideoPlayer *p, int64_t target, int32_t position) {
     if (p->paused.load()) {
         // The queued packets are of the old position: playback resumes
         // after the frame shown here, its clocks restarted.
-        FreePacketNodes(p, &p->sounds);
-        FreePacketNodes(p, &p->pictures);
-        p->sounds.ended.store(0);
-        p->pictures.ended.store(0);
-        if (!p->noSound) AppendPacketNode(&p->sounds, nullptr, 0, -1);
-        AppendPacketNode(&p->pictures, nullptr, 0, -1);
         p->endOfFile.store(0);
+        if (!p->noSound) ResetPacketList(p, &p->sounds, true);
+        ResetPacketList(p, &p->pictures, true);
     }
     vlDecodedPicture picture{};
     void *packet = nullptr;

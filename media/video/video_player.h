@@ -246,6 +246,9 @@ vlErrorCode DecodeNextPicture(vlVideoPlayer *p, vlDecodedPicture *picture, doubl
 // Packet lists: frees every node (and its packet); appends one (NULL is a
 // flush marker), false when out of memory.
 void FreePacketNodes(vlVideoPlayer *p, vlVideoPacketList *list);
+// Replaces the list's packets (freed) by a flush marker (`marker`) or
+// nothing, in one step; the list is no longer ended.
+void ResetPacketList(vlVideoPlayer *p, vlVideoPacketList *list, bool marker);
 bool AppendPacketNode(vlVideoPacketList *list, void *packet, int32_t size, double time);
 // The time of a decoded picture from its times A and B (-1, negative or
 // non-finite: missing): B when present and it went backwards or stood

@@ -190,11 +190,18 @@ void FinishVideo(vlVideoPlayer *p) {
 
 }  // namespace
 
-void FreePacketNodes(vlVideoPlayer *p, vlVideoPacketList *list) {
+void ResetPacketList(vlVideoPlayer *p, vlVideoPacketList *list, bool marker) {
+    vlVideoPacketNode *fresh = nullptr;
+    if (marker) fresh = static_cast<vlVideoPacketNode *>(AllocMemory(sizeof(vlVideoPacketNode), 1));
+    if (fresh) fresh->time = -1;
+    // One step under the mutex: the refresh thread never sees the list
+    // empty between the old packets and the marker.
     LockMutex(list->mutex);
     vlVideoPacketNode *node = list->head;
-    list->head = list->tail = nullptr;
+    list->head = list->tail = fresh;
     list->bytes = 0;
+    list->ended.store(0);
+    if (fresh) SetSignal(list->signal);
     UnlockMutex(list->mutex);
     while (node) {
         vlVideoPacketNode *next = node->next;
@@ -203,6 +210,8 @@ void FreePacketNodes(vlVideoPlayer *p, vlVideoPacketList *list) {
         node = next;
     }
 }
+
+void FreePacketNodes(vlVideoPlayer *p, vlVideoPacketList *list) { ResetPacketList(p, list, false); }
 
 bool AppendPacketNode(vlVideoPacketList *list, void *packet, int32_t size, double time) {
     auto *node = static_cast<vlVideoPacketNode *>(AllocMemory(sizeof(vlVideoPacketNode), 1));
@@ -236,15 +245,9 @@ void *VideoDemuxThread(void *arg) {
             LockMutex(p->sourceMutex);
             p->source.ops.SeekVideo(handle, target, p->seekMode, 0);
             UnlockMutex(p->sourceMutex);
-            if (!p->noSound) {
-                FreePacketNodes(p, &p->sounds);
-                p->sounds.ended.store(0);
-                AppendPacketNode(&p->sounds, nullptr, 0, -1);
-            }
-            FreePacketNodes(p, &p->pictures);
-            p->pictures.ended.store(0);
-            AppendPacketNode(&p->pictures, nullptr, 0, -1);
             p->endOfFile.store(0);
+            if (!p->noSound) ResetPacketList(p, &p->sounds, true);
+            ResetPacketList(p, &p->pictures, true);
             p->seekRequest.store(0);
             continue;
         }
