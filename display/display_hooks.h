@@ -16,6 +16,8 @@ struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
 struct vlObjectRef;
+struct vlLayer;
+struct vlDrawTransform;
 
 // The picture a script object holds (mask or alpha may be NULL).
 struct vlObjectPicture {
@@ -110,6 +112,20 @@ struct vlDisplayHooks {
     // pixels go back to it, and it is closed once they are converted.
     void (*FreeAnimFileFrame)(void *file, uint32_t *pixels);
     void (*CloseAnimFile)(void *file);
+    // GetLayerStyle's fields of a TEXTOUT or PRINT layer, set in the table
+    // on the top of the stack.
+    void (*SetTextLayerStyleFields)(vlVmState *state, const vlLayer *layer);
+    // A TEXTOBJECT layer showing the object at x, y (position constants
+    // resolved against its size) with the transform (its matrix refreshed
+    // for the object's size; NULL: the object's own), at NewLayer's
+    // position with its flags. 0, the object's lookup error or NewLayer's.
+    int32_t (*InsertTextObjectLayer)(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                                     const vlDrawTransform *transform, int32_t position, int32_t flags);
+    // GetAttribute of the text library: the attribute of a TEXTOBJECT or
+    // FONT (by reference), of the current font (DISPLAY) or of a text
+    // LAYER, pushed: 1 or an error (ERR_NOTXTLAYER, ERR_UNKNOWNATTR ...).
+    int32_t (*PushTextAttribute)(vlVmState *state, int32_t type, const vlObjectRef *ref, const vlLayer *layer,
+                                 int32_t attribute);
 };
 extern vlDisplayHooks gDisplayHooks;
 

@@ -3,8 +3,13 @@
 // lands.
 #include "display/display_seams.h"
 
+#include "display/display_hooks.h"
+
 #include "runtime/core/object_registry.h"
 
-// Fonts (the text library): a display has no current font until it is
-// built, so there is no default font to describe.
-int32_t PushDisplayFontAttribute(vlVmState *, vlDisplay *, int32_t) { return ERR_DEFFONT; }
+// Fonts: the text library describes the current font; without it there
+// is no default font to describe.
+int32_t PushDisplayFontAttribute(vlVmState *state, vlDisplay *, int32_t attribute) {
+    if (!gDisplayHooks.PushTextAttribute) return ERR_DEFFONT;
+    return gDisplayHooks.PushTextAttribute(state, OBJ_DISPLAY, nullptr, nullptr, attribute);
+}

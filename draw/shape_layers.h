@@ -6,11 +6,15 @@
 #include <cstdint>
 
 #include "base/error_codes.h"
+#include "display/graphics/draw_tags.h"
+#include "display/layers/layer_record.h"
+#include "draw/draw_style.h"
 
 struct vlVmState;
-struct vlDrawStyle;
 struct vlDrawTags;
 struct vlDrawTransform;
+struct vlLayer;
+struct vlLayerContent;
 struct vlBitMap;
 struct vlMask;
 struct vlAlphaChannel;
@@ -22,12 +26,48 @@ struct vlAlphaChannel;
 // marks the tags as used.
 void MoveStyleToLayerTags(vlDrawStyle *style, vlDrawTags *tags, int32_t *colour);
 
-// A layer of the shape type (BOX, CIRCLE, ELLIPSE, POLYGON, ARC) holding
-// the picture: (x, y) is the shape's anchor point, width x height its
-// size, the picture's top-left corner lies at (pictureX, pictureY) before
-// the anchor's share is taken off. The layer takes the picture over in
-// every case. 0 or an error of the layer engine.
+// What a shape or line layer is drawn again from: the shape as it was
+// drawn, its style with the effects the layer took over removed. Owned by
+// the layer's current content (a polygon's points too).
+struct vlShapeLayerData {
+    vlLayerPayload payload;  // first: the layer engine's view of it
+    int32_t type;            // SHAPE_BOX .. SHAPE_ARC, SHAPE_LINE
+    int32_t x, y;            // the anchor point it was drawn at (a line: its end points' top-left)
+    int32_t width, height;   // untransformed size
+    vlDrawStyle style;
+    int32_t lineX1, lineY1, lineX2, lineY2, thickness;  // LINE
+    int32_t colour;
+    int32_t corners[4];      // BOX
+    int32_t radiusX, radiusY, startAngle, endAngle, clockwise;
+    vlShapeCoord *points;    // POLYGON, owned
+    int32_t pointCount;
+};
+
+// A new record of the job's shape (type, size, radii, angles, corners, a
+// copy of the points) at the anchor point (x, y) with the style and colour;
+// NULL when out of memory.
+struct vlShapeDesc;
+vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y, const vlDrawStyle *style,
+                                    int32_t colour);
+
+// The transform a layer's content was drawn with: the layer's, scaled by
+// the display's factors for a display content of its own.
+vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *content);
+
+// A copy of the record (its points too); NULL when out of memory.
+vlShapeLayerData *CopyShapeLayerData(const vlShapeLayerData *data);
+
+// A layer of the shape type (BOX, CIRCLE, ELLIPSE, POLYGON, ARC, LINE)
+// holding the picture (all NULL for a shape that the layer engine draws
+// through its transform): (x, y) is the shape's anchor point, width x
+// height its size, the picture's top-left corner lies at (pictureX,
+// pictureY) before the anchor's share is taken off. The layer takes the
+// picture and the record over in every case. 0 or an error of the layer
+// engine.
 vlErrorCode AddShapeLayer(vlVmState *state, int32_t type, int32_t x, int32_t y, int32_t width, int32_t height,
                           int32_t pictureX, int32_t pictureY, int32_t pictureWidth, int32_t pictureHeight,
                           const vlDrawTransform *transform, vlDrawTags *tags, vlBitMap *bitmap, vlMask *mask,
-                          vlAlphaChannel *alpha, int32_t position, int32_t flags);
+                          vlAlphaChannel *alpha, vlShapeLayerData *data, int32_t position, int32_t flags);
+// The layer that NewLayer just made from the tags (at their insert
+// position, else the front) is shown unless hidden.
+void ShowNewLayer(vlVmState *state, const vlDrawTags *tags);

@@ -159,6 +159,16 @@ void ComposeAntialiasedShape(vlShapePicture &p, const vlShapeDesc *job, const vl
     }
 }
 
+void StoreShapePicture(vlShapePicture &p, const vlShapeDesc *job, vlLayerContent *c, int32_t x, int32_t y) {
+    const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
+    c->picture = vlLayerPlanes{std::exchange(p.bitmap, nullptr), std::exchange(p.mask, nullptr),
+                               std::exchange(p.alpha, nullptr)};
+    c->drawnX = SaturateTrunc(static_cast<double>(x) - SaturateTrunc(job->width * ax));
+    c->drawnY = SaturateTrunc(static_cast<double>(y) - SaturateTrunc(job->height * ay));
+    c->drawnWidth = p.width;
+    c->drawnHeight = p.height;
+}
+
 vlErrorCode PlaceShapePicture(vlVmState *state, vlShapePicture &p, const vlShapeDesc *job, int32_t x, int32_t y) {
     vlDisplay *d = gCurrentDisplay;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
@@ -185,6 +195,9 @@ vlErrorCode PrepareIfSelected(vlVmState *state) {
 }
 
 bool HasTransparency(uint32_t c) { return (c >> 24) != 0; }
+
+bool IsIdentity(const double *m) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
+
 
 }  // namespace
 
@@ -221,31 +234,54 @@ vlErrorCode TextureFillRect(vlVmState *state, const vlShapeDesc *job, vlBitMap *
 vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
     vlDisplay *d = gCurrentDisplay;
     if (!d || !gCurrentOutputTarget) return ERR_FINDDISPLAY;
+    const bool redraw = (flags & SHAPE_REDRAW) != 0;
     // With layers on the shape becomes a layer of the display or of the
-    // selected background picture; a turned or skewed shape layer waits for
-    // the layer engine's redraw of shapes.
-    const bool layered = d->layersOn != 0;
+    // selected background picture.
+    const bool layered = d->layersOn != 0 && !redraw;
     if (layered && d->outputKind != OUTPUT_DISPLAY && d->outputKind != OUTPUT_BGPIC) return ERR_LAYERSUPPORT2;
     const double *m = job->transform ? job->transform->matrix : kIdentity;
-    if (layered && !(m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1)) return ERR_LAYERSUPPORT2;
-    vlErrorCode e = PrepareIfSelected(state);
+    const bool turned = !IsIdentity(m);
+    // An outline wider than OpenCV draws is not drawn at all.
+    const vlDrawStyle &given = job->style ? *job->style : gDrawStyle;
+    if (given.fillStyle == FILLNONE && SaturateRound(given.lineWidth * std::fabs(m[0])) > 255) return 0;
+    vlErrorCode e = redraw ? 0 : PrepareIfSelected(state);
     if (e) return e;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
-    const int32_t x = ResolveX(job->x, job->width, 0, ax), y = ResolveY(job->y, job->height, 0, ay);
+    const int32_t x = redraw ? job->x : ResolveX(job->x, job->width, 0, ax);
+    const int32_t y = redraw ? job->y : ResolveY(job->y, job->height, 0, ay);
 
     vlDrawStyle style = job->style ? *job->style : gDrawStyle;
     vlDrawTags layerTags = job->tags ? *job->tags : gDrawTagsDefault;
-    const double scale = std::fabs(m[0]);
-    style.shadowDistance = SaturateRound(style.shadowDistance * scale);
-    style.lineWidth = SaturateRound(style.lineWidth * scale);
-    // An outline wider than OpenCV draws is not drawn at all.
-    if (style.fillStyle == FILLNONE && style.lineWidth > 255) return 0;
     if (layered) {
         MoveStyleToLayerTags(&style, &layerTags, &job->colour);
         job->tags = &layerTags;
     }
+    vlShapeLayerData *data = nullptr;
+    if (layered) {
+        ValidateDrawStyle(&style);
+        data = NewShapeLayerData(job, x, y, &style, job->colour);
+        if (!data) return ERR_MEM;
+    }
+    if (layered && turned) {
+        // The layer engine draws the shape through the transform.
+        e = AddShapeLayer(state, job->type, x, y, job->width, job->height, x, y, 0, 0, job->transform, &layerTags,
+                          nullptr, nullptr, nullptr, data, job->insertPosition, flags | NEWLAYER_DISPLAYCONTENT);
+        if (e) return e;
+        ShowNewLayer(state, &layerTags);
+        return 0;
+    }
+    const double scale = flags & SHAPE_BORDER ? 1.0 : std::fabs(m[0]);
+    style.shadowDistance = SaturateRound(style.shadowDistance * scale);
+    style.lineWidth = SaturateRound(style.lineWidth * scale);
     ValidateDrawStyle(&style);
     job->style = &style;
+    // The record goes with the layer from here on, also when it is not made.
+    struct DataGuard {
+        vlShapeLayerData *&data;
+        ~DataGuard() {
+            if (data) data->payload.free(&data->payload);
+        }
+    } guard{data};
 
     e = AllocDrawBuffers();
     if (e) return e;
@@ -311,19 +347,22 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
         ComposeAntialiasedShape(p, job, p.pattern);
     }
     const int32_t px = x - job->shapeX - edgeSize, py = y - job->shapeY - edgeSize;
+    if (redraw) {
+        StoreShapePicture(p, job, job->layerContent, px, py);
+        return 0;
+    }
     if (!layered) return PlaceShapePicture(state, p, job, px, py);
     // The layer owns the picture from here on, also when it is not made.
     vlBitMap *bitmap = std::exchange(p.bitmap, nullptr);
     vlMask *mask = std::exchange(p.mask, nullptr);
     vlAlphaChannel *alpha = std::exchange(p.alpha, nullptr);
     e = AddShapeLayer(state, job->type, x, y, job->width, job->height, px, py, p.width, p.height, job->transform,
-                      &layerTags, bitmap, mask, alpha, job->insertPosition, flags | NEWLAYER_DISPLAYCONTENT);
+                      &layerTags, bitmap, mask, alpha, std::exchange(data, nullptr), job->insertPosition,
+                      flags | NEWLAYER_DISPLAYCONTENT);
     if (e) return e;
     // The layer engine shows it: at once on a display, queued on a selected
     // background picture.
-    vlLayer *made = layerTags.insertPos > 0 ? GetLayerByIndex(gCurrentOutputTarget, layerTags.insertPos)
-                                             : LastLayer(&gCurrentOutputTarget->layers);
-    if (made && !made->hidden) InvalidateLayer(state, made);
+    ShowNewLayer(state, &layerTags);
     return 0;
 }
 
@@ -408,20 +447,58 @@ vlErrorCode RenderBoxDirect(vlVmState *state, vlShapeDesc *job, int32_t *done) {
 }
 
 vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                     int32_t thickness) {
+                     int32_t thickness, int32_t flags) {
     vlDisplay *d = gCurrentDisplay;
     if (!d || !gCurrentOutputTarget) return ERR_FINDDISPLAY;
-    if (d->layersOn) return ERR_LAYERSUPPORT2;
-    vlErrorCode e = PrepareIfSelected(state);
+    const bool redraw = (flags & SHAPE_REDRAW) != 0;
+    const bool layered = d->layersOn != 0 && !redraw;
+    if (layered && d->outputKind != OUTPUT_DISPLAY && d->outputKind != OUTPUT_BGPIC) return ERR_LAYERSUPPORT2;
+    vlErrorCode e = redraw ? 0 : PrepareIfSelected(state);
     if (e) return e;
     const vlDrawStyle *style = job->style ? job->style : &gDrawStyle;
     const double *m = job->transform ? job->transform->matrix : kIdentity;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
-    x1 = ResolveX(x1, 1, 0, ax);
-    y1 = ResolveY(y1, 1, 0, ay);
-    x2 = ResolveX(x2, 1, 0, ax);
-    y2 = ResolveY(y2, 1, 0, ay);
-    if (!(m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1)) {
+    if (!redraw) {
+        x1 = ResolveX(x1, 1, 0, ax);
+        y1 = ResolveY(y1, 1, 0, ay);
+        x2 = ResolveX(x2, 1, 0, ax);
+        y2 = ResolveY(y2, 1, 0, ay);
+    }
+    // A LINE layer keeps the end points, the thickness and the colour.
+    vlShapeLayerData *data = nullptr;
+    const int32_t left0 = std::min(x1, x2), top0 = std::min(y1, y2);
+    if (layered) {
+        vlShapeDesc line = *job;
+        line.type = SHAPE_LINE;
+        line.width = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{x2} - x1) + 1, INT32_MAX));
+        line.height = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{y2} - y1) + 1, INT32_MAX));
+        line.points = nullptr;
+        line.pointCount = 0;
+        data = NewShapeLayerData(&line, left0, top0, style, job->colour);
+        if (!data) return ERR_MEM;
+        data->lineX1 = x1;
+        data->lineY1 = y1;
+        data->lineX2 = x2;
+        data->lineY2 = y2;
+        data->thickness = thickness;
+    }
+    vlDrawTags layerTags = job->tags ? *job->tags : gDrawTagsDefault;
+    if (layered && !IsIdentity(m)) {
+        // The layer engine draws the line through the transform.
+        e = AddShapeLayer(state, SHAPE_LINE, left0, top0, data->width, data->height, left0, top0, 0, 0,
+                          job->transform, &layerTags, nullptr, nullptr, nullptr, data, job->insertPosition,
+                          NEWLAYER_DISPLAYCONTENT);
+        if (e) return e;
+        ShowNewLayer(state, &layerTags);
+        return 0;
+    }
+    struct DataGuard {
+        vlShapeLayerData *&data;
+        ~DataGuard() {
+            if (data) data->payload.free(&data->payload);
+        }
+    } guard{data};
+    if (!IsIdentity(m)) {
         const int64_t w = std::llabs(int64_t{x2} - x1) + 1, h = std::llabs(int64_t{y2} - y1) + 1;
         const double px = std::min(x1, x2) + SaturateTrunc(static_cast<double>(w) * ax);
         const double py = std::min(y1, y2) + SaturateTrunc(static_cast<double>(h) * ay);
@@ -472,5 +549,20 @@ vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1,
     vlShapeDesc placed = *job;
     placed.width = 0;
     placed.height = 0;
-    return PlaceShapePicture(state, p, &placed, static_cast<int32_t>(left - shift), static_cast<int32_t>(top - shift));
+    const int32_t px = static_cast<int32_t>(left - shift), py = static_cast<int32_t>(top - shift);
+    if (redraw) {
+        StoreShapePicture(p, &placed, job->layerContent, px, py);
+        return 0;
+    }
+    if (!layered) return PlaceShapePicture(state, p, &placed, px, py);
+    vlBitMap *bitmap = std::exchange(p.bitmap, nullptr);
+    vlMask *mask = std::exchange(p.mask, nullptr);
+    vlAlphaChannel *alpha = std::exchange(p.alpha, nullptr);
+    const int32_t width = data->width, height = data->height;
+    e = AddShapeLayer(state, SHAPE_LINE, left0, top0, width, height, px, py, p.width, p.height, job->transform,
+                      &layerTags, bitmap, mask, alpha, std::exchange(data, nullptr), job->insertPosition,
+                      NEWLAYER_DISPLAYCONTENT);
+    if (e) return e;
+    ShowNewLayer(state, &layerTags);
+    return 0;
 }

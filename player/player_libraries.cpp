@@ -68,7 +68,7 @@
 #include "runtime/core/startup_hooks.h"
 #include "text/font_ops.h"
 #include "text/text_library.h"
-#include "text/text_objects.h"
+#include "text/text_layers.h"
 #include "transitions/transitionfx_library.h"
 
 namespace {
@@ -186,9 +186,7 @@ void InstallPlayerLibraries() {
     hooks.FreeTextLibrary = FreeTextLibrary;
     // The display library's first window turns pending colour font glyphs into pictures.
     gDisplayHooks.ConvertPendingFontBitmaps = [](vlVmState *) { return ConvertPendingFontBitmaps(); };
-    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
-    gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
-    gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
+    InstallTextLayerHooks();
     InstallPluginFontTables();
     hooks.FreeDosObjects = FreeDosObjects;
     hooks.FreeMemBlocks = FreeMemBlocks;

@@ -2,13 +2,18 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error_codes.h"
 #include "base/latin1.h"
+#include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/graphics_library.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "libs/event/event_dispatch.h"
@@ -41,16 +46,19 @@ bool Accepts(int32_t filter, int32_t c) {
 }
 
 // The echo: every accepted character printed at the cursor, taken back by
-// Backspace. The canvas (and its auto-scaled copy) as it was before the
-// input is kept, so taking a character back restores the picture, puts the
-// cursor back at the input's start and prints what is left again: the
-// cursor ends where the taken character began.
+// Backspace. Without layers the canvas (and its auto-scaled copy) as it
+// was before the input is kept, so taking a character back restores the
+// picture, puts the cursor back at the input's start and prints what is
+// left again: the cursor ends where the taken character began. With layers
+// on every echo is a PRINT layer of its own, which Backspace removes.
 struct vlEcho {
     vlVmState *state;
     vlDisplay *display;
     vlBitMap *canvas = nullptr, *scaled = nullptr;
     int32_t startX = 0, startY = 0;
     std::string typed, shown;
+    bool layers = false;
+    std::vector<std::pair<int32_t, int32_t>> cursors;  // with layers: where each echo began
 
     vlEcho(vlVmState *s, vlDisplay *d) : state(s), display(d) {}
     vlEcho(const vlEcho &) = delete;
@@ -60,6 +68,8 @@ struct vlEcho {
         vlDisplay *d = display;
         startX = d->cursorX;
         startY = d->cursorY;
+        layers = d->layersOn != 0;
+        if (layers) return 0;
         if (d->canvas != nullptr && !(canvas = CopyOf(d->canvas))) return ERR_MEM;
         if (d->autoScale && d->scaleWidth && d->scaleHeight && d->composite != nullptr &&
             !(scaled = CopyOf(d->composite)))
@@ -71,9 +81,23 @@ struct vlEcho {
         if (copy != nullptr) BltBitMap(b, 0, 0, copy, 0, 0, b->width, b->height, 0);
         return copy;
     }
+    // The front-most PRINT layers of the echo removed, their areas drawn
+    // again.
+    void RemoveEchoLayers(size_t count) {
+        for (size_t i = 0; i < count && gCurrentOutputTarget != nullptr; i++) {
+            vlLayer *l = LastLayer(&gCurrentOutputTarget->layers);
+            while (l != nullptr && l->type != OBJ_PRINT) l = PreviousLayer(l);
+            if (l == nullptr) return;
+            DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
     // The picture from before the input, shown again.
     void Restore() {
         vlDisplay *d = display;
+        if (layers) {
+            RemoveEchoLayers(shown.size());
+            return;
+        }
         if (canvas != nullptr && d->canvas != nullptr)
             BltBitMap(canvas, 0, 0, d->canvas, 0, 0, canvas->width, canvas->height, 0);
         if (scaled != nullptr && d->composite != nullptr)
@@ -84,12 +108,20 @@ struct vlEcho {
         typed.push_back(c);
         const char echo = hidden ? '*' : c;
         shown.push_back(echo);
+        if (layers) cursors.emplace_back(display->cursorX, display->cursorY);
         return PrintText(state, &echo, 1, 1);
     }
     int32_t TakeBack() {
         if (typed.empty()) return 0;
         typed.pop_back();
         shown.pop_back();
+        if (layers) {
+            RemoveEchoLayers(1);
+            display->cursorX = cursors.back().first;
+            display->cursorY = cursors.back().second;
+            cursors.pop_back();
+            return 0;
+        }
         Restore();
         display->cursorX = startX;
         display->cursorY = startY;

@@ -26,6 +26,8 @@
 #include "platform/linux/memory.h"
 #include "text/font_ops.h"
 #include "text/glyph_blits.h"
+#include "text/text_layers.h"
+#include "text/text_objects.h"
 
 namespace {
 
@@ -249,28 +251,33 @@ int32_t PlaceTransformedText(vlVmState *state, vlTextPicture *pic, int32_t *x, i
 namespace {
 
 // Text drawn while layers are on becomes a PRINT or TEXTOUT layer at the
-// front that owns the rendered picture; the draw tags become the layer's
-// effects, and the layer engine draws it.
-int32_t AddTextLayer(vlVmState *state, int32_t kind, const vlTextBlock *block, int32_t x, int32_t y,
-                     vlTextPicture *pic, const vlDrawTransform *transform, const vlDrawTags *tags) {
+// front that owns the rendered picture (at scale 1) and a copy of the
+// block; the draw tags become the layer's effects, and the layer engine
+// draws it (again at the transform when that is not the identity). The
+// content's x, y is the text origin, (x, y) the picture's corner.
+int32_t AddTextLayer(vlVmState *state, int32_t kind, int32_t noTags, const vlTextBlock *block, int32_t x, int32_t y,
+                     vlTextPicture *pic, const vlDrawTransform *transform, vlDrawTags *tags) {
     int32_t e = 0;
-    if (OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) {
+    vlLayerContent *content = nullptr;
+    vlTextBlock laidOut = *block;
+    laidOut.noTags = noTags;
+    laidOut.placedX = ClampToInt32(static_cast<int64_t>(x) - pic->left);
+    laidOut.placedY = ClampToInt32(static_cast<int64_t>(y) - pic->top);
+    vlTextLayerPayload *payload = nullptr;
+    if ((OutputTargetNeedsPreparing() && (e = PrepareOutputTarget(state)) != 0) ||
+        (payload = NewTextLayerPayload(&laidOut, kind)) == nullptr || (content = AllocLayerContent()) == nullptr) {
+        if (payload != nullptr) FreeTextLayerPayload(&payload->payload);
         FreeTextPicture(pic);
-        return e;
+        return e != 0 ? e : ERR_MEM;
     }
-    vlLayerContent *content = AllocLayerContent();
-    if (content == nullptr) {
-        FreeTextPicture(pic);
-        return ERR_MEM;
-    }
-    content->x = kind == TEXTKIND_PRINT ? x : ResolveX(block->x, pic->width, 0, 0.0);
-    content->y = kind == TEXTKIND_PRINT ? y : ResolveY(block->y, pic->height, 0, 0.0);
+    content->payload = &payload->payload;
+    content->x = laidOut.placedX;
+    content->y = laidOut.placedY;
     content->width = pic->width;
     content->height = pic->height;
     const vlObjectRef none = {};
-    vlDrawTags layerTags = tags != nullptr ? *tags : gDrawTagsDefault;
     e = NewLayer(state, kind == TEXTKIND_PRINT ? OBJ_PRINT : OBJ_TEXTOUT, &none, x, y, pic->width, pic->height,
-                 transform, &layerTags, pic->bitmap, pic->mask, pic->alpha, content, -1, NEWLAYER_DISPLAYCONTENT);
+                 transform, tags, pic->bitmap, pic->mask, pic->alpha, content, -1, NEWLAYER_DISPLAYCONTENT);
     *pic = vlTextPicture{};
     if (e != 0) return e;
     vlLayer *layer = LastLayer(&gCurrentOutputTarget->layers);
@@ -278,31 +285,48 @@ int32_t AddTextLayer(vlVmState *state, int32_t kind, const vlTextBlock *block, i
     return 0;
 }
 
+// With layers on, the style's edge, shadow and colour transparency become
+// the layer's border, shadow and transparency (the layer draws them).
+void MoveTextEffectsToTags(vlTextState *style, vlDrawTags *tags) {
+    if (style->flags & TEXTSTYLE_EDGE) {
+        tags->border.on = 1;
+        tags->border.colour = static_cast<int32_t>(style->edgeColour);
+        tags->border.size = style->edgeSize;
+        style->flags &= ~TEXTSTYLE_EDGE;
+        tags->anyOption = 1;
+    }
+    if (style->flags & TEXTSTYLE_SHADOW) {
+        tags->shadow.on = 1;
+        tags->shadow.colour = static_cast<int32_t>(style->shadowColour);
+        tags->shadow.size = style->shadowDistance;
+        tags->shadow.direction = static_cast<int32_t>(style->shadowDirection);
+        style->flags &= ~TEXTSTYLE_SHADOW;
+        tags->anyOption = 1;
+    }
+    if (style->colour >> 24) {
+        tags->transparency = static_cast<int32_t>(style->colour >> 24);
+        style->colour &= 0xFFFFFFu;
+        tags->anyOption = 1;
+    }
+}
+
 }  // namespace
 
-int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
-                   const vlDrawTransform *transform, const vlDrawTags *tags, int32_t flags, vlTextPicture *out) {
-    if (out != nullptr) *out = {};
+int32_t RenderScaledText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
+                         const vlDrawTransform *transform, int32_t flags, vlScaledText *out) {
+    *out = vlScaledText{};
     vlFont *font = FontOf(block->style);
     if (font == nullptr) return ERR_MEM;
     const bool antialias = (block->style.flags & TEXTSTYLE_ANTIALIAS) != 0;
     if (antialias && !font->canAntialias) return ERR_ANTIALIAS;
-    const bool rerender = (flags & (RENDERTEXT_LAYERREDRAW | RENDERTEXT_RERENDER)) != 0;
-    const bool output = kind != TEXTKIND_OBJECT && !rerender;
-    vlDisplay *d = gCurrentDisplay;
-    if (output && d == nullptr) return CurrentDisplayOrError(&d);
-    if (output && DirectPathApplies(d, block, kind, transform)) return DrawTextDirect(state, d, block, kind);
-    const bool layersOn = d != nullptr && d->layersOn;
     const bool identity = IsIdentity(transform);
 
     // The transform's scale: TrueType fonts are rendered at it, bitmap
     // fonts at scale 1 and turned afterwards.
     vlTextBlock work = *block;
-    const bool measureOnly = layersOn && !identity && !(flags & RENDERTEXT_RERENDER);
     bool fontScaled = false;
-    double sx = 1, sy = 1, turn[4] = {1, 0, 0, 1};
-    const double *turnMatrix = nullptr;
-    if (!identity && !measureOnly) {
+    double sx = 1, sy = 1;
+    if (!identity) {
         bool rotates = false;
         TransformScales(transform, &sx, &sy, &rotates);
         if (font->scalable && sx != 0 && sy != 0) {
@@ -323,15 +347,15 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
             // at unit scale.
             if (rotates || sx < 0 || sy < 0) {
                 const double *m = transform->matrix;
-                turn[0] = m[0] / std::fabs(sx);
-                turn[1] = m[1] / std::fabs(sx);
-                turn[2] = m[2] / std::fabs(sy);
-                turn[3] = m[3] / std::fabs(sy);
-                turnMatrix = turn;
+                out->turn[0] = m[0] / std::fabs(sx);
+                out->turn[1] = m[1] / std::fabs(sx);
+                out->turn[2] = m[2] / std::fabs(sy);
+                out->turn[3] = m[3] / std::fabs(sy);
+                out->turned = true;
             }
         } else {
-            std::memcpy(turn, transform->matrix, sizeof turn);
-            turnMatrix = turn;
+            std::memcpy(out->turn, transform->matrix, sizeof out->turn);
+            out->turned = true;
         }
     }
 
@@ -346,15 +370,13 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
     }
     options.recordBreaks = (flags & RENDERTEXT_RERENDER) && block->wordBreaks == nullptr;
     vlTextLayout layout;
-    vlTextPicture pic = {};
     int32_t e = 0;
     try {
         e = LayoutText(state, &work, &options, &layout);
         if (e == 0)
-            e = RenderTextRuns(&work, options.startX, options.wrapWidth, antialias, work.align, measureOnly, &layout,
-                               &pic);
+            e = RenderTextRuns(&work, options.startX, options.wrapWidth, antialias, work.align, 0, &layout, &out->pic);
     } catch (const std::bad_alloc &) {
-        FreeTextPicture(&pic);
+        FreeTextPicture(&out->pic);
         e = ERR_MEM;
     }
     if (fontScaled) SetFontScale(font, 1.0, 1.0);
@@ -371,24 +393,55 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
             block->tabResultCount = block->tabResults != nullptr ? static_cast<int32_t>(layout.tabResults.size()) : 0;
         }
     }
-    const double scale = fontScaled ? std::fabs(sx) : 1.0;
-    const int32_t unscaledWidth = fontScaled ? ScaleLength(pic.width, 1.0 / scale) : pic.width;
-    const int32_t unscaledHeight = fontScaled ? ScaleLength(pic.height, 1.0 / std::fabs(sy)) : pic.height;
+    out->endX = layout.endX;
+    out->endY = layout.endY;
+    out->unscaledWidth = fontScaled ? ScaleLength(out->pic.width, 1.0 / std::fabs(sx)) : out->pic.width;
+    out->unscaledHeight = fontScaled ? ScaleLength(out->pic.height, 1.0 / std::fabs(sy)) : out->pic.height;
+    return 0;
+}
+
+int32_t PlaceScaledText(vlVmState *state, vlScaledText *r, int32_t *x, int32_t *y, int32_t unscaledWidth,
+                        int32_t unscaledHeight, const vlDrawTransform *transform) {
+    if (IsIdentity(transform)) return 0;
+    const int32_t e = PlaceTransformedText(state, &r->pic, x, y, unscaledWidth, unscaledHeight, transform,
+                                           r->turned ? r->turn : nullptr);
+    if (e != 0) FreeTextPicture(&r->pic);
+    return e;
+}
+
+int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
+                   const vlDrawTransform *transform, const vlDrawTags *tags, int32_t flags, vlTextPicture *out) {
+    if (out != nullptr) *out = {};
+    const vlFont *font = FontOf(block->style);
+    if (font == nullptr) return ERR_MEM;
+    if ((block->style.flags & TEXTSTYLE_ANTIALIAS) && !font->canAntialias) return ERR_ANTIALIAS;
+    const bool rerender = (flags & (RENDERTEXT_LAYERREDRAW | RENDERTEXT_RERENDER)) != 0;
+    const bool output = kind != TEXTKIND_OBJECT && !rerender;
+    vlDisplay *d = gCurrentDisplay;
+    if (output && d == nullptr) return CurrentDisplayOrError(&d);
+    if (output && DirectPathApplies(d, block, kind, transform)) return DrawTextDirect(state, d, block, kind);
+    const bool layersOn = output && d->layersOn;
+    const bool identity = IsIdentity(transform);
+    vlDrawTags layerTags = tags != nullptr ? *tags : gDrawTagsDefault;
+    if (layersOn) MoveTextEffectsToTags(&block->style, &layerTags);
+
+    // A text layer keeps its picture at scale 1; the layer engine draws it
+    // again at the layer's transform.
+    vlScaledText r;
+    int32_t e = RenderScaledText(state, block, kind, noTags, layersOn ? nullptr : transform, flags, &r);
+    if (e != 0) return e;
+    vlTextPicture &pic = r.pic;
 
     if (!output) {
         // Text objects and re-renders take the picture as it is drawn.
-        if (!identity && !measureOnly && turnMatrix != nullptr) {
+        if (r.turned) {
             int32_t x = 0, y = 0;
-            e = PlaceTransformedText(state, &pic, &x, &y, unscaledWidth, unscaledHeight, transform, turnMatrix);
-            if (e != 0) {
-                FreeTextPicture(&pic);
-                return e;
-            }
+            if ((e = PlaceScaledText(state, &r, &x, &y, r.unscaledWidth, r.unscaledHeight, transform)) != 0) return e;
             // A plain positive scale keeps the corner's place; a turned
             // picture starts at its own corner.
-            if (turn[1] == 0 && turn[2] == 0 && turn[0] > 0 && turn[3] > 0) {
-                pic.left = ScaleLength(pic.left, turn[0]);
-                pic.top = ScaleLength(pic.top, turn[3]);
+            if (r.turn[1] == 0 && r.turn[2] == 0 && r.turn[0] > 0 && r.turn[3] > 0) {
+                pic.left = ScaleLength(pic.left, r.turn[0]);
+                pic.top = ScaleLength(pic.top, r.turn[3]);
             } else {
                 pic.left = pic.top = 0;
             }
@@ -397,27 +450,28 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
         else FreeTextPicture(&pic);
         return 0;
     }
-    if (layersOn && !identity) {
-        // Turned or scaled text layers are drawn again by the layer engine
-        // at their scale, which it cannot do yet.
-        FreeTextPicture(&pic);
-        return ERR_UNIMPLCMD;
-    }
 
     int32_t x = 0, y = 0;
+    // A layer keeps the block as it was laid out: from the start cursor.
+    const int32_t startCursorX = block->cursorX, startCursorY = block->cursorY;
     if (kind == TEXTKIND_PRINT) {
         x = ClampToInt32(static_cast<int64_t>(block->leftMargin) + pic.startX + pic.left);
         y = ClampToInt32(static_cast<int64_t>(block->cursorY) + pic.top);
-        block->cursorX = ClampToInt32(static_cast<int64_t>(block->leftMargin) + layout.endX);
-        block->cursorY = ClampToInt32(static_cast<int64_t>(block->cursorY) + layout.endY);
+        block->cursorX = ClampToInt32(static_cast<int64_t>(block->leftMargin) + r.endX);
+        block->cursorY = ClampToInt32(static_cast<int64_t>(block->cursorY) + r.endY);
         d->cursorX = block->cursorX;
         d->cursorY = block->cursorY;
     } else {
-        x = ClampToInt32(static_cast<int64_t>(ResolveX(block->x, unscaledWidth, 0, 0.0)) + pic.left);
-        y = ClampToInt32(static_cast<int64_t>(ResolveY(block->y, unscaledHeight, 0, 0.0)) + pic.top);
+        x = ClampToInt32(static_cast<int64_t>(ResolveX(block->x, r.unscaledWidth, 0, 0.0)) + pic.left);
+        y = ClampToInt32(static_cast<int64_t>(ResolveY(block->y, r.unscaledHeight, 0, 0.0)) + pic.top);
     }
-    if (layersOn) return AddTextLayer(state, kind, block, x, y, &pic, transform, tags);
-    if (!identity) e = PlaceTransformedText(state, &pic, &x, &y, unscaledWidth, unscaledHeight, transform, turnMatrix);
+    if (layersOn) {
+        vlTextBlock laidOut = *block;
+        laidOut.cursorX = startCursorX;
+        laidOut.cursorY = startCursorY;
+        return AddTextLayer(state, kind, noTags, &laidOut, x, y, &pic, transform, &layerTags);
+    }
+    if (!identity) e = PlaceScaledText(state, &r, &x, &y, r.unscaledWidth, r.unscaledHeight, transform);
     if (e == 0) e = ApplyTagEffects(tags, pic.bitmap, &pic.mask, &pic.alpha, pic.width, pic.height);
     if (e == 0 && OutputTargetNeedsPreparing()) e = PrepareOutputTarget(state);
     if (e == 0 && d->outputKind != OUTPUT_BGPIC) {

@@ -29,10 +29,33 @@ enum : int32_t {
 // re-renders) receive the picture in *out; TextOut and Print put it on the
 // current output, and Print moves the display's text cursor. 0,
 // ERR_ANTIALIAS, the tag errors, ERR_MEM, the transformer's errors. With
-// layers on the text becomes a PRINT or TEXTOUT layer (ERR_UNIMPLCMD when
-// it is turned or scaled).
+// layers on the text becomes a PRINT or TEXTOUT layer that keeps the
+// block and is drawn again at its transform by the layer engine.
 int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
                    const vlDrawTransform *transform, const vlDrawTags *tags, int32_t flags, vlTextPicture *out);
+
+// A block rendered at a transform's scale: the picture (a TrueType font
+// set to the scale; a bitmap font at scale 1), the pen after the text, the
+// picture's size at scale 1, and what of the matrix is still to be
+// applied to the picture (`turned`: turn, at unit scale for a scaled font).
+struct vlScaledText {
+    vlTextPicture pic;
+    int32_t endX, endY;
+    int32_t unscaledWidth, unscaledHeight;
+    double turn[4];
+    bool turned;
+};
+// Lays the block out and renders it at the transform's scale (NULL: the
+// identity); with RENDERTEXT_RERENDER the line breaks found are kept in
+// the block. 0, ERR_ANTIALIAS, the tag errors or ERR_MEM.
+int32_t RenderScaledText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t noTags,
+                         const vlDrawTransform *transform, int32_t flags, vlScaledText *out);
+// The rendered picture moved into place under the transform: *x, *y the
+// corner of the picture at scale 1 before, of the placed picture after
+// (turned pictures are turned about the transform's anchor within the
+// unscaled size). 0 or the transformer's error (the picture freed then).
+int32_t PlaceScaledText(vlVmState *state, vlScaledText *text, int32_t *x, int32_t *y, int32_t unscaledWidth,
+                        int32_t unscaledHeight, const vlDrawTransform *transform);
 
 // Print's block from the current display's cursor, margins and tab stops,
 // rendered with the identity transform: 0, ERR_FINDDISPLAY without a

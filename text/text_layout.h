@@ -22,6 +22,7 @@ enum : int32_t { TEXTALIGN_CENTER = -100000, TEXTALIGN_LEFT = -90000, TEXTALIGN_
 struct vlTextBlock {
     int32_t x, y;            // TextOut position; Print puts CENTER into x
     int32_t width, height;   // the picture's size, kept for layers
+    int32_t left, top;       // and its corner from the text origin
     vlTextState style;       // copy of the text state when the block was built
     char *text;              // owned copy
     int32_t textLength;
@@ -36,6 +37,8 @@ struct vlTextBlock {
     int32_t *tabResults;     // per tab: the stop used, or -1 for a line end
     int32_t tabResultCount;
     int32_t encoding;
+    int32_t noTags;          // text layers: drawn with '[' and ']' plain
+    int32_t placedX, placedY;  // text layers: the text origin where it was placed
 };
 
 // One piece of one line in one style. Positions are 32-bit: a long text

@@ -32,6 +32,7 @@
 #include "text/font_ops.h"
 #include "text/glyph_blits.h"
 #include "text/render_text.h"
+#include "text/text_layers.h"
 #include "text/text_library.h"
 #include "text/text_output.h"
 
@@ -96,11 +97,63 @@ void FreeTextObjectContents(vlVmState *state, vlTextObject *t) {
     FreeObjectDataList(state, &t->header.objectData);
 }
 
-int32_t FindTextObject(vlVmState *, const vlObjectRef *ref, vlTextObject **out, int32_t flags) {
+int32_t CopyTextObjectRecord(vlVmState *state, const vlTextObject *from, int32_t id, int32_t isNil,
+                             vlTextObject **out) {
+    auto *t = static_cast<vlTextObject *>(AllocMemory(sizeof(vlTextObject), 1));
+    if (t == nullptr) return ERR_MEM;
+    const int32_t w = from->width, h = from->height;
+    if (CopyBitMapRegion(from->bitmap, from->mask, from->alpha, 0, 0, w, h, 0, &t->bitmap, from->mask ? &t->mask : nullptr,
+                         from->alpha ? &t->alpha : nullptr) != 0 ||
+        CopyTextDrawRecord(&from->block, &t->block) != 0 ||
+        CopyObjectDataList(state, from->header.objectData, &t->header.objectData) != 0) {
+        FreeTextObjectContents(state, t);
+        FreeMemory(t);
+        return ERR_MEM;
+    }
+    t->width = from->width;
+    t->height = from->height;
+    t->unscaledWidth = from->unscaledWidth;
+    t->unscaledHeight = from->unscaledHeight;
+    t->leftOffset = from->leftOffset;
+    t->topOffset = from->topOffset;
+    t->transform = from->transform;
+    t->header.type = OBJ_TEXTOBJECT;
+    t->header.id = isNil ? 0 : id;
+    t->header.handle = isNil ? t : nullptr;
+    if (LinkObject(&gTextObjectList, &t->header) != 0) {
+        FreeTextObjectContents(state, t);
+        FreeMemory(t);
+        return ERR_MEM;
+    }
+    *out = t;
+    return 0;
+}
+
+namespace {
+
+// The private copy that layers showing an object get before it changes:
+// kept, under its own address, until no layer shows it.
+int32_t CopyTextObjectForLayers(vlVmState *state, void *object, void **copy) {
+    vlTextObject *t = nullptr;
+    const int32_t e = CopyTextObjectRecord(state, static_cast<vlTextObject *>(object), 0, 1, &t);
+    if (e != 0) return e;
+    t->replaced = 1;
+    *copy = t;
+    return 0;
+}
+
+}  // namespace
+
+int32_t FindTextObject(vlVmState *state, const vlObjectRef *ref, vlTextObject **out, int32_t flags) {
     for (vlObjectHeader *o = gTextObjectList; o != nullptr; o = o->next) {
         auto *t = reinterpret_cast<vlTextObject *>(o);
         if (o->id != ref->id || o->handle != ref->handle || (t->replaced && !(flags & 2))) continue;
         if ((flags & 1) && t->lockCount != 0) return ERR_LOCKEDOBJ;
+        if ((flags & 1) && !(flags & 4)) {
+            void *copy = nullptr;
+            const int32_t e = UnshareLinkedObject(state, OBJ_TEXTOBJECT, ref, CopyTextObjectForLayers, t, &copy);
+            if (e != 0) return e;
+        }
         *out = t;
         return 0;
     }
@@ -208,32 +261,8 @@ int32_t CmdCopyTextObject(vlVmState *state) {
         e = FreeTextObjectById(state, &ref, 0);
         if (e != 0) return e;
     }
-    auto *t = static_cast<vlTextObject *>(AllocMemory(sizeof(vlTextObject), 1));
-    if (t == nullptr) return ERR_MEM;
-    const int32_t w = from->width, h = from->height;
-    if (CopyBitMapRegion(from->bitmap, from->mask, from->alpha, 0, 0, w, h, 0, &t->bitmap, from->mask ? &t->mask : nullptr,
-                         from->alpha ? &t->alpha : nullptr) != 0 ||
-        CopyTextDrawRecord(&from->block, &t->block) != 0 ||
-        CopyObjectDataList(state, from->header.objectData, &t->header.objectData) != 0) {
-        FreeTextObjectContents(state, t);
-        FreeMemory(t);
-        return ERR_MEM;
-    }
-    t->width = from->width;
-    t->height = from->height;
-    t->unscaledWidth = from->unscaledWidth;
-    t->unscaledHeight = from->unscaledHeight;
-    t->leftOffset = from->leftOffset;
-    t->topOffset = from->topOffset;
-    t->transform = from->transform;
-    t->header.type = OBJ_TEXTOBJECT;
-    t->header.id = isNil ? 0 : id;
-    t->header.handle = isNil ? t : nullptr;
-    if (LinkObject(&gTextObjectList, &t->header) != 0) {
-        FreeTextObjectContents(state, t);
-        FreeMemory(t);
-        return ERR_MEM;
-    }
+    vlTextObject *t = nullptr;
+    if ((e = CopyTextObjectRecord(state, from, id, isNil, &t)) != 0) return e;
     return ReturnNewObject(state, t, isNil);
 }
 
@@ -241,13 +270,33 @@ int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, 
                            int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
                            const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags) {
     vlLayerContent *content = AllocLayerContent();
-    if (content == nullptr) return ERR_MEM;
+    vlTextLayerPayload *payload = content != nullptr ? NewTextLayerPayload(nullptr, TEXTKIND_OBJECT) : nullptr;
+    if (payload == nullptr) {
+        FreeMemory(content);
+        return ERR_MEM;
+    }
+    // The layer draws the object's text again at its transform.
+    content->payload = &payload->payload;
     content->x = x;
     content->y = y;
     content->width = renderedWidth;
     content->height = renderedHeight;
     return NewLayer(state, OBJ_TEXTOBJECT, ref, drawnX, drawnY, width, height, transform, tags, nullptr, nullptr,
                     nullptr, content, position, flags);
+}
+
+int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                              const vlDrawTransform *transform, int32_t position, int32_t flags) {
+    vlTextObject *t = nullptr;
+    const int32_t e = FindTextObject(state, ref, &t, 0);
+    if (e != 0) return e;
+    vlDrawTransform own = transform != nullptr ? *transform : t->transform;
+    if (transform != nullptr) UpdateTransformMatrix(&own, t->unscaledWidth, t->unscaledHeight);
+    const int32_t px = ResolveX(x, t->width, 0, own.anchorX), py = ResolveY(y, t->height, 0, own.anchorY);
+    return AddTextObjectLayer(state, ref, px, py, t->block.width, t->block.height,
+                              ClampToInt32(static_cast<int64_t>(px) + t->leftOffset),
+                              ClampToInt32(static_cast<int64_t>(py) + t->topOffset), t->width, t->height, &own,
+                              nullptr, position, flags);
 }
 
 namespace {

@@ -35,10 +35,15 @@ struct vlTextObject {
 // record a picture's size): 0 or ERR_MEM (nothing left).
 int32_t CopyTextDrawRecord(const vlTextBlock *source, vlTextBlock *copy);
 void FreeTextDrawRecord(vlTextBlock *block);
+// A copy of the object (picture, block, object data, sizes, transform)
+// appended under the id, or under its own address for isNil: 0 or ERR_MEM.
+int32_t CopyTextObjectRecord(vlVmState *state, const vlTextObject *source, int32_t id, int32_t isNil,
+                             vlTextObject **out);
 
 // The object of the reference: replaced objects only with flag 2; flag 1
-// (for a change) refuses a locked one with ERR_LOCKEDOBJ. Not found:
-// ERR_FINDARRAY (a handle) or ERR_FINDTEXTOBJECT with the id.
+// (for a change) refuses a locked one with ERR_LOCKEDOBJ and, without
+// flag 4, re-points the layers that show it to a private copy first. Not
+// found: ERR_FINDARRAY (a handle) or ERR_FINDTEXTOBJECT with the id.
 int32_t FindTextObject(vlVmState *state, const vlObjectRef *ref, vlTextObject **out, int32_t flags);
 // Frees the object of the reference: ERR_LOCKEDOBJ for a locked one; a
 // missing one is an error only with reportMissing.
@@ -68,6 +73,12 @@ struct vlDrawTags;
 int32_t AddTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y, int32_t renderedWidth,
                            int32_t renderedHeight, int32_t drawnX, int32_t drawnY, int32_t width, int32_t height,
                            const vlDrawTransform *transform, vlDrawTags *tags, int32_t position, int32_t flags);
+
+// The same for the layer code (InsertLayer, DoMove, the style engine's
+// "id"): the object found by the reference, x, y resolved against its
+// size, its own transform or the given one refreshed for its size.
+int32_t InsertTextObjectLayer(vlVmState *state, const vlObjectRef *ref, int32_t x, int32_t y,
+                              const vlDrawTransform *transform, int32_t position, int32_t flags);
 
 // The commands of text objects.
 int32_t CmdCreateTextObject(vlVmState *state);

@@ -11,6 +11,8 @@
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/graphics/blit_core.h"
+#include "display/graphics/draw_tags.h"
+#include "display/bgpic/bgpic_pictures.h"
 #include "display/render/display_object.h"
 #include "display/render/double_buffer.h"
 #include "display/render/output_target.h"
@@ -38,6 +40,17 @@ void ReleaseUseCounter(vlTransitionEffect *rec) {
     }
 }
 
+// Frees the new picture's planes the record owns and forgets all three.
+void ReleaseNewPicture(vlTransitionEffect *rec) {
+    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
+    if (rec->ownsMask) FreeMask(rec->newMask);
+    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    rec->newPicture = nullptr;
+    rec->newMask = nullptr;
+    rec->newAlpha = nullptr;
+    rec->ownsPicture = rec->ownsMask = rec->ownsAlpha = 0;
+}
+
 bool SameRef(const vlObjectHeader &header, const vlObjectRef &ref) {
     return header.id == ref.id && header.handle == ref.handle;
 }
@@ -51,6 +64,9 @@ int32_t CheckOutput(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
             RestoreOutputTarget(state, d, 0);
             return 0;
         }
+        // An asynchronous layer effect may go on while the script draws
+        // into the picture the display shows: the layers are the same.
+        if (rec->async && d->layersOn && target && target == d->bgpic) return 0;
         return ERR_SELECTBG;
     }
     if (d->outputKind == OUTPUT_BRUSH || d->outputKind == OUTPUT_MASK || d->outputKind == OUTPUT_ALPHACHANNEL) {
@@ -108,6 +124,43 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
     return !IsLayerUncovered(gCurrentOutputTarget, l);
 }
 
+// 1 when the effect can draw into a layer's working picture. The rolls,
+// wallpapers, star, sun and clock wipes, the whole-display zooms, flips,
+// crushes and turn-downs, water and strudel bring their own layer paths;
+// until then they are refused in the layer mode rather than drawn wrong.
+bool HasLayerModePath(int32_t id) {
+    if ((id >= 84 && id <= 87) || id == 97 || id == 98 || id == 114) return false;
+    return !(id >= 118 && id <= 131) && !(id >= 134 && id <= 138);
+}
+
+// The record's own copy of its new picture (an emulated background is
+// composed into it). 0 or ERR_MEM.
+int32_t OwnNewPicture(vlTransitionEffect *rec) {
+    if (rec->ownsPicture || !rec->newPicture) return 0;
+    vlBitMap *copy = AllocBitMap(rec->width, rec->height);
+    if (!copy) return ERR_MEM;
+    ClippedBlt(rec->newPicture, 0, 0, copy, 0, 0, rec->width, rec->height, rec->newPicture->width,
+               rec->newPicture->height, rec->width, rec->height);
+    rec->newPicture = copy;
+    rec->ownsPicture = 1;
+    return 0;
+}
+
+// The layer's picture taken afresh as the new picture: its own picture,
+// not the working one it shows meanwhile; the record's own copy with an
+// emulated background. 0 or an error.
+int32_t TakeLayerPicture(vlTransitionEffect *rec, vlLayer *l) {
+    ReleaseNewPicture(rec);
+    vlLayerContent *c = l->display;
+    const vlLayerPlanes work = c ? c->work : vlLayerPlanes{};
+    if (c) c->work = vlLayerPlanes{};
+    vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width, &rec->height,
+                                 &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
+    if (c) c->work = work;
+    if (!e && rec->bgpicEmu) e = OwnNewPicture(rec);
+    return e;
+}
+
 // Step 6 for the layer targets.
 int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
     if (!d->layersOn) return ERR_NOLAYERS;
@@ -116,26 +169,37 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
     if (!l || l->type == OBJ_NOOBJECT) return ERR_LAYERRANGE;
     if (l->effectBusy) return ERR_ALREADYASYNC;
     rec->layer = l;
-    if (IsScrollEffect(rec->effect)) return ERR_WRONGUSAGE;  // scrolls move the layer: with their family
     vlLayerContent *c = l->display;
     if (!c) return ERR_WRONGUSAGE;
+    vlBGPic *emu = rec->bgpicEmu ? rec->bgpicEmuPicture : nullptr;
+    if (rec->bgpicEmu) {
+        output->layersChanged = 0;
+        const bool scaled = d->autoScale && d->scaleWidth && d->scaleHeight;
+        if (emu && scaled && (emu->shownWidth != d->scaleWidth || emu->shownHeight != d->scaleHeight))
+            if (vlErrorCode e = RescaleBGPicToDisplay(state, d, emu, 0)) return e;
+    }
+    if (IsScrollEffect(rec->effect)) {
+        // A scroll moves the layer itself over its bounds.
+        GetLayerBounds(state, l, c, &rec->x, &rec->y, &rec->width, &rec->height);
+        rec->layerX = c->x;
+        rec->layerY = c->y;
+        if (emu) {
+            if (vlErrorCode e = TakeLayerPicture(rec, l)) return e;
+            emu->layersChanged = 1;
+            RefreshEmulatedBGPic(rec, 2);
+        }
+        l->effectBusy = 1;
+        return 0;
+    }
     rec->layerMode = NeedsLayerMode(state, d, rec, l);
-    // In the working picture the pieces of the new picture bring the layer
-    // in or take it away; runs that need more (an asynchronous owner, an
-    // emulated background, effects drawn from the old picture or blended)
-    // are refused rather than drawn wrong.
-    if (rec->layerMode && (rec->async || rec->bgpicEmu || IsOldPictureEffect(rec->effect) ||
-                           IsBlendingEffect(rec->effect) || NeedsOldPicture(rec->effect, 1)))
-        return ERR_WRONGUSAGE;
+    if (rec->layerMode && !HasLayerModePath(rec->effect)) return ERR_WRONGUSAGE;
     rec->x = c->drawnX;
     rec->y = c->drawnY;
     rec->width = c->drawnWidth;
     rec->height = c->drawnHeight;
     if (rec->width < 1 || rec->height < 1) return ERR_WRONGUSAGE;
     if (!rec->reverse || rec->layerMode) {
-        vlErrorCode e = LayerPicture(rec, l, &rec->newPicture, &rec->newMask, &rec->newAlpha, &rec->width,
-                                     &rec->height, &rec->ownsPicture, &rec->ownsMask, &rec->ownsAlpha);
-        if (e) return e;
+        if (vlErrorCode e = TakeLayerPicture(rec, l)) return e;
         if (!rec->newPicture) return ERR_WRONGUSAGE;
     } else {
         // The picture brought in is the display as it looks without the layer.
@@ -151,9 +215,23 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
         if (vlErrorCode e = MakeLayerWorkBuffers(rec)) return e;
         // The layer shows its working picture from now on.
         if (d->outputKind == OUTPUT_DISPLAY && !l->hidden && !l->pending) InvalidateLayer(state, l);
+        if (emu) {
+            emu->layersChanged = 1;
+            RefreshEmulatedBGPic(rec, 2);
+        }
     }
     l->effectBusy = 1;
     return 0;
+}
+
+// The object became the front layer: the run goes on as a layer target
+// and deletes the layer again if it fails.
+int32_t AttachFrontLayer(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
+    rec->targetKind = FXTARGET_LAYER;
+    rec->objectId = vlObjectRef{CountLayers(gCurrentOutputTarget), nullptr};
+    rec->attached = 1;
+    rec->layer = GetLayerByIndex(gCurrentOutputTarget, rec->objectId.id);
+    return SetUpLayerTarget(state, d, rec);
 }
 
 // Step 6 for the targets drawn from one picture.
@@ -171,10 +249,7 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
             if ((e = AddPictureLayer(state, OBJ_BRUSH, &rec->objectId, 0, 0, x, y, b->width, b->height, nullptr,
                                      nullptr, nullptr, nullptr, nullptr, -1, NEWLAYER_HIDDEN)))
                 return e;
-            rec->targetKind = FXTARGET_LAYER;
-            rec->objectId = vlObjectRef{CountLayers(gCurrentOutputTarget), nullptr};
-            rec->attached = 1;
-            return SetUpLayerTarget(state, d, rec);
+            return AttachFrontLayer(state, d, rec);
         }
         rec->newPicture = b->bitmap;
         rec->newMask = b->mask;
@@ -188,9 +263,22 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
     case FXTARGET_TEXTOBJECT: {
         vlTextObject *t = nullptr;
         if ((e = FindTextObject(state, &rec->objectId, &t, 0))) return e;
-        if (d->layersOn) return ERR_WRONGUSAGE;  // a text-object layer: with the layer engine
         t->lockCount++;
         rec->useCounter = &t->lockCount;
+        if (d->layersOn) {
+            // The text object joins as a hidden front layer that the effect shows.
+            const int32_t x = ResolveX(rec->x, t->width, 0, t->transform.anchorX);
+            const int32_t y = ResolveY(rec->y, t->height, 0, t->transform.anchorY);
+            vlDrawTags tags = gDrawTagsDefault;
+            vlDrawTransform transform = t->transform;
+            if ((e = AddTextObjectLayer(
+                     state, &rec->objectId, x, y, t->block.width, t->block.height,
+                     int32_t(std::clamp<int64_t>(int64_t(x) + t->leftOffset, INT32_MIN, INT32_MAX)),
+                     int32_t(std::clamp<int64_t>(int64_t(y) + t->topOffset, INT32_MIN, INT32_MAX)), t->width,
+                     t->height, &transform, &tags, -1, NEWLAYER_HIDDEN | NEWLAYER_DISPLAYCONTENT)))
+                return e;
+            return AttachFrontLayer(state, d, rec);
+        }
         rec->newPicture = t->bitmap;
         rec->newMask = t->mask;
         rec->newAlpha = t->alpha;
@@ -205,7 +293,6 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
     case FXTARGET_BGPICPART: {
         vlBGPic *p = nullptr;
         if ((e = FindBGPic(state, &rec->objectId, &p, 0))) return e;
-        if (d->layersOn) return ERR_WRONGUSAGE;  // a layer of the part: with the layer engine
         p->locked++;
         rec->useCounter = &p->locked;
         vlBitMap *picture = nullptr;
@@ -221,6 +308,14 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
         q.width = rec->width;
         q.height = rec->height;
         q.withLayers = rec->layersOption;
+        if (d->layersOn) {
+            // The part joins as a hidden front layer that the effect shows.
+            q.flags = DISPLAYOBJ_HIDDEN;
+            const int32_t before = CountLayers(gCurrentOutputTarget);
+            if ((e = DisplayObject(q))) return e;
+            if (CountLayers(gCurrentOutputTarget) <= before) return ERR_WRONGUSAGE;
+            return AttachFrontLayer(state, d, rec);
+        }
         q.outPicture = &picture;
         q.outOwned = &owned;
         if ((e = DisplayObject(q))) return e;
@@ -283,14 +378,9 @@ int32_t Flatten(vlTransitionEffect *rec) {
     }
     SafeBlt(rec->state, rec->newPicture, 0, 0, flat, 0, 0, rec->width, rec->height, rec->width, rec->height,
             rec->width, rec->height, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, rec->newMask, rec->newAlpha, nullptr);
-    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
-    if (rec->ownsMask) FreeMask(rec->newMask);
-    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    ReleaseNewPicture(rec);
     rec->newPicture = flat;
     rec->ownsPicture = 1;
-    rec->newMask = nullptr;
-    rec->newAlpha = nullptr;
-    rec->ownsMask = rec->ownsAlpha = 0;
     return 0;
 }
 
@@ -304,7 +394,22 @@ int32_t Step(vlTransitionEffect *rec, int32_t *done) {
     return rec->stepFunction(rec, done);
 }
 
-int32_t AsyncStep(void *userData, int32_t *done) { return Step(static_cast<vlTransitionEffect *>(userData), done); }
+// The script steps the job between its own drawing: the emulated
+// background or the layer's place may have changed since the last frame.
+int32_t AsyncStep(void *userData, int32_t *done) {
+    auto *rec = static_cast<vlTransitionEffect *>(userData);
+    vlLayer *l = rec->layer;
+    if (rec->bgpicEmu && !IsScrollEffect(rec->effect) && !IsWholeDisplayEffect(rec->effect)) {
+        if (RefreshEmulatedBGPic(rec, 2) & 2) {
+            if (vlErrorCode e = DrawToFrame(rec, rec->frame, 0)) return e;
+            if (l) InvalidateLayer(rec->state, l);
+        }
+    } else if (rec->layerMode && l && l->display) {
+        rec->x = l->display->drawnX;
+        rec->y = l->display->drawnY;
+    }
+    return Step(rec, done);
+}
 
 void AsyncFinish(void *userData, int32_t) { FinishTransition(static_cast<vlTransitionEffect *>(userData), 1); }
 void AsyncFree(void *userData, int32_t flag) { FreeTransition(static_cast<vlTransitionEffect *>(userData), flag); }
@@ -372,9 +477,7 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
         FreeMemory(rec->effectState);
         rec->effectState = nullptr;
     }
-    if (rec->ownsPicture) FreeBitMap(rec->newPicture);
-    if (rec->ownsMask) FreeMask(rec->newMask);
-    if (rec->ownsAlpha) FreeAlphaChannel(rec->newAlpha);
+    ReleaseNewPicture(rec);
     if (rec->layerBuffers) {
         RestoreLayer(rec);
         rec->layerBuffers = 0;
@@ -401,9 +504,113 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
     FreeMemory(rec);
 }
 
+namespace {
+
+// Codes 0 and 1: the layer the job draws is replaced by its predecessor
+// (code 0) or has changed (code 1); the picture is taken afresh and the
+// effect brought back to its frame, started again when the size changed.
+int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l) {
+    vlVmState *state = rec->state;
+    vlLayer *next = code == 0 ? PreviousLayer(l) : l;
+    if (!rec->layerMode) {
+        if (!IsScrollEffect(rec->effect)) return 0;
+        if (rec->bgpicEmu && next) {
+            if (vlErrorCode e = TakeLayerPicture(rec, next)) return e;
+            if (rec->bgpicEmuPicture) rec->bgpicEmuPicture->layersChanged = 1;
+            RefreshEmulatedBGPic(rec, 2);
+        }
+        if (code == 0) {
+            l->effectBusy = 0;
+            rec->layer = next;
+            if (next) next->effectBusy = 1;
+        }
+        return 0;
+    }
+    if (l->display) FreeFilteredPicture(l->display);
+    vlLayerContent *oldContent = l->display;
+    if (code == 0) {
+        l->effectBusy = 0;
+        rec->layer = next;
+        if (!next || !next->display) {
+            // Nothing takes the layer's place: the job draws nothing more.
+            FreeLayerWorkPlanes(l);
+            rec->layer = nullptr;
+            rec->layerBuffers = 0;
+            return 0;
+        }
+        next->effectBusy = 1;
+    }
+    vlLayerContent *c = next->display;
+    if (!c) return 0;
+    rec->x = c->drawnX;
+    rec->y = c->drawnY;
+    const int32_t oldWidth = rec->width, oldHeight = rec->height;
+    vlErrorCode e = TakeLayerPicture(rec, next);
+    if (e) return e;
+    if (!rec->newPicture) return ERR_WRONGUSAGE;
+    const bool resized = rec->width != oldWidth || rec->height != oldHeight;
+    if (!resized) {
+        if (code == 0 && oldContent && oldContent != c) {
+            FreeBitMap(c->work.bitmap);
+            FreeMask(c->work.mask);
+            FreeAlphaChannel(c->work.alpha);
+            c->work = oldContent->work;
+            oldContent->work = vlLayerPlanes{};
+        }
+    } else {
+        const int32_t f = rec->frame, n = rec->frameCount;
+        if (code == 1) FreeLayerWorkPlanes(next);
+        else FreeLayerWorkPlanes(l);
+        FreeMask(rec->spareMask);
+        FreeAlphaChannel(rec->spareAlpha);
+        rec->spareMask = nullptr;
+        rec->spareAlpha = nullptr;
+        if ((e = MakeLayerWorkBuffers(rec))) return e;
+        if (rec->effectState) {
+            if (rec->destroyFunction) rec->destroyFunction(rec, 0);
+            FreeMemory(rec->effectState);
+            rec->effectState = nullptr;
+        }
+        if (rec->bgpicEmu && rec->oldPicture) {
+            vlBitMap *old = AllocBitMap(rec->width, rec->height);
+            if (!old) return ERR_MEM;
+            if (rec->oldPicture != rec->displayPicture) FreeBitMap(rec->oldPicture);
+            rec->oldPicture = old;
+            if (rec->bgpicEmuPicture) rec->bgpicEmuPicture->layersChanged = 1;
+            RefreshEmulatedBGPic(rec, 2);
+        }
+        rec->stepMode = 0;
+        rec->frame = 0;
+        rec->frameCount = 0;
+        rec->speed = rec->speedOption;
+        e = rec->stepFunction(rec, nullptr);
+        rec->stepMode = 1;
+        if (e) return e;
+        if (f && n > 0)
+            rec->frame = int32_t(std::clamp<int64_t>(int64_t(f) * rec->frameCount / n, 1, std::max(rec->frameCount, 1)));
+        rec->replaying = 1;
+    }
+    if (rec->frame > 0) {
+        const int32_t frame = rec->frame;
+        e = DrawToFrame(rec, frame, resized);
+    }
+    rec->replaying = 0;
+    (void)state;
+    return e;
+}
+
+}  // namespace
+
 intptr_t TransitionMessage(int32_t code, void *argument, void *userData, intptr_t extra) {
     auto *rec = static_cast<vlTransitionEffect *>(userData);
     switch (code) {
+    case ADM_LAYERREPLACED:
+    case ADM_LAYERCHANGED:
+        if (!argument || argument != rec->layer) return 0;
+        return LayerReplacedOrChanged(rec, code, rec->layer);
+    case ADM_REFRESH:
+        if (rec->layer) InvalidateLayer(rec->state, rec->layer);
+        return 0;
     case ADM_FRAMECOUNT: return rec->frameCount;
     case ADM_CURRENTFRAME: return rec->frame;
     case ADM_SEEK:
@@ -523,7 +730,9 @@ int32_t RunTransition(vlTransitionEffect *caller) {
             if (vlLayer *l = rec->layer) {
                 // The layer the run added goes (the rerun adds it again),
                 // whether or not the display scales its layers.
-                if (rec->attached && rec->layerMode) {
+                if (IsScrollEffect(rec->effect) && !rec->attached) {
+                    PlaceLayer(state, l, rec->layerX, rec->layerY, 0, 0, nullptr);
+                } else if (rec->attached && rec->layerMode) {
                     rec->deferredDelete = 1;
                 } else if (rec->attached) {
                     DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -88,6 +88,39 @@ int32_t SnapshotDisplay(vlTransitionEffect *rec, vlBitMap *target, int32_t x, in
     return 0;
 }
 
+int32_t RefreshEmulatedBGPic(vlTransitionEffect *rec, int32_t flags) {
+    vlDisplay *d = gCurrentDisplay;
+    if (!d || !rec->bgpicEmu) return 0;
+    int32_t redone = 0;
+    // Each picture is composed at its own size, then copied in.
+    auto compose = [&](vlBGPic *p, vlBitMap *target, vlLayer *leftOut) {
+        if (!p || !target || p->shownWidth < 1 || p->shownHeight < 1) return;
+        vlBitMap *whole = AllocBitMap(p->shownWidth, p->shownHeight);
+        if (!whole) return;
+        const int32_t hidden = leftOut ? leftOut->hidden : 0;
+        if (leftOut) leftOut->hidden = 1;
+        const int32_t w = std::min(rec->width, p->shownWidth), h = std::min(rec->height, p->shownHeight);
+        Redraw(rec->state, d, p, whole, 0, 0, w, h, REDRAW_NOSPRITES);
+        if (leftOut) leftOut->hidden = hidden;
+        ClippedBlt(whole, 0, 0, target, 0, 0, w, h, whole->width, whole->height, target->width, target->height);
+        FreeBitMap(whole);
+    };
+    vlBGPic *output = gCurrentOutputTarget;
+    if ((flags & 1) && output && output->layersChanged) {
+        compose(output, rec->oldPicture, rec->layer);
+        output->layersChanged = 0;
+        redone |= 1;
+    }
+    vlBGPic *emu = rec->bgpicEmuPicture;
+    if ((flags & 2) && emu && emu->layersChanged) {
+        // The record's own copy: the layer's picture itself stays as it is.
+        if (rec->ownsPicture) compose(emu, rec->newPicture, nullptr);
+        emu->layersChanged = 0;
+        redone |= 2;
+    }
+    return redone;
+}
+
 int32_t AllocEffectState(vlTransitionEffect *rec, int32_t bytes) {
     if (!rec->effectState) rec->effectState = AllocMemory(bytes, 1);
     return rec->effectState ? 0 : ERR_MEM;
@@ -187,6 +220,18 @@ void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, in
                     int32_t(y1 - y0), 0);
 }
 
+vlLayerContent *LayerWork(vlTransitionEffect *rec) {
+    vlLayerContent *c = rec->layerMode && rec->layer ? rec->layer->display : nullptr;
+    return c && c->work.bitmap ? c : nullptr;
+}
+
+void ShowLayerWork(vlTransitionEffect *rec) {
+    vlLayerContent *c = LayerWork(rec);
+    if (!c || rec->noRefresh || rec->stepMode == 2 || rec->layerComposite) return;
+    ComposeLayerFrame(rec, c->work.bitmap, 0, 0, rec->x, rec->y, rec->width, rec->height, rec->width, rec->height,
+                      c->work.mask, c->work.alpha, 0);
+}
+
 void EndFrame(vlTransitionEffect *rec) {
     vlDisplay *d = gCurrentDisplay;
     if (!rec->noRefresh && rec->layerMode && rec->layerComposite) {
@@ -214,13 +259,31 @@ int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force) {
         rec->stepMode = 1;
         return e;
     }
-    if (n == rec->frame && !force) return 0;
+    if (n == rec->frame && !force) {
+        // The picture may have changed under an asynchronous run: the
+        // working picture is rebuilt from the effect's own coverage.
+        vlLayerContent *c = rec->layerMode && rec->layer ? rec->layer->display : nullptr;
+        if (!c || !c->work.bitmap) return 0;
+        const int32_t w = rec->width, h = rec->height;
+        if (rec->newMask && rec->spareMask && c->work.mask) {
+            BltMaskToMask(rec->spareMask, 0, 0, c->work.mask, 0, 0, w, h, MASKVANILLACOPY);
+            BltMaskToMask(rec->newMask, 0, 0, c->work.mask, 0, 0, w, h, MASKAND);
+        } else if (rec->newAlpha && rec->spareAlpha && c->work.alpha) {
+            BltAlphaToAlpha(rec->spareAlpha, 0, 0, c->work.alpha, 0, 0, w, h, VL_APLANE_COPY, 255);
+            BltAlphaToAlpha(rec->newAlpha, 0, 0, c->work.alpha, 0, 0, w, h, VL_APLANE_INTERSECT, 255);
+        }
+        if (rec->newPicture) ClippedBlt(rec->newPicture, 0, 0, c->work.bitmap, 0, 0, w, h, rec->newPicture->width,
+                                        rec->newPicture->height, w, h);
+        return 0;
+    }
     if (rec->layerMode && rec->layer && rec->layer->display) {
-        // The working picture starts again from nothing (or wholly there
-        // when the layer is being taken off).
+        // The working picture starts again from nothing, or, when the layer
+        // is being taken off, as the effect began: the picture with its own
+        // coverage (made wholly visible, a transparent picture's hidden
+        // pixels would show in the replayed frames).
         vlLayerContent *c = rec->layer->display;
         LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha,
-                        LPB_ERASE | LPB_NOCOMPOSE | (rec->reverse ? LPB_VISIBLE : 0));
+                        LPB_NOCOMPOSE | (rec->reverse ? 0 : LPB_ERASE));
     }
     rec->stepMode = 1;
     rec->noRefresh = 1;
@@ -428,9 +491,7 @@ int32_t MakeLayerWorkBuffers(vlTransitionEffect *rec) {
     return 0;
 }
 
-void RestoreLayer(vlTransitionEffect *rec) {
-    vlLayer *l = rec->layer;
-    if (!l) return;
+void FreeLayerWorkPlanes(vlLayer *l) {
     vlLayerContent *contents[3] = {l->current, l->transformed, l->display};
     for (int32_t i = 0; i < 3; i++) {
         vlLayerContent *c = contents[i];
@@ -440,6 +501,12 @@ void RestoreLayer(vlTransitionEffect *rec) {
         FreeAlphaChannel(c->work.alpha);
         c->work = vlLayerPlanes{};
     }
+}
+
+void RestoreLayer(vlTransitionEffect *rec) {
+    vlLayer *l = rec->layer;
+    if (!l) return;
+    FreeLayerWorkPlanes(l);
     if (l->type == OBJ_BRUSHPART || l->type == OBJ_BGPICPART) {
         if (l->display) {
             l->display->partX = rec->savedPartX;

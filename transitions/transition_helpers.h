@@ -25,6 +25,12 @@ void ClippedBlt(const vlBitMap *source, int32_t sx, int32_t sy, vlBitMap *target
 // the target at the matching offset. 0, or ERR_MEM when the composition
 // bitmap cannot be made (nothing is drawn then).
 int32_t SnapshotDisplay(vlTransitionEffect *rec, vlBitMap *target, int32_t x, int32_t y, int32_t w, int32_t h);
+// The emulated background of a "bgpicemu" run composed afresh: flag 1
+// the display's own background (with its layers, the effect's layer left
+// out) into the old picture when its layers changed, flag 2 the emulated
+// BGPic with its layers into the new picture when they changed. Returns
+// bit 0 and bit 1 for what was redone.
+int32_t RefreshEmulatedBGPic(vlTransitionEffect *rec, int32_t flags);
 // The effect's state block of `bytes`, cleared, in rec->effectState. 0 or ERR_MEM.
 int32_t AllocEffectState(vlTransitionEffect *rec, int32_t bytes);
 template <typename T>
@@ -50,6 +56,12 @@ void DrawRevealPiece(vlTransitionEffect *rec, int32_t sx, int32_t sy, int32_t w,
 // on the output; with flag 8 it is not shown yet.
 void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                     int32_t flags);
+// The layer's content holding the working picture, in the layer mode; else NULL.
+struct vlLayerContent;
+vlLayerContent *LayerWork(vlTransitionEffect *rec);
+// The whole working picture shown through its coverage (in a normal frame
+// of the layer mode; EndFrame shows a styled layer itself).
+void ShowLayerWork(vlTransitionEffect *rec);
 // The end of a drawn frame: shows the scaled buffer of a scaled display
 // (unless noRefresh) and counts the frame.
 void EndFrame(vlTransitionEffect *rec);
@@ -100,6 +112,8 @@ void InitWorkAlpha(vlAlphaChannel *workAlpha, const vlMask *mask, const vlAlphaC
 // The layer's working picture (into its drawn content) and, for
 // asynchronous runs, the spare coverage. 0 or ERR_MEM.
 int32_t MakeLayerWorkBuffers(vlTransitionEffect *rec);
+// Frees the working planes of the layer's three contents.
+void FreeLayerWorkPlanes(vlLayer *layer);
 // The end of a layer effect: the working pictures go, the part offsets come
 // back, and the put-off delete or refresh is done.
 void RestoreLayer(vlTransitionEffect *rec);

@@ -454,6 +454,13 @@ int32_t UnbuiltAttribute(const vlAttrQuery &q) {
     return ERR_UNKNOWNATTR;
 }
 
+// Text objects and fonts: answered by the text library.
+int32_t TextAttribute(const vlAttrQuery &q) {
+    if (!gDisplayHooks.PushTextAttribute) return UnbuiltAttribute(q);
+    const vlObjectRef ref = ObjectArg(q);
+    return gDisplayHooks.PushTextAttribute(q.state, q.type, &ref, nullptr, q.attribute);
+}
+
 // Types that answer only the count.
 int32_t CountOnly(const vlAttrQuery &) { return ERR_UNKNOWNATTR; }
 
@@ -467,7 +474,7 @@ const vlAttrType kTypes[] = {
     {OBJ_SAMPLE, SoundAttribute, true},
     {OBJ_BRUSH, BrushAttribute, true},
     {OBJ_ANIM, AnimAttribute, true},
-    {OBJ_TEXTOBJECT, UnbuiltAttribute, true},
+    {OBJ_TEXTOBJECT, TextAttribute, true},
     {OBJ_DISPLAY, DisplayAttribute, true},
     {OBJ_LAYER, LayerAttribute, false},
     {OBJ_SPRITE, SpriteAttribute, true},
@@ -479,7 +486,7 @@ const vlAttrType kTypes[] = {
     {OBJ_EVENTHANDLER, EventHandlerAttribute, false},
     {OBJ_INTERVAL, TimerAttribute, false},
     {OBJ_TIMEOUT, TimerAttribute, false},
-    {OBJ_FONT, UnbuiltAttribute, true},
+    {OBJ_FONT, TextAttribute, true},
     {OBJ_FILE, FileAttribute, true},
     {OBJ_DIRECTORY, CountOnly, true},
     {OBJ_VECTORPATH, CountOnly, true},

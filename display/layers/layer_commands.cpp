@@ -168,7 +168,10 @@ vlErrorCode InsertLayerCore(vlVmState *state, int32_t position, int32_t type, co
             return e;
         break;
     }
-    case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, id, ERR_FINDTEXTOBJECT, &none);
+    case OBJ_TEXTOBJECT:
+        if (!gDisplayHooks.InsertTextObjectLayer) return FindObjectOrError(OBJ_TEXTOBJECT, id, ERR_FINDTEXTOBJECT, &none);
+        if ((e = gDisplayHooks.InsertTextObjectLayer(state, id, x, y, nullptr, position, flags))) return e;
+        break;
     case OBJ_ANIM:
         if ((e = AddAnimFrameLayer(state, id, 0, x, y, position, flags))) return e;
         break;
@@ -218,6 +221,10 @@ void PushLayerStyle(vlVmState *state, vlLayer *l, int32_t position) {
         SetRefField(state, "id", l->shownId);
         break;
     case OBJ_TEXTOBJECT: SetRefField(state, "id", l->shownId); break;
+    case OBJ_TEXTOUT:
+    case OBJ_PRINT:
+        if (gDisplayHooks.SetTextLayerStyleFields) gDisplayHooks.SetTextLayerStyleFields(state, l);
+        break;
     default: break;
     }
     const vlDrawTransform &t = l->transform;

@@ -112,6 +112,13 @@ void DeleteLayer(vlVmState *state, vlLayer *layer, int32_t noRefresh, int32_t *x
 // refreshes the old and new areas, bit 4: there is no old area. 0 or an
 // error (the layer is as before then).
 vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode);
+// A shape or path layer is drawn from a new record of its library: the
+// current content is drawn again untransformed at its anchor point (its
+// size follows) and the transformed and display contents are built again.
+// The record is taken over (freed on failure, the layer left as it was).
+// 0 or an error.
+struct vlLayerPayload;
+vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload);
 // 1 when the current display scales the layers of the picture.
 int32_t LayerScalingApplies(const vlDisplay *display, const vlBGPic *picture);
 

@@ -226,8 +226,13 @@ vlErrorCode ApplyNew(vlVmState *state, vlMoveList *m) {
                 return e;
             break;
         }
-        // Text objects and anims wait for their libraries: none is found.
-        case OBJ_TEXTOBJECT: return FindObjectOrError(OBJ_TEXTOBJECT, &m->object[i], ERR_FINDTEXTOBJECT, &none);
+        case OBJ_TEXTOBJECT:
+            if (!gDisplayHooks.InsertTextObjectLayer)
+                return FindObjectOrError(OBJ_TEXTOBJECT, &m->object[i], ERR_FINDTEXTOBJECT, &none);
+            if (vlErrorCode e =
+                    gDisplayHooks.InsertTextObjectLayer(state, &m->object[i], m->x[i], m->y[i], nullptr, -1, 6))
+                return e;
+            break;
         case OBJ_NEXTFRAME: {
             // Frame 0: the second frame when there is one.
             int32_t frame = m->extra[i] > 0 ? m->extra[i] - 1 : m->extra[i];

@@ -1,6 +1,7 @@
 // The pictures a layer is drawn through: its own or its object's picture,
 // the filtered copy, the border and the shadow, each cached in the content
 // record until a change of the layer drops it; and the layer's bounds.
+#include <algorithm>
 #include <cmath>
 
 #include "display/bgpic/bgpic_record.h"
@@ -21,6 +22,7 @@
 #include "imaging/clip.h"
 #include "imaging/ops/image_frame.h"
 #include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
 #include "platform/linux/memory.h"
 
 namespace {
@@ -209,14 +211,51 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
     if (e) return e;
     const int32_t size = layer->border.size;
     const int64_t inset = BorderInset(layer, c);
-    const int64_t bw = int64_t(c->drawnWidth) + 2 * inset, bh = int64_t(c->drawnHeight) + 2 * inset;
-    if (!PictureFits(bw, bh) || inset > 1000000) return ERR_MEM;
+    if (inset > 1000000) return ERR_MEM;
+    int64_t left = inset, top = inset;
+    int64_t bw = int64_t(c->drawnWidth) + 2 * inset, bh = int64_t(c->drawnHeight) + 2 * inset;
+    // Shapes and paths: the border is drawn from the shape itself, and its
+    // rectangle reaches as far as that picture does.
+    vlLayerContent drawn{};
+    vlLayerPayload *payload = layer->current->payload;
+    if (payload && payload->border) {
+        e = payload->border(state, layer, c, layer->border.colour, size, &drawn);
+        if (!e && !drawn.picture.alpha) e = ERR_MEM;
+        if (e) {
+            FreePlanes(&drawn.picture);
+            return e;
+        }
+        const int64_t dx = int64_t(drawn.drawnX) - c->drawnX, dy = int64_t(drawn.drawnY) - c->drawnY;
+        const int64_t x1 = std::min(-inset, dx), y1 = std::min(-inset, dy);
+        const int64_t x2 = std::max(int64_t(c->drawnWidth) + inset, dx + drawn.drawnWidth);
+        const int64_t y2 = std::max(int64_t(c->drawnHeight) + inset, dy + drawn.drawnHeight);
+        left = -x1;
+        top = -y1;
+        bw = x2 - x1;
+        bh = y2 - y1;
+    }
     vlLayerPlanes border{};
-    border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
-    if (!border.bitmap) return ERR_MEM;
+    if (PictureFits(bw, bh)) border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
+    if (!border.bitmap) {
+        FreePlanes(&drawn.picture);
+        return ERR_MEM;
+    }
     RectFillBitMap(border.bitmap, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
                    static_cast<uint32_t>(layer->border.colour) & 0xFFFFFF);
-    if (source.mask || source.alpha) {
+    if (drawn.picture.alpha) {
+        border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 1);
+        if (border.alpha)
+            ClipBltAlphaToAlpha(drawn.picture.alpha, 0, 0, border.alpha,
+                                Sat32(int64_t(drawn.drawnX) - c->drawnX + left),
+                                Sat32(int64_t(drawn.drawnY) - c->drawnY + top), drawn.drawnWidth,
+                                drawn.drawnHeight, drawn.picture.alpha->width, drawn.picture.alpha->height,
+                                static_cast<int32_t>(bw), static_cast<int32_t>(bh), VL_APLANE_COPY, 255);
+        FreePlanes(&drawn.picture);
+        if (!border.alpha) {
+            FreePlanes(&border);
+            return ERR_MEM;
+        }
+    } else if (source.mask || source.alpha) {
         const int32_t px = fromObject && IsPartType(layer->type) ? c->partX : 0;
         const int32_t py = fromObject && IsPartType(layer->type) ? c->partY : 0;
         border.alpha = MakeShadowAlpha(source.alpha, source.alpha ? nullptr : source.mask, px, py, c->drawnWidth,
@@ -247,7 +286,8 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
         return e;
     }
     c->border = border;
-    c->borderLeft = c->borderTop = static_cast<int32_t>(inset);
+    c->borderLeft = static_cast<int32_t>(left);
+    c->borderTop = static_cast<int32_t>(top);
     c->borderWidth = static_cast<int32_t>(bw);
     c->borderHeight = static_cast<int32_t>(bh);
     return 0;
@@ -333,8 +373,14 @@ void GetLayerBounds(vlVmState *state, vlLayer *layer, vlLayerContent *c, int32_t
     if (layer->border.on) {
         const int64_t inset = BorderInset(layer, c);
         grow(c->drawnX - inset, c->drawnY - inset, c->drawnWidth + 2 * inset, c->drawnHeight + 2 * inset);
+        // A border drawn from a shape's outline may reach further: it is
+        // made now, so that the first refresh covers it.
+        const vlLayerPayload *payload = layer->current ? layer->current->payload : nullptr;
+        if (!c->border.bitmap && payload && payload->border) EnsureLayerBorder(state, layer, c);
+        if (c->border.bitmap)
+            grow(int64_t(c->drawnX) - c->borderLeft, int64_t(c->drawnY) - c->borderTop, c->borderWidth,
+                 c->borderHeight);
     }
-    (void)state;
     if (layer->shadow.on) {
         int64_t sx, sy, sw, sh;
         GetShadowRect(layer, c, &sx, &sy, &sw, &sh);

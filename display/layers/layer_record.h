@@ -24,12 +24,42 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlClipRegion;
 struct vlObjectData;
+struct vlVmState;
+struct vlLayer;
+struct vlLayerContent;
+struct vlDrawTransform;
 
 // A picture triple a content owns (any member may be NULL).
 struct vlLayerPlanes {
     vlBitMap *bitmap;
     vlMask *mask;
     vlAlphaChannel *alpha;
+};
+
+// The own record of a layer whose library draws its object again (shapes,
+// lines, vector paths): the library fills the functions, the current
+// content owns the record, and the layer engine calls them when it builds
+// the layer's transformed or display content and frees the content.
+struct vlLayerPayload {
+    // Draws the layer's object through the transform with its anchor point
+    // at (x, y) into the content: its picture, drawn position and size.
+    // 0 or an error (the content is then without a picture).
+    int32_t (*render)(vlVmState *state, vlLayer *layer, vlLayerContent *target, const vlDrawTransform *transform,
+                      int32_t x, int32_t y);
+    // The border of the content for a border of the colour and size: its
+    // coverage in an alpha channel with its drawn position and size, in
+    // `out` (the caller frees it). 0 or an error.
+    int32_t (*border)(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour, int32_t size,
+                      vlLayerContent *out);
+    // SetLayerStyle's keys of the layer type in the table at the stack
+    // index: *out a new record to draw the layer from when any is given,
+    // else NULL. 0 or an error (nothing made then).
+    int32_t (*restyle)(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
+    // Frees the record with what it owns.
+    void (*free)(vlLayerPayload *payload);
+    // Set by restyle when the layer moves with it (a line's new end
+    // points): its position becomes (placeX, placeY) before it is drawn.
+    int32_t place, placeX, placeY;
 };
 
 // What a layer drew and where. The tail after the common part belongs to
@@ -56,6 +86,9 @@ struct vlLayerContent {
     int32_t partX, partY;
     // Tail of anim contents.
     int32_t frame, frameCount, frameDelay;
+    // Shape, line and path layers: the record they are drawn from (the
+    // current content's alone; NULL in the others).
+    vlLayerPayload *payload;
 };
 
 constexpr int32_t VL_GROUP_NAME_SIZE = 68;

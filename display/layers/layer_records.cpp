@@ -9,6 +9,7 @@
 #include "display/display_record.h"
 #include "display/display_seams.h"
 #include "display/graphics/draw_tags.h"
+#include "display/render/transform_matrix.h"
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
 #include "imaging/positions.h"
@@ -126,6 +127,7 @@ int32_t LayerScalingApplies(const vlDisplay *d, const vlBGPic *p) {
 void FreeLayerContent(vlVmState *state, int32_t, vlLayerContent *c) {
     if (!c) return;
     FreeContentPictures(state, c);
+    if (c->payload) c->payload->free(c->payload);
     FreeMemory(c);
 }
 
@@ -382,7 +384,9 @@ int32_t CountAllLayers() {
 }
 
 vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
-    if (!IsPictureType(layer->type)) return 0;
+    // Shapes and paths are drawn again by their library through the transform.
+    vlLayerPayload *payload = layer->current->payload;
+    if (!IsPictureType(layer->type) && !payload) return 0;
     vlDisplay *d = gCurrentDisplay;
     const bool displayPass = (mode & 1) != 0;
     if (displayPass && !d) return 0;
@@ -406,6 +410,7 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     n->clipRegion = nullptr;
     n->ownsClipRegion = 0;
     n->partX = n->partY = 0;
+    n->payload = nullptr;
     // 5. The old area, with its border and shadow.
     vlLayerContent *replaced = displayPass ? layer->display : layer->transformed;
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
@@ -422,7 +427,8 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         n->y = ay;
     }
     // 8.
-    vlErrorCode e = RenderPictureContent(state, layer, n, &t, ax, ay);
+    vlErrorCode e = payload ? payload->render(state, layer, n, &t, ax, ay)
+                            : RenderPictureContent(state, layer, n, &t, ax, ay);
     if (e) {
         FreeLayerContent(state, layer->type, n);
         return e;
@@ -455,5 +461,51 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         GetLayerBounds(state, layer, layer->display, &nx, &ny, &nw, &nh);
         RefreshBoth(state, ox, oy, ow, oh, nx, ny, nw, nh);
     }
+    return 0;
+}
+
+vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {
+    vlLayerContent *c = layer->current;
+    vlLayerPayload *old = c->payload;
+    if (payload->place) {
+        PlaceLayer(state, layer, payload->placeX, payload->placeY, 0, 1, nullptr);
+        payload->place = 0;
+    }
+    vlDrawTransform plain = gDrawTransformDefault;
+    plain.anchorX = layer->anchorX;
+    plain.anchorY = layer->anchorY;
+    vlLayerContent fresh{};
+    fresh.width = c->width;
+    fresh.height = c->height;
+    // The renderer reads the record from the current content.
+    c->payload = payload;
+    vlErrorCode e = payload->render(state, layer, &fresh, &plain, c->x, c->y);
+    if (e) {
+        FreeContentPictures(state, &fresh);
+        c->payload = old;
+        payload->free(payload);
+        return e;
+    }
+    if (old) old->free(old);
+    FreeContentPictures(state, c);
+    c->picture = fresh.picture;
+    c->drawnX = fresh.drawnX;
+    c->drawnY = fresh.drawnY;
+    c->drawnWidth = fresh.drawnWidth;
+    c->drawnHeight = fresh.drawnHeight;
+    c->width = fresh.width;
+    c->height = fresh.height;
+    if (layer->type != OBJ_LINE) {
+        c->anchoredX = Sat32(int64_t(c->x) - SatTrunc(layer->anchorX * c->width));
+        c->anchoredY = Sat32(int64_t(c->y) - SatTrunc(layer->anchorY * c->height));
+    }
+    MarkLayersChanged();
+    UpdateTransformMatrix(&layer->transform, c->width, c->height);
+    if (!IsIdentityMatrix(layer->transform.matrix) || LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget))
+        return BuildLayerContent(state, layer, 0);
+    vlLayerContent *transformed = layer->transformed, *display = layer->display;
+    layer->transformed = layer->display = c;
+    FreeContentIfDistinct(state, layer->type, display, c, transformed, nullptr);
+    FreeContentIfDistinct(state, layer->type, transformed, c, nullptr, nullptr);
     return 0;
 }

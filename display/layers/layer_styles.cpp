@@ -21,6 +21,7 @@
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layer_text_styles.h"
 #include "display/layers/redraw.h"
 #include "display/render/display_object.h"
 #include "display/render/draw_tags.h"
@@ -47,14 +48,6 @@ void AppendArea(vlVmState *state, vlLayer *l) {
     else PushLayerRect(&gLayerRects, x, y, w, h);
 }
 
-bool HasField(vlVmState *state, int32_t table, const char *name) {
-    VmPushString(state, name);
-    VmGetTable(state, table);
-    const bool present = VmType(state, -1) != VM_TNIL;
-    VmSetTop(state, -2);
-    return present;
-}
-
 // The keys that name what a layer draws, by type.
 bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
     static const char *const kPictureKeys[] = {"id", "partx", "party", "partwidth", "partheight"};
@@ -63,12 +56,12 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
                                              "font", "fontsize", "fontengine", "fontcache", "formstyle",
                                              "fillstyle", "sizex", "sizey", "radius", "radiusa", "radiusb",
                                              "vertices", "x1", "y1", "x2", "y2", "thickness", "dashes"};
-    if (type == OBJ_ANIM && HasField(state, table, "frame")) return true;
+    if (type == OBJ_ANIM && HasTableField(state, table, "frame")) return true;
     if (type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART)
         for (const char *k : kPictureKeys)
-            if (HasField(state, table, k)) return true;
+            if (HasTableField(state, table, k)) return true;
     for (const char *k : kOtherKeys)
-        if (HasField(state, table, k)) return true;
+        if (HasTableField(state, table, k)) return true;
     return false;
 }
 
@@ -141,17 +134,12 @@ vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, in
     r.tags = &tags;
     r.flags = DISPLAYOBJ_REPLACE | (l->hidden ? DISPLAYOBJ_HIDDEN : 0);
     const vlErrorCode e = DisplayObject(r);
-    vlLayer *fresh = before ? NextLayer(before) : FirstLayer(&gCurrentOutputTarget->layers);
     if (e != 0) {
         l->name = name;
         return e;
     }
-    CopyLayerStyleFields(fresh, &style);
-    std::memcpy(fresh->groupName, style.groupName, sizeof fresh->groupName);
     // Still the object the script drew (move lists find the layer by it).
-    if (!found) fresh->sourceId = style.sourceId;
-    fresh->name = name;
-    AppendArea(state, fresh);
+    AdoptReplacedLayer(state, before, style, name, !found);
     return 0;
 }
 
@@ -160,14 +148,28 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
     vlLayerContent *c = l->current;
     // 2, 3. The type and what is drawn.
     bool contentChanged = false;
+    struct Restyled {
+        vlLayerPayload *payload = nullptr;
+        ~Restyled() {
+            if (payload) payload->free(payload);
+        }
+    } restyled;
     int32_t animFrame = 0;
     if (!groupMember) {
         int32_t type = l->type, found = 0;
         GetTableFieldNumber(state, table, "type", &type, &found);
         // Other types wait for the text, draw and vector-path libraries.
         if (found && type != l->type) return ERR_WRONGUSAGE;
-        contentChanged = AnyContentKey(state, table, l->type);
-        if (contentChanged && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
+        // A text object layer shows another object; the other types'
+        // keys name what they draw.
+        contentChanged = l->type == OBJ_TEXTOBJECT ? HasTableField(state, table, "id") != 0
+                                                    : AnyContentKey(state, table, l->type);
+        // Shapes, paths and texts read their own keys into a new record.
+        if (c->payload && c->payload->restyle) {
+            if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
+            contentChanged = false;
+        }
+        if (contentChanged && l->type != OBJ_TEXTOBJECT && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
             l->type != OBJ_ANIM)
             return ERR_WRONGUSAGE;
         if (contentChanged && l->type == OBJ_ANIM)
@@ -345,7 +347,21 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             AppendArea(state, l);
             PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         }
+        if (l->type == OBJ_TEXTOBJECT) return RerenderTextObjectLayer(state, l, table);
         return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
+    }
+    if (restyled.payload) {
+        // Drawn again from the new record, in place.
+        l->transform = t;
+        l->anchorX = ax;
+        l->anchorY = ay;
+        AppendArea(state, l);
+        if (positionChanged) PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
+        vlLayerPayload *payload = restyled.payload;
+        restyled.payload = nullptr;
+        e = ReplaceLayerPayload(state, l, payload);
+        AppendArea(state, l);
+        return e;
     }
     if (positionChanged || transformChanged) {
         AppendArea(state, l);
@@ -365,7 +381,10 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             const vlDrawTransform old = l->transform;
             UpdateTransformMatrix(&t, c->width, c->height);
             l->transform = t;
-            if (IsIdentityMatrix(t.matrix) && !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) {
+            // A shape drawn turned has no untransformed picture: it is drawn
+            // again, as for any other matrix.
+            if (IsIdentityMatrix(t.matrix) && !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget) &&
+                (c->picture.bitmap || !c->payload)) {
                 // Back to the untransformed picture: the other contents go.
                 vlLayerContent *tr = l->transformed, *di = l->display;
                 l->transformed = l->display = c;
@@ -534,3 +553,5 @@ int32_t SetLayerXYFrame(vlVmState *state, vlLayer *layer, int32_t x, int32_t y, 
     VmSetTop(state, top);
     return e;
 }
+
+void AppendStyleArea(vlVmState *state, vlLayer *layer) { AppendArea(state, layer); }

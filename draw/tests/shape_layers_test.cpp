@@ -3,20 +3,19 @@
 // layer's own, and the layer commands work on shape layers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "display/layers/layer_record.h"
 #include "display/tests/support/layer_harness.h"
+#include "draw/tests/support/layer_pixels.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
 #include "imaging/positions.h"
 
-using namespace layertest;
+using namespace drawlayertest;
 
 namespace {
-
-constexpr int32_t kWidth = 64, kHeight = 48;
-constexpr int32_t kBackground = 0x203040;
 
 class ShapeLayers : public LayersTest {
 protected:
@@ -31,12 +30,6 @@ protected:
         InitDrawStyle(&gDrawStyle);
         LayersTest::TearDown();
     }
-    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < kHeight; y++)
-            for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
-        return out;
-    }
 };
 
 struct ShapeCase {
@@ -45,10 +38,12 @@ struct ShapeCase {
     const char *command;
     std::vector<Value> args;
     int32_t layerType;
+    bool turned = false;  // drawn by the layer engine through the transform
 };
 
 TEST_F(ShapeLayers, LayerRedrawEqualsTheShapeDrawnWithoutLayers) {
     const Value tri = Value::List({0, 0, 20, 3, 6, 17});
+    const Value skew = Value::List({1, 0.4, 0, 1});
     const ShapeCase cases[] = {
         {"box", FILLCOLOR, FORM_NORMAL, "Box", {5, 6, 20, 12, 0xFF8000}, OBJ_BOX},
         {"rounded box", FILLCOLOR, FORM_NORMAL, "Box", {3, 4, 30, 20, 0x00FF00, Value::Fields({{"roundlevel", 30}})},
@@ -61,26 +56,216 @@ TEST_F(ShapeLayers, LayerRedrawEqualsTheShapeDrawnWithoutLayers) {
         {"polygon", FILLCOLOR, FORM_NORMAL, "Polygon", {40, 25, tri, 3, 0x80FF80}, OBJ_POLYGON},
         {"gradient", FILLGRADIENT, FORM_ANTIALIAS, "Circle", {30, 22, 18, 0}, OBJ_CIRCLE},
         {"centred", FILLCOLOR, FORM_NORMAL, "Box", {VL_POS_CENTER, VL_POS_CENTER, 21, 11, 0xC0C0C0}, OBJ_BOX},
+        {"box rotated", FILLCOLOR, FORM_NORMAL, "Box", {10, 8, 24, 12, 0xFF8000, Value::Fields({{"rotate", 30}})},
+         OBJ_BOX, true},
+        {"rounded box about its centre", FILLCOLOR, FORM_ANTIALIAS, "Box",
+         {12, 6, 30, 20, 0x00FF00,
+          Value::Fields({{"roundlevel", 40}, {"rotate", 45}, {"anchorx", 0.5}, {"anchory", 0.5}})},
+         OBJ_BOX, true},
+        {"outline ellipse scaled", FILLNONE, FORM_NORMAL, "Ellipse",
+         {30, 20, 12, 6, 0xFFFFFF, Value::Fields({{"scalex", 1.5}, {"scaley", 2}})}, OBJ_ELLIPSE, true},
+        {"aa circle skewed", FILLCOLOR, FORM_ANTIALIAS, "Circle",
+         {20, 10, 10, 0x3366FF, Value::Fields({{"transform", skew}})}, OBJ_CIRCLE, true},
+        {"arc legacy rotation", FILLCOLOR, FORM_NORMAL, "Arc", {30, 20, 15, 10, 30, 250, 0xFF00FF, 1, 70}, OBJ_ARC,
+         true},
+        {"polygon rotated", FILLGRADIENT, FORM_NORMAL, "Polygon",
+         {30, 15, tri, 3, 0, Value::Fields({{"rotate", 200}})}, OBJ_POLYGON, true},
+        {"line", FILLCOLOR, FORM_NORMAL, "Line", {3, 40, 50, 5, 0xFFFF00}, OBJ_LINE, false},
+        {"thick aa line", FILLCOLOR, FORM_ANTIALIAS, "Line", {60, 2, 8, 30, 0x80FF80, Value::Fields({{"thickness", 5}})},
+         OBJ_LINE, false},
+        {"transparent line", FILLCOLOR, FORM_NORMAL, "Line",
+         {0, 0, 63, 47, static_cast<int32_t>(0x60FF0000u), Value::Fields({{"thickness", 3}})}, OBJ_LINE, false},
+        {"line rotated", FILLCOLOR, FORM_NORMAL, "Line",
+         {10, 24, 50, 24, 0x00FFFF, Value::Fields({{"rotate", 60}, {"thickness", 2}})}, OBJ_LINE, true},
     };
     for (const ShapeCase &c : cases) {
         SCOPED_TRACE(c.name);
         gDrawStyle.fillStyle = c.fillStyle;
         gDrawStyle.formStyle = c.formStyle;
-        std::vector<uint32_t> plain;
-        {
-            OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
-            ASSERT_EQ(Error("Cls", {kBackground}), 0);
-            ASSERT_EQ(Error(c.command, c.args), 0);
-            plain = Pixels(display.display->canvas);
-        }
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.command, c.args);
         LayersDisplay display(kWidth, kHeight, kBackground);
         ASSERT_EQ(Error(c.command, c.args), 0);
         ASSERT_EQ(display.Count(), 1);
         EXPECT_EQ(display.Layer(1)->type, c.layerType);
         EXPECT_EQ(display.Layer(1)->border.on, 0);
         EXPECT_EQ(display.Layer(1)->transparency, 0);
+        // A turned shape has no picture of its own: the layer engine draws
+        // it through the transform into the transformed content.
+        EXPECT_EQ(display.Layer(1)->current->picture.bitmap == nullptr, c.turned);
+        EXPECT_EQ(display.Layer(1)->transformed != display.Layer(1)->current, c.turned);
         // What the window shows is the composite, which is the full redraw.
         EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
+
+TEST_F(ShapeLayers, ShapeLayersAreDrawnAgainWhenMovedOrTurned) {
+    gDrawStyle.formStyle = FORM_ANTIALIAS;
+    const Value turned = Value::Fields({{"rotate", 25}});
+    struct Case {
+        const char *name;
+        const char *command;
+        std::vector<Value> drawn;   // with layers on, then the style below
+        Value style;
+        std::vector<Value> equals;  // the same as drawn without layers
+    };
+    const Case cases[] = {
+        {"turned box moved", "Box", {4, 4, 20, 10, 0xFF0000, turned}, Value::Fields({{"x", 30}, {"y", 20}}),
+         {30, 20, 20, 10, 0xFF0000, turned}},
+        {"box turned", "Box", {10, 10, 20, 10, 0xFF0000}, Value::Fields({{"rotate", 25}}),
+         {10, 10, 20, 10, 0xFF0000, turned}},
+        {"turned ellipse turned back", "Ellipse", {30, 20, 14, 8, 0x00FF00, turned}, Value::Fields({{"rotate", 0}}),
+         {30, 20, 14, 8, 0x00FF00}},
+        {"turned line moved", "Line", {5, 5, 40, 10, 0xFFFFFF, turned}, Value::Fields({{"x", 12}, {"y", 30}}),
+         {12, 30, 47, 35, 0xFFFFFF, turned}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.command, c.equals);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error(c.command, c.drawn), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {1, c.style}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+}
+
+TEST_F(ShapeLayers, ShapeStyleKeysDrawTheLayerAgain) {
+    const Value turned = Value::Fields({{"rotate", 30}});
+    struct Case {
+        const char *name;
+        const char *command;
+        std::vector<Value> drawn;
+        Value style;
+        std::vector<Value> equals;  // drawn without layers
+        int32_t fill = FILLCOLOR;     // the draw style's when drawn
+        int32_t endColour = -1;       // the gradient's end colour without layers
+    };
+    const Case cases[] = {
+        {"gradient colour", "Box", {4, 4, 30, 20, 0}, Value::Fields({{"gradientendcolor", 0xFFFF00}}),
+         {4, 4, 30, 20, 0}, FILLGRADIENT, 0xFFFF00},
+        {"line end points", "Line", {3, 40, 50, 5, 0xFFFF00}, Value::Fields({{"x1", 10}, {"y2", 30}}),
+         {10, 40, 50, 30, 0xFFFF00}},
+        {"box size", "Box", {4, 4, 20, 10, 0xFF0000}, Value::Fields({{"sizex", 30}, {"sizey", 8}}),
+         {4, 4, 30, 8, 0xFF0000}},
+        {"box colour and corners", "Box", {4, 4, 30, 20, 0xFF0000},
+         Value::Fields({{"color", 0x00FF00}, {"roundlevel", 40}}),
+         {4, 4, 30, 20, 0x00FF00, Value::Fields({{"roundlevel", 40}})}},
+        {"box outline", "Box", {4, 4, 30, 20, 0xFF0000}, Value::Fields({{"fillstyle", 0}}), {4, 4, 30, 20, 0xFF0000}},
+        {"circle radius", "Circle", {10, 5, 6, 0x3366FF}, Value::Fields({{"radius", 14}}), {10, 5, 14, 0x3366FF}},
+        {"turned ellipse", "Ellipse", {30, 20, 10, 10, 0xFFFF00, turned},
+         Value::Fields({{"radiusa", 20}, {"radiusb", 6}, {"color", 0xFFFFFF}}),
+         {30, 20, 20, 6, 0xFFFFFF, turned}},
+        {"arc angles", "Arc", {30, 20, 15, 10, 30, 250, 0xFF00FF},
+         Value::Fields({{"startangle", 0}, {"endangle", 180}}), {30, 20, 15, 10, 0, 180, 0xFF00FF}},
+        {"polygon vertices", "Polygon", {10, 8, Value::List({0, 0, 20, 3, 6, 17}), 3, 0x80FF80},
+         Value::Fields({{"vertices", Value::List({0, 0, 40, 10, 0, 30})}}),
+         {10, 8, Value::List({0, 0, 40, 10, 0, 30}), 3, 0x80FF80}},
+        {"line thickness", "Line", {3, 40, 50, 5, 0xFFFF00}, Value::Fields({{"thickness", 5}}),
+         {3, 40, 50, 5, 0xFFFF00, Value::Fields({{"thickness", 5}})}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = c.fill;
+        std::vector<uint32_t> plain;
+        {
+            // What the style keys ask for the draw style gives without layers.
+            if (std::string(c.name) == "box outline") gDrawStyle.fillStyle = FILLNONE;
+            const vlGradient gradient = gDrawStyle.gradient;
+            if (c.endColour >= 0) gDrawStyle.gradient.endColour = c.endColour;
+            plain = DrawnWithoutLayers(c.command, c.equals);
+            gDrawStyle.fillStyle = c.fill;
+            gDrawStyle.gradient = gradient;
+        }
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        std::vector<Value> args = c.drawn;
+        ASSERT_EQ(Error(c.command, args), 0);
+        ASSERT_EQ(Error("SetLayerName", {1, "shape"}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {"shape", c.style}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_STREQ(display.Layer(1)->name, "shape");
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    }
+    // Refused keys leave the layer as it was.
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Circle", {10, 5, 6, 0x3366FF}), 0);
+    ASSERT_EQ(Error("Line", {1, 1, 20, 20, 0xFFFFFF}), 0);
+    const std::vector<uint32_t> before = Pixels(display.display->composite);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"radius", 0}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"fillstyle", 7}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"gradientstyle", 9}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Pixels(display.display->composite), before);
+    EXPECT_EQ(display.Layer(1)->current->width, 13);
+}
+
+TEST_F(ShapeLayers, LayerScaledDisplaysDrawShapesAgainAtTheirScale) {
+    // Layers scaled twice: a shape is drawn again at twice its size, not
+    // its picture enlarged.
+    OffscreenDisplay display(kWidth, kHeight, {{"layers", 1}, {"color", kBackground}, {"scalemode", 2},
+                                               {"scalewidth", 2 * kWidth}, {"scaleheight", 2 * kHeight}});
+    ASSERT_EQ(display.display->scaleX, 2.0);
+    // The window's first picture.
+    RefreshDisplayRect(Machine(), 0, 0, 2 * kWidth, 2 * kHeight);
+    gDrawStyle.formStyle = FORM_ANTIALIAS;
+    ASSERT_EQ(Error("Circle", {10, 10, 8, 0xFF0000}), 0);
+    ASSERT_EQ(Error("Box", {30, 5, 20, 10, 0x00FF00, Value::Fields({{"rotate", 40}, {"border", 1}})}), 0);
+    ASSERT_EQ(Error("Line", {2, 40, 60, 44, 0xFFFFFF}), 0);
+    for (int32_t n = 1; n <= 3; n++) {
+        SCOPED_TRACE(n);
+        vlLayer *l = GetLayerByIndex(display.display->bgpic, n);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(l->display, l->transformed);
+        EXPECT_GE(l->display->drawnWidth, 2 * l->transformed->drawnWidth - 6);
+        EXPECT_LE(l->display->drawnWidth, 2 * l->transformed->drawnWidth + 6);
+    }
+    // Drawn again about the anchor point at twice its place.
+    vlLayer *circle = GetLayerByIndex(display.display->bgpic, 1);
+    EXPECT_EQ(circle->display->x, 2 * circle->transformed->x);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+}
+
+TEST_F(ShapeLayers, LayerBordersAreTheShapesOwnEdge) {
+    // Drawn with layers the edge (or a wide outline) becomes the layer's
+    // border, which is the shape's own edge outline: the composite is the
+    // shape drawn with its edge without layers.
+    struct Case {
+        const char *name;
+        int32_t fillStyle, formStyle, lineWidth;
+        const char *command;
+        std::vector<Value> args;
+        bool sameAsEdge;
+    };
+    const Case cases[] = {
+        {"circle", FILLCOLOR, FORM_EDGE, 1, "Circle", {20, 10, 9, 0xFF0000}, true},
+        {"turned box", FILLCOLOR, FORM_EDGE, 1, "Box", {14, 8, 24, 14, 0x00FF00, Value::Fields({{"rotate", 20}})},
+         true},
+        {"polygon", FILLCOLOR, FORM_EDGE, 1, "Polygon", {10, 8, Value::List({0, 0, 30, 5, 8, 25}), 3, 0xFFFF00},
+         true},
+        {"wide outline", FILLNONE, FORM_NORMAL, 6, "Box", {8, 8, 30, 20, 0xFFFFFF}, true},
+        // The border of a turned outline is as wide as the turned border on
+        // both sides; without layers the width is scaled by |m0|.
+        {"wide outline turned", FILLNONE, FORM_NORMAL, 4, "Ellipse",
+         {30, 20, 16, 9, 0x00FFFF, Value::Fields({{"rotate", 30}})}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = c.fillStyle;
+        gDrawStyle.lineWidth = c.lineWidth;
+        ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x3080FF, 3}), 0);
+        ASSERT_EQ(Error("SetFormStyle", {c.formStyle}), 0);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.command, c.args);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error(c.command, c.args), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(display.Layer(1)->border.on, 1);
+        if (c.sameAsEdge) {
+            EXPECT_EQ(Pixels(display.display->composite), plain);
+        }
         EXPECT_TRUE(CompositeDiffers(display.display).empty());
     }
 }
@@ -177,8 +362,6 @@ TEST_F(ShapeLayers, RoadsNotTakenRefuseAndLeaveNoLayer) {
         int32_t error;
     };
     const Case cases[] = {
-        {"Line", {1, 1, 20, 20, 0xFFFFFF}, ERR_LAYERSUPPORT2},
-        {"Box", {10, 10, 20, 10, 0xFFFFFF, Value::Fields({{"rotate", 30}})}, ERR_LAYERSUPPORT2},
         {"Box", {0, 0, 0, 10, 0xFFFFFF}, ERR_WRONGUSAGE},
         {"Circle", {5, 5, 0, 0xFFFFFF}, ERR_WRONGUSAGE},
         {"Box", {0, 0, 5, 5, 0xFFFFFF, Value::Fields({{"bordersize", 0}, {"border", 1}})}, ERR_WRONGUSAGE},

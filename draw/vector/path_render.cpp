@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "display/bgpic/bgpic_record.h"
 #include "display/display_list.h"
@@ -13,7 +14,11 @@
 #include "display/render/output_target.h"
 #include "draw/draw_style.h"
 #include "draw/shape_outlines.h"
+#include "draw/shape_layers.h"
 #include "draw/shape_render.h"
+#include "draw/vector/path_layers.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "draw/vector/path_record.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
@@ -39,15 +44,15 @@ namespace {
 // A plug-in of the foreign calling kind is never called: its calls yield 0.
 bool Callable() { return gVectorPlugin && gVectorPlugin->reserved != 2; }
 
-vlVectorStyle MakeStyle(const vlDrawStyle &draw) {
+vlVectorStyle MakeStyle(const vlDrawStyle &draw, const vlPathStyle &path = gPathStyle) {
     vlVectorStyle s{};
-    s.lineJoin = gPathStyle.lineJoin;
-    s.lineCap = gPathStyle.lineCap;
-    s.fillRule = gPathStyle.fillRule;
+    s.lineJoin = path.lineJoin;
+    s.lineCap = path.lineCap;
+    s.fillRule = path.fillRule;
     s.antiAlias = (draw.formStyle & FORM_ANTIALIAS) ? 1 : 0;
-    s.dashOffset = gPathStyle.dashOffset;
-    s.dashes = gPathStyle.dashes;
-    s.dashCount = gPathStyle.dashCount;
+    s.dashOffset = path.dashOffset;
+    s.dashes = path.dashes;
+    s.dashCount = path.dashCount;
     return s;
 }
 
@@ -123,16 +128,32 @@ vlErrorCode CheckVectorPlugin() {
 
 vlErrorCode RenderPathObject(vlVmState *state, vlPath *path, int32_t x, int32_t y, int32_t colour, int32_t tagIndex) {
     if (!path->buffer) return ERR_EMPTYPATH;
-    vlErrorCode e = CheckVectorPlugin();
+    const vlErrorCode e = CheckVectorPlugin();
     if (e) return e;
+    vlPathDrawing drawing{path, &gPathStyle, &gDrawStyle, colour, 1};
+    return RenderPath(state, &drawing, x, y, nullptr, tagIndex, 0, nullptr);
+}
+
+vlErrorCode RenderPath(vlVmState *state, const vlPathDrawing *drawing, int32_t x, int32_t y,
+                       const vlDrawTransform *given, int32_t tagIndex, int32_t flags, vlLayerContent *into) {
+    const vlPath *path = drawing->path;
+    if (!path->buffer) return ERR_EMPTYPATH;
     vlDisplay *d = gCurrentDisplay;
     if (!d || !gCurrentOutputTarget) return ERR_FINDDISPLAY;
-    // Path layers are made by the layer engine, which is not part of this build.
-    if (d->layersOn) return ERR_LAYERSUPPORT2;
-    if ((e = PrepareIfSelected(state))) return e;
-    vlDrawStyle style = gDrawStyle;
+    const bool redraw = (flags & SHAPE_REDRAW) != 0 && into;
+    // With layers on the path becomes a VECTORPATH layer of the display or
+    // of the selected background picture.
+    const bool layered = d->layersOn != 0 && !redraw;
+    if (layered && d->outputKind != OUTPUT_DISPLAY && d->outputKind != OUTPUT_BGPIC) return ERR_LAYERSUPPORT2;
+    vlErrorCode e = redraw ? 0 : PrepareIfSelected(state);
+    if (e) return e;
+    vlDrawStyle style = *drawing->style;
+    int32_t colour = drawing->colour;
+    // The layer draws the effects itself (the tags get them below, once read).
+    vlDrawTags moved = gDrawTagsDefault;
+    if (layered) MoveStyleToLayerTags(&style, &moved, &colour);
     ValidateDrawStyle(&style);
-    const vlVectorStyle vstyle = MakeStyle(style);
+    const vlVectorStyle vstyle = MakeStyle(style, *drawing->pathStyle);
     const bool edgeOn = (style.formStyle & FORM_EDGE) && style.fillStyle != FILLNONE;
     const bool shadowOn = (style.formStyle & FORM_SHADOW) && style.fillStyle != FILLNONE;
     const int32_t fillFlag = style.fillStyle != FILLNONE && !edgeOn ? 1 : 0;
@@ -141,8 +162,10 @@ vlErrorCode RenderPathObject(vlVmState *state, vlPath *path, int32_t x, int32_t 
     double box[4];
     Measure(path, &vstyle, fillFlag, width, 0, 0, box);
     const double x0 = box[0], y0 = box[1];
-    x = SaturateTrunc(x + x0);
-    y = SaturateTrunc(y + y0);
+    if (drawing->relative) {
+        x = SaturateTrunc(x + x0);
+        y = SaturateTrunc(y + y0);
+    }
     double mx = 0, my = 0, fx = 0, fy = 0;
     if (!fillFlag) {
         double fill[4];
@@ -159,17 +182,27 @@ vlErrorCode RenderPathObject(vlVmState *state, vlPath *path, int32_t x, int32_t 
     const int32_t innerW = std::max(0, SaturateTrunc(std::fabs(box[2] - box[0]) - mx));
     const int32_t innerH = std::max(0, SaturateTrunc(std::fabs(box[3] - box[1]) - my));
 
-    vlDrawTransform transform = gDrawTransformDefault;
+    vlDrawTransform transform = given ? *given : gDrawTransformDefault;
     vlDrawTags tags = gDrawTagsDefault;
-    if (tagIndex > 0 && VmGetTop(state) >= tagIndex) {
+    if (!given && tagIndex > 0 && VmGetTop(state) >= tagIndex) {
         e = ParseDrawTags(state, tagIndex, innerW, innerH, 0, 0, 0, &transform, &tags,
                           DRAWTAGS_DEFAULTS | DRAWTAGS_NEEDTABLE);
         if (e) return e;
     }
-    const double *m = transform.matrix;
+    if (layered) {
+        vlDrawStyle again = *drawing->style;
+        int32_t againColour = drawing->colour;
+        MoveStyleToLayerTags(&again, &tags, &againColour);
+    }
+    // A layer is drawn untransformed first: the layer engine draws it again
+    // through its transform.
+    static const double kIdentity[4] = {1, 0, 0, 1};
+    const double *m = layered ? kIdentity : transform.matrix;
     const double matrix[6] = {m[0], m[1], m[2], m[3], 0, 0};
     double pw = wd, ph = hd, tx = 0, ty = 0;
-    int32_t px = ResolveX(x, innerW, 0, transform.anchorX), py = ResolveY(y, innerH, 0, transform.anchorY);
+    const int32_t anchorX = redraw ? x : ResolveX(x, innerW, 0, transform.anchorX);
+    const int32_t anchorY = redraw ? y : ResolveY(y, innerH, 0, transform.anchorY);
+    int32_t px = anchorX, py = anchorY;
     if (!(m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1)) {
         // The box turned about its anchor point: the picture holds the turned
         // box with a margin, and the translation moves it into the picture.
@@ -254,7 +287,38 @@ vlErrorCode RenderPathObject(vlVmState *state, vlPath *path, int32_t x, int32_t 
     }
     (void)fx;
     (void)fy;
-    return PlaceShapePicture(state, p, &job, px - job.shapeX, py - job.shapeY);
+    if (redraw) {
+        into->width = innerW;
+        into->height = innerH;
+        StoreShapePicture(p, &job, into, px - job.shapeX, py - job.shapeY);
+        return 0;
+    }
+    if (!layered) return PlaceShapePicture(state, p, &job, px - job.shapeX, py - job.shapeY);
+    vlPathLayerData *data = NewPathLayerData(drawing, &style, colour, x0, y0);
+    vlBitMap *bitmap = std::exchange(p.bitmap, nullptr);
+    vlAlphaChannel *alpha = std::exchange(p.alpha, nullptr);
+    if (!data) {
+        FreeBitMap(bitmap);
+        FreeAlphaChannel(alpha);
+        return ERR_MEM;
+    }
+    vlLayerContent *c = AllocLayerContent();
+    if (!c) {
+        FreeBitMap(bitmap);
+        FreeAlphaChannel(alpha);
+        data->payload.free(&data->payload);
+        return ERR_MEM;
+    }
+    c->x = anchorX;
+    c->y = anchorY;
+    c->width = innerW;
+    c->height = innerH;
+    c->payload = &data->payload;
+    e = NewLayer(state, OBJ_VECTORPATH, nullptr, px - job.shapeX, py - job.shapeY, p.width, p.height, &transform,
+                 &tags, bitmap, nullptr, alpha, c, -1, NEWLAYER_DISPLAYCONTENT);
+    if (e) return e;
+    ShowNewLayer(state, &tags);
+    return 0;
 }
 
 int32_t CmdDrawPath(vlVmState *state) {

@@ -40,6 +40,28 @@ vlErrorCode CheckVectorPlugin();
 // draw tags at the stack index (0: none). 0 or an error.
 vlErrorCode RenderPathObject(vlVmState *state, vlPath *path, int32_t x, int32_t y, int32_t colour, int32_t tagIndex);
 
+struct vlPathStyle;
+struct vlDrawStyle;
+struct vlDrawTransform;
+struct vlLayerContent;
+// What a path is drawn from: its commands, the path style, the draw style
+// and the colour; `relative` adds the extents' origin to the position.
+struct vlPathDrawing {
+    const vlPath *path;
+    const vlPathStyle *pathStyle;
+    const vlDrawStyle *style;
+    int32_t colour;
+    int32_t relative;
+};
+// The renderer: the picture of the path at (x, y) (resolved for its inner
+// size and anchors) put on the output target, or with layers on made a
+// VECTORPATH layer. Without a given transform the tags at the stack index
+// (0: none) are read. With SHAPE_REDRAW (the layer engine draws a layer
+// again through the given transform) (x, y) is the anchor point and the
+// picture goes into the content. 0 or an error.
+vlErrorCode RenderPath(vlVmState *state, const vlPathDrawing *drawing, int32_t x, int32_t y,
+                       const vlDrawTransform *given, int32_t tagIndex, int32_t flags, vlLayerContent *into);
+
 int32_t CmdDrawPath(vlVmState *state);
 int32_t CmdGetPathExtents(vlVmState *state);
 int32_t CmdGetCurrentPoint(vlVmState *state);

@@ -176,6 +176,19 @@ vlErrorCode AppendMusicBuffer(vlAudioStream *s, const void *pcm, int64_t frames)
         node->bytes = bytes;
     }
     LockMutex(s->queueLock);
+    // The nodes the decoder has used up leave the head of the queue (freed
+    // once the lock is given back); the end marker is never used up.
+    vlMusicBufferNode *spent = nullptr;
+    while (s->queueHead && s->queueHead->usedUp) {
+        vlMusicBufferNode *head = s->queueHead;
+        s->queueHead = head->next;
+        head->next = spent;
+        spent = head;
+    }
+    if (s->queueHead)
+        s->queueHead->prev = nullptr;
+    else
+        s->queueTail = nullptr;
     node->prev = s->queueTail;
     if (s->queueTail)
         s->queueTail->next = node;
@@ -184,6 +197,11 @@ vlErrorCode AppendMusicBuffer(vlAudioStream *s, const void *pcm, int64_t frames)
     s->queueTail = node;
     s->queuedFrames += node->count;
     UnlockMutex(s->queueLock);
+    while (spent) {
+        vlMusicBufferNode *next = spent->next;
+        FreeMemory(spent);
+        spent = next;
+    }
     return 0;
 }
 

@@ -140,6 +140,12 @@ int32_t NoteIndex(int32_t period) {
     return 35;
 }
 
+// Glissando: the note of the next table period not below the period.
+int32_t GlissandoNote(int32_t period) {
+    int32_t i = NoteIndex(period);
+    return i > 0 && kPeriods[0][i] < period ? i - 1 : i;
+}
+
 int32_t PeriodAt(int32_t note, int32_t finetune) {
     if (note < 0) note = 0;
     if (note > 35) note = 35;
@@ -377,7 +383,7 @@ void TickVoice(vlModuleState *s, vlModVoice &v) {
             v.basePeriod = p;
             if (p == v.targetPeriod) v.flags &= ~VOICE_PORTA;
             int32_t played = p;
-            if (v.funk & 15) played = PeriodAt(NoteIndex(p), v.finetune);
+            if (v.funk & 15) played = PeriodAt(GlissandoNote(p), v.finetune);
             SetPeriod(s, v, played);
         }
         if (v.effect == 5) v.volume = Clamp(v.volume + v.volumeSlide, 0, 63);
@@ -458,11 +464,25 @@ void RunVoice(vlModuleState *s, vlModVoice &v, int32_t *left, int32_t *right, in
             const int8_t *data = SampleBytes(s, m);
             int64_t position = v.position;
             const int64_t step = v.step;
-            for (int32_t i = at; i < at + k; i++) {
-                int32_t value = data[position >> 14];
-                position += step;
-                left[i] += value * mulLeft;
-                right[i] += value * mulRight;
+            // A voice heard on one side only (the module's own panning)
+            // adds nothing to the other.
+            if (mulRight == 0) {
+                for (int32_t i = at; i < at + k; i++) {
+                    left[i] += data[position >> 14] * mulLeft;
+                    position += step;
+                }
+            } else if (mulLeft == 0) {
+                for (int32_t i = at; i < at + k; i++) {
+                    right[i] += data[position >> 14] * mulRight;
+                    position += step;
+                }
+            } else {
+                for (int32_t i = at; i < at + k; i++) {
+                    int32_t value = data[position >> 14];
+                    position += step;
+                    left[i] += value * mulLeft;
+                    right[i] += value * mulRight;
+                }
             }
             v.position = position;
         } else {
@@ -509,7 +529,16 @@ void Render(vlModuleState *s, int16_t *out, int32_t frames) {
             memset(right, 0, sizeof(int32_t) * static_cast<size_t>(run));
         }
         for (vlModVoice &v : s->voices) RunVoice(s, v, out ? left : nullptr, out ? right : nullptr, run);
-        if (out) {
+        if (out && !s->filterOn && (done & 1) == 0 && (run & 1) == 0) {
+            // Whole frames of two internal samples, unfiltered.
+            for (int32_t i = 0; i < run; i += 2) {
+                const int32_t l = Clamp(left[i] >> 7, -32768, 32767) + Clamp(left[i + 1] >> 7, -32768, 32767);
+                const int32_t r = Clamp(right[i] >> 7, -32768, 32767) + Clamp(right[i + 1] >> 7, -32768, 32767);
+                out[2 * frame] = static_cast<int16_t>(Clamp(l * s->gain >> 9, -32768, 32767));
+                out[2 * frame + 1] = static_cast<int16_t>(Clamp(r * s->gain >> 9, -32768, 32767));
+                frame++;
+            }
+        } else if (out) {
             for (int32_t i = 0; i < run; i++) {
                 int32_t l = left[i] >> 7, r = right[i] >> 7;
                 if (s->filterOn) {

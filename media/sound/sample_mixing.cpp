@@ -131,6 +131,33 @@ vlErrorCode MixSamples(const vlMixSource *sources, int32_t count, int64_t frames
             double offset = c.offset;
             int64_t contributed = c.contributed;
             int64_t j = m.threshold > first ? m.threshold : first;
+            if (native16 && !scaled && j < last && offset >= 0 && offset < static_cast<double>(n)) {
+                // A run that cannot reach the end or the length (one frame of
+                // margin for the rounding of the summed steps): no tests per
+                // frame. The offsets are summed as in the loop below.
+                double run = std::floor((static_cast<double>(n) - 1 - offset) / step) - 1;
+                if (run > static_cast<double>(last - j)) run = static_cast<double>(last - j);
+                int64_t k = run > 0 ? static_cast<int64_t>(run) : 0;
+                if (m.length >= 0 && k > m.length - contributed) k = m.length - contributed > 0 ? m.length - contributed : 0;
+                int64_t *sum = sums + 2 * (j - first);
+                if (stereo) {
+                    for (int64_t i = 0; i < k; i++) {
+                        const int64_t index = static_cast<int64_t>(offset);
+                        sum[2 * i] += static_cast<int64_t>(words[index * 2]) * 256;
+                        sum[2 * i + 1] += static_cast<int64_t>(words[index * 2 + 1]) * 256;
+                        offset += step;
+                    }
+                } else {
+                    for (int64_t i = 0; i < k; i++) {
+                        const int64_t v = static_cast<int64_t>(words[static_cast<int64_t>(offset)]) * 256;
+                        sum[2 * i] += v;
+                        sum[2 * i + 1] += v;
+                        offset += step;
+                    }
+                }
+                j += k;
+                contributed += k;
+            }
             for (; j < last; j++) {
                 if (m.length >= 0 && contributed >= m.length) {
                     c.ended = true;
@@ -167,6 +194,15 @@ vlErrorCode MixSamples(const vlMixSource *sources, int32_t count, int64_t frames
             }
             c.offset = offset;
             c.contributed = contributed;
+        }
+        if (code == PCM_STEREO_S16) {
+            // The common layout without the choice per frame.
+            int16_t *o = reinterpret_cast<int16_t *>(block) + 2 * first;
+            for (int64_t k = 0; k < 2 * (last - first); k++) {
+                const int64_t v = sums[k] < lo ? lo : sums[k] > hi ? hi : sums[k];
+                o[k] = static_cast<int16_t>(v >> 8);
+            }
+            continue;
         }
         for (int64_t j = first; j < last; j++) {
             const int64_t *sum = sums + 2 * (j - first);

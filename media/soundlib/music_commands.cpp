@@ -3,18 +3,25 @@
 #include <cstring>
 
 #include "base/run_globals.h"
+#include "libs/event/event_handlers.h"
 #include "libs/event/event_media.h"
+#include "libs/event/event_message.h"
 #include "libs/library_objects.h"
+#include "media/sound/audio_stream.h"
 #include "media/sound/music_file.h"
 #include "media/sound/music_fill.h"
+#include "media/sound/sample_data.h"
 #include "media/sound/module_player.h"
 #include "media/sound/sound_channels.h"
 #include "media/soundlib/sample_object.h"
 #include "platform/linux/audio_output.h"
 #include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
+#include "platform/linux/ticker.h"
 #include "platform/linux/wakeup.h"
 #include "runtime/core/arg_accessors.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/object_data.h"
 #include "runtime/core/object_registry.h"
 #include "runtime/vm/vm_api.h"
@@ -23,10 +30,29 @@
 
 vlObjectHeader *gMusicList = nullptr;
 
+vlErrorCode FindMusic(const vlObjectRef *ref, vlMusic **out) {
+    vlObjectHeader *object = nullptr;
+    const vlErrorCode e = FindObjectOrError(OBJ_MUSIC, ref, ERR_FINDMUSIC, &object);
+    *out = reinterpret_cast<vlMusic *>(object);
+    return e;
+}
+
 namespace {
 
 vlMusic *gPlayingMusic = nullptr;
 vlMusic *gPausedMusic = nullptr;
+// The script-fed stream whose FillMusicBuffer handler runs at its creation
+// or at its start: the handler must not free it under its caller.
+vlAudioStream *gPrimingStream = nullptr;
+
+// The PCM codes of the script formats MONO8, MONO16, STEREO8, STEREO16.
+constexpr int32_t kCodeOfFormat[4] = {PCM_MONO_S8, PCM_MONO_S16, PCM_STEREO_S8, PCM_STEREO_S16};
+
+// A music that a running FillMusicBuffer handler must not free: the
+// playing one and the one being primed.
+bool BusyInCallback(const vlMusic *m) {
+    return gSoundCallbackActive && (m == gPlayingMusic || (m->music != nullptr && m->music == gPrimingStream));
+}
 
 // The playing music, also as the sound core's record (what the fill
 // requests of script-fed musics look at).
@@ -36,13 +62,6 @@ void SetPlayingMusic(vlMusic *m) {
                       : vlCurrentMusic{};
 }
 
-vlErrorCode FindMusic(const vlObjectRef *ref, vlMusic **out) {
-    vlObjectHeader *object = nullptr;
-    const vlErrorCode e = FindObjectOrError(OBJ_MUSIC, ref, ERR_FINDMUSIC, &object);
-    *out = reinterpret_cast<vlMusic *>(object);
-    return e;
-}
-
 vlErrorCode FindArgMusic(vlVmState *state, int32_t index, vlMusic **out) {
     const vlObjectRef ref = GetArgObjectRef(state, index);
     return FindMusic(&ref, out);
@@ -50,7 +69,7 @@ vlErrorCode FindArgMusic(vlVmState *state, int32_t index, vlMusic **out) {
 
 vlObjectRef RefOf(const vlMusic *m) { return vlObjectRef{m->header.id, m->header.handle}; }
 
-vlErrorCode StopCurrentMusic(vlMusic *m, int32_t keepPosition) {
+vlErrorCode StopCurrentMusic(vlVmState *state, vlMusic *m, int32_t keepPosition) {
     if (gSoundCallbackActive) return ERR_NOCALLBACK;
     int32_t pass = 1;
     int64_t frame = 0;
@@ -66,13 +85,14 @@ vlErrorCode StopCurrentMusic(vlMusic *m, int32_t keepPosition) {
     }
     if (gPlayingMusic == m) SetPlayingMusic(nullptr);
     m->paused = keepPosition;
+    if (m->userFed) DisableTicker(state, TICKER_USER_MUSIC);
     return e;
 }
 
-vlErrorCode StartMusic(vlMusic *m) {
+vlErrorCode StartMusic(vlVmState *state, vlMusic *m) {
     if (gSoundCallbackActive) return ERR_NOCALLBACK;
     if (gPlayingMusic != nullptr) {
-        const vlErrorCode e = StopCurrentMusic(gPlayingMusic, 0);
+        const vlErrorCode e = StopCurrentMusic(state, gPlayingMusic, 0);
         if (e != 0) return e;
     }
     const vlObjectRef ref = RefOf(m);
@@ -81,6 +101,8 @@ vlErrorCode StartMusic(vlMusic *m) {
     SetPlayingMusic(m);
     gPausedMusic = nullptr;
     m->paused = 0;
+    // The shared event tick lets the event loop notice the fill requests.
+    if (m->userFed) EnableTicker(state, TICKER_USER_MUSIC);
     return 0;
 }
 
@@ -95,7 +117,7 @@ vlErrorCode PlayMusicWithArgs(vlVmState *state, vlMusic *m, int32_t argIndex) {
             m->times = GetArgInteger(state, argIndex);
         }
     }
-    return StartMusic(m);
+    return StartMusic(state, m);
 }
 
 // A playing music stops first; the current and paused music no longer name it.
@@ -106,7 +128,10 @@ void ReleaseMusic(vlVmState *state, vlObjectHeader *object) {
         int64_t frame = 0;
         StopMusicOnChannel(m->kind, m->music, 0, &pass, &frame);
     }
-    if (gPlayingMusic == m) SetPlayingMusic(nullptr);
+    if (gPlayingMusic == m) {
+        SetPlayingMusic(nullptr);
+        if (m->userFed) DisableTicker(state, TICKER_USER_MUSIC);
+    }
     if (gPausedMusic == m) gPausedMusic = nullptr;
     FreeMusic(m->kind, m->music);
     FreeObjectDataList(state, &m->header.objectData);
@@ -135,7 +160,7 @@ int32_t StopOrPause(vlVmState *state, int32_t keepPosition) {
         SetErrorArgNumber(m->header.id);
         return ERR_MUSNOTPLYNG;
     }
-    return StopCurrentMusic(m, keepPosition);
+    return StopCurrentMusic(state, m, keepPosition);
 }
 
 int32_t PushPosition(vlVmState *state, int32_t op) {
@@ -165,9 +190,9 @@ int32_t WaitPosition(vlVmState *state, int32_t op) {
 
 }  // namespace
 
-void StopCurrentMusicAtExit(vlVmState *) {
+void StopCurrentMusicAtExit(vlVmState *state) {
     if (gAudioStarted.load() == 0 || gPlayingMusic == nullptr) return;
-    StopCurrentMusic(gPlayingMusic, 0);
+    StopCurrentMusic(state, gPlayingMusic, 0);
 }
 
 void FreeAllMusics(vlVmState *state) { FreeLibraryObjects(state, &gMusicList, ReleaseMusic); }
@@ -180,12 +205,17 @@ int32_t CmdOpenMusic(vlVmState *state) {
     if (!isNil) {
         vlMusic *old = nullptr;
         const vlObjectRef ref{id, nullptr};
-        if (FindMusic(&ref, &old) == 0 && gSoundCallbackActive && old == gPlayingMusic) return ERR_NOCALLBACK;
+        if (FindMusic(&ref, &old) == 0 && BusyInCallback(old)) return ERR_NOCALLBACK;
     }
+    StatusMessage(CatalogText(MSG_OPENINGMUSIC), file, 1);
     int32_t kind = 0, seekable = 0, subsongs = 1;
     void *music = nullptr;
     vlErrorCode e = OpenMusicFile(file, 0, &kind, &music, &seekable, &subsongs);
-    if (e != 0) return e;
+    if (e != 0) {
+        StatusFailed();
+        return e;
+    }
+    StatusDone();
     const size_t length = strlen(file);
     char *name = static_cast<char *>(AllocMemory(static_cast<int32_t>(length + 1), 0));
     if (name == nullptr) {
@@ -216,7 +246,7 @@ int32_t CmdCloseMusic(vlVmState *state) {
     vlMusic *m = nullptr;
     const vlErrorCode e = FindArgMusic(state, 1, &m);
     if (e != 0) return e;
-    if (gSoundCallbackActive && m == gPlayingMusic) return ERR_NOCALLBACK;
+    if (BusyInCallback(m)) return ERR_NOCALLBACK;
     UnlinkObject(&gMusicList, &m->header);
     ReleaseMusic(state, &m->header);
     return 0;
@@ -241,7 +271,7 @@ int32_t CmdResumeMusic(vlVmState *state) {
     const vlErrorCode e = MusicOrDefault(state, 1, gPausedMusic, &m);
     if (e != 0) return e;
     if (!m->paused) return ERR_MUSNOTPAUSED;
-    return StartMusic(m);
+    return StartMusic(state, m);
 }
 
 int32_t CmdSeekMusic(vlVmState *state) {
@@ -256,12 +286,12 @@ int32_t CmdSeekMusic(vlVmState *state) {
     if (gNoSound) return 0;
     const bool playing = m == gPlayingMusic && gAudioStarted.load() != 0;
     if (playing) {
-        e = StopCurrentMusic(m, 1);
+        e = StopCurrentMusic(state, m, 1);
         if (e != 0) return e;
     }
     e = SeekMusicStream(m->kind, m->music, static_cast<int64_t>(ms));
     if (e != 0 || !playing) return e;
-    return StartMusic(m);
+    return StartMusic(state, m);
 }
 
 int32_t CmdSetMusicVolume(vlVmState *state) {
@@ -319,7 +349,7 @@ int32_t CmdPlaySubsong(vlVmState *state) {
                 return ERR_MIXMUSMOD;
             }
             if (m == gPlayingMusic) {
-                e = StopCurrentMusic(m, 0);
+                e = StopCurrentMusic(state, m, 0);
                 if (e != 0) {
                     FreeMusic(kind, music);
                     return e;
@@ -343,3 +373,52 @@ int32_t CmdGetSongPosition(vlVmState *state) { return PushPosition(state, 2); }
 int32_t CmdGetPatternPosition(vlVmState *state) { return PushPosition(state, 1); }
 int32_t CmdWaitSongPosition(vlVmState *state) { return WaitPosition(state, 2); }
 int32_t CmdWaitPatternPosition(vlVmState *state) { return WaitPosition(state, 1); }
+
+// The handler runs in direct mode: its results are dropped. The stream may
+// not be closed by it (BusyInCallback).
+vlErrorCode PrimeUserFedMusic(vlAudioStream *stream, const vlObjectRef *owner, int32_t frames) {
+    vlAudioStream *outer = gPrimingStream;
+    gPrimingStream = stream;
+    const vlErrorCode e = CallFillMusicBuffer(stream->vm, nullptr, owner, frames, 0, 1);
+    gPrimingStream = outer;
+    return e;
+}
+
+int32_t CmdCreateMusic(vlVmState *state) {
+    CheckArgCount(state, 3, 3);
+    int32_t isNil = 0;
+    const int32_t id = GetArgNumberOrNil(state, 1, &isNil);
+    const int32_t rate = GetArgInteger(state, 2);
+    const int32_t format = GetArgInteger(state, 3);
+    if (gSoundCallbackActive) return ERR_NOCALLBACK;
+    if (!HandlerInstalled(gGlobalEventHandlers[GH_FILLMUSICBUFFER])) return ERR_NOFMBHANDLER;
+    if (format < 0 || format > 3) return ERR_WRONGUSAGE;
+    if (rate < 256) return ERR_LOWFREQ;
+    vlAudioStream *stream = nullptr;
+    vlErrorCode e = NewUserFedStream(state, rate, kCodeOfFormat[format], &stream);
+    if (e != 0) return e;
+    if (!isNil) FreeObjectById(state, &gMusicList, OBJ_MUSIC, id, ReleaseMusic);
+    auto *m = static_cast<vlMusic *>(NewLibraryObject(&gMusicList, sizeof(vlMusic), OBJ_MUSIC, id, isNil));
+    if (m == nullptr) {
+        CloseAudioStream(stream);
+        return ERR_MEM;
+    }
+    m->music = stream;
+    m->kind = MUSIC_STREAM;
+    m->volume = 64;
+    m->resumePass = 1;
+    m->subsongs = 1;
+    m->currentSubsong = 1;
+    m->userFed = 1;
+    // Two seconds at once; without sound output nothing would read them.
+    if (SoundReady()) {
+        const vlObjectRef ref = RefOf(m);
+        e = PrimeUserFedMusic(stream, &ref, rate > INT32_MAX / 2 ? INT32_MAX : 2 * rate);
+        if (e != 0) {
+            UnlinkObject(&gMusicList, &m->header);
+            ReleaseMusic(state, &m->header);
+            return e;
+        }
+    }
+    return ReturnNewObject(state, m, isNil);
+}

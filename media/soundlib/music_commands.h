@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/error_codes.h"
 #include "base/object_header.h"
 
 struct vlVmState;
@@ -22,9 +23,17 @@ struct vlMusic {
     int32_t seekable;
     int32_t subsongs;
     int32_t currentSubsong;
+    int32_t userFed;        // 1 for a music that the script feeds (CreateMusic)
 };
 
 extern vlObjectHeader *gMusicList;
+
+// 0 with *out, ERR_FINDARRAY for a handle, ERR_FINDMUSIC with the id.
+vlErrorCode FindMusic(const vlObjectRef *ref, vlMusic **out);
+// Runs the script's FillMusicBuffer handler at once for a script-fed
+// stream that starts again after a stop (the sound core's prime hook).
+struct vlAudioStream;
+vlErrorCode PrimeUserFedMusic(vlAudioStream *stream, const vlObjectRef *owner, int32_t frames);
 
 // Stops the current music (once audio started) and frees every music.
 void StopCurrentMusicAtExit(vlVmState *state);
@@ -45,3 +54,6 @@ int32_t CmdGetSongPosition(vlVmState *state);
 int32_t CmdGetPatternPosition(vlVmState *state);
 int32_t CmdWaitSongPosition(vlVmState *state);
 int32_t CmdWaitPatternPosition(vlVmState *state);
+int32_t CmdCreateMusic(vlVmState *state);
+// FillMusicBuffer (music_fill_commands.cpp).
+int32_t CmdFillMusicBuffer(vlVmState *state);

@@ -14,11 +14,15 @@
 #include "media/sound/sound_channels.h"
 #include "media/sound/wave_writer.h"
 #include "media/soundlib/sample_object.h"
+#include "media/soundlib/sample_options.h"
+#include "media/soundlib/sample_savers.h"
 #include "platform/linux/audio_output.h"
 #include "platform/linux/event_hooks.h"
 #include "platform/linux/memory.h"
 #include "platform/linux/wakeup.h"
 #include "runtime/core/arg_accessors.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/messages.h"
 #include "runtime/core/object_data.h"
 #include "runtime/vm/vm_api.h"
 #include "runtime/vm/vm_aux.h"
@@ -140,17 +144,6 @@ vlErrorCode FindArgSample(vlVmState *state, int32_t index, vlSample **out) {
     return FindSample(&ref, out);
 }
 
-// The sample-reading options of a table at `table` (0: none).
-vlErrorCode ReadOptions(vlVmState *state, int32_t table, vlSampleReadOptions *o) {
-    if (table == 0) return 0;
-    int32_t v = 0;
-    if (GetTableFieldNumber(state, table, "loop", &v, nullptr)) o->loop = v;
-    if (GetTableFieldNumber(state, table, "offset", &v, nullptr)) o->offset = v;
-    if (GetTableFieldNumber(state, table, "start", &v, nullptr)) o->start = v;
-    if (GetTableFieldNumber(state, table, "end", &v, nullptr)) o->end = v;
-    return 0;
-}
-
 }  // namespace
 
 int32_t CmdLoadSample(vlVmState *state) {
@@ -162,8 +155,13 @@ int32_t CmdLoadSample(vlVmState *state) {
     vlSampleData *data = nullptr;
     int64_t bytes = 0;
     int32_t rate = 0, code = 0;
+    StatusMessage(CatalogText(MSG_LOADINGSAMPLE), file, 1);
     vlErrorCode e = LoadSampleData(file, &data, &bytes, &rate, &code);
-    if (e != 0) return e;
+    if (e != 0) {
+        StatusFailed();
+        return e;
+    }
+    StatusDone();
     vlSample *sample = nullptr;
     e = NewSample(state, &ref, data, rate, &sample);
     return Finish(state, e, ref, automatic);
@@ -398,8 +396,7 @@ int32_t CmdSaveSample(vlVmState *state) {
     if (e != 0) return e;
     const char *file = GetArgString(state, 2, nullptr);
     const int32_t format = GetArgIntegerOpt(state, 3, 0);
-    // Sample saver plug-ins are not looked for yet: only WAVE is written.
-    if (format != 0) return ERR_UNKNOWNSMPOUT;
+    if (format != 0) return SaveSampleWithPlugin(file, sample->data, format);
     return WriteWaveFile(file, sample->data);
 }
 
@@ -434,8 +431,10 @@ int32_t CmdMixSample(vlVmState *state) {
                 if (f < 0) return ERR_SMPRANGE;
                 m.offset = f;
             }
-            if (GetTableFieldNumber(state, at + 1, "threshold", &v, nullptr)) m.threshold = v;
-            if (GetTableFieldNumber(state, at + 1, "length", &v, nullptr)) m.length = v;
+            int32_t error = 0;
+            GetTableFieldFrames(state, at + 1, "threshold", &m.threshold, &error);
+            GetTableFieldFrames(state, at + 1, "length", &m.length, &error);
+            if (error != 0) return error;
             if (GetTableFieldNumber(state, at + 1, "loop", &v, nullptr)) m.loop = v;
             if (GetTableFieldFloat(state, at + 1, "scale", &f, nullptr)) m.scale = f;
         }
@@ -461,7 +460,8 @@ int32_t CmdInsertSample(vlVmState *state) {
     const int64_t position = GetArgInteger(state, 3);
     const int64_t frames = GetArgIntegerOpt(state, 4, 0);
     vlSampleReadOptions options;
-    if (VmGetTop(state) >= 5 && VmType(state, 5) == VM_TTABLE) ReadOptions(state, 5, &options);
+    if (VmGetTop(state) >= 5 && VmType(state, 5) == VM_TTABLE) e = ReadSampleOptions(state, 5, &options);
+    if (e != 0) return e;
     uint8_t *block = nullptr;
     int64_t total = 0;
     e = SpliceSampleFrames(dst->data, src->data, position, frames > 0 ? frames : 0, options, &block, &total);

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "base/run_globals.h"
 #include "media/sound/module_player.h"
 #include "media/sound/music_file.h"
 #include "media/tests/support/game_modules.h"
+#include "media/tests/support/picture_tools.h"
 #include "media/tests/support/sound_fixture.h"
 
 namespace {
@@ -249,6 +252,9 @@ TEST(ModulePlayer, EffectsTickByTick) {
         {"ED3 then it plays", {{0, 428, 1, 0xE, 0xD3}}, 4, 428, 63, 0},
         {"3xx slides toward the note", {{0, 428, 1, 0, 0}, {1, 381, 0, 0x3, 8}}, 9, 412, 63, 1},
         {"3xx stops at the note", {{0, 428, 1, 0, 0}, {1, 381, 0, 0x3, 40}}, 9, 381, 63, 1},
+        // The slide is at 412 and 404: the table periods not below are 428 and 404.
+        {"E31 glissando", {{0, 428, 1, 0xE, 0x31}, {1, 381, 0, 0x3, 8}}, 9, 428, 63, 1},
+        {"E31 glissando on a table period", {{0, 428, 1, 0xE, 0x31}, {1, 381, 0, 0x3, 8}}, 10, 404, 63, 1},
         {"EE1 holds the row", {{0, 428, 1, 0xE, 0xE1}}, 12, 428, 63, 0},
         {"E62 repeats twice", {{0, 428, 1, 0xE, 0x60}, {1, 0, 0, 0xE, 0x62}}, 13, 428, 63, 0},
         {"Dxy breaks to row 12 of the next position", {{0, 428, 1, 0xD, 0x12}}, 7, 428, 63, 12},
@@ -291,6 +297,45 @@ TEST(ModulePlayer, VibratoAndTremoloSwingAroundTheNote) {
     EXPECT_LE(maxP, 428 + (255 * 8 >> 7));
     EXPECT_LT(minV, 63);
     EXPECT_GE(minV, 0);
+}
+
+// Modules that python3 writes (media/tests/support/crafted_modules.py) for
+// tremolo and vibrato with their waves, sample offsets and the E00 filter,
+// with the voice fields and output samples that the effect rules give.
+TEST(ModulePlayer, Python3ModulesShowWhatTheEffectRulesGive) {
+    const std::string dir = picture_test::Scratch("modules");
+    ASSERT_TRUE(picture_test::RunTool({"mkdir", "-p", dir}));
+    ASSERT_TRUE(picture_test::RunTool(
+        {picture_test::Python(), picture_test::SourceDir() + "/media/tests/support/crafted_modules.py", dir}));
+    std::ifstream expect(dir + "/expect.txt");
+    std::string line;
+    int lines = 0;
+    while (std::getline(expect, line)) {
+        std::istringstream in(line);
+        std::string name, field;
+        int32_t frames = 0;
+        in >> name >> frames >> field;
+        SCOPED_TRACE(line.substr(0, 60));
+        Player p(ReadFile(dir + "/" + name));
+        std::vector<int16_t> out = p.Render(frames);
+        const vlModuleInfo info = p.Info();
+        std::vector<int> values;
+        for (int v; in >> v;) values.push_back(v);
+        ASSERT_FALSE(values.empty());
+        if (field == "period") {
+            EXPECT_EQ(info.voicePeriod[0], values[0]);
+        } else if (field == "volume") {
+            EXPECT_EQ(info.voiceVolume[0], values[0]);
+        } else {
+            ASSERT_EQ(field, "right");
+            std::vector<int> right;
+            for (size_t k = static_cast<size_t>(frames) - values.size(); k < static_cast<size_t>(frames); k++)
+                right.push_back(out[2 * k + 1]);
+            EXPECT_EQ(right, values);
+        }
+        lines++;
+    }
+    EXPECT_GT(lines, 30);
 }
 
 // The game modules of tecnoballz-data: every "M.K." file opens as a module

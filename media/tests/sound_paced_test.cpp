@@ -1,7 +1,9 @@
 // Samples and streams on devices that play in real time: a PulseAudio null
 // sink of the test's own behind "default" and "vlpulse"
 // (media/tests/data/alsa-paced). Loop events follow the loops as they are
-// heard, and a stream's position follows the wall clock.
+// heard, and a stream's and a module's position follow the wall clock.
+#include "media/sound/module_player.h"
+#include "media/sound/music_file.h"
 #include "media/tests/support/sound_fixture.h"
 #include "platform/linux/tests/support/pulse_server.h"
 
@@ -103,6 +105,42 @@ TEST_F(PacedSound, AStreamsPositionFollowsTheWallClockUntilItsEnd) {
     EXPECT_GE(Ms(first, events_.back().when), 3000.0 - 150.0 - static_cast<double>(p0));
     ASSERT_TRUE(PumpUntil([&] { return FindMusicChannel(MUSIC_STREAM, s) < 0; }, 2000));
     CloseAudioStream(s);
+}
+
+// A module of four silent patterns at speed 1: a row every 960 frames
+// (20 ms). The song position and row that GetSongPosition and
+// GetPatternPosition read keep to the wall clock within two rows, from the
+// start, while the device's buffer is still full of the first writes.
+TEST_F(PacedSound, AModulesRowsFollowTheWallClock) {
+    std::vector<uint8_t> image(1084 + 4 * 1024, 0);
+    image[950] = 4;
+    for (uint8_t i = 0; i < 4; i++) image[952 + i] = i;
+    memcpy(image.data() + 1080, "M.K.", 4);
+    image[1084 + 2] = 0x0F;  // row 0, voice 0: F01
+    image[1084 + 3] = 0x01;
+    const std::string path = Out("rows.mod");
+    WriteFile(path, image);
+    int32_t kind = 0, seekable = 0, subsongs = 0;
+    void *music = nullptr;
+    ASSERT_EQ(OpenMusicFile(path.c_str(), 0, &kind, &music, &seekable, &subsongs), 0);
+    ASSERT_EQ(kind, MUSIC_MODULE);
+    auto *player = static_cast<vlModulePlayer *>(music);
+    auto rows = [&] {
+        return ModulePosition(MUSIC_MODULE, player, 2, 0) * 64 + ModulePosition(MUSIC_MODULE, player, 1, 0);
+    };
+    ASSERT_EQ(StartAudioThread(), 0);
+    vlObjectRef owner{3, nullptr};
+    ASSERT_EQ(StartMusicOnChannel(MUSIC_MODULE, music, &owner, 0, 1, 64), 0);
+    ASSERT_TRUE(PumpUntil([&] { return rows() >= 5; }, 3000));
+    const int32_t r0 = rows();
+    const Clock::time_point first = Clock::now();
+    ASSERT_FALSE(PumpUntil([] { return false; }, 1500));
+    const int32_t r1 = rows();
+    EXPECT_NEAR(static_cast<double>(r1 - r0), Ms(first, Clock::now()) / 20.0, 2.0);
+    int32_t pass = 0;
+    int64_t frame = 0;
+    StopMusicOnChannel(MUSIC_MODULE, music, 0, &pass, &frame);
+    FreeMusic(kind, music);
 }
 
 }  // namespace

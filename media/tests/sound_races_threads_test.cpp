@@ -1,11 +1,13 @@
 // Stops that meet the output thread's own ends: samples and streams
 // stopped while the output thread may be finishing them, a thousand times
-// each, and a stream decoder thread serving refills beside the output.
+// each, and a stream decoder thread serving refills beside the output;
+// buffers appended to a script-fed stream while its decoder reads them.
 // Every stop leaves the channel free, the decoder joined and nothing
 // leaked or touched after its free.
 #include <random>
 
 #include "media/tests/support/sound_fixture.h"
+#include "platform/linux/mutex.h"
 
 namespace {
 
@@ -55,6 +57,54 @@ TEST_F(SoundRaces, StreamStopsAgainstTheOutputsStopAtTheEnd) {
     }
     for (const PoppedEvent &e : events_) ended += e.kind == MEDIA_MUSIC_END;
     EXPECT_LE(ended, 1000);
+    CloseAudioStream(s);
+}
+
+int QueuedNodes(vlAudioStream *s) {
+    int n = 0;
+    LockMutex(s->queueLock);
+    for (const vlMusicBufferNode *node = s->queueHead; node; node = node->next) n++;
+    UnlockMutex(s->queueLock);
+    return n;
+}
+
+// The buffers read to their end leave the queue at the next append.
+TEST_F(SoundRaces, AScriptFedStreamsReadBuffersLeaveItsQueue) {
+    vlAudioStream *s = nullptr;
+    ASSERT_EQ(NewUserFedStream(nullptr, 8000, PCM_MONO_S16, &s), 0);
+    const int16_t frames[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 3; i++) ASSERT_EQ(AppendMusicBuffer(s, frames, 4), 0);
+    int16_t out[10] = {};
+    int32_t ended = 0;
+    EXPECT_EQ(ReadStream(s, out, 10, &ended), 10);  // two whole buffers and half of the third
+    ASSERT_EQ(AppendMusicBuffer(s, frames, 4), 0);
+    EXPECT_EQ(QueuedNodes(s), 2);
+    EXPECT_EQ(ReadStream(s, out, 6, &ended), 6);
+    EXPECT_EQ(out[0], 3);
+    EXPECT_EQ(out[2], 1);
+    CloseAudioStream(s);
+}
+
+// Appends against the decoder and the output of a playing script-fed
+// stream on the unpaced device, then its end marker.
+TEST_F(SoundRaces, AppendsToAScriptFedStreamAgainstItsDecoder) {
+    vlAudioStream *s = nullptr;
+    ASSERT_EQ(NewUserFedStream(nullptr, 48000, PCM_STEREO_S16, &s), 0);
+    gOnMusicEndHandler.store(1);
+    ASSERT_EQ(StartAudioThread(), 0);
+    vlObjectRef owner{3, nullptr};
+    ASSERT_EQ(StartMusicOnChannel(MUSIC_STREAM, s, &owner, 1, 1, 64), 0);
+    std::vector<int16_t> block(2 * 480, 7);
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(AppendMusicBuffer(s, block.data(), 480), 0);
+        if (i % 50 == 0) PumpUntil([] { return false; }, 1);
+    }
+    ASSERT_EQ(AppendMusicBuffer(s, nullptr, 0), 0);
+    ASSERT_TRUE(WaitForEvents(MEDIA_MUSIC_END, 1, 10000));
+    int32_t pass = 0;
+    int64_t frame = 0;
+    StopMusicOnChannel(MUSIC_STREAM, s, 0, &pass, &frame);
+    ASSERT_FALSE(IsStreamDecoderRunning());
     CloseAudioStream(s);
 }
 

@@ -93,6 +93,9 @@ void ShutdownAudio() {
     FreeMutex(gStreamLoopMutex);
     gChannelMutex = gStreamLoopMutex = nullptr;
     FreeMediaEventQueueHook();
+    // Every device is closed: the configuration ALSA read for them goes too
+    // (read again by the next open).
+    if (gAlsa.complete && gAlsa.snd_config_update_free_global) gAlsa.snd_config_update_free_global();
 }
 
 vlErrorCode StartAudioThread() {

@@ -221,6 +221,8 @@ bool ServeModule(vlSoundChannel *ch, uint8_t *scratch, snd_pcm_status_t *status)
         FollowModule(ch, status);
         if (n < count) break;
     }
+    // Also while the device is full and takes nothing: the listener goes on.
+    if (!wrote) FollowModule(ch, status);
     return wrote;
 }
 

@@ -7,7 +7,8 @@
 #include "platform/linux/optional_libs.h"
 
 // snd_pcm_avail is optional: without it a finished channel counts as
-// drained one second after its last write.
+// drained one second after its last write. snd_config_update_free_global
+// (optional too) gives back ALSA's cached configuration at shutdown.
 #define VL_ALSA_SYMBOLS(REQUIRED, OPTIONAL)  \
     REQUIRED(snd_pcm_open)                   \
     REQUIRED(snd_pcm_close)                  \
@@ -34,6 +35,7 @@
     REQUIRED(snd_pcm_hw_params_set_buffer_time_near) \
     REQUIRED(snd_pcm_state)                  \
     OPTIONAL(snd_pcm_avail)                  \
+    OPTIONAL(snd_config_update_free_global)  \
     REQUIRED(snd_pcm_resume)
 
 struct vlAlsaBindings {

@@ -135,6 +135,14 @@ const char *GetArgFileName(vlVmState *state, int32_t index, int32_t fontMode, in
     return result;
 }
 
+int32_t HasTableField(vlVmState *state, int32_t table, const char *field)
+{
+    if (!PushField(state, table, field))
+        return 0;
+    VmSetTop(state, -2);
+    return 1;
+}
+
 int32_t GetTableFieldFloat(vlVmState *state, int32_t table, const char *field, double *out, int32_t *found)
 {
     if (!PushField(state, table, field))

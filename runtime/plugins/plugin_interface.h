@@ -241,6 +241,23 @@ typedef void *(*vlPluginBeginAnimStreamFunction)(const char *fileName, int32_t w
 typedef int32_t (*vlPluginWriteAnimFrameFunction)(void *handle, vlAnimSaverFrame *frame);
 typedef void (*vlPluginFinishAnimStreamFunction)(void *handle);
 
+/* PLUGINCAPS_SAVESAMPLE: a sample saver. Its format table (word 69) holds
+ * the format ids it writes; SaveSample writes the frames the record
+ * describes into the file and returns non-zero on success. */
+typedef struct vlSampleSaverJob {
+    vlPluginWord data;      /* the interleaved frames */
+    vlPluginWord bytes;
+    vlPluginWord frames;
+    vlPluginWord channels;  /* 1 or 2 */
+    vlPluginWord bits;      /* 8 or 16 */
+    vlPluginWord rate;      /* frames per second */
+    vlPluginWord flags;     /* bit 0: 16-bit values big-endian; bit 1: values signed */
+    vlPluginWord formatId;
+} vlSampleSaverJob;
+#define VL_SAMPLESAVER_BIGENDIAN 0x1u
+#define VL_SAMPLESAVER_SIGNED 0x2u
+typedef int32_t (*vlPluginSaveSampleFunction)(const char *fileName, vlSampleSaverJob *job);
+
 /* PLUGINCAPS_VIDEO: a video source. The host zeroes a vlVideoInfo and
  * OpenVideo fills it (NULL: not this source's file). NextPacket returns 0
  * with a packet, -1 at the end of the file, another negative value when

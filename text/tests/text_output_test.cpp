@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include "display/brush/brush_record.h"
 #include "display/tests/support/display_harness.h"
+#include "display/x11/x11_event_pump.h"
+#include "platform/linux/event_pump.h"
 #include "imaging/bitmap.h"
 #include "imaging/draw_state.h"
 #include "libs/event/event_queue.h"
@@ -722,6 +725,48 @@ TEST_F(TextOutput, InKeyStrEchoesInTheWindowWhileItWaits) {
     EXPECT_EQ(afterTwo, 25);
     EXPECT_EQ(afterBack, 17);
     EXPECT_EQ(d->cursorX, 26);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys typed into the window with xdotool reach InKeyStr through the X
+// event pump: the echo is taken back by BackSpace, and after Return the
+// window shows the typed line printed once, as Print draws it.
+TEST_F(TextOutput, InKeyStrReadsKeysTypedIntoTheWindow) {
+    ASSERT_EQ(InitRuntimeSupport(), 0);
+    const vlXInputHooks saved = gXInputHooks;
+    InstallXInput();
+    vlDisplay *d = Black(120, 30, true);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Call("Locate", {10, 10}).error, 0);
+    XSync(gXDisplay, False);
+    const std::string server = server_->Name();
+    const std::string window = std::to_string(d->window->window);
+    std::atomic<bool> finished{false};
+    std::thread typist([&] {
+        RunCapture({"xdotool", "windowfocus", "--sync", window}, server);
+        RunCapture({"xdotool", "type", "--delay", "20", "ab"}, server);
+        RunCapture({"xdotool", "key", "--delay", "20", "BackSpace", "c", "Return"}, server);
+        // Keys that never arrived fail the test instead of hanging it.
+        for (int32_t tries = 0; tries < 250 && !finished; tries++) usleep(20000);
+        if (!finished) PostEvent(d, EVT_KEY, 1, 0, kReturn, nullptr);
+    });
+    const std::string line = TypedLine({0});
+    finished = true;
+    typist.join();
+    EXPECT_EQ(line, "ac");
+    EXPECT_EQ(d->cursorX, 26);
+    XSync(gXDisplay, False);
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> shown = ReadWindow(server, d->window->window, "vl_typed_" + std::to_string(getpid()), &w, &h);
+    ASSERT_EQ(w, 120);
+    ASSERT_EQ(h, 30);
+    Clear(d);
+    ASSERT_EQ(Call("TextOut", {10, 10, "ac"}).error, 0);
+    EXPECT_EQ(shown, Canvas(d));
+    gXInputHooks = saved;
 }
 
 }  // namespace

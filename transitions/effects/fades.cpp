@@ -8,6 +8,9 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
+#include "display/layers/layer_record.h"
 #include "imaging/ops/tone.h"
 #include "display/graphics/blit_core.h"
 #include "transitions/effects/effect_steps.h"
@@ -17,15 +20,42 @@ namespace {
 
 struct vlCrossFadeState {
     int32_t h;
-    vlBitMap *result;  // the frame being mixed
+    vlBitMap *result;          // the frame being mixed
+    vlAlphaChannel *coverage;  // layer mode: the picture's own coverage
 };
 
 struct vlFadeBlendState {
     vlBitMap *composition;  // A: the old picture with the tinted one over it
     vlBitMap *tint;         // B: the picture being tinted
+    vlAlphaChannel *coverage;  // layer mode: the picture's own coverage
     int32_t d;              // 0 .. 511: the tint rises to 255 at 256 and falls again
     uint32_t colour;
 };
+
+// Layer mode: the new picture into the working bitmap and its coverage
+// made (once) into `coverage`. 0 or ERR_MEM.
+int32_t MakeLayerCoverage(vlTransitionEffect *rec, vlAlphaChannel **coverage) {
+    vlLayerContent *c = LayerWork(rec);
+    if (!c) return 0;
+    const int32_t W = rec->width, H = rec->height;
+    if (!*coverage && !(*coverage = AllocAlphaChannel(W, H, 1))) return ERR_MEM;
+    InitWorkAlpha(*coverage, rec->newMask, rec->newAlpha, W, H);
+    BltBitMap(rec->newPicture, 0, 0, c->work.bitmap, 0, 0, W, H, 0);
+    return 0;
+}
+
+// The fade's coverage; with `fill` the working bitmap becomes the colour,
+// else the working alpha becomes the coverage. 0 or ERR_MEM.
+int32_t MakeFadeCoverage(vlTransitionEffect *rec, int32_t fill) {
+    auto *st = EffectState<vlFadeBlendState>(rec);
+    if (MakeLayerCoverage(rec, &st->coverage)) return ERR_MEM;
+    vlLayerContent *c = LayerWork(rec);
+    if (!c) return 0;
+    if (fill) RectFillBitMap(c->work.bitmap, 0, 0, rec->width, rec->height, st->colour);
+    else if (c->work.alpha)
+        BltAlphaToAlpha(st->coverage, 0, 0, c->work.alpha, 0, 0, rec->width, rec->height, VL_APLANE_COPY, 255);
+    return 0;
+}
 
 }  // namespace
 
@@ -38,13 +68,15 @@ int32_t CrossFadeStep(vlTransitionEffect *rec, int32_t *done) {
         if (s <= 0) s = 10;
         if (s > 120) s = 120;
         rec->speed = s;
+        rec->frameCount = FrameCount(255, s, 1);
+        if (rec->layerMode) return MakeLayerCoverage(rec, &st->coverage);
         st->result = AllocBitMap(W, H);
         if (!st->result) return ERR_MEM;
-        rec->frameCount = FrameCount(255, s, 1);
         return 0;
     }
     auto *st = EffectState<vlCrossFadeState>(rec);
     const bool seek = rec->stepMode == 2;
+    if (seek && rec->layerMode && MakeLayerCoverage(rec, &st->coverage)) return ERR_MEM;
     int64_t h = seek ? int64_t(rec->speed) * rec->frame : (rec->frame == 0 ? 0 : st->h) + int64_t(rec->speed);
     bool last = false;
     if (h > 254) {
@@ -53,6 +85,16 @@ int32_t CrossFadeStep(vlTransitionEffect *rec, int32_t *done) {
     }
     st->h = int32_t(h);
     rec->fadeLevel = rec->reverse ? 255 - int32_t(h) : int32_t(h);
+    if (rec->layerMode) {
+        // The layer comes in (or goes) as its coverage rises (or falls).
+        if (vlLayerContent *c = LayerWork(rec)) {
+            if (c->work.alpha) ScaleAlphaChannel(st->coverage, c->work.alpha, H, rec->fadeLevel);
+            if (!seek) ShowLayerWork(rec);
+        }
+        if (last && done && !seek) *done = 1;
+        if (!seek) EndFrame(rec);
+        return 0;
+    }
     BltBitMap(rec->newPicture, 0, 0, st->result, 0, 0, W, H, 0);
     if (h < 255 && rec->oldPicture) {
         // A background's old picture may be smaller than the new one.
@@ -68,7 +110,9 @@ int32_t CrossFadeStep(vlTransitionEffect *rec, int32_t *done) {
 void FreeCrossFadeState(vlTransitionEffect *rec, int32_t) {
     auto *st = EffectState<vlCrossFadeState>(rec);
     FreeBitMap(st->result);
+    FreeAlphaChannel(st->coverage);
     st->result = nullptr;
+    st->coverage = nullptr;
 }
 
 int32_t FadeBlendStep(vlTransitionEffect *rec, int32_t *done) {
@@ -83,10 +127,11 @@ int32_t FadeBlendStep(vlTransitionEffect *rec, int32_t *done) {
         rec->speed = s;
         st->colour = rec->parameter == RANDOMPARAMETER ? uint32_t(std::rand() % 16777216)
                                                        : uint32_t(rec->parameter) & 0xFFFFFF;
+        rec->frameCount = FrameCount(511 - s, s, 0);
+        if (rec->layerMode) return MakeFadeCoverage(rec, fade && !rec->reverse);
         st->composition = AllocBitMap(W, H);
         st->tint = AllocBitMap(W, H);
         if (!st->composition || !st->tint) return ERR_MEM;
-        rec->frameCount = FrameCount(511 - s, s, 0);
         return 0;
     }
     auto *st = EffectState<vlFadeBlendState>(rec);
@@ -100,6 +145,31 @@ int32_t FadeBlendStep(vlTransitionEffect *rec, int32_t *done) {
         last = true;
     } else {
         e = d < 256 ? int32_t(d) : 511 - int32_t(d);
+    }
+    if (rec->layerMode) {
+        // The colour fades in over the layer's coverage (showing with the
+        // fade, or the second half of hiding), else the picture is tinted.
+        const bool colourPhase = (fade && d < 256 && !rec->reverse) || (d > 256 && rec->reverse);
+        if (seek && MakeFadeCoverage(rec, colourPhase)) return ERR_MEM;
+        if (vlLayerContent *c = LayerWork(rec)) {
+            if (colourPhase) {
+                RectFillBitMap(c->work.bitmap, 0, 0, W, H, st->colour);
+                if (c->work.alpha) ScaleAlphaChannel(st->coverage, c->work.alpha, H, e);
+                rec->fadeLevel = e;
+            } else {
+                BltBitMap(rec->newPicture, 0, 0, c->work.bitmap, 0, 0, W, H, 0);
+                if (e > 0) TintBitMap(c->work.bitmap, 0, 0, W, H, st->colour, e);
+                // The steps may pass over level 255: the coverage is whole again.
+                if (c->work.alpha)
+                    BltAlphaToAlpha(st->coverage, 0, 0, c->work.alpha, 0, 0, W, H, VL_APLANE_COPY, 255);
+                rec->fadeLevel = 255;
+            }
+            if (!seek) ShowLayerWork(rec);
+        }
+        st->d = int32_t(std::min<int64_t>(d + rec->speed, INT32_MAX));
+        if (last && done && !seek) *done = 1;
+        if (!seek) EndFrame(rec);
+        return 0;
     }
     // The fade tints the old picture up to the turn, then the new one.
     const vlBitMap *picture = fade && d < 256 ? rec->oldPicture : rec->newPicture;
@@ -121,5 +191,7 @@ void FreeFadeBlendState(vlTransitionEffect *rec, int32_t) {
     auto *st = EffectState<vlFadeBlendState>(rec);
     FreeBitMap(st->composition);
     FreeBitMap(st->tint);
+    FreeAlphaChannel(st->coverage);
     st->composition = st->tint = nullptr;
+    st->coverage = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "display/graphics/blit_core.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
+#include "display/layers/layer_record.h"
 #include "transitions/effects/effect_steps.h"
 #include "transitions/transition_helpers.h"
 
@@ -57,10 +58,18 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done) {
         const int32_t s = StepSize(rec->speed, int32_t(H), 80, 30, 200);
         rec->speed = s;
         rec->frameCount = open ? FrameCount(int32_t(b0 - s), s, 0) : FrameCount(int32_t(hh - s), s, 0);
+        // A closing gate starts from the old picture in the layer's working picture.
+        vlLayerContent *c = LayerWork(rec);
+        if (!open && c && rec->oldPicture)
+            LayerPieceBlt(rec->oldPicture, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0, rec->width,
+                          rec->height, rec->oldPicture->width, rec->oldPicture->height, rec->width, rec->height,
+                          nullptr, nullptr, rec, LPB_NOCOMPOSE);
         return 0;
     }
     const int64_t s = rec->speed, n = StepsOf(rec);
     int32_t last = 0;
+    // An emulated background may have been drawn into since the last frame.
+    const int32_t redrawn = rec->bgpicEmu ? RefreshEmulatedBGPic(rec, 3) : 0;
     if (open) {
         int64_t b = b0 - s * n, a = H - b0 + s * n;
         if (a >= H || b < 1) {
@@ -69,7 +78,7 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done) {
             last = 1;
         }
         Band(rec, rec->oldPicture, columns, 0, hh, b - hh);
-        if (rec->stepMode == 2) {
+        if (rec->stepMode == 2 || (redrawn & 2)) {
             Band(rec, rec->newPicture, columns, b, a - b, b);
         } else {
             Band(rec, rec->newPicture, columns, b, s, b);
@@ -83,6 +92,7 @@ int32_t GateStep(vlTransitionEffect *rec, int32_t *done) {
             a = hh2;
             b = hh;
         }
+        if ((redrawn & 1) && rec->stepMode != 2) Band(rec, rec->oldPicture, columns, b, a - b, b);
         if (a == hh2 && b == hh) {
             last = 1;
             Band(rec, rec->newPicture, columns, 0, H, 0);
@@ -111,6 +121,7 @@ int32_t PushStep(vlTransitionEffect *rec, int32_t *done) {
         p = D;
         if (done) *done = 1;
     }
+    if (rec->bgpicEmu) RefreshEmulatedBGPic(rec, 3);
     const bool forward = id == FX_PUSHLEFT || id == FX_PUSHTOP;
     Band(rec, rec->newPicture, columns, 0, D, forward ? p - D : D - p);
     Band(rec, rec->oldPicture, columns, 0, D, forward ? p : -p);
@@ -137,6 +148,49 @@ void CopyLines(vlBitMap *from, vlBitMap *to, const vlFlowAxis &ax, int64_t first
     else ClippedBlt(from, 0, int32_t(first), to, 0, int32_t(first), W, int32_t(count), W, H, W, H);
 }
 
+// Layer mode: lines of the new picture (with their coverage) into the
+// working picture, `count` lines from `from` to `to` along the axis.
+void LayerLines(vlTransitionEffect *rec, const vlFlowAxis &ax, int64_t from, int64_t to, int64_t count) {
+    vlLayerContent *c = LayerWork(rec);
+    if (!c || count <= 0) return;
+    const int32_t W = rec->width, H = rec->height;
+    const int32_t sx = ax.columns ? int32_t(from) : 0, sy = ax.columns ? 0 : int32_t(from);
+    const int32_t dx = ax.columns ? int32_t(to) : 0, dy = ax.columns ? 0 : int32_t(to);
+    const int32_t w = ax.columns ? int32_t(count) : W, h = ax.columns ? H : int32_t(count);
+    LayerPieceBlt(rec->newPicture, sx, sy, c->work.bitmap, c->work.mask, c->work.alpha, dx, dy, w, h, W, H, W, H,
+                  rec->newMask, rec->newAlpha, rec, LPB_NOCOMPOSE | LPB_KEEPSPARE);
+}
+
+// The flow in the layer's working picture: the new picture up to the front
+// f, its front line smeared over the rest; hiding moves the front back and
+// at the end takes the whole layer away.
+int32_t LayerFlowStep(vlTransitionEffect *rec, const vlFlowAxis &ax, int32_t *done) {
+    vlLayerContent *c = LayerWork(rec);
+    const int32_t W = rec->width, H = rec->height;
+    const int64_t s = rec->speed, L = ax.length, steps = StepsOf(rec);
+    const bool seek = rec->stepMode == 2;
+    int64_t f = rec->reverse ? L - s * steps : s * steps;
+    bool last = false;
+    if (!rec->reverse && f >= L) f = L, last = true;
+    if (rec->reverse && f <= s) f = std::max<int64_t>(f, 0), last = true;
+    if (c && (seek || (rec->reverse && last)))
+        LayerPieceBlt(nullptr, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0, W, H, W, H, W, H, nullptr,
+                      nullptr, rec, LPB_ERASE | LPB_NOCOMPOSE);
+    if (c && !(rec->reverse && last)) {
+        // A seek draws everything up to the front; a frame the band that came in.
+        const int64_t from = seek || rec->reverse ? 0 : std::max<int64_t>(f - s, 0);
+        LayerLines(rec, ax, ax.First(from, f - from), ax.First(from, f - from), f - from);
+        if (f > 0)
+            for (int64_t u = f; u < L; u++) LayerLines(rec, ax, ax.First(f - 1, 1), ax.First(u, 1), 1);
+    }
+    if (last && done && !seek) *done = 1;
+    if (!seek) {
+        ShowLayerWork(rec);
+        EndFrame(rec);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t FlowStep(vlTransitionEffect *rec, int32_t *done) {
@@ -146,13 +200,16 @@ int32_t FlowStep(vlTransitionEffect *rec, int32_t *done) {
     if (rec->stepMode == 0) {
         if (AllocEffectState(rec, sizeof(vlFlowState))) return ERR_MEM;
         auto *st = EffectState<vlFlowState>(rec);
-        st->work = AllocBitMap(W, H);
-        if (!st->work) return ERR_MEM;
         const int32_t s = ax.columns ? StepSize(rec->speed, W, 30, 10, 80) : StepSize(rec->speed, H, 50, 20, 120);
         rec->speed = std::clamp(s, 1, 30);
-        rec->frameCount = FrameCount(int32_t(ax.length - rec->speed), rec->speed, 0);
+        // Hiding ends once the front is back within one step of the edge.
+        rec->frameCount = FrameCount(int32_t(ax.length - rec->speed), rec->speed, rec->layerMode && rec->reverse);
+        if (rec->layerMode) return 0;
+        st->work = AllocBitMap(W, H);
+        if (!st->work) return ERR_MEM;
         return 0;
     }
+    if (rec->layerMode) return LayerFlowStep(rec, ax, done);
     auto *st = EffectState<vlFlowState>(rec);
     vlBitMap *work = st->work;
     const int64_t s = rec->speed, L = ax.length;

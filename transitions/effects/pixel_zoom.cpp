@@ -6,6 +6,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/kernels/effects.h"
+#include "display/layers/layer_record.h"
 #include "display/graphics/blit_core.h"
 #include "transitions/effects/effect_steps.h"
 #include "transitions/transition_helpers.h"
@@ -33,7 +34,7 @@ int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done) {
         if (!st->result) return ERR_MEM;
         if (rec->newMask && !(st->resultMask = AllocMask(nullptr, W, H, 1))) return ERR_MEM;
         if (rec->newAlpha && !(st->resultAlpha = AllocAlphaChannel(W, H, 1))) return ERR_MEM;
-        if ((rec->newMask || rec->newAlpha) && !(st->work = AllocBitMap(W, H))) return ERR_MEM;
+        if ((rec->newMask || rec->newAlpha) && !rec->layerMode && !(st->work = AllocBitMap(W, H))) return ERR_MEM;
         vlPixelateJob &j = st->job;
         j.dstMask = st->resultMask ? st->resultMask->data : nullptr;
         j.dstMaskBytesPerRow = st->resultMask ? st->resultMask->bytesPerRow : 0;
@@ -53,7 +54,20 @@ int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done) {
     const bool usesOld = second && n <= 23;
     int32_t block = second ? (usesOld ? n + 1 : 49 - n) : 25 - n;
     const bool end = second ? n >= 49 : n >= 25;
-    if (end) {
+    const int32_t quiet = rec->noRefresh || seek || rec->layerComposite ? LPB_NOCOMPOSE : 0;
+    vlLayerContent *c = LayerWork(rec);
+    if (rec->layerMode && rec->reverse) {
+        // Taken off: ever coarser blocks, then nothing.
+        block = n + 1;
+        if (n > 24) {
+            if (done && !seek) *done = 1;
+            if (c)
+                LayerPieceBlt(nullptr, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0, W, H, W, H, W, H,
+                              nullptr, nullptr, rec, LPB_ERASE | quiet);
+            if (!seek) EndFrame(rec);
+            return 0;
+        }
+    } else if (end) {
         if (done && !seek) *done = 1;
         // A jump to the end shows the picture's own pixels; the last played
         // frame already did.
@@ -63,6 +77,8 @@ int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done) {
         }
         block = 1;
     }
+    // An emulated background may have been drawn into since the last frame.
+    if (rec->bgpicEmu && second) RefreshEmulatedBGPic(rec, 2 | (usesOld ? 1 : 0));
     const vlBitMap *picture = usesOld && rec->oldPicture ? rec->oldPicture : rec->newPicture;
     const bool oldChosen = picture != rec->newPicture;
     const bool transparent = rec->newMask || rec->newAlpha;
@@ -89,7 +105,15 @@ int32_t PixelZoomStep(vlTransitionEffect *rec, int32_t *done) {
     } else if (!transparent || oldChosen) {
         ClippedBlt(picture, 0, 0, st->result, 0, 0, W, H, picture->width, picture->height, W, H);
     }
-    if (transparent && st->work) {
+    if (rec->layerMode) {
+        // The picture's own pixels and coverage at block size 1, else the
+        // pixelated ones, into the working picture.
+        const bool own = block == 1 && transparent;
+        if (c)
+            LayerPieceBlt(own ? rec->newPicture : st->result, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0,
+                          W, H, W, H, W, H, own ? rec->newMask : st->resultMask,
+                          own ? rec->newAlpha : st->resultAlpha, rec, quiet);
+    } else if (transparent && st->work) {
         if (oldChosen) {
             // The coarse old picture is opaque.
             DrawPiece(rec, st->result, 0, 0, W, H, 0, 0, 0);

@@ -12,6 +12,9 @@
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "platform/linux/memory.h"
+#include "display/layers/layer_record.h"
+#include "imaging/plane_blits.h"
+#include "imaging/plane_ops.h"
 #include "transitions/effects/effect_steps.h"
 #include "transitions/transition_helpers.h"
 
@@ -287,6 +290,7 @@ int32_t StrangePushStep(vlTransitionEffect *rec, int32_t *done) {
         if (s % 2 && s < INT32_MAX) s++;
         rec->speed = s;
         rec->frameCount = FrameCount(int32_t(D - s), s, 0);
+        if (rec->layerMode) return MakeInterlacedMasks(rec);
         st->work = AllocBitMap(int32_t(W), int32_t(H));
         if (!st->work) return ERR_MEM;
         BltBitMap(rec->oldPicture, 0, 0, st->work, 0, 0, int32_t(W), int32_t(H), 0);
@@ -297,14 +301,39 @@ int32_t StrangePushStep(vlTransitionEffect *rec, int32_t *done) {
         // A seek makes the planes anew and starts again from the old picture.
         ReleaseInterlaced(st);
         if (MakeInterlacedMasks(rec)) return ERR_MEM;
-        BltBitMap(rec->oldPicture, 0, 0, st->work, 0, 0, int32_t(W), int32_t(H), 0);
+        if (st->work) BltBitMap(rec->oldPicture, 0, 0, st->work, 0, 0, int32_t(W), int32_t(H), 0);
     }
     int64_t p = int64_t(rec->speed) * StepsOf(rec);
-    if (p >= D) {
-        p = D;
-        if (done) *done = 1;
+    if (rec->reverse) p = D - p;  // the rows slide back out
+    if (rec->reverse ? p <= 0 : p >= D) {
+        p = rec->reverse ? 0 : D;
+        if (done && rec->stepMode != 2) *done = 1;
     }
     st->p = int32_t(p);
+    if (vlLayerContent *c = LayerWork(rec)) {
+        // Both halves of the rows into the emptied working picture, each
+        // through its interlaced plane, then the layer shown once.
+        FillMaskRect(c->work.mask, 0, 0, int32_t(W), int32_t(H), MASKINVISIBLE);
+        FillAlphaChannelRect(c->work.alpha, 0, 0, int32_t(W), int32_t(H), 0);
+        const int32_t w = int32_t(W), h = int32_t(H), pp = int32_t(p);
+        const int32_t flags = LPB_MERGE | LPB_THROUGH | LPB_NOCOMPOSE;
+        auto piece = [&](int32_t i, int32_t sx, int32_t sy, int32_t pw, int32_t ph, int32_t dx, int32_t dy) {
+            LayerPieceBlt(rec->newPicture, sx, sy, c->work.bitmap, c->work.mask, c->work.alpha, dx, dy, pw, ph, w, h, w,
+                          h, st->masks[i], st->alphas[i], rec, flags);
+        };
+        if (pp > 0 && columns) {
+            piece(0, w - pp, 0, pp, h, 0, 0);
+            piece(1, 0, 0, pp, h, w - pp, 0);
+        } else if (pp > 0) {
+            piece(0, 0, h - pp, w, pp, 0, 0);
+            piece(1, 0, 0, w, pp, 0, h - pp);
+        }
+        if (rec->stepMode != 2) {
+            ShowLayerWork(rec);
+            EndFrame(rec);
+        }
+        return 0;
+    }
     if (rec->newMask || rec->newAlpha) BltBitMap(rec->oldPicture, 0, 0, st->work, 0, 0, int32_t(W), int32_t(H), 0);
     const int32_t w = int32_t(W), h = int32_t(H), pp = int32_t(p);
     const int32_t flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;

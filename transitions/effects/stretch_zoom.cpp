@@ -11,6 +11,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/ops/geometry.h"
+#include "display/layers/layer_record.h"
 #include "transitions/effects/effect_steps.h"
 #include "transitions/transition_helpers.h"
 
@@ -74,6 +75,59 @@ vlPlacement Place(const vlTransitionEffect *rec, int64_t p, bool ended) {
     default: break;
     }
     return {X, Y, w, h};
+}
+
+// Layer mode: what the previous rectangle covered and the new one does not
+// is taken away (when hiding), then the scaled picture with its coverage
+// goes into the working picture at its place relative to the layer.
+int32_t DrawScaledIntoLayer(vlTransitionEffect *rec, const vlPlacement &a, const vlStretchZoomState *st) {
+    vlLayerContent *c = LayerWork(rec);
+    if (!c) return 0;
+    const int32_t W = rec->width, H = rec->height;
+    const bool seek = rec->stepMode == 2;
+    const int32_t quiet = rec->noRefresh || seek || rec->layerComposite ? LPB_NOCOMPOSE : 0;
+    auto erase = [&](int64_t x, int64_t y, int64_t w, int64_t h, int32_t flags) {
+        if (w < 1 || h < 1) return;
+        const int64_t rx = x - rec->x, ry = y - rec->y;  // strips are placed on the display
+        if (rx < INT32_MIN || ry < INT32_MIN || rx > INT32_MAX || ry > INT32_MAX || w > INT32_MAX || h > INT32_MAX)
+            return;
+        // A strip starting left of or above the layer loses that part.
+        int64_t x0 = std::max<int64_t>(rx, 0), y0 = std::max<int64_t>(ry, 0);
+        const int64_t x1 = std::min<int64_t>(rx + w, W), y1 = std::min<int64_t>(ry + h, H);
+        if (x1 <= x0 || y1 <= y0) return;
+        LayerPieceBlt(nullptr, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, int32_t(x0), int32_t(y0),
+                      int32_t(x1 - x0), int32_t(y1 - y0), W, H, W, H, nullptr, nullptr, rec, LPB_ERASE | flags);
+    };
+    if (seek) {
+        erase(rec->x, rec->y, W, H, LPB_NOCOMPOSE);
+    } else if (rec->reverse) {
+        const int64_t px = st->lastX, py = st->lastY, pw = st->lastWidth, ph = st->lastHeight;
+        erase(px, py, pw, a.y - py, quiet);
+        erase(px, py, a.x - px, ph, quiet);
+        erase(a.x + a.w, py, px + pw - a.x - a.w, ph, quiet);
+        erase(px, a.y + a.h, pw, py + ph - a.y - a.h, quiet);
+    }
+    if (a.w < 1 || a.h < 1) return 0;
+    const int32_t w = int32_t(a.w), h = int32_t(a.h);
+    vlBitMap *scaled = nullptr;
+    vlMask *mask = nullptr;
+    vlAlphaChannel *alpha = nullptr;
+    const int32_t e = ScaleBitMap(rec->newPicture, rec->newMask, rec->newAlpha, 0, 0, nullptr, W, H, w, h, 0,
+                                  &scaled, &mask, &alpha);
+    if (e) return e;
+    if (scaled) {
+        // The piece's own place relative to the layer; a part outside it is cut.
+        int64_t dx = a.x - rec->x, dy = a.y - rec->y, sx = 0, sy = 0, pw = w, ph = h;
+        if (dx < 0) sx = -dx, pw += dx, dx = 0;
+        if (dy < 0) sy = -dy, ph += dy, dy = 0;
+        if (pw > 0 && ph > 0)
+            LayerPieceBlt(scaled, int32_t(sx), int32_t(sy), c->work.bitmap, c->work.mask, c->work.alpha, int32_t(dx),
+                          int32_t(dy), int32_t(pw), int32_t(ph), w, h, W, H, mask, alpha, rec, quiet);
+    }
+    FreeBitMap(scaled);
+    FreeMask(mask);
+    FreeAlphaChannel(alpha);
+    return 0;
 }
 
 // The scaled picture onto the display; its transparent parts take the old
@@ -154,8 +208,9 @@ int32_t StretchZoomStep(vlTransitionEffect *rec, int32_t *done) {
     const vlPlacement a = Place(rec, p, ended);
     // A seek starts again from the old picture, so that a smaller frame
     // than the one shown does not leave the larger one around it.
-    if (seek && rec->oldPicture) DrawPiece(rec, rec->oldPicture, 0, 0, rec->width, rec->height, 0, 0, 0);
-    if (const int32_t e = DrawScaled(rec, a)) return e;
+    if (seek && rec->oldPicture && !rec->layerMode)
+        DrawPiece(rec, rec->oldPicture, 0, 0, rec->width, rec->height, 0, 0, 0);
+    if (const int32_t e = rec->layerMode ? DrawScaledIntoLayer(rec, a, st) : DrawScaled(rec, a)) return e;
     if (ended && done && !seek) *done = 1;
     st->p = int32_t(std::clamp<int64_t>(down ? p - s : p + s, INT32_MIN, INT32_MAX));
     st->lastX = int32_t(a.x);

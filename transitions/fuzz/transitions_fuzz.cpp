@@ -4,6 +4,7 @@
 // positional and the options forms, and asynchronous runs stepped, sought
 // and cancelled in the input's order. Every command gives its result or an
 // error, never a crash; at the end no job is left and no brush stays locked.
+#include <string>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +73,7 @@ Value Options(vlFuzzBytes &r, int32_t id) {
     if (mask & 32) f.emplace_back("async", int32_t(r.Byte() % 2));
     if (mask & 64) f.emplace_back("layers", int32_t(r.Byte() % 2));
     if (mask & 128) f.emplace_back("x", "wrong");  // a key of the wrong type
+    if (r.Byte() % 4 == 0) f.emplace_back("forcerealtimelayers", 1);
     return Value::Fields(f);
 }
 
@@ -107,7 +109,9 @@ void StepJob(vlFuzzBytes &r, vlAsyncDraw *job) {
             int32_t frame = int32_t(r.Byte()) - 8;
             job->message(ADM_SEEK, &frame, rec, 0);
         } else if (op == 2) {
-            job->message(int32_t(r.Byte() % 10), nullptr, rec, 0);
+            // Codes 0 and 1 name the job's own layer (replaced or changed).
+            const int32_t code = int32_t(r.Byte() % 10);
+            job->message(code, code <= 1 && r.Byte() % 2 ? static_cast<void *>(rec->layer) : nullptr, rec, 0);
         } else {
             break;
         }
@@ -151,18 +155,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                         Speed(r)});
             break;
         case 5: o = brushtest::Call("GetRandomFX", {int32_t(r.Byte() % 2)}); break;
-        case 6:
-            o = brushtest::Call(r.Byte() % 2 ? "ShowLayerFX" : "UndoFX", {1, table ? Options(r, id) : Value(id)});
+        case 6: {
+            static const char *const kLayerCommands[] = {"ShowLayerFX", "HideLayerFX", "RemoveLayerFX", "UndoFX"};
+            const char *command = kLayerCommands[r.Byte() % 4];
+            const bool undo = std::string(command) == "UndoFX";
+            if (undo) o = brushtest::Call(command, {3, 2, table ? Options(r, id) : Value(id)});
+            else o = brushtest::Call(command, {int32_t(r.Byte() % 3), table ? Options(r, id) : Value(id)});
             break;
-        default:
+        }
+        case 7:
+            if (r.Byte() % 2) {
+                // Layers on or off (the brush effects then add layers).
+                o = brushtest::Call(d->layersOn ? "DisableLayers" : "EnableLayers", {});
+                o = brushtest::Outcome{};
+                break;
+            }
             MakeBrush(r);
             o = brushtest::Call("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", id}, {"speed", Speed(r)}, {"async", 1}})});
             break;
+        default: break;
         }
         if (o.error == 0 && !o.results.empty() && o.results[0].type == VM_TLIGHTUSERDATA)
             StepJob(r, static_cast<vlAsyncDraw *>(o.results[0].handle));
     }
     FreeAsyncDraws(state);
+    if (d->layersOn) brushtest::Call("DisableLayers", {});
     for (vlBrush *b = gBrushList; b; b = NextBrush(b))
         if (b->locked) std::abort();
     if (d->outputKind != OUTPUT_DISPLAY) std::abort();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <set>
 
 #include "display/brush/brush_record.h"
+#include "display/display_hooks.h"
 #include "display/display_list.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -384,10 +386,10 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // Roads that draw into the layer's working picture are refused, not
-    // pretended: an asynchronous run, a covered or styled layer.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 0}, {"async", 1}})}), ERR_WRONGUSAGE);
-    EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);  // the failed run's layer went again
+    // An id without a step function fails and leaves no layer behind.
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 84}, {"forcerealtimelayers", 1}})}),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(Error("ShowLayerFX", {1, 0}), ERR_LAYERRANGE);
     EXPECT_EQ(Error("UndoFX", {3, 2}), ERR_FINDARRAY);
@@ -698,5 +700,388 @@ TEST_F(Transitions, LayerEffectOnAScaledDisplay) {
     ASSERT_EQ(Error("HideLayerFX", {1, FX_HSTRIPES, 1}), 0);
     EXPECT_EQ(l->hidden, 1);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    // The blends, scales, flows, pushes and pixel zooms too: the composite
+    // ends as the display with (or without) the layer.
+    for (int32_t id : {int32_t(FX_CROSSFADE), int32_t(FX_FADE), 61, int32_t(FX_HFLOWTOP), int32_t(FX_DISSOLVE), int32_t(FX_PIXELZOOM1), int32_t(FX_HSTRANGEPUSH)}) {
+        for (const char *command : {"ShowLayerFX", "HideLayerFX"}) {
+            SCOPED_TRACE(std::to_string(id) + " " + command);
+            const bool hide = std::string(command) == "HideLayerFX";
+            ASSERT_EQ(Error(command, {1, id, 8}), 0);
+            EXPECT_EQ(l->hidden, hide ? 1 : 0);
+            EXPECT_EQ(l->display->work.bitmap, nullptr);
+            vlBitMap *look = AllocBitMap(16, 12);
+            Redraw(FxMachine(), display.display, gCurrentOutputTarget, look, 0, 0, 16, 12, 0);
+            EXPECT_EQ(CopyOf(display.display->composite).pixels, CopyOf(look).pixels);
+            FreeBitMap(look);
+        }
+    }
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+namespace {
+
+// The display as it looks with the layer hidden or shown.
+Frame LookWith(vlDisplay *d, vlLayer *l, int32_t hidden) {
+    const int32_t was = l->hidden;
+    l->hidden = hidden;
+    vlBitMap *b = AllocBitMap(d->composite->width, d->composite->height);
+    Redraw(FxMachine(), d, gCurrentOutputTarget, b, 0, 0, b->width, b->height, 0);
+    l->hidden = was;
+    Frame f = CopyOf(b);
+    FreeBitMap(b);
+    return f;
+}
+
+// Steps an asynchronous job to its end, then finishes and frees it as
+// FinishAsyncDraw does. `each` sees the record after every step.
+void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &each, int32_t stepsBefore = 0) {
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    int32_t done = 0, steps = stepsBefore;
+    while (!done && steps < 1000) {
+        ASSERT_EQ(job->step(job->userData, &done), 0);
+        steps++;
+        if (each) each(rec);
+    }
+    EXPECT_EQ(steps, rec->frameCount);
+    UnlinkAsyncDraw(job);
+    job->finish(job->userData, 1);
+    job->free(job->userData, 1);
+    FreeMemory(job);
+}
+
+// Half way by steps, then to the end and back by seeks: the display shows
+// the same. Returns the frame reached.
+int32_t StepHalfWayAndSeekBack(vlDisplay *d, vlLayer *l, vlAsyncDraw *job) {
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    const int32_t half = rec->frameCount / 2;
+    int32_t done = 0;
+    for (int32_t i = 0; i < half; i++) EXPECT_EQ(job->step(job->userData, &done), 0);
+    const Frame stepped = LookWith(d, l, 0);
+    int32_t frame = rec->frameCount;
+    EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+    frame = half;
+    EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+    EXPECT_EQ(TransitionMessage(ADM_REFRESH, nullptr, rec, 0), 0);
+    EXPECT_EQ(rec->frame, half);
+    EXPECT_EQ(LookWith(d, l, 0).pixels, stepped.pixels) << "seek to " << half;
+    return half;
+}
+
+}  // namespace
+
+TEST_F(Transitions, LayerModeBlendsScalesDissolveAndAsyncRuns) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);      // opaque
+    MakeNewBrush(3, 4, 3, 28);  // masked
+    MakeNewBrush(4, 4, 3, 30);  // alpha channel
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 2, 2, FX_HSTRIPES, 4}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 9, 6, FX_HSTRIPES, 4}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {4, 4, 3, FX_HSTRIPES, 4}), 0);  // overlaps layer 1
+    struct Row {
+        int32_t layer, effect, async;
+    } rows[] = {{1, FX_CROSSFADE, 0}, {2, FX_CROSSFADE, 1}, {3, FX_CROSSFADE, 1}, {1, FX_FADE, 0},
+                {2, FX_FADE, 1},      {3, FX_FADE, 0},      {1, FX_BLEND, 1},     {2, FX_BLEND, 0},
+                {3, FX_BLEND, 1},     {1, FX_DISSOLVE, 0},  {2, FX_DISSOLVE, 1},  {3, FX_DISSOLVE, 1},
+                {2, FX_HSTRIPES, 1},  {3, FX_HSTRIPES, 1},  {1, FX_RECTCENTER, 1}, {2, FX_PUZZLE, 1},
+                {1, 55, 0},           {2, 56, 1},           {3, 59, 0},           {1, 61, 1},
+                {2, 65, 0},           {3, 69, 1},           {1, FX_HFLOWTOP, 0},  {2, FX_HFLOWBOTTOM, 1},
+                {3, FX_VFLOWLEFT, 1}, {1, FX_VFLOWRIGHT, 1}, {1, FX_HSTRANGEPUSH, 0}, {2, FX_VSTRANGEPUSH, 1},
+                {3, FX_HSTRANGEPUSH, 1}, {1, FX_PIXELZOOM1, 1}, {2, FX_PIXELZOOM1, 0}, {3, FX_PIXELZOOM2, 1}};
+    for (const Row &r : rows) {
+        for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
+            SCOPED_TRACE(std::to_string(r.effect) + " " + command + " layer " + std::to_string(r.layer) +
+                         (r.async ? " async" : ""));
+            const bool hide = std::string(command) == "HideLayerFX";
+            vlLayer *l = GetLayerByIndex(output, r.layer);
+            const Frame end = LookWith(display.display, l, hide);
+            ResetWindow(display.display);
+            gWindowFrames.clear();
+            const Outcome o = Call(command, {r.layer, Value::Fields({{"type", r.effect}, {"speed", 1},
+                                                                    {"parameter", 0x123456},
+                                                                    {"forcerealtimelayers", 1},
+                                                                    {"async", r.async}})});
+            ASSERT_EQ(o.error, 0);
+            if (r.async) {
+                ASSERT_EQ(o.results.size(), 1u);
+                EXPECT_EQ(l->effectBusy, 1);
+                auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+                const int32_t half = StepHalfWayAndSeekBack(display.display, l, job);
+                RunJob(job, [&](vlTransitionEffect *rec) {
+                    // Each stepped frame is in the window as the display composes it.
+                    EXPECT_EQ(gWindow.pixels, LookWith(display.display, l, 0).pixels) << rec->frame;
+                    // A cross-fade's layer alpha is the coverage at the frame's level.
+                    if (r.effect != FX_CROSSFADE || rec->finished) return;
+                    const vlAlphaChannel *a = l->display->work.alpha;
+                    ASSERT_NE(a, nullptr);
+                    EXPECT_EQ(a->data[0], r.layer == 1 ? rec->fadeLevel : 0);  // (0, 0) is transparent in 3 and 4
+                    EXPECT_EQ(a->data[1], rec->fadeLevel);
+                }, half);
+            }
+            EXPECT_EQ(l->hidden, hide ? 1 : 0);
+            EXPECT_EQ(l->effectBusy, 0);
+            EXPECT_EQ(l->display->work.bitmap, nullptr);
+            EXPECT_EQ(CopyOf(display.display->composite).pixels, end.pixels);
+            EXPECT_EQ(gWindow.pixels, end.pixels);  // the window agrees with the composite
+            if (!r.async) {
+                EXPECT_EQ(gWindowBefore.pixels, LookWith(display.display, l, hide ? 0 : 1).pixels);
+            }
+        }
+    }
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(brushtest::Brush(3)->locked, 0);
+    EXPECT_EQ(brushtest::Brush(4)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, AsyncLayerJobFollowsItsLayer) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 12, 3, 28);  // masked
+    MakeNewBrush(3, 12, 3, 28);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 2, 2, FX_HSTRIPES, 4}), 0);
+    const Outcome o =
+        Call("DisplayBrushFX", {2, 3, 6, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1}, {"async", 1}})});
+    ASSERT_EQ(o.error, 0);
+    auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    vlLayer *front = GetLayerByIndex(output, 2), *back = GetLayerByIndex(output, 1);
+    ASSERT_EQ(rec->layer, front);
+    int32_t done = 0;
+    ASSERT_EQ(job->step(job->userData, &done), 0);
+    ASSERT_EQ(job->step(job->userData, &done), 0);
+    // A changed layer of the same size: the working mask is rebuilt from
+    // the effect's own coverage and the picture's mask, as it was.
+    const vlMask *m = front->display->work.mask;
+    ASSERT_NE(m, nullptr);
+    const std::vector<uint8_t> before(m->data, m->data + size_t(m->bytesPerRow) * 3);
+    EXPECT_EQ(TransitionMessage(ADM_LAYERCHANGED, front, rec, 0), 0);
+    EXPECT_EQ(std::vector<uint8_t>(m->data, m->data + size_t(m->bytesPerRow) * 3), before);
+    EXPECT_EQ(rec->frame, 2);
+    // A message about another layer changes nothing.
+    EXPECT_EQ(TransitionMessage(ADM_LAYERCHANGED, back, rec, 0), 0);
+    EXPECT_EQ(rec->layer, front);
+    // The layer is replaced by its predecessor: the job draws into that one,
+    // taking the working picture along.
+    vlBitMap *work = front->display->work.bitmap;
+    EXPECT_EQ(TransitionMessage(ADM_LAYERREPLACED, front, rec, 0), 0);
+    EXPECT_EQ(rec->layer, back);
+    EXPECT_EQ(back->display->work.bitmap, work);
+    EXPECT_EQ(front->display->work.bitmap, nullptr);
+    EXPECT_EQ(back->effectBusy, 1);
+    EXPECT_EQ(front->effectBusy, 0);
+    EXPECT_EQ(rec->x, 2);
+    EXPECT_EQ(rec->y, 2);
+    RunJob(job, nullptr, 2);
+    EXPECT_EQ(back->display->work.bitmap, nullptr);
+    EXPECT_EQ(back->effectBusy, 0);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    // The back layer goes with nothing in its place (as when all layers of
+    // a picture are freed): its working picture goes too and the job steps
+    // on without drawing.
+    const Outcome again =
+        Call("HideLayerFX", {1, Value::Fields({{"type", FX_CROSSFADE}, {"speed", 50}, {"async", 1}})});
+    ASSERT_EQ(again.error, 0);
+    auto *second = static_cast<vlAsyncDraw *>(again.results[0].handle);
+    auto *secondRec = static_cast<vlTransitionEffect *>(second->userData);
+    ASSERT_EQ(second->step(second->userData, &done), 0);
+    ASSERT_EQ(secondRec->layer, back);
+    ASSERT_NE(back->display->work.bitmap, nullptr);
+    EXPECT_EQ(TransitionMessage(ADM_LAYERREPLACED, back, secondRec, 0), 0);
+    EXPECT_EQ(secondRec->layer, nullptr);
+    EXPECT_EQ(back->display->work.bitmap, nullptr);
+    EXPECT_EQ(back->effectBusy, 0);
+    RunJob(second, nullptr, 1);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, TextObjectsAndBGPicPartsBecomeLayers) {
+    // The text library's answers to the layer engine, as the player installs them.
+    const vlDisplayHooks saved = gDisplayHooks;
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
+    gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
+    OffscreenDisplay display(64, 48);
+    MakeNewBGPic(6, 6, 4);
+    ASSERT_EQ(Error("CreateTextObject", {1, "Hi"}), 0);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    vlObjectRef ref{1, nullptr};
+    vlTextObject *t = nullptr;
+    ASSERT_EQ(FindTextObject(Machine(), &ref, &t, 0), 0);
+    // The text object as a layer, through a plain and a working-picture road:
+    // the end state is what DisplayTextObject shows.
+    ASSERT_EQ(Error("DisplayTextObject", {1, 4, 5}), 0);
+    const Frame plain = CopyOf(display.display->composite);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    ASSERT_EQ(FindTextObject(Machine(), &ref, &t, 0), 0);
+    for (int32_t force : {0, 1}) {
+        SCOPED_TRACE(force);
+        ResetWindow(display.display);
+        ASSERT_EQ(Error("DisplayTextObjectFX",
+                        {1, 4, 5, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 2}, {"forcerealtimelayers", force}})}),
+                  0);
+        ASSERT_EQ(CountLayers(output), 1);
+        vlLayer *l = GetLayerByIndex(output, 1);
+        EXPECT_EQ(l->type, OBJ_TEXTOBJECT);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(t->lockCount, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, plain.pixels);
+        EXPECT_EQ(gWindow.pixels, plain.pixels);
+        ASSERT_EQ(Error("RemoveLayerFX", {1, FX_CROSSFADE}), 0);
+        EXPECT_EQ(CountLayers(output), 0);
+    }
+    // A part of a BGPic as a layer at dx, dy.
+    ResetWindow(display.display);
+    ASSERT_EQ(Error("DisplayBGPicPartFX", {6, 1, 1, 3, 2, FX_RECTCENTER, 1, -1, 10, 20}), 0);
+    ASSERT_EQ(CountLayers(output), 1);
+    EXPECT_EQ(GetLayerByIndex(output, 1)->type, OBJ_BGPICPART);
+    const Frame end = CopyOf(display.display->composite);
+    for (int32_t y = 0; y < 48; y++)
+        for (int32_t x = 0; x < 64; x++) {
+            const bool in = x >= 10 && x < 13 && y >= 20 && y < 22;
+            ASSERT_EQ(end.At(x, y), in ? NewPixel(x - 9, y - 19) : OldPixel(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(gWindow.pixels, end.pixels);
+    vlObjectRef part{6, nullptr};
+    vlBGPic *p = nullptr;
+    ASSERT_EQ(FindBGPic(Machine(), &part, &p, 0), 0);
+    EXPECT_EQ(p->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+    EXPECT_EQ(Error("FreeTextObject", {1}), 0);
+    gDisplayHooks = saved;
+}
+
+TEST_F(Transitions, EmulatedBackgroundKeepsAWholeDisplayEffect) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 16, 12);
+    MakeNewBGPic(5, 16, 12);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2}) {
+        SCOPED_TRACE(effect);
+        // The frames the effect takes on a background.
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayTransitionFX", {5, effect, 1}), 0);
+        const size_t wholeFrames = gFrames.size();
+        ASSERT_NE(wholeFrames, 0u);
+        // And the stripes it becomes on a layer.
+        gFrames.clear();
+        ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, FX_HSTRIPES, 1}), 0);
+        const size_t stripes = gFrames.size();
+        vlBGPic *output = gCurrentOutputTarget;
+        vlLayer *l = GetLayerByIndex(output, 1);
+        ASSERT_NE(l, nullptr);
+        for (int32_t emulated : {1, 0}) {
+            SCOPED_TRACE(emulated);
+            ASSERT_EQ(Error("HideLayer", {1}), 0);
+            ASSERT_EQ(l->hidden, 1);
+            ResetWindow(display.display);
+            gFrames.clear();
+            ASSERT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"type", effect}, {"speed", 1},
+                                                             {"bgpicemu", emulated}, {"bgpic", 5}})}),
+                      0);
+            // With the emulated background the effect stays what it is;
+            // without, it becomes the stripes.
+            EXPECT_EQ(gFrames.size(), emulated ? wholeFrames : stripes);
+            EXPECT_EQ(l->hidden, 0);
+            EXPECT_EQ(l->effectBusy, 0);
+            EXPECT_EQ(l->display->work.bitmap, nullptr);
+            const Frame end = CopyOf(display.display->composite);
+            EXPECT_EQ(end.At(3, 3), NewPixel(3, 3));
+            EXPECT_EQ(gWindow.pixels, end.pixels);
+        }
+        ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    }
+    EXPECT_EQ(Error("ShowLayerFX", {1, Value::Fields({{"bgpicemu", 1}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, AsyncLayerEffectWhileTheShownPictureIsSelected) {
+    OffscreenDisplay display(16, 12);
+    MakeNewBrush(2, 4, 3);
+    MakeNewBGPic(5, 16, 12);
+    MakeNewBGPic(6, 16, 12);
+    ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_HSTRIPES, 16}), 0);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    const Value async = Value::Fields({{"type", FX_RECTCENTER}, {"speed", 1}, {"async", 1}});
+    // Another selected picture refuses, a run without "async" too.
+    ASSERT_EQ(Error("SelectBGPic", {6}), 0);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 5, 4, async}), ERR_SELECTBG);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    ASSERT_EQ(Error("SelectBGPic", {5}), 0);
+    EXPECT_EQ(Error("DisplayBrushFX", {2, 5, 4, FX_RECTCENTER, 1}), ERR_SELECTBG);
+    const Outcome o = Call("DisplayBrushFX", {2, 5, 4, async});
+    ASSERT_EQ(o.error, 0);
+    ASSERT_EQ(o.results.size(), 1u);
+    EXPECT_EQ(display.display->outputKind, OUTPUT_BGPIC);  // the selection stays
+    RunJob(static_cast<vlAsyncDraw *>(o.results[0].handle), nullptr);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    EXPECT_EQ(l->hidden, 0);
+    EXPECT_EQ(l->effectBusy, 0);
+    EXPECT_EQ(CopyOf(display.display->composite).At(6, 5), NewPixel(1, 1));
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
+    // Every built id on a layer, plain and through the working picture,
+    // synchronous and stepped: the display without the layer before the
+    // first frame, exactly the display with it (or without it) after the
+    // last, the window equal to the composite.
+    OffscreenDisplay display(24, 16);
+    MakeNewBrush(2, 7, 5, 28);  // masked
+    MakeNewBrush(3, 6, 4);      // opaque, covers part of the first
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlBGPic *output = gCurrentOutputTarget;
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, FX_HSTRIPES, 16}), 0);
+    ASSERT_EQ(Error("DisplayBrushFX", {3, 8, 5, FX_HSTRIPES, 16}), 0);
+    int32_t runs = 0;
+    for (int32_t id = 0; id < FX_COUNT; id++) {
+        if (!IsEffectBuilt(id)) continue;
+        for (int32_t layer : {1, 2})
+            for (int32_t mode = 0; mode < 3; mode++) {  // plain, forced working picture, asynchronous
+                for (const char *command : {"HideLayerFX", "ShowLayerFX"}) {
+                    SCOPED_TRACE(std::to_string(id) + " " + command + " layer " + std::to_string(layer) + " mode " +
+                                 std::to_string(mode));
+                    const bool hide = std::string(command) == "HideLayerFX";
+                    vlLayer *l = GetLayerByIndex(output, layer);
+                    const Frame start = LookWith(display.display, l, hide ? 0 : 1);
+                    const Frame end = LookWith(display.display, l, hide ? 1 : 0);
+                    ResetWindow(display.display);
+                    gWindowFrames.clear();
+                    const Outcome o = Call(command, {layer, Value::Fields({{"type", id}, {"speed", 2},
+                                                                          {"forcerealtimelayers", mode > 0},
+                                                                          {"async", mode == 2}})});
+                    ASSERT_EQ(o.error, 0);
+                    if (mode == 2) {
+                        ASSERT_EQ(o.results.size(), 1u);
+                        auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+                        const int32_t half = StepHalfWayAndSeekBack(display.display, l, job);
+                        RunJob(job, nullptr, half);
+                    } else {
+                        ASSERT_FALSE(gWindowFrames.empty());
+                        EXPECT_EQ(gWindowBefore.pixels, start.pixels);
+                    }
+                    runs++;
+                    ASSERT_EQ(l->hidden, hide ? 1 : 0);
+                    EXPECT_EQ(l->effectBusy, 0);
+                    EXPECT_EQ(l->display->work.bitmap, nullptr);
+                    EXPECT_EQ(CopyOf(display.display->composite).pixels, end.pixels);
+                    EXPECT_EQ(gWindow.pixels, end.pixels);
+                }
+            }
+    }
+    EXPECT_GT(runs, 800);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    EXPECT_EQ(brushtest::Brush(3)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
 }

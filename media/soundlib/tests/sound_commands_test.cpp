@@ -10,13 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "libs/event/event_handlers.h"
+#include "libs/event/event_media.h"
+#include "libs/event/event_message.h"
 #include "libs/library_objects.h"
 #include "libs/tests/command_harness.h"
 #include "media/soundlib/music_commands.h"
 #include "media/soundlib/sample_host.h"
 #include "media/soundlib/sample_object.h"
 #include "media/soundlib/sound_library.h"
+#include "runtime/plugins/plugin_loader.h"
+#include "runtime/plugins/plugin_manager.h"
+#include "media/sound/music_fill.h"
 #include "media/tests/support/sound_fixture.h"
+#include "tools/vlasm/src/vlasm_run.h"
 
 namespace {
 
@@ -444,6 +451,345 @@ TEST_F(SampleCommands, SamplesFromMemoryBlocksAndFiles) {
     Call("CloseFile", {1});
     Call("CloseFile", {2});
     Call("FreeMem", {1});
+}
+
+// ---- Script-fed musics -------------------------------------------------------
+
+// Handlers for the global fillmusicbuffer slot:
+//   filler(t)  counts its calls in "calls", keeps t.samples in "asked" and
+//              calls FillMusicBuffer(t.id, fillsource, fillframes, filltable)
+//   closer(t)  calls CloseMusic(t.id)
+const char kHandlers[] = R"vls(
+  CLOSURE 0 0
+  SETGLOBAL 0 "filler"
+  CLOSURE 0 1
+  SETGLOBAL 0 "closer"
+  RETURN 0 1
+  .function filler
+    .params 1
+    GETTABLE 1 0 "samples"
+    SETGLOBAL 1 "asked"
+    GETGLOBAL 1 "calls"
+    ADD 1 1 #1
+    SETGLOBAL 1 "calls"
+    GETGLOBAL 1 "fillmusicbuffer"
+    GETTABLE 2 0 "id"
+    GETGLOBAL 3 "fillsource"
+    GETGLOBAL 4 "fillframes"
+    GETGLOBAL 5 "filltable"
+    CALL 1 5 1
+    RETURN 0 1
+  .end
+  .function closer
+    .params 1
+    GETGLOBAL 1 "closemusic"
+    GETTABLE 2 0 "id"
+    CALL 1 2 1
+    RETURN 0 1
+  .end
+)vls";
+
+void SetGlobal(const char *name, const std::function<void(vlVmState *)> &push) {
+    vlVmState *s = Machine();
+    VmPushString(s, name);
+    push(s);
+    VmSetTable(s, VM_GLOBALS_INDEX);
+}
+
+double GlobalNumber(const char *name) {
+    vlVmState *s = Machine();
+    VmPushString(s, name);
+    VmGetTable(s, VM_GLOBALS_INDEX);
+    const double v = VmToNumber(s, -1);
+    VmSetTop(s, -2);
+    return v;
+}
+
+// What the filler hands over next: FillMusicBuffer(id, source, frames,
+// table), the table with "data" entries when given and the named fields.
+struct Fill {
+    const char *source;
+    double frames;
+    bool table;
+    std::vector<double> data;
+    std::map<std::string, Value> fields;
+    bool dataIsTable;
+    Fill(const char *s, double n, bool t = false, std::vector<double> d = {}, std::map<std::string, Value> f = {},
+         bool dt = true)
+        : source(s), frames(n), table(t), data(std::move(d)), fields(std::move(f)), dataIsTable(dt) {}
+};
+
+void Prepare(const Fill &f) {
+    SetGlobal("fillsource", [&](vlVmState *s) { VmPushString(s, f.source); });
+    SetGlobal("fillframes", [&](vlVmState *s) { VmPushNumber(s, f.frames); });
+    SetGlobal("filltable", [&](vlVmState *s) {
+        if (!f.table) {
+            VmPushNil(s);
+            return;
+        }
+        VmNewTable(s);
+        if (!f.data.empty() || !f.dataIsTable) {
+            VmPushString(s, "data");
+            if (f.dataIsTable)
+                PushArg(s, Arg::Table(f.data));
+            else
+                VmPushNumber(s, 5);
+            VmSetTable(s, -3);
+        }
+        for (const auto &field : f.fields) {
+            VmPushString(s, field.first.c_str());
+            libtest::PushValue(s, field.second);
+            VmSetTable(s, -3);
+        }
+    });
+}
+
+class MusicFill : public SampleCommands {
+protected:
+    void SetUp() override {
+        SampleCommands::SetUp();
+        static const bool defined = [] {
+            std::string error;
+            EXPECT_EQ(VlasmRunText(Machine(), kHandlers, &error), 0) << error;
+            // The event library, not registered here, starts its slots empty.
+            gGlobalEventHandlers[GH_FILLMUSICBUFFER] = {-1, -1};
+            return true;
+        }();
+        (void)defined;
+        SetGlobal("calls", [](vlVmState *s) { VmPushNumber(s, 0); });
+    }
+    void TearDown() override {
+        Uninstall();
+        SampleCommands::TearDown();
+    }
+    void Install(const char *handler) {
+        Uninstall();
+        vlVmState *s = Machine();
+        VmPushString(s, handler);
+        VmGetTable(s, VM_GLOBALS_INDEX);
+        gGlobalEventHandlers[GH_FILLMUSICBUFFER].function = VmRef(s, VM_REGISTRY_INDEX);
+    }
+    void Uninstall() {
+        int32_t &slot = gGlobalEventHandlers[GH_FILLMUSICBUFFER].function;
+        if (slot != -1) VmUnref(Machine(), VM_REGISTRY_INDEX, slot);
+        slot = -1;
+    }
+    // What the event loop does when the music lacks frames.
+    static int32_t Request(int32_t id, const Fill &f) {
+        Prepare(f);
+        const vlObjectRef ref{id, nullptr};
+        return CallFillMusicBuffer(Machine(), nullptr, &ref, 100, 0, 1);
+    }
+};
+
+void AppendS16(std::vector<uint8_t> *out, double v) {
+    const std::vector<uint8_t> b = S16Bytes({v});
+    out->insert(out->end(), b.begin(), b.end());
+}
+
+TEST_F(MusicFill, AScriptFedMusicPlaysWhatItsHandlerGave) {
+    EXPECT_EQ(Call("CreateMusic", {1, 8000, 1}).error, ERR_NOFMBHANDLER);
+    EXPECT_EQ(Call("FillMusicBuffer", {1, "mute", 10}).error, ERR_NOMUSICCB);
+    Install("filler");
+    EXPECT_EQ(Call("CreateMusic", {1, 8000, 4}).error, ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("CreateMusic", {1, 100, 1}).error, ERR_LOWFREQ);
+
+    std::vector<double> pcm;
+    for (int i = 0; i < 4000; ++i) pcm.push_back(i * 37 % 2000 - 1000);
+    Prepare({"pcm", 4000, true, pcm});
+    ASSERT_EQ(Call("CreateMusic", {1, 8000, 1}).error, 0);  // MONO16
+    EXPECT_EQ(GlobalNumber("calls"), 1);
+    EXPECT_EQ(GlobalNumber("asked"), 16000);  // two seconds at once
+    std::vector<uint8_t> expected = S16Bytes(pcm);
+
+    // A mono 8-bit sample read to its end and then silence, and freed.
+    std::vector<double> eight;
+    for (int i = 0; i < 1000; ++i) eight.push_back(i % 200 - 100);
+    ASSERT_EQ(Call("CreateSample", {5, Arg::Table(eight), 8000}).error, 0);
+    ASSERT_EQ(Request(1, {"sample", 1500, true, {}, {{"id", 5}, {"loop", 0}, {"free", 1}}}), 0);
+    EXPECT_EQ(Sample(5), nullptr);
+    for (int i = 0; i < 1500; ++i) AppendS16(&expected, i < 1000 ? eight[i] * 256 : 0);
+    // Values through the read options (from frame 1, wrapping); missing
+    // entries are silence.
+    ASSERT_EQ(Request(1, {"PCM", 3, true, {1, 2, 3}, {{"offset", 1}}}), 0);
+    ASSERT_EQ(Request(1, {"pcm", 4, true, {7}}), 0);
+    for (double v : {2, 3, 1, 7, 0, 0, 0}) AppendS16(&expected, v);
+
+    // Errors append nothing.
+    struct Case {
+        Fill fill;
+        int32_t id, error;
+    } cases[] = {
+        {{"bogus", 10}, 1, ERR_WRONGUSAGE},
+        {{"pcm", 2}, 1, ERR_WRONGUSAGE},                                   // no table
+        {{"pcm", 2, true, {}, {}, false}, 1, ERR_WRONGUSAGE},              // "data" is not a table
+        {{"pcm", 2, true, {1, 40000}}, 1, ERR_SMPRANGE},
+        {{"mute", -1}, 1, ERR_WRONGUSAGE},
+        {{"mute", 5e9}, 1, ERR_MEM},
+        {{"sample", 10, true, {}, {{"loop", 0}}}, 1, ERR_WRONGUSAGE},       // no "id"
+        {{"sample", 10, true, {}, {{"id", 99}}}, 1, ERR_FINDSAMPLE},
+        {{"pcm", 2, true, {1, 2}, {{"start", 5}}}, 1, ERR_SMPRANGE},
+        {{"mute", 10}, 2, ERR_WRONGUSAGE},                                 // not script-fed
+        {{"mute", 10}, 3, ERR_FINDMUSIC},
+    };
+    const std::string wav = Out("tone.wav");
+    MakeWave(wav, "0.1");
+    ASSERT_EQ(Call("OpenMusic", {2, wav}).error, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fill.source);
+        EXPECT_EQ(Request(c.id, c.fill), c.error);
+    }
+    ASSERT_EQ(Request(1, {"mute", 200}), 0);
+    expected.resize(expected.size() + 400, 0);
+    ASSERT_EQ(Request(1, {"end", 0}), 0);
+    ASSERT_EQ(Request(1, {"mute", 50}), 0);  // past the end: never heard
+
+    ASSERT_EQ(Call("PlayMusic", {1}).error, 0);
+    EXPECT_EQ(Call("IsMusicPlaying", {1}).number, 1);
+    ASSERT_TRUE(WaitUntil([] { return Call("IsMusicPlaying", {1}).number == 0; }, 5000));
+    ShutdownAudio();
+    EXPECT_EQ(ReadFile(Out("default.raw")), expected);
+}
+
+TEST_F(MusicFill, AStartAfterAStopAsksAgainAndTheHandlerCannotFreeTheMusicItFills) {
+    Install("filler");
+    Prepare({"mute", 100});
+    ASSERT_EQ(Call("CreateMusic", {1, 8000, 3}).error, 0);  // STEREO16
+    ASSERT_EQ(Call("PlayMusic", {1}).error, 0);
+    vlObjectRef owner{};
+    int32_t queued = 0;
+    EXPECT_GT(GetMusicFillRequest(&owner, &queued), 0);  // far less than a second queued
+    EXPECT_EQ(owner.id, 1);
+    EXPECT_EQ(queued, 100);
+    ASSERT_EQ(Call("PauseMusic", {}).error, 0);
+    ASSERT_EQ(Call("ResumeMusic", {}).error, 0);
+    EXPECT_EQ(GlobalNumber("calls"), 1);  // a pause keeps the queue
+    ASSERT_EQ(Call("StopMusic", {}).error, 0);
+    ASSERT_EQ(Call("PlayMusic", {1}).error, 0);
+    EXPECT_EQ(GlobalNumber("calls"), 2);
+    EXPECT_EQ(GlobalNumber("asked"), 16000);
+    ASSERT_EQ(Call("StopMusic", {}).error, 0);
+
+    Install("closer");
+    EXPECT_EQ(Call("CreateMusic", {2, 8000, 0}).error, ERR_NOCALLBACK);
+    vlMusic *m = nullptr;
+    const vlObjectRef two{2, nullptr};
+    EXPECT_EQ(FindMusic(&two, &m), ERR_FINDMUSIC);  // a failed creation leaves nothing
+    EXPECT_EQ(Call("PlayMusic", {1}).error, ERR_NOCALLBACK);
+    EXPECT_NE(FindMusic(&owner, &m), ERR_FINDMUSIC);
+}
+
+// ---- Attribute tags -----------------------------------------------------------
+
+TEST_F(SampleCommands, TheTagGetterAnswersForSamplesAndMusics) {
+    std::vector<double> values(2400, 0);
+    ASSERT_EQ(Call("CreateSample", {1, Arg::Table(values), 48000, 3}).error, 0);
+    Result automatic = Call("CreateSample", {kNil, Arg::Table({1, 2, 3}), 8000});
+    ASSERT_NE(automatic.handle, nullptr);
+    const std::string wav = Out("tone.wav");
+    MakeWave(wav, "0.25");
+    ASSERT_EQ(Call("OpenMusic", {1, wav}).error, 0);
+    struct Case {
+        int32_t tag, id;
+        void *handle;
+        int32_t served;
+        intptr_t first, second;
+    } cases[] = {
+        {8, 1, nullptr, 1, 3, 0},          {9, 1, nullptr, 1, 25, 0},      {10, 1, nullptr, 1, 48000, 0},
+        {25, 1, nullptr, 1, 1200, 0},      {17, 1, nullptr, 1, -1, -1},    {25, 0, automatic.handle, 1, 3, 0},
+        {9, 0, automatic.handle, 1, 0, 0}, {8, 7, nullptr, 0, 7, 0},       {15, 1, nullptr, 1, 250, 0},
+        {21, 1, nullptr, 1, 48000, 0},     {22, 1, nullptr, 1, 3, 0},      {20, 1, nullptr, 1, 1496, 0},
+        {26, 1, nullptr, 1, 1, 0},         {27, 1, nullptr, 1, 1, 0},      {28, 1, nullptr, 1, 1, 0},
+        {15, 9, nullptr, 0, 9, 0},         {99, 1, nullptr, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        intptr_t words[2] = {c.id, reinterpret_cast<intptr_t>(c.handle)};
+        EXPECT_EQ(GetSoundTag(Machine(), c.tag, reinterpret_cast<int32_t *>(words)), c.served);
+        EXPECT_EQ(words[0], c.first);
+        if (c.served && !c.handle) {
+            EXPECT_EQ(words[1], c.second);
+        }
+    }
+    intptr_t words[2] = {1, 0};
+    ASSERT_EQ(GetSoundTag(Machine(), 18, reinterpret_cast<int32_t *>(words)), 1);
+    EXPECT_STREQ(reinterpret_cast<const char *>(words[1]), "RIFF WAVE");
+    // A playing sample: its time and pass.
+    ASSERT_EQ(Call("PlaySample", {1, 0}).error, 0);
+    words[0] = 1;
+    words[1] = 0;
+    ASSERT_EQ(GetSoundTag(Machine(), 17, reinterpret_cast<int32_t *>(words)), 1);
+    EXPECT_GE(words[0], 0);
+    EXPECT_GE(words[1], 0);
+    ASSERT_EQ(Call("StopSample", {1}).error, 0);
+}
+
+TEST_F(SampleCommands, MixSampleReadsThresholdAndLengthInSixtyFourBits) {
+    ASSERT_EQ(Call("CreateSample", {1, Arg::Table(std::vector<double>(10, 100)), 8000}).error, 0);
+    using Table = std::map<std::string, Value>;
+    ASSERT_EQ(Call("MixSample", {2, 4, 8000, 0, 1, Arg::Table({}, Table{{"threshold", 4294967298.0}})}).error, 0);
+    EXPECT_EQ(Call("GetSampleData", {2}).table, (std::vector<double>(4, 0)));  // starts far past the end
+    ASSERT_EQ(Call("MixSample", {2, 4, 8000, 0, 1, Arg::Table({}, Table{{"length", 4294967297.0}})}).error, 0);
+    EXPECT_EQ(Call("GetSampleData", {2}).table, (std::vector<double>(4, 100)));  // not 1 frame
+    EXPECT_EQ(Call("MixSample", {2, 4, 8000, 0, 1, Arg::Table({}, Table{{"threshold", std::nan("")}})}).error,
+              ERR_WRONGUSAGE);
+}
+
+// ---- Sample saver plug-ins ----------------------------------------------------
+
+// A saver of format 77 that writes the frames as they come (and fails for
+// a name holding "fail"), keeping the record it was given.
+struct RawSaver {
+    static vlSampleSaverJob &Job() {
+        static vlSampleSaverJob job{};
+        return job;
+    }
+    static int32_t Save(const char *name, vlSampleSaverJob *job) {
+        Job() = *job;
+        if (strstr(name, "fail")) return 0;
+        WriteFile(name, std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(job->data),
+                                             reinterpret_cast<const uint8_t *>(job->data) + job->bytes));
+        return 1;
+    }
+};
+
+TEST_F(SampleCommands, SaveSampleHandsOtherFormatsToTheSaverPluginThatHasThem) {
+    ASSERT_EQ(Call("CreateSample", {1, Arg::Table({1, -2, 300, -400}), 11025, 3}).error, 0);  // STEREO16
+    ASSERT_EQ(Call("CreateSample", {2, Arg::Table({-128, 0, 127}), 8000}).error, 0);        // MONO8
+    EXPECT_EQ(Call("SaveSample", {1, Out("none.raw"), 77}).error, ERR_UNKNOWNSMPOUT);
+
+    vlPluginSaverFormat formats[] = {{1, 76, "other"}, {0, 77, "raw"}, {0, 0, nullptr}};
+    vlPluginInfo info{};
+    info.SaveSample = reinterpret_cast<vlPluginFunction>(RawSaver::Save);
+    info.sampleFormats = formats;
+    vlPluginHandle handle{PLUGINCAPS_SAVESAMPLE, &info, nullptr};
+    vlPluginNode node{};
+    node.capabilities = PLUGINCAPS_SAVESAMPLE;
+    node.handle = &handle;
+    vlPluginNode *saved = gPluginList;
+    gPluginList = &node;
+    EXPECT_EQ(Call("SaveSample", {1, Out("none.raw"), 78}).error, ERR_UNKNOWNSMPOUT);
+    ASSERT_EQ(Call("SaveSample", {1, Out("s16.raw"), 77}).error, 0);
+    EXPECT_EQ(ReadFile(Out("s16.raw")), S16Bytes({1, -2, 300, -400}));
+    const vlSampleSaverJob j16 = RawSaver::Job();
+    EXPECT_EQ(j16.frames, 2u);
+    EXPECT_EQ(j16.bytes, 8u);
+    EXPECT_EQ(j16.channels, 2u);
+    EXPECT_EQ(j16.bits, 16u);
+    EXPECT_EQ(j16.rate, 11025u);
+    EXPECT_EQ(j16.flags, VL_SAMPLESAVER_SIGNED);
+    EXPECT_EQ(j16.formatId, 77u);
+    // 8-bit frames are kept unsigned.
+    ASSERT_EQ(Call("SaveSample", {2, Out("u8.raw"), 77}).error, 0);
+    EXPECT_EQ(ReadFile(Out("u8.raw")), (std::vector<uint8_t>{0, 128, 255}));
+    EXPECT_EQ(RawSaver::Job().flags, 0u);
+    EXPECT_EQ(RawSaver::Job().channels, 1u);
+    EXPECT_EQ(Call("SaveSample", {2, Out("fail.raw"), 77}).error, ERR_SAVESAMPLE);
+    // The WAVE writer stays our own.
+    ASSERT_EQ(Call("SaveSample", {2, Out("u8.wav"), 0}).error, 0);
+    ASSERT_EQ(RunProgram({"sox", Out("u8.wav"), "-t", "raw", Out("sox.raw")}), 0);
+    EXPECT_EQ(ReadFile(Out("sox.raw")), (std::vector<uint8_t>{0, 128, 255}));
+    gPluginList = saved;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
  *   TP_REGISTER_TYPES     registers an object, event and file type in InitPlugin
  *   TP_FILE_TYPES         declares two file types
  *   TP_SAVER              an image saver of three formats
+ *   TP_SAMPLE_SAVER       a sample saver of format 200 ("TESTRAW"): the frames
+ *                         as they come, behind a line of the record's numbers
  *
  * With the environment variable VL_TESTPLUGIN_LOG set, every entry point
  * appends "<TP_NAME> <entry point>" to that file. The library's commands
@@ -174,6 +176,43 @@ EXPORT void RegisterImageSaver(vlPluginSaverFormat *format)
     gFormat = (gFormat + 1) % 3;
 }
 EXPORT void SaveImage(void) {}
+#endif
+
+#ifdef TP_SAMPLE_SAVER
+EXPORT void RegisterSampleSaver(vlPluginSaverFormat *format)
+{
+    format->name = "TESTRAW";
+    format->formatId = 200;
+    format->flags = 0;
+}
+/* "frames channels bits rate flags\n", then the frames; 0 when the file
+ * does not open. */
+EXPORT int32_t SaveSample(const char *name, vlSampleSaverJob *job)
+{
+    Log("SaveSample");
+    FILE *f = gHost->cruntime->Fopen(name, "wb");
+    if (f == NULL)
+        return 0;
+    char line[96];
+    const vlPluginWord numbers[5] = {job->frames, job->channels, job->bits, job->rate, job->flags};
+    size_t n = 0;
+    for (int i = 0; i < 5; i++) {
+        char digits[24];
+        int k = 0;
+        vlPluginWord v = numbers[i];
+        do {
+            digits[k++] = (char)('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (k > 0)
+            line[n++] = digits[--k];
+        line[n++] = i < 4 ? ' ' : '\n';
+    }
+    gHost->cruntime->Fwrite(line, 1, n, f);
+    gHost->cruntime->Fwrite((const void *)job->data, 1, job->bytes, f);
+    gHost->cruntime->Fclose(f);
+    return 1;
+}
 #endif
 
 #if (TP_CAPS) & PLUGINCAPS_LIBRARY

@@ -1,0 +1,38 @@
+// What the shape and path layer tests compare: the pixels of a small
+// display, and the same drawing made on a display without layers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "display/tests/support/layer_harness.h"
+
+namespace drawlayertest {
+
+using namespace layertest;
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+constexpr int32_t kBackground = 0x203040;
+
+// The colours of the kWidth x kHeight top-left pixels.
+inline std::vector<uint32_t> Pixels(const vlBitMap *b) {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < kHeight; y++)
+        for (int32_t x = 0; x < kWidth; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
+    return out;
+}
+
+// The pixels of a display without layers after the command (which must
+// draw something).
+inline std::vector<uint32_t> DrawnWithoutLayers(const char *command, const std::vector<Value> &args) {
+    OffscreenDisplay display(kWidth, kHeight, {{"color", kBackground}});
+    EXPECT_EQ(Error("Cls", {kBackground}), 0);
+    EXPECT_EQ(Error(command, args), 0);
+    std::vector<uint32_t> out = Pixels(display.display->canvas);
+    EXPECT_NE(out, std::vector<uint32_t>(out.size(), kBackground));
+    return out;
+}
+
+}  // namespace drawlayertest

@@ -1,0 +1,191 @@
+#include "text/text_layers.h"
+
+#include <cmath>
+
+#include "base/error_codes.h"
+#include "display/display_hooks.h"
+#include "display/graphics/draw_tags.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
+#include "display/render/transform_matrix.h"
+#include "imaging/bitmap.h"
+#include "imaging/blit.h"
+#include "imaging/plane_blits.h"
+#include "platform/linux/memory.h"
+#include "text/render_text.h"
+#include "text/text_attributes.h"
+#include "text/text_objects.h"
+#include "text/text_picture.h"
+
+namespace {
+
+int32_t Trunc32(double v) {
+    return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+vlTextLayerPayload *PayloadOf(const vlLayer *layer) {
+    vlLayerPayload *p = layer->current != nullptr ? layer->current->payload : nullptr;
+    return p != nullptr && p->render == RenderTextLayerContent ? reinterpret_cast<vlTextLayerPayload *>(p) : nullptr;
+}
+
+// The style bits a restyle switched become the layer's shadow and border.
+void TakeEffectSwitches(vlLayer *layer, vlTextLayerPayload *p) {
+    const vlTextState &s = p->block.style;
+    if (p->shadowSwitch == 1) {
+        layer->shadow.on = 1;
+        layer->shadow.colour = static_cast<int32_t>(s.shadowColour);
+        layer->shadow.size = s.shadowDistance;
+        layer->shadow.direction = static_cast<int32_t>(s.shadowDirection);
+    } else if (p->shadowSwitch == 0) {
+        layer->shadow.on = 0;
+    }
+    if (p->edgeSwitch == 1) {
+        layer->border.on = 1;
+        layer->border.colour = static_cast<int32_t>(s.edgeColour);
+        layer->border.size = s.edgeSize;
+    } else if (p->edgeSwitch == 0) {
+        layer->border.on = 0;
+    }
+    p->shadowSwitch = p->edgeSwitch = -1;
+}
+
+}  // namespace
+
+const vlTextBlock *TextLayerBlock(const vlLayer *layer) {
+    const vlTextLayerPayload *p = PayloadOf(layer);
+    return p != nullptr && p->kind != TEXTKIND_OBJECT ? &p->block : nullptr;
+}
+
+vlTextLayerPayload *NewTextLayerPayload(const vlTextBlock *block, int32_t kind) {
+    auto *p = static_cast<vlTextLayerPayload *>(AllocMemory(sizeof(vlTextLayerPayload), 1));
+    if (p == nullptr) return nullptr;
+    if (block != nullptr && CopyTextDrawRecord(block, &p->block) != 0) {
+        FreeMemory(p);
+        return nullptr;
+    }
+    p->payload.render = RenderTextLayerContent;
+    p->payload.border = RenderTextBorder;
+    p->payload.restyle = kind == TEXTKIND_OBJECT ? nullptr : RestyleTextLayer;
+    p->payload.free = FreeTextLayerPayload;
+    p->kind = kind;
+    p->shadowSwitch = p->edgeSwitch = -1;
+    return p;
+}
+
+void FreeTextLayerPayload(vlLayerPayload *payload) {
+    auto *p = reinterpret_cast<vlTextLayerPayload *>(payload);
+    FreeTextDrawRecord(&p->block);
+    FreeMemory(p);
+}
+
+int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent *target,
+                               const vlDrawTransform *transform, int32_t x, int32_t y) {
+    vlTextLayerPayload *p = PayloadOf(layer);
+    if (p == nullptr) return ERR_WRONGUSAGE;
+    TakeEffectSwitches(layer, p);
+    vlTextBlock *block = &p->block;
+    if (p->kind == TEXTKIND_OBJECT) {
+        vlTextObject *object = nullptr;
+        const int32_t e = FindTextObject(state, &layer->shownId, &object, 2);
+        if (e != 0) return e;
+        block = &object->block;
+    }
+    const bool identity = transform == nullptr || IsIdentityMatrix(transform->matrix);
+    // The text origin: the anchored point of the anchor point (x, y).
+    const vlLayerContent *c = layer->current;
+    const int32_t originX = Trunc32(x - std::trunc(layer->anchorX * c->width));
+    const int32_t originY = Trunc32(y - std::trunc(layer->anchorY * c->height));
+    // Print's cursor scales with the rest of the block, so that its first
+    // line starts where it did.
+    vlScaledText r;
+    int32_t e = RenderScaledText(state, block, p->kind, block->noTags, identity ? nullptr : transform,
+                                 RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION | RENDERTEXT_SCALECURSOR, &r);
+    if (e != 0) return e;
+    int32_t px = 0, py = 0;
+    if (p->kind == TEXTKIND_OBJECT) {
+        // As the object's own picture: a turned picture starts at the
+        // origin, a scaled one keeps its overhang.
+        if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
+            return e;
+        px = r.turned ? originX : originX + r.pic.left;
+        py = r.turned ? originY : originY + r.pic.top;
+    } else {
+        // The picture's corner at its scale, turned about the anchor.
+        px = originX + r.pic.left;
+        py = originY + r.pic.top;
+        if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
+            return e;
+    }
+    target->picture = vlLayerPlanes{r.pic.bitmap, r.pic.mask, r.pic.alpha};
+    target->drawnX = px;
+    target->drawnY = py;
+    target->drawnWidth = r.pic.width;
+    target->drawnHeight = r.pic.height;
+    if (identity) {
+        target->width = r.pic.width;
+        target->height = r.pic.height;
+    }
+    return 0;
+}
+
+int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, const vlLayerContent *content, int32_t colour,
+                         int32_t size, vlLayerContent *out) {
+    vlBitMap *pb = nullptr;
+    vlMask *pm = nullptr;
+    vlAlphaChannel *pa = nullptr;
+    int32_t pw = 0, ph = 0;
+    int32_t e = GetLayerPicture(state, layer, const_cast<vlLayerContent *>(content), 0, 1, -1, &pb, &pm, &pa, &pw,
+                                &ph);
+    if (e != 0) return e;
+    pw = content->drawnWidth;
+    ph = content->drawnHeight;
+    const int64_t b = size < 0 ? 0 : size;
+    const int64_t w = pw + 2 * b + 1, h = ph + 2 * b + 1;
+    if (pw <= 0 || ph <= 0 || w >= INT32_MAX / 8 || w * h * 4 >= INT32_MAX) return ERR_MEM;
+    const auto bw = static_cast<int32_t>(w), bh = static_cast<int32_t>(h);
+    const uint32_t rgb = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+    vlBitMap *scratch = AllocBitMap(bw, bh);
+    vlAlphaChannel *alpha = AllocAlphaChannel(bw, bh, 1);
+    vlAlphaChannel *coverage = nullptr;
+    if (scratch == nullptr || alpha == nullptr) e = ERR_MEM;
+    if (e == 0 && pa == nullptr && pm != nullptr && b <= 7) {
+        // One-bit text: its mask stamped at every offset of the square.
+        for (int64_t j = 0; j <= 2 * b; j++)
+            for (int64_t i = 0; i <= 2 * b; i++)
+                StampGlyph(pm, scratch, nullptr, alpha, static_cast<int32_t>(i), static_cast<int32_t>(j), rgb);
+    } else if (e == 0 && (pa != nullptr || pm != nullptr)) {
+        // Anti-aliased text (or a wider border): its coverage spread.
+        const vlAlphaChannel *source = pa;
+        if (source == nullptr) {
+            coverage = AllocAlphaChannel(pw, ph, 1);
+            if (coverage != nullptr) MaskToAlphaRect(pm, 0, 0, coverage, 0, 0, pw, ph, 255);
+            source = coverage;
+        }
+        if (source == nullptr || SpreadCoverage(source, scratch, alpha, static_cast<int32_t>(b), 0, 0, rgb) != 0)
+            e = ERR_MEM;
+    } else if (e == 0) {
+        // A picture without a shape: the grown box.
+        FillAlphaChannelRect(alpha, 0, 0, bw - 1, bh - 1, 255);
+    }
+    FreeAlphaChannel(coverage);
+    if (scratch != nullptr) FreeBitMap(scratch);
+    if (e != 0) {
+        FreeAlphaChannel(alpha);
+        return e;
+    }
+    out->picture = vlLayerPlanes{nullptr, nullptr, alpha};
+    out->drawnX = Trunc32(static_cast<double>(content->drawnX) - b);
+    out->drawnY = Trunc32(static_cast<double>(content->drawnY) - b);
+    out->drawnWidth = bw;
+    out->drawnHeight = bh;
+    return 0;
+}
+
+void InstallTextLayerHooks() {
+    gDisplayHooks.FindTextObjectPicture = TextObjectPicture;
+    gDisplayHooks.FindShownTextObjectPicture = ShownTextObjectPicture;
+    gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
+    gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayer;
+    gDisplayHooks.SetTextLayerStyleFields = SetTextLayerStyleFields;
+    gDisplayHooks.PushTextAttribute = PushTextAttribute;
+}
