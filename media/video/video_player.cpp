@@ -432,8 +432,6 @@ void StopVideoPlayback(vlVideoHandle *handle) {
 void PauseVideoPlayback(vlVideoHandle *handle) {
     vlVideoPlayer *p = handle->player;
     if (p == nullptr || p->display.load() == nullptr || p->paused.load()) return;
-    p->pausedPosition = GetVideoPosition(handle);
-    p->pausedPositionKept = 1;
     p->paused.store(1);
     // The frames in the ring are shown first (each is due within its
     // frame's time); a stuck ring gives up after two seconds.
@@ -444,6 +442,9 @@ void PauseVideoPlayback(vlVideoHandle *handle) {
         if (ready == 0) break;
         SleepMilliseconds(10);
     }
+    // The position is the frame's that stays on screen.
+    p->pausedPosition = GetVideoPosition(handle);
+    p->pausedPositionKept = 1;
     KeepShownFrame(p);
     RemovePendingVideoFrames(p->display.load(), p);
 }

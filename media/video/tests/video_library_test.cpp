@@ -147,6 +147,9 @@ TEST_F(VideoLibrary, StatesAndArgumentsGiveTheirErrors) {
         {"ResumeVideo", {handle}, ERR_VIDNOTPAUSED},
         {"SetVideoSize", {handle, 0, 10}, ERR_BADDIMENSIONS},
         {"DumpVideo", {handle, 0, 0, Arg(), 5}, ERR_WRONGUSAGE},
+        // A frame that cannot be written ends the dump.
+        {"DumpVideo", {handle, 0, 0, "/nonexistent/dir/f", 1}, ERR_WRITEFILE},
+        {"DumpVideo", {handle, 0, 0, std::string(1200, 'a'), 1}, ERR_WRITEFILE},
         {"StopVideo", {9}, ERR_FINDVIDEO},
         {"PlayVideo", {static_cast<void *>(&handle)}, ERR_FINDARRAY},
         {"OpenVideo", {2, "/nonexistent/video.cdxl"}, ERR_READFILE},

@@ -279,6 +279,8 @@ struct ScriptedFrame {
 struct ScriptedSource {
     std::vector<ScriptedFrame> frames;
     size_t next = 0;
+    bool frameSeeks = false;      // SeekVideo takes frame numbers
+    std::vector<int64_t> seeks;   // the positions SeekVideo was given
     uint32_t pixels[8 * 4] = {};
 } gScript;
 
@@ -305,7 +307,8 @@ const vlVideoSourceOps kScriptedOps = {
     },
     [](void *, void *, vlAudioFrame *) -> int32_t { return 1; },
     [](void *, int64_t position, int32_t, int32_t) -> int32_t {
-        gScript.next = size_t(position / 40);
+        gScript.seeks.push_back(position);
+        gScript.next = size_t(gScript.frameSeeks ? position : position / 40);
         return 0;
     },
     [](void *) {},
@@ -315,9 +318,11 @@ const vlVideoSourceOps kScriptedOps = {
 };
 
 struct ScriptedPlayer : PlayerFixture {
-    void OpenScript(std::vector<ScriptedFrame> frames) {
+    void OpenScript(std::vector<ScriptedFrame> frames, bool frameSeeks = false) {
         gScript.frames = std::move(frames);
         gScript.next = 0;
+        gScript.frameSeeks = frameSeeks;
+        gScript.seeks.clear();
         vlOpenedVideo source{};
         source.source = {nullptr, &gScript, VIDEOSOURCE_PLUGIN};
         source.ops = kScriptedOps;
@@ -327,6 +332,8 @@ struct ScriptedPlayer : PlayerFixture {
         source.info.pictureKind = 1;
         source.info.flags = VL_VIDEOINFO_CANSEEK;
         source.info.frameDuration = 0.04;
+        source.info.seekMode = frameSeeks ? 1 : 0;
+        source.info.fps = 25;
         vlVideoPlayer *player = nullptr;
         ASSERT_EQ(OpenVideoPlayerOn(&source, &player), 0);
         handle = vlVideoHandle{VIDEODRIVER_PLAYER, player};
@@ -392,6 +399,29 @@ TEST_F(ScriptedPlayer, AfterAStallLateFramesAreDroppedToCatchUp) {
     EXPECT_LT(PlayToTheEnd(), 1.7);
     // The skip factor may drop the last pictures too.
     EXPECT_GE(handle.player->screenMediaTime.load(), 1.0);
+}
+
+TEST_F(ScriptedPlayer, FrameBasedSourcesSeekByFrameNumbers) {
+    std::vector<ScriptedFrame> frames;
+    for (int32_t i = 0; i < 40; i++) frames.push_back({i * 0.04, -1, 0});
+    OpenScript(frames, true);
+    // Stopped: the start position, from frame 0 at 0 ms.
+    SeekVideoPlayback(&handle, 1000);
+    ASSERT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, 0, 0, 8, 4, 64, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return handle.player->currentFrame.load() >= 25; }));
+    EXPECT_EQ(gScript.seeks.back(), 25);
+    // Paused on frame n at n x 40 ms: 400 ms further on is 10 frames on.
+    PauseVideoPlayback(&handle);
+    const int32_t frame = handle.player->currentFrame.load();
+    const int32_t position = GetVideoPosition(&handle);
+    SeekVideoPlayback(&handle, position + 400);
+    EXPECT_NEAR(double(gScript.seeks.back()), frame + 10, 1);
+    // Past the end of the file the reference is the end: the frame count
+    // at the duration.
+    ResumeVideoPlayback(&handle);
+    ASSERT_TRUE(WaitFor([&] { return IsVideoFinished(&handle) != 0; }));
+    SeekVideoPlayback(&handle, 1000);
+    EXPECT_EQ(gScript.seeks.back(), 40 - 15);
 }
 
 TEST_F(ScriptedPlayer, ResizingAHundredTimesWhilePlaying) {
