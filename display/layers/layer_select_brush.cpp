@@ -116,6 +116,8 @@ vlErrorCode ConvertDrawnLayerToBrush(vlVmState *state, vlLayer *layer) {
     const vlObjectRef shown = layer->shownId, source = layer->sourceId;
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
     GetLayerBounds(state, layer, d, &ox, &oy, &ow, &oh);
+    const int32_t turnedX = t->drawnX, turnedY = t->drawnY;
+    const bool transformed = !IsIdentityMatrix(layer->transform.matrix);
     n->clipRegion = c->clipRegion;
     n->ownsClipRegion = c->ownsClipRegion;
     layer->current = layer->transformed = layer->display = n;
@@ -134,6 +136,14 @@ vlErrorCode ConvertDrawnLayerToBrush(vlVmState *state, vlLayer *layer) {
         layer->sourceId = source;
         DeleteBrushRecord(state, &ref);
         return e;
+    }
+    // A turned text object's picture starts at the text's origin, where a
+    // turned brush is turned about its anchor point: the layer moves so
+    // that the turned text stays where it was shown.
+    if (type == OBJ_TEXTOBJECT && transformed) {
+        const int64_t dx = int64_t(turnedX) - layer->transformed->drawnX;
+        const int64_t dy = int64_t(turnedY) - layer->transformed->drawnY;
+        PlaceLayer(state, layer, Sat32(dx), Sat32(dy), PLACE_XRELATIVE | PLACE_YRELATIVE, 1, nullptr);
     }
     c->clipRegion = nullptr;
     c->ownsClipRegion = 0;
