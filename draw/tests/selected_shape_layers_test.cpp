@@ -17,20 +17,7 @@ using namespace drawlayertest;
 
 namespace {
 
-class SelectedShapeLayers : public LayersTest {
-protected:
-    void SetUp() override {
-        LayersTest::SetUp();
-        static const int32_t registered = RegisterDrawLibrary(Machine());
-        ASSERT_EQ(registered, 0);
-        InitDrawStyle(&gDrawStyle);
-        gDrawStyle.fillStyle = FILLCOLOR;
-    }
-    void TearDown() override {
-        InitDrawStyle(&gDrawStyle);
-        LayersTest::TearDown();
-    }
-};
+class SelectedShapeLayers : public DrawLayersTest {};
 
 // The brushes the layers own (freed by the script or made for a layer).
 int32_t ReleasedBrushes() {
