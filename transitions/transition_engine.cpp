@@ -124,15 +124,6 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
     return !IsLayerUncovered(gCurrentOutputTarget, l);
 }
 
-// 1 when the effect can draw into a layer's working picture. The rolls,
-// wallpapers, star, sun and clock wipes, the whole-display zooms, flips,
-// crushes and turn-downs, water and strudel bring their own layer paths;
-// until then they are refused in the layer mode rather than drawn wrong.
-bool HasLayerModePath(int32_t id) {
-    if ((id >= 84 && id <= 87) || id == 97 || id == 98 || id == 114) return false;
-    return !(id >= 118 && id <= 131) && !(id >= 134 && id <= 138);
-}
-
 // The record's own copy of its new picture (an emulated background is
 // composed into it). 0 or ERR_MEM.
 int32_t OwnNewPicture(vlTransitionEffect *rec) {
@@ -192,7 +183,6 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
         return 0;
     }
     rec->layerMode = NeedsLayerMode(state, d, rec, l);
-    if (rec->layerMode && !HasLayerModePath(rec->effect)) return ERR_WRONGUSAGE;
     rec->x = c->drawnX;
     rec->y = c->drawnY;
     rec->width = c->drawnWidth;

@@ -15,6 +15,7 @@
 #include "display/layers/layer_commands.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layer_select.h"
 #include "display/layers/layer_select_brush.h"
 #include "display/layers/redraw.h"
 #include "display/library_registration.h"
@@ -165,8 +166,8 @@ void DetachClipRegionFromLayers(vlClipRegion *region) {
     }
 }
 
-vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlBitMap **bitmap, vlMask ***mask,
-                                  vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
+vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t frame, vlBitMap **bitmap,
+                                  vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
     if (IsLayerUsedByAsyncDraw(nullptr, layer)) return ERR_RENDERADLAYER;
     if (vlErrorCode e = ConvertDrawnLayerToBrush(state, layer)) return e;
     switch (layer->type) {
@@ -195,19 +196,37 @@ vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlB
         return 0;
     }
     case OBJ_BGPICPART:
-        if (!layer->current->picture.bitmap) return ERR_UNSUPPORTEDFEAT;
+        if (!layer->current->picture.bitmap)
+            return PrepareBGPicPartForSelect(state, layer, bitmap, mask, alpha, width, height);
         *bitmap = layer->current->picture.bitmap;
         *mask = &layer->current->picture.mask;
         *alpha = &layer->current->picture.alpha;
         *width = layer->current->drawnWidth;
         *height = layer->current->drawnHeight;
         return 0;
-    case OBJ_ANIM: return ERR_FINDANIM;
+    case OBJ_ANIM: {
+        // The anim on disk or the frame out of range: refused before any copy.
+        void *record = nullptr;
+        vlErrorCode e = GetAnimFrameTarget(state, &layer->shownId, frame, ANIMTARGET_LAYER, bitmap, mask, alpha,
+                                           width, height, &record);
+        if (e) return e;
+        // The layer draws into an anim of its own unless it alone shows one
+        // the script freed already.
+        vlObjectRef ref = layer->shownId;
+        int32_t shown = layer->current->frame, count = 0;
+        const int32_t shared = IsShownByLayer(OBJ_ANIM, &ref, layer);
+        e = ModifyLayerAnimFrames(state, &ref, shared, &shown, 0, 0, &count);
+        layer->shownId = ref;
+        if (e) return e;
+        return GetAnimFrameTarget(state, &ref, frame, ANIMTARGET_LAYER | ANIMTARGET_MODIFY, bitmap, mask, alpha,
+                                  width, height, &record);
+    }
     default: return ERR_WRONGUSAGE;
     }
 }
 
 void FinishLayerSelect(vlVmState *state, vlLayer *layer, int32_t planesChanged) {
+    FinishBGPicPartSelect(state, layer);
     vlDisplay *d = gCurrentDisplay;
     if (!IsIdentityMatrix(layer->transform.matrix) || (d && LayerScalingApplies(d, gCurrentOutputTarget))) {
         if (BuildLayerContent(state, layer, 0) == 0) {

@@ -118,7 +118,6 @@ TEST_F(Transitions, ArgumentErrors) {
         {"ClearScreen", {0, 0, Value::Fields({{"async", 1}})}, ERR_WRONGUSAGE},
         {"DisplayTransitionFX", {5, 200}, ERR_WRONGUSAGE},
         {"DisplayTransitionFX", {5, -4}, ERR_WRONGUSAGE},
-        {"DisplayTransitionFX", {5, 134}, ERR_WRONGUSAGE},  // an effect family not built yet
         {"DisplayBrushFX", {2, 0}, ERR_MISSINGPARAMTR},
         {"DisplayBrushFX", {2, 0, 0, 0, -1, -1, 9}, ERR_TOOMANYARGS},
         {"DisplayBGPicPartFX", {5, 0, 0, 4, 4, Value::Fields({{"layers", 1}})}, ERR_WRONGUSAGE},
@@ -386,8 +385,9 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // An id without a step function fails and leaves no layer behind.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 84}, {"forcerealtimelayers", 1}})}),
+    // A refused effect (a scroll at speed 0) leaves no layer behind.
+    ASSERT_EQ(Error("DisplayBrushFX",
+                    {2, 0, 0, Value::Fields({{"type", 47}, {"speed", 0}, {"forcerealtimelayers", 1}})}),
               ERR_WRONGUSAGE);
     EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
@@ -742,7 +742,11 @@ void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &e
         steps++;
         if (each) each(rec);
     }
-    EXPECT_EQ(steps, rec->frameCount);
+    // Scrolls run until their move ends: they count no frames beforehand.
+    if (rec->frameCount > 0) {
+        EXPECT_EQ(steps, rec->frameCount);
+    }
+    EXPECT_TRUE(done);
     UnlinkAsyncDraw(job);
     job->finish(job->userData, 1);
     job->free(job->userData, 1);
@@ -963,7 +967,8 @@ TEST_F(Transitions, EmulatedBackgroundKeepsAWholeDisplayEffect) {
     MakeNewBGPic(5, 16, 12);
     ASSERT_EQ(Error("EnableLayers", {}), 0);
     PaintOldWithLayers(display.display);
-    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2}) {
+    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2, FX_ZOOMIN,
+                           FX_ZOOMOUT, FX_CRUSHRIGHT, FX_VFLIPCOIN, FX_HLOWFLIPCOIN, FX_TURNDOWNTOP, FX_TURNDOWNRIGHT}) {
         SCOPED_TRACE(effect);
         // The frames the effect takes on a background.
         gFrames.clear();
@@ -1056,6 +1061,7 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
                     vlLayer *l = GetLayerByIndex(output, layer);
                     const Frame start = LookWith(display.display, l, hide ? 0 : 1);
                     const Frame end = LookWith(display.display, l, hide ? 1 : 0);
+                    const int32_t homeX = l->current->x, homeY = l->current->y;
                     ResetWindow(display.display);
                     gWindowFrames.clear();
                     const Outcome o = Call(command, {layer, Value::Fields({{"type", id}, {"speed", 2},
@@ -1073,6 +1079,9 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
                     }
                     runs++;
                     ASSERT_EQ(l->hidden, hide ? 1 : 0);
+                    // Also a layer scrolled out or in ends at its own place.
+                    EXPECT_EQ(l->current->x, homeX);
+                    EXPECT_EQ(l->current->y, homeY);
                     EXPECT_EQ(l->effectBusy, 0);
                     EXPECT_EQ(l->display->work.bitmap, nullptr);
                     EXPECT_EQ(CopyOf(display.display->composite).pixels, end.pixels);
