@@ -155,6 +155,16 @@ void FreeAllClipRegions(vlVmState *state) {
 
 namespace {
 
+// The rectangle and shape (taken over) of a region.
+void SetRegionArea(vlClipRegion *r, int32_t x, int32_t y, int32_t width, int32_t height, vlMask *shape) {
+    r->x = x;
+    r->y = y;
+    r->width = width;
+    r->height = height;
+    r->shape = shape;
+    r->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
+}
+
 // Gives a transformed copy its rectangle and shape (taken over), cut like a
 // new region: a region wholly left of or above the output clips
 // everything. On ERR_MEM the shape is freed and the copy keeps none.
@@ -171,12 +181,7 @@ vlErrorCode CutTransformedClipRegion(vlClipRegion *t, int32_t x, int32_t y, int3
         shape = nullptr;
         x = y = width = height = 0;
     }
-    t->x = x;
-    t->y = y;
-    t->width = width;
-    t->height = height;
-    t->shape = shape;
-    t->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
+    SetRegionArea(t, x, y, width, height, shape);
     return e;
 }
 
@@ -344,12 +349,7 @@ int32_t CmdCreateClipRegion(vlVmState *state) {
         FreeMask(shape);
         return ERR_MEM;
     }
-    region->x = x;
-    region->y = y;
-    region->width = width;
-    region->height = height;
-    region->shape = shape;
-    region->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
+    SetRegionArea(region, x, y, width, height, shape);
     const int32_t result = LinkCreatedObject(state, reinterpret_cast<vlObjectHeader **>(&gClipRegionList),
                                              &region->header, OBJ_CLIPREGION, id, isNil);
     if (result < 0 || result > 1) FreeRegion(state, region);
