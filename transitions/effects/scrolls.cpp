@@ -86,13 +86,7 @@ int32_t ScrollStep(vlTransitionEffect *rec, int32_t *done) {
         m.x2 = rec->reverse ? sx : rec->x;
         m.y2 = rec->reverse ? sy : rec->y;
         m.fx = rec->parameter;
-        // A step beyond the whole distance moves no farther; kept within it,
-        // a bouncing or damped scroll at a huge speed does not settle one
-        // pixel a frame towards a point billions of pixels away.
-        const int64_t dx = int64_t(ResolveX(m.x2, m.width, 0, 0.0)) - ResolveX(m.x, m.width, 0, 0.0);
-        const int64_t dy = int64_t(ResolveY(m.y2, m.height, 0, 0.0)) - ResolveY(m.y, m.height, 0, 0.0);
-        const int64_t distance = std::max<int64_t>({dx < 0 ? -dx : dx, dy < 0 ? -dy : dy, 10});
-        m.baseStep = int32_t(std::min<int64_t>(step, distance));
+        m.baseStep = step;  // the move engine keeps it within the distance
         const vlDisplay *d = gCurrentDisplay;
         if (rec->targetKind == FXTARGET_BGPIC && d && d->layersOn) m.blitFlags |= 0x40;
         if (const int32_t e = StartMove(&m)) return e;
