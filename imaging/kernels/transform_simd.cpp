@@ -80,8 +80,15 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const __m256d wBound = _mm256_set1_pd(W + 1.0), hBound = _mm256_set1_pd(H + 1.0);
         const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
         const __m128i wLast = _mm_set1_epi32(W - 1), hLast = _mm_set1_epi32(H - 1);
-        const __m256d vone = _mm256_set1_pd(1.0), vround = _mm256_set1_pd(0.5);
-        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m256d v256 = _mm256_set1_pd(256.0), vround = _mm256_set1_pd(0.5);
+        const __m128i byte = _mm_set1_epi32(0xFF), c256 = _mm_set1_epi32(256);
+        const __m256i iround = _mm256_set1_epi32(32768);
+        const __m256i lanes01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        const __m256i lanes23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+        // The spare byte of the format: lowest after a shift of 8, else highest.
+        const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
+        const __m128i spare = _mm_cvtsi32_si128(spareShift);
+        const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~(0xFFu << spareShift)));
         const uint8_t *srcAlpha = job->srcAlpha;
         uint8_t *dstAlpha = job->dstAlpha != nullptr && srcAlpha != nullptr
                                 ? job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow
@@ -104,32 +111,18 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             const __m128i rowB = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(ty, one), zero), hLast);
             const __m128i ya = _mm_mullo_epi32(rowA, ppr);
             const __m128i yb = _mm_mullo_epi32(rowB, ppr);
-            const __m128i tl = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xa), 4);
-            const __m128i tr = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xb), 4);
-            const __m128i bl = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xa), 4);
-            const __m128i br = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xb), 4);
             const __m256d fx = _mm256_sub_pd(sx, _mm256_floor_pd(sx));
             const __m256d fy = _mm256_sub_pd(sy, _mm256_floor_pd(sy));
-            const __m256d gx = _mm256_sub_pd(vone, fx), gy = _mm256_sub_pd(vone, fy);
-            __m128i out = _mm_setzero_si128();
-            for (int k = 0; k < 3; k++) {
-                const __m128i sh = _mm_cvtsi32_si128(s.firstShift + 8 * k);
-                const __m256d TL = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(tl, sh), byte));
-                const __m256d TR = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(tr, sh), byte));
-                const __m256d BL = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(bl, sh), byte));
-                const __m256d BR = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(br, sh), byte));
-                const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, BR), _mm256_mul_pd(gx, BL));
-                const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, TR), _mm256_mul_pd(gx, TL));
-                const __m256d v = _mm256_add_pd(
-                    _mm256_add_pd(_mm256_mul_pd(lower, fy), _mm256_mul_pd(upper, gy)), vround);
-                const __m128i c = _mm_and_si128(_mm256_cvttpd_epi32(v), byte);
-                out = _mm_or_si128(out, _mm_sll_epi32(c, sh));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), out);
+            // The weights as BilinearWeight gives them.
+            const __m128i wx = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(fx, v256), vround));
+            const __m128i wy = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(fy, v256), vround));
+            __m128i tl = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xa), 4);
+            __m128i tr = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xb), 4);
+            __m128i bl = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xa), 4);
+            __m128i br = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xb), 4);
             if (dstAlpha != nullptr) {
-                // The alpha plane: the four neighbours of each lane read one
-                // by one, weighed as the colour channels are (and as the
-                // scalar rule weighs them).
+                // The alpha plane rides in the spare byte of each pixel and
+                // is mixed with the colour channels by the same rule.
                 alignas(16) int32_t ixa[4], ixb[4], iya[4], iyb[4];
                 _mm_store_si128(reinterpret_cast<__m128i *>(ixa), xa);
                 _mm_store_si128(reinterpret_cast<__m128i *>(ixb), xb);
@@ -143,17 +136,46 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                     t[2][k] = r1[ixa[k]];
                     t[3][k] = r1[ixb[k]];
                 }
-                const __m256d TL = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[0])));
-                const __m256d TR = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[1])));
-                const __m256d BL = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[2])));
-                const __m256d BR = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[3])));
-                const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, BR), _mm256_mul_pd(gx, BL));
-                const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, TR), _mm256_mul_pd(gx, TL));
-                const __m256d v =
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(upper, gy), _mm256_mul_pd(lower, fy)), vround);
-                alignas(16) int32_t a[4];
-                _mm_store_si128(reinterpret_cast<__m128i *>(a), _mm_and_si128(_mm256_cvttpd_epi32(v), byte));
-                for (int k = 0; k < 4; k++) dstAlpha[X + k] = static_cast<uint8_t>(a[k]);
+                const auto put = [&](__m128i p, const int32_t *a) {
+                    return _mm_or_si128(_mm_and_si128(p, keep),
+                                        _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(a)), spare));
+                };
+                tl = put(tl, t[0]);
+                tr = put(tr, t[1]);
+                bl = put(bl, t[2]);
+                br = put(br, t[3]);
+            }
+            // Each 32-bit lane of a horizontal weight holds (256 - wx, wx) as
+            // 16-bit halves; madd pairs them with (left, right) channels.
+            const __m256i hw = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(c256, wx), _mm_slli_epi32(wx, 16)));
+            const __m256i hw01 = _mm256_permutevar8x32_epi32(hw, lanes01);
+            const __m256i hw23 = _mm256_permutevar8x32_epi32(hw, lanes23);
+            const __m256i vgy = _mm256_castsi128_si256(_mm_sub_epi32(c256, wy));
+            const __m256i vwy = _mm256_castsi128_si256(wy);
+            const __m256i top01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(tl, tr)), hw01);
+            const __m256i top23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(tl, tr)), hw23);
+            const __m256i bot01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(bl, br)), hw01);
+            const __m256i bot23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(bl, br)), hw23);
+            const __m256i v01 = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top01, _mm256_permutevar8x32_epi32(vgy, lanes01)),
+                                                  _mm256_mullo_epi32(bot01, _mm256_permutevar8x32_epi32(vwy, lanes01))),
+                                 iround),
+                16);
+            const __m256i v23 = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top23, _mm256_permutevar8x32_epi32(vgy, lanes23)),
+                                                  _mm256_mullo_epi32(bot23, _mm256_permutevar8x32_epi32(vwy, lanes23))),
+                                 iround),
+                16);
+            // Words: pixels 0 and 2 in the low half, 1 and 3 in the high one;
+            // then bytes, and the pixels back in order.
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v01, v23), _mm256_setzero_si256());
+            const __m128i out = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), _mm_and_si128(out, keep));
+            if (dstAlpha != nullptr) {
+                const __m128i a = _mm_and_si128(_mm_srl_epi32(out, spare), byte);
+                const __m128i a16 = _mm_packus_epi32(a, a);
+                const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(a16, a16));
+                std::memcpy(dstAlpha + X, &four, 4);
             }
         }
     }
