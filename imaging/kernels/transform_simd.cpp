@@ -39,6 +39,14 @@ __attribute__((target("avx2"))) inline __m128i NearestLanes(__m256d s, __m256d t
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(s, _mm256_setzero_pd()), top));
 }
 
+// The four pixels with their spare bytes replaced by the four bytes of
+// `bytes`, lowest first.
+__attribute__((target("avx2"))) inline __m128i WithSpareBytes(__m128i pixels, uint32_t bytes,
+                                                              __m128i keep, __m128i spare) {
+    const __m128i lanes = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(bytes)));
+    return _mm_or_si128(_mm_and_si128(pixels, keep), _mm_sll_epi32(lanes, spare));
+}
+
 __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                                                       const vlTransformSetup &s, int32_t y,
                                                       int32_t x0, int32_t x1) {
@@ -89,6 +97,9 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
         const __m128i spare = _mm_cvtsi32_si128(spareShift);
         const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~(0xFFu << spareShift)));
+        // (left, right) pixel pairs to their channels side by side.
+        const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+        const uint32_t *px = job->srcPixels;
         const uint8_t *srcAlpha = job->srcAlpha;
         uint8_t *dstAlpha = job->dstAlpha != nullptr && srcAlpha != nullptr
                                 ? job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow
@@ -116,46 +127,78 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             // The weights as BilinearWeight gives them.
             const __m128i wx = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(fx, v256), vround));
             const __m128i wy = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(fy, v256), vround));
-            __m128i tl = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xa), 4);
-            __m128i tr = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xb), 4);
-            __m128i bl = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xa), 4);
-            __m128i br = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xb), 4);
+            // Each neighbour pair (left, right) of a row is read as two
+            // pixels side by side: the loads of one lane cost less than
+            // gathers, and the pairs are what the horizontal mix takes.
+            alignas(16) int32_t offA[4], offB[4], dx[4];
+            _mm_store_si128(reinterpret_cast<__m128i *>(offA), _mm_add_epi32(ya, xa));
+            _mm_store_si128(reinterpret_cast<__m128i *>(offB), _mm_add_epi32(yb, xa));
+            _mm_store_si128(reinterpret_cast<__m128i *>(dx), _mm_sub_epi32(xb, xa));
+            const auto pair = [px](int32_t at, int32_t d) {
+                return static_cast<int64_t>(px[at] | static_cast<uint64_t>(px[at + d]) << 32);
+            };
+            // Inside the picture the right neighbour follows the left one
+            // in memory, and a pair is one load.
+            const bool adjacent =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(xb, xa), one))) == 0xF;
+            const auto adjacentPair = [px](int32_t at) {
+                int64_t v;
+                std::memcpy(&v, px + at, 8);
+                return v;
+            };
+            __m128i top0, top1, bot0, bot1;
+            if (adjacent) {
+                top0 = _mm_set_epi64x(adjacentPair(offA[1]), adjacentPair(offA[0]));
+                top1 = _mm_set_epi64x(adjacentPair(offA[3]), adjacentPair(offA[2]));
+                bot0 = _mm_set_epi64x(adjacentPair(offB[1]), adjacentPair(offB[0]));
+                bot1 = _mm_set_epi64x(adjacentPair(offB[3]), adjacentPair(offB[2]));
+            } else {
+                top0 = _mm_set_epi64x(pair(offA[1], dx[1]), pair(offA[0], dx[0]));
+                top1 = _mm_set_epi64x(pair(offA[3], dx[3]), pair(offA[2], dx[2]));
+                bot0 = _mm_set_epi64x(pair(offB[1], dx[1]), pair(offB[0], dx[0]));
+                bot1 = _mm_set_epi64x(pair(offB[3], dx[3]), pair(offB[2], dx[2]));
+            }
             if (dstAlpha != nullptr) {
                 // The alpha plane rides in the spare byte of each pixel and
                 // is mixed with the colour channels by the same rule.
-                alignas(16) int32_t ixa[4], ixb[4], iya[4], iyb[4];
+                alignas(16) int32_t ixa[4], iya[4], iyb[4];
                 _mm_store_si128(reinterpret_cast<__m128i *>(ixa), xa);
-                _mm_store_si128(reinterpret_cast<__m128i *>(ixb), xb);
                 _mm_store_si128(reinterpret_cast<__m128i *>(iya), rowA);
                 _mm_store_si128(reinterpret_cast<__m128i *>(iyb), rowB);
-                alignas(16) int32_t t[4][4];
-                for (int k = 0; k < 4; k++) {
-                    const uint8_t *r0 = srcAlpha + iya[k] * alphaRow, *r1 = srcAlpha + iyb[k] * alphaRow;
-                    t[0][k] = r0[ixa[k]];
-                    t[1][k] = r0[ixb[k]];
-                    t[2][k] = r1[ixa[k]];
-                    t[3][k] = r1[ixb[k]];
+                uint32_t upper[2] = {0, 0}, lower[2] = {0, 0};
+                if (adjacent) {
+                    for (int k = 0; k < 4; k++) {
+                        uint16_t r0, r1;
+                        std::memcpy(&r0, srcAlpha + iya[k] * alphaRow + ixa[k], 2);
+                        std::memcpy(&r1, srcAlpha + iyb[k] * alphaRow + ixa[k], 2);
+                        upper[k >> 1] |= static_cast<uint32_t>(r0) << ((k & 1) * 16);
+                        lower[k >> 1] |= static_cast<uint32_t>(r1) << ((k & 1) * 16);
+                    }
+                } else {
+                    for (int k = 0; k < 4; k++) {
+                        const uint8_t *r0 = srcAlpha + iya[k] * alphaRow + ixa[k];
+                        const uint8_t *r1 = srcAlpha + iyb[k] * alphaRow + ixa[k];
+                        const int32_t sh = (k & 1) * 16;
+                        upper[k >> 1] |= (r0[0] | static_cast<uint32_t>(r0[dx[k]]) << 8) << sh;
+                        lower[k >> 1] |= (r1[0] | static_cast<uint32_t>(r1[dx[k]]) << 8) << sh;
+                    }
                 }
-                const auto put = [&](__m128i p, const int32_t *a) {
-                    return _mm_or_si128(_mm_and_si128(p, keep),
-                                        _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(a)), spare));
-                };
-                tl = put(tl, t[0]);
-                tr = put(tr, t[1]);
-                bl = put(bl, t[2]);
-                br = put(br, t[3]);
+                top0 = WithSpareBytes(top0, upper[0], keep, spare);
+                top1 = WithSpareBytes(top1, upper[1], keep, spare);
+                bot0 = WithSpareBytes(bot0, lower[0], keep, spare);
+                bot1 = WithSpareBytes(bot1, lower[1], keep, spare);
             }
             // Each 32-bit lane of a horizontal weight holds (256 - wx, wx) as
-            // 16-bit halves; madd pairs them with (left, right) channels.
+            // 16-bit halves; madd pairs them with the (left, right) channels.
             const __m256i hw = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(c256, wx), _mm_slli_epi32(wx, 16)));
             const __m256i hw01 = _mm256_permutevar8x32_epi32(hw, lanes01);
             const __m256i hw23 = _mm256_permutevar8x32_epi32(hw, lanes23);
             const __m256i vgy = _mm256_castsi128_si256(_mm_sub_epi32(c256, wy));
             const __m256i vwy = _mm256_castsi128_si256(wy);
-            const __m256i top01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(tl, tr)), hw01);
-            const __m256i top23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(tl, tr)), hw23);
-            const __m256i bot01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(bl, br)), hw01);
-            const __m256i bot23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(bl, br)), hw23);
+            const __m256i top01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(top0, interleave)), hw01);
+            const __m256i top23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(top1, interleave)), hw23);
+            const __m256i bot01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(bot0, interleave)), hw01);
+            const __m256i bot23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(bot1, interleave)), hw23);
             const __m256i v01 = _mm256_srli_epi32(
                 _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top01, _mm256_permutevar8x32_epi32(vgy, lanes01)),
                                                   _mm256_mullo_epi32(bot01, _mm256_permutevar8x32_epi32(vwy, lanes01))),
