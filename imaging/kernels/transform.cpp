@@ -4,7 +4,8 @@
 //
 // Every target pixel samples the source at the inverse image of its centre
 // (X + 0.5, Y + 0.5): nearest takes the source pixel that holds that
-// point, bilinear weighs the four source pixels whose centres surround it.
+// point, bilinear weighs the four source pixels whose centres surround it
+// (weights in 1/256 and integer mixing, BilinearMix in transform_rows.h).
 // So a rotation by a multiple of 90 degrees moves every pixel exactly, and
 // the identity copies. Rows whose centre maps outside the source draw
 // nothing. All conversions to integer truncate toward zero unless floor or

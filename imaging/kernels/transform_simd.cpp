@@ -1,13 +1,14 @@
 // AVX2 row kernel of the affine transform. It evaluates the same double
-// expressions in the same order as the scalar rule in transform.cpp (no
-// fused multiply-add: the functions are built for AVX2 only), four pixels
-// at a time, and limits coordinates with the same bounds, so its bits equal
-// the rule's; the tests compare both. It takes the rows of jobs whose
-// source has pixels and no mask (opaque pictures, and pictures with an
-// alpha channel, whose smooth target alpha it computes from the same
-// neighbours and weights, the nearest one the scalar rule fills beside it);
-// rows of masked sources go to the scalar rule. VL_NO_SIMD keeps the scalar
-// rule.
+// expressions for the source positions in the same order as the scalar
+// rule in transform.cpp (no fused multiply-add: the functions are built
+// for AVX2 only), four pixels at a time, limits coordinates with the same
+// bounds, and mixes the four neighbours with the same fixed-point weights
+// in integers (BilinearMix), so its bits equal the rule's; the tests
+// compare both. It takes the rows of jobs whose source has pixels and no
+// mask (opaque pictures, and pictures with an alpha channel, whose smooth
+// target alpha it mixes in the spare byte of the pixels, the nearest one
+// the scalar rule fills beside it); rows of masked sources go to the
+// scalar rule. VL_NO_SIMD keeps the scalar rule.
 #include <immintrin.h>
 
 #include <cstdint>
