@@ -20,8 +20,10 @@ struct vlTransformSetup {
 //   ((TL (256 - wx) + TR wx) (256 - wy) + (BL (256 - wx) + BR wx) wy + 2^15) >> 16
 // in integers, which the scalar rule and the AVX2 rows share exactly. A
 // fraction of 0 (identity, quarter turns) gives the neighbour itself.
+// A fraction is in [0, 1], or NaN for a position beyond the range of
+// doubles, which weighs as 0.
 inline int32_t BilinearWeight(double fraction) {
-    return static_cast<int32_t>(fraction * 256 + 0.5);  // fraction is in [0, 1]
+    return static_cast<int32_t>((fraction >= 0 ? fraction : 0.0) * 256 + 0.5);
 }
 
 inline int32_t BilinearMix(int32_t wx, int32_t wy, int32_t tl, int32_t tr, int32_t bl,

@@ -90,6 +90,7 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
         const __m128i wLast = _mm_set1_epi32(W - 1), hLast = _mm_set1_epi32(H - 1);
         const __m256d v256 = _mm256_set1_pd(256.0), vround = _mm256_set1_pd(0.5);
+        const __m256d zeroD = _mm256_setzero_pd();
         const __m128i byte = _mm_set1_epi32(0xFF), c256 = _mm_set1_epi32(256);
         const __m256i iround = _mm256_set1_epi32(32768);
         const __m256i lanes01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
@@ -125,9 +126,12 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             const __m128i yb = _mm_mullo_epi32(rowB, ppr);
             const __m256d fx = _mm256_sub_pd(sx, _mm256_floor_pd(sx));
             const __m256d fy = _mm256_sub_pd(sy, _mm256_floor_pd(sy));
-            // The weights as BilinearWeight gives them.
-            const __m128i wx = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(fx, v256), vround));
-            const __m128i wy = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(fy, v256), vround));
+            // The weights as BilinearWeight gives them (max answers its
+            // second operand, 0, for a NaN fraction).
+            const __m128i wx = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_max_pd(fx, zeroD), v256), vround));
+            const __m128i wy = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_max_pd(fy, zeroD), v256), vround));
             // Each neighbour pair (left, right) of a row is read as two
             // pixels side by side: the loads of one lane cost less than
             // gathers, and the pairs are what the horizontal mix takes.
