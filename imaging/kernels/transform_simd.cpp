@@ -172,13 +172,15 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                 _mm_store_si128(reinterpret_cast<__m128i *>(iyb), rowB);
                 uint32_t upper[2] = {0, 0}, lower[2] = {0, 0};
                 if (adjacent) {
-                    for (int k = 0; k < 4; k++) {
-                        uint16_t r0, r1;
-                        std::memcpy(&r0, srcAlpha + iya[k] * alphaRow + ixa[k], 2);
-                        std::memcpy(&r1, srcAlpha + iyb[k] * alphaRow + ixa[k], 2);
-                        upper[k >> 1] |= static_cast<uint32_t>(r0) << ((k & 1) * 16);
-                        lower[k >> 1] |= static_cast<uint32_t>(r1) << ((k & 1) * 16);
-                    }
+                    const auto two = [srcAlpha, alphaRow](int32_t row, int32_t x) {
+                        uint16_t v;
+                        std::memcpy(&v, srcAlpha + row * alphaRow + x, 2);
+                        return static_cast<uint32_t>(v);
+                    };
+                    upper[0] = two(iya[0], ixa[0]) | two(iya[1], ixa[1]) << 16;
+                    upper[1] = two(iya[2], ixa[2]) | two(iya[3], ixa[3]) << 16;
+                    lower[0] = two(iyb[0], ixa[0]) | two(iyb[1], ixa[1]) << 16;
+                    lower[1] = two(iyb[2], ixa[2]) | two(iyb[3], ixa[3]) << 16;
                 } else {
                     for (int k = 0; k < 4; k++) {
                         const uint8_t *r0 = srcAlpha + iya[k] * alphaRow + ixa[k];
