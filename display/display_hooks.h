@@ -54,6 +54,10 @@ struct vlDisplayHooks {
     // Stores at most `capacity` rectangles of the videos that play or are
     // paused on the display and returns their number.
     int32_t (*DisplayVideoRects)(const vlDisplay *display, vlVideoRect *out, int32_t capacity);
+    // GetAttribute of a video: 0 with a number in *value or a text in
+    // *text (non-NULL), the lookup's error or ERR_UNKNOWNATTR.
+    int32_t (*GetVideoAttribute)(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t *value,
+                                 const char **text);
     // The raw frames of preloaded anims and the raw pixels of colour
     // bitmap fonts become bitmaps once the first window exists: 0 or an
     // error.

@@ -112,6 +112,10 @@ void DeleteLayer(vlVmState *state, vlLayer *layer, int32_t noRefresh, int32_t *x
 // refreshes the old and new areas, bit 4: there is no old area. 0 or an
 // error (the layer is as before then).
 vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode);
+// The layer's display content made again at the current display's scale
+// (BuildLayerContent mode 3), its old and new areas refreshed; nothing to
+// make when the display does not scale the layer. 0 or an error.
+vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer);
 // A shape or path layer is drawn from a new record of its library: the
 // current content is drawn again untransformed at its anchor point (its
 // size follows) and the transformed and display contents are built again.

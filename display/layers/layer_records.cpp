@@ -127,6 +127,10 @@ int32_t LayerScalingApplies(const vlDisplay *d, const vlBGPic *p) {
 void FreeLayerContent(vlVmState *state, int32_t, vlLayerContent *c) {
     if (!c) return;
     FreeContentPictures(state, c);
+    // A working picture that a transition effect left in the content.
+    FreeBitMap(c->work.bitmap);
+    FreeMask(c->work.mask);
+    FreeAlphaChannel(c->work.alpha);
     if (c->payload) c->payload->free(c->payload);
     FreeMemory(c);
 }
@@ -405,7 +409,8 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     vlLayerContent *n = AllocLayerContent();
     if (!n) return ERR_MEM;
     *n = *layer->current;
-    n->picture = n->scaled = n->filtered = n->border = vlLayerPlanes{};
+    // A transition's working picture stays with the content it was made for.
+    n->picture = n->scaled = n->filtered = n->border = n->work = vlLayerPlanes{};
     n->shadowAlpha = nullptr;
     n->clipRegion = nullptr;
     n->ownsClipRegion = 0;
@@ -464,6 +469,11 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         RefreshBoth(state, ox, oy, ow, oh, nx, ny, nw, nh);
     }
     return 0;
+}
+
+vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer) {
+    if (!layer || layer->type == OBJ_NOOBJECT || !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) return 0;
+    return BuildLayerContent(state, layer, 1 | 2);
 }
 
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {

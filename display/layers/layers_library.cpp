@@ -122,16 +122,59 @@ vlErrorCode TurnLayersOn(vlVmState *, vlDisplay *d) {
     return 0;
 }
 
+namespace {
+
+// A dropped display content that an asynchronous transition draws through
+// (its working picture, its new picture): it is freed only after the job
+// has been told and has taken the layer afresh.
+struct vlHeldContent {
+    vlLayer *layer;
+    vlLayerContent *content;
+};
+
+bool HasWorkPlanes(const vlLayerContent *c) { return c->work.bitmap || c->work.mask || c->work.alpha; }
+
+bool DropTellsJob(vlLayer *l) {
+    return (HasWorkPlanes(l->display) || l->effectMoved) && IsLayerUsedByAsyncDraw(nullptr, l);
+}
+
+}  // namespace
+
 vlErrorCode DropLayerDisplayContents(vlVmState *state, vlDisplay *d, vlBGPic *p, int32_t rebuild) {
     if (!p) return 0;
+    auto distinct = [](const vlLayer *l) { return l->display != l->transformed && l->display != l->current; };
+    int32_t count = 0;
+    for (vlLayer *l = FirstLayer(&p->layers); l; l = NextLayer(l))
+        if (distinct(l) && DropTellsJob(l)) count++;
+    auto *held = count ? static_cast<vlHeldContent *>(AllocMemory(int32_t(count * sizeof(vlHeldContent)), 0)) : nullptr;
+    if (count && !held) return ERR_MEM;
+    int32_t n = 0;
     for (vlLayer *l = FirstLayer(&p->layers); l; l = NextLayer(l)) {
-        if (l->display == l->transformed || l->display == l->current) continue;
+        if (!distinct(l)) continue;
+        const bool tell = DropTellsJob(l);
         vlLayerContent *dropped = l->display;
         l->display = l->transformed;
-        if (l->effectMoved) NotifyAsyncDraws(1, l);
-        FreeLayerContent(state, l->type, dropped);
+        // A working picture of a synchronous run goes with its content: its
+        // run sees the scale change and starts again.
+        if (tell) held[n++] = vlHeldContent{l, dropped};
+        else FreeLayerContent(state, l->type, dropped);
     }
-    return rebuild ? RebuildLayerDisplayContents(state, d, p) : 0;
+    const vlErrorCode e = rebuild ? RebuildLayerDisplayContents(state, d, p) : 0;
+    for (int32_t i = 0; i < n; i++) {
+        vlLayer *l = held[i].layer;
+        vlLayerContent *c = held[i].content, *now = l->display;
+        // A working picture that fits the layer's new content moves there;
+        // else the job makes one of the new size.
+        if (now && !HasWorkPlanes(now) && c->work.bitmap && now->drawnWidth == c->drawnWidth &&
+            now->drawnHeight == c->drawnHeight) {
+            now->work = c->work;
+            c->work = vlLayerPlanes{};
+        }
+        NotifyAsyncDraws(1, l);
+        FreeLayerContent(state, l->type, c);
+    }
+    FreeMemory(held);
+    return e;
 }
 
 vlErrorCode RebuildLayerDisplayContents(vlVmState *state, vlDisplay *d, vlBGPic *p) {

@@ -132,6 +132,7 @@ vlErrorCode MoveOutputError(const vlMove *m) {
 // Finds the object, takes its use counts and its size.
 vlErrorCode TakeObject(vlMove *m) {
     switch (m->type) {
+    case OBJ_NOOBJECT: return 0;  // the picture and its size come with the record
     case OBJ_BRUSH: {
         vlBrush *b = nullptr;
         vlErrorCode e = FindBrush(m->vm, &m->id, &b, FINDBRUSH_HARDWARE);
@@ -406,7 +407,13 @@ int32_t StartMove(vlMove *m) {
     // 8.
     if (m->type == OBJ_SPRITE) {
         e = ShowSprite(state, &m->id, m->x, m->y, m->frameCount > 0 ? 1 : 0);
-    } else if (m->type == OBJ_LAYER || layersOn) {
+    } else if (m->type == OBJ_NOOBJECT && m->layer) {
+        // A record that brings its own layer (a transition's scroll of a
+        // layer) moves that layer.
+        m->layerPosition = GetLayerIndex(m->layer);
+        m->throughLayer = 1;
+        PlaceLayer(state, m->layer, m->x, m->y, 0, 0, nullptr);
+    } else if (m->type == OBJ_LAYER || (layersOn && m->type != OBJ_NOOBJECT)) {
         if (m->type != OBJ_LAYER) e = TakeShowingLayer(m);
         if (!e) PlaceLayer(state, m->layer, m->x, m->y, 0, 0, nullptr);
     } else {

@@ -76,6 +76,8 @@ struct vlMove {
     int32_t frameDue;
 };
 
+// Pixels per step of a speed argument: 0 for one that is not allowed.
+int32_t StepOfSpeed(int32_t speed);
 // Fills the steps, direction, wave table and slow-down values from the
 // start, target, size, speed (in baseStep) and fx; `targetHeight` is the
 // output's height (BIGSINE's amplitude is half of it).

@@ -10,9 +10,6 @@
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 
-namespace {
-
-// Pixels per step of a speed argument: 0 for one that is not allowed.
 int32_t StepOfSpeed(int32_t speed) {
     switch (speed) {
     case MOVESPEED_NORMAL: return 10;
@@ -21,6 +18,8 @@ int32_t StepOfSpeed(int32_t speed) {
     default: return speed > 0 ? speed : 0;
     }
 }
+
+namespace {
 
 // Milliseconds per frame of an animspeed argument.
 int32_t MsOfAnimSpeed(int32_t speed) {
