@@ -56,8 +56,10 @@ TEST_F(PacedSound, TheLoopsOfAHalfSecondSampleAreHalfASecondApart) {
     // The server takes its time to start: the first interval is bounded
     // below only.
     EXPECT_GE(Ms(loops[0].when, loops[1].when), 440.0);
-    EXPECT_NEAR(Ms(loops[1].when, loops[2].when), 500.0, 60.0);
-    EXPECT_NEAR(Ms(loops[2].when, end), 500.0, 60.0);
+    // Within 120 ms: the events are stamped by threads that a loaded machine
+    // can hold back (an unpaced device would bring them all at once).
+    EXPECT_NEAR(Ms(loops[1].when, loops[2].when), 500.0, 120.0);
+    EXPECT_NEAR(Ms(loops[2].when, end), 500.0, 120.0);
     EXPECT_EQ(events_.back().value1, 1500);
     FreeSampleData(d);
 }

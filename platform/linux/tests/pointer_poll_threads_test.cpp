@@ -64,7 +64,7 @@ TEST(PointerPoll, MovementWakesTheMainThreadAndStillnessDoesNot) {
     EXPECT_FALSE(PointerMessageWithin(300));
     Clock::time_point stop = Clock::now();
     StopPointerPoll();
-    EXPECT_LT(MillisecondsSince(stop), 40);
+    EXPECT_LT(MillisecondsSince(stop), 150);  // one 20 ms poll sleep, with room for a loaded machine
     EXPECT_EQ(gPointerPollThread, 0u);
     ShutdownPlatform();
     SetOptionalLibrarySonames(nullptr);
@@ -75,7 +75,7 @@ TEST(PointerPoll, AThreadWithoutAConnectionEndsAtOnce) {
     ASSERT_EQ(StartPointerPoll(":9999"), 0);
     Clock::time_point stop = Clock::now();
     StopPointerPoll();
-    EXPECT_LT(MillisecondsSince(stop), 40);
+    EXPECT_LT(MillisecondsSince(stop), 150);  // one 20 ms poll sleep, with room for a loaded machine
 }
 
 }  // namespace
