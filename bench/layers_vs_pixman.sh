@@ -10,9 +10,12 @@
 # with every layer at transparency 64 against OVER through a solid mask;
 # the collision test of two 256x256 shapes that lie on each other with
 # one shared pixel in the last row (masks, alpha channels) against the
-# per-pixel loop; and the 16-move frame put into an open window of a
-# virtual X server against pixman on the same rectangles with XPutImage of
-# each.
+# per-pixel loop; the 16-move frame put into an open window of a virtual X
+# server against pixman on the same rectangles with XPutImage of each;
+# DoMove of a move list of 256 LAYER entries against pixman on the
+# rectangles it refreshes; and RotateLayer one degree further a frame on a
+# smooth 512x512 layer against pixman's bilinear rotation OVER the
+# background into the same area.
 #
 #   bash bench/layers_vs_pixman.sh [build-dir]
 #
@@ -67,6 +70,8 @@ cases = [
     ("256 moves at transparency 64", "BM_LayersMove256Transparent", "BM_PixmanMove256Transparent",
      "pixman OVER, solid mask", 1.0),
     ("16 moves into an X window", "BM_LayersToWindow", "BM_PixmanLayersToWindow", "pixman + XPutImage", 0.9),
+    ("DoMove of 256 LAYER entries", "BM_DoMove256", "BM_PixmanDoMove256", "pixman on the same rectangles", 0.9),
+    ("RotateLayer 512x512 smooth", "BM_RotateLayer", "BM_PixmanRotateLayer", "pixman bilinear OVER", 0.8),
     ("collision mask/mask 256x256", "BM_CollisionMasks", "BM_CollisionMasksReference", "per-pixel loop", 10.0),
     ("collision alpha/alpha 256x256", "BM_CollisionAlpha", "BM_CollisionAlphaReference", "per-pixel loop", 4.0),
 ]

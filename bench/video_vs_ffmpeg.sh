@@ -14,11 +14,11 @@
 #   WriteAviFrame  30 of those frames at quality 90 vs a bare
 #                  jpeg_write_scanlines + fwrite loop                  >= 0.9
 #   ConvertVideoFrame/0, /1  a 1280 x 720 YUV 4:2:0 picture into a
-#                  1920 x 1080 frame slot (nearest, smooth) and the slot
-#                  into 32-bit display pixels vs libswscale's yuv420p to
-#                  bgra scale (SWS_POINT, SWS_FAST_BILINEAR)           >= 0.8
-#                  (vl_video_video_frames_bench, scaler on one thread)
-# The frame slot's presentation on a display is not built yet.
+#                  1920 x 1080 frame slot (nearest, smooth) and
+#                  PresentVideoFrame of the slot (a 32-bit display bitmap
+#                  queued for the window) vs libswscale's yuv420p to bgra
+#                  scale (SWS_POINT, SWS_FAST_BILINEAR)                >= 0.8
+#                  (vl_video_video_frames_bench, real time)
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -42,52 +42,68 @@ void FreeScaledPlanes(vlBGPic *p) {
 }
 
 // Step 2 of ResizeDisplay: under layer scaling the picture's resolution
-// changes; its display-size triple is made again from the original.
+// changes; its display-size triple is made again from the original. The
+// picture on show keeps the scale size (a shown triple that was the
+// logical one is made again at the scale size), the canvas and composite
+// keep the size of the picture on show, and the layers are drawn again
+// for the new factors.
 vlErrorCode ResizeLayerScaledPicture(vlVmState *state, vlDisplay *d, vlBGPic *p, int32_t width, int32_t height,
                                      int32_t smooth, int32_t noWindow) {
-    bool replaced = false;
-    if (width != p->width || height != p->height) {
-        vlBitMap *bitmap;
-        vlMask *mask;
-        vlAlphaChannel *alpha;
-        vlErrorCode e = MakeScaledBGPicBitMaps(state, p->kind, p->baseBitMap, p->baseMask, p->baseAlpha, p->source,
-                                               p->baseWidth, p->baseHeight, &p->fill, width, height, smooth, &bitmap,
-                                               &mask, &alpha);
-        if (e) return e;
-        replaced = p->shownBitMap == p->baseBitMap || p->shownBitMap == p->scaledBitMap;
-        if (replaced) {
-            // The shown triple was the display-size one: both are new.
-            if (p->shownBitMap != p->baseBitMap) p->shownBitMap = nullptr;
-            if (p->shownMask != p->baseMask) p->shownMask = nullptr;
-            if (p->shownAlpha != p->baseAlpha) p->shownAlpha = nullptr;
-        }
-        FreeScaledPlanes(p);
-        p->scaledBitMap = bitmap;
-        p->scaledMask = mask;
-        p->scaledAlpha = alpha;
-        p->width = width;
-        p->height = height;
-        if (replaced) {
-            p->shownBitMap = bitmap;
-            p->shownMask = mask;
-            p->shownAlpha = alpha;
-            p->shownWidth = width;
-            p->shownHeight = height;
-        }
-    }
     d->scaleX = double(d->scaleWidth) / width;
     d->scaleY = double(d->scaleHeight) / height;
+    if (width == p->width && height == p->height) return 0;
+    vlBitMap *bitmap;
+    vlMask *mask;
+    vlAlphaChannel *alpha;
+    vlErrorCode e = MakeScaledBGPicBitMaps(state, p->kind, p->baseBitMap, p->baseMask, p->baseAlpha, p->source,
+                                           p->baseWidth, p->baseHeight, &p->fill, width, height, smooth, &bitmap,
+                                           &mask, &alpha);
+    if (e) return e;
+    const bool replaced = p->shownBitMap == p->baseBitMap || p->shownBitMap == p->scaledBitMap;
     if (replaced) {
-        vlErrorCode e = RebuildLayerDisplayContents(state, d, p);
-        if (e) return e;
-        if (!noWindow) RefreshDisplay(state, d, 0x80);
+        // The shown triple was the display-size one: both are new.
+        if (p->shownBitMap != p->baseBitMap) p->shownBitMap = nullptr;
+        if (p->shownMask != p->baseMask) p->shownMask = nullptr;
+        if (p->shownAlpha != p->baseAlpha) p->shownAlpha = nullptr;
     }
+    FreeScaledPlanes(p);
+    p->scaledBitMap = bitmap;
+    p->scaledMask = mask;
+    p->scaledAlpha = alpha;
+    p->width = width;
+    p->height = height;
+    if (replaced) {
+        p->shownBitMap = bitmap;
+        p->shownMask = mask;
+        p->shownAlpha = alpha;
+        p->shownWidth = width;
+        p->shownHeight = height;
+    }
+    if (p->shownWidth != d->scaleWidth || p->shownHeight != d->scaleHeight) {
+        // Also fills the canvas and draws the layers again.
+        if ((e = RescaleBGPicToDisplay(state, d, p, 1))) return e;
+    } else {
+        if (replaced || !d->canvas || d->canvas->width != p->shownWidth || d->canvas->height != p->shownHeight)
+            if ((e = CopyBGPicToCanvas(d, p, 1))) return e;
+        if ((e = RebuildLayerDisplayContents(state, d, p))) return e;
+    }
+    if (!noWindow) RefreshDisplay(state, d, 0x80);
     return 0;
 }
 
 // Step 5 under layer scaling: a picture follows the display's scale size.
 vlErrorCode FollowLayerScale(vlVmState *state, vlDisplay *d, vlBGPic *p) {
     if (d->scaleWidth == p->width && d->scaleHeight == p->height) {
+        // The picture on show is the logical one again (a copy at an
+        // earlier scale size goes).
+        if (p->shownBitMap != p->scaledBitMap && p->shownBitMap != p->baseBitMap) FreeBitMap(p->shownBitMap);
+        if (p->shownMask != p->scaledMask && p->shownMask != p->baseMask) FreeMask(p->shownMask);
+        if (p->shownAlpha != p->scaledAlpha && p->shownAlpha != p->baseAlpha) FreeAlphaChannel(p->shownAlpha);
+        p->shownBitMap = p->scaledBitMap;
+        p->shownMask = p->scaledMask;
+        p->shownAlpha = p->scaledAlpha;
+        p->shownWidth = p->width;
+        p->shownHeight = p->height;
         vlErrorCode e = DropLayerDisplayContents(state, d, p, 0);
         if (e) return e;
         d->scaleX = d->scaleY = 1.0;

@@ -25,12 +25,19 @@ struct vlObjectPicture {
     const vlMask *mask;
     const vlAlphaChannel *alpha;
     int32_t width, height;
+    int32_t offsetX, offsetY;  // where the picture lies from the object's position (text objects)
 };
 
 // One video rectangle shown on a display (its shown position plus the
 // letterbox offsets, and its shown size).
 struct vlVideoRect {
     int32_t x, y, width, height;
+};
+
+// Flags of GetAnimFrameTarget.
+enum : int32_t {
+    ANIMTARGET_MODIFY = 1,  // the anim is to be changed
+    ANIMTARGET_LAYER = 2    // the anim a layer shows: freed ones count, its layers keep it
 };
 
 struct vlDisplayHooks {
@@ -47,6 +54,10 @@ struct vlDisplayHooks {
     // Stores at most `capacity` rectangles of the videos that play or are
     // paused on the display and returns their number.
     int32_t (*DisplayVideoRects)(const vlDisplay *display, vlVideoRect *out, int32_t capacity);
+    // GetAttribute of a video: 0 with a number in *value or a text in
+    // *text (non-NULL), the lookup's error or ERR_UNKNOWNATTR.
+    int32_t (*GetVideoAttribute)(vlVmState *state, const vlObjectRef *ref, int32_t attribute, int32_t *value,
+                                 const char **text);
     // The raw frames of preloaded anims and the raw pixels of colour
     // bitmap fonts become bitmaps once the first window exists: 0 or an
     // error.
@@ -61,8 +72,10 @@ struct vlDisplayHooks {
                                     vlBitMap **bitmap, vlMask **mask, vlAlphaChannel **alpha, int32_t *width,
                                     int32_t *height, int32_t *owned);
     // The slots of frame `frame` (1-based) of an in-memory anim as an output
-    // target, the anim's size and record; with `modify` the anim is looked
-    // up to be changed. 0, the lookup's error, ERR_ANIMDISK or ERR_ANIMFRAME.
+    // target, the anim's size and record; `modify` (ANIMTARGET_ flags): the
+    // anim is looked up to be changed, and an anim that layers show (the
+    // script may have freed it) is found as a layer's own. 0, the lookup's
+    // error, ERR_ANIMDISK or ERR_ANIMFRAME.
     // GetAttribute of an anim: *value gets the attribute's number
     // (`parameter` is the optional fourth argument, 0 when absent). 0, the
     // anim lookup's error, ERR_ANIMFRAME or ERR_UNKNOWNATTR.
@@ -78,9 +91,10 @@ struct vlDisplayHooks {
     // layer's own (a copy under an automatic id, unless the script freed it
     // already and `shared` is 0: no other layer shows it), marked freed;
     // then `count` frames are inserted (count > 0) or removed at `position`
-    // (1-based, 0 the end). *ref gets the anim's reference (also on an
-    // error), *frame the index of the frame shown before (0-based; -1 when
-    // it was removed), *frameCount the new count. 0 or the anim's error.
+    // (1-based, 0 the end; count 0 changes no frame). *ref gets the anim's
+    // reference (also on an error), *frame the index of the frame shown
+    // before (0-based; -1 when it was removed), *frameCount the new count.
+    // 0 or the anim's error.
     int32_t (*ModifyLayerAnimFrames)(vlVmState *state, vlObjectRef *ref, int32_t shared, int32_t *frame,
                                      int32_t count, int32_t position, int32_t *frameCount);
     // CreateLayer's anim: `frames` frames of width x height filled with the

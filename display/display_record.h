@@ -93,7 +93,8 @@ struct vlSatelliteTag {
 // refresh thread); the main thread puts it out and frees it.
 struct vlPendingVideoFrame {
     vlPendingVideoFrame *next;
-    vlBitMap *bitmap;  // owned
+    const void *owner;  // the video player that queued it
+    vlBitMap *bitmap;   // owned
     int32_t x, y, width, height;
 };
 

@@ -1,6 +1,8 @@
 // The command library "draw": its registration, command table and constants.
 #include "draw/draw_library.h"
 
+#include "display/layers/border_hooks.h"
+#include "draw/box_border.h"
 #include "draw/draw_style.h"
 #include "libs/library_registration.h"
 #include "runtime/core/runtime_tags.h"
@@ -48,5 +50,6 @@ vlErrorCode RegisterDrawLibrary(vlVmState *state) {
     e = RegisterLibraryCommands(state, "draw", kDrawCommands, gDrawLibraryRows);
     if (e) return e;
     RegisterLibraryConstants(state, kDrawConstants);
+    gLayerBorderHooks.RenderBoxBorder = RenderBoxBorder;
     return 0;
 }

@@ -58,6 +58,7 @@
 #include "media/sound/sound_hooks.h"
 #include "media/soundlib/sample_host.h"
 #include "media/soundlib/sound_library.h"
+#include "media/video/video_library.h"
 #include "platform/linux/event_hooks.h"
 #include "runtime/plugins/plugin_hooks.h"
 #include "runtime/plugins/plugin_manager.h"
@@ -74,8 +75,8 @@ namespace {
 
 // The command libraries in registration order: string, math, graphics, draw,
 // moveobject, dos, event, system, layers, text, anim, display, sound, brush,
-// bgpic, transitionfx, sprite, memblock, vectorgraphics, network, video. Each
-// library joins its place in this list when it is built.
+// bgpic, transitionfx, sprite, memblock, vectorgraphics, network, video (all
+// 21 built).
 const vlLibraryStart kCommandLibraries[] = {
     {"string", RegisterStringLibrary},
     {"math", RegisterMathLibrary},
@@ -97,6 +98,7 @@ const vlLibraryStart kCommandLibraries[] = {
     {"memblock", RegisterMemblockLibrary},
     {"vectorgraphics", RegisterVectorGraphicsLibrary},
     {"network", RegisterNetworkLibrary},
+    {"video", RegisterVideoLibrary},
 };
 
 // The tag hooks of the libraries, graphics first, then sound.
@@ -192,6 +194,8 @@ void InstallPlayerLibraries() {
     hooks.FreeAllAnims = FreeAllAnims;
     hooks.StopAllSound = StopAllSound;
     hooks.FreeAllSoundObjects = FreeAllSoundObjects;
+    hooks.StopAllVideos = StopAllVideos;
+    hooks.FreeAllVideos = FreeAllVideos;
     gDisplayHooks.ConvertPreloadedAnims = [](vlVmState *) { return ConvertPreloadedAnims(); };
     // The sprite library's frames come from the anim library's builder.
     hooks.FreeAllSprites = FreeAllSprites;

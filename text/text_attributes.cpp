@@ -7,6 +7,7 @@
 #include "display/graphics/get_attribute.h"
 #include "display/layers/layer_record.h"
 #include "runtime/vm/vm_api.h"
+#include "text/font_attributes.h"
 #include "text/font_ops.h"
 #include "text/font_record.h"
 #include "text/text_layers.h"
@@ -16,19 +17,6 @@
 
 namespace {
 
-int32_t PushFontAttribute(vlVmState *state, const vlFont *font, int32_t attribute) {
-    if (font == nullptr) return ERR_DEFFONT;
-    switch (attribute) {
-    case ATTRFONTASCENDER: VmPushNumber(state, font->baseline); return 1;
-    case ATTRFONTDESCENDER: VmPushNumber(state, font->height - font->baseline); return 1;
-    case ATTRFONTNAME: VmPushString(state, font->name); return 1;
-    case ATTRFONTSIZE: VmPushNumber(state, font->requestedSize); return 1;
-    case ATTRFONTSCALABLE: VmPushNumber(state, font->scalable); return 1;
-    case ATTRFONTAA: VmPushNumber(state, font->canAntialias); return 1;
-    default: return ERR_UNKNOWNATTR;
-    }
-}
-
 const vlFont *FontOf(const vlTextBlock &block) { return block.style.font != nullptr ? block.style.font : gTopazFont; }
 
 // A block's text and its font's attributes.
@@ -37,7 +25,9 @@ int32_t PushBlockAttribute(vlVmState *state, const vlTextBlock &block, int32_t a
         VmPushBytes(state, block.text != nullptr ? block.text : "", block.text != nullptr ? block.textLength : 0);
         return 1;
     }
-    return PushFontAttribute(state, FontOf(block), attribute);
+    const vlFont *font = FontOf(block);
+    if (font == nullptr) return ERR_DEFFONT;
+    return PushFontAttribute(state, font, attribute);
 }
 
 }  // namespace
@@ -57,9 +47,10 @@ int32_t PushTextAttribute(vlVmState *state, int32_t type, const vlObjectRef *ref
     case OBJ_FONT: {
         vlFontObject *f = nullptr;
         if (const int32_t e = FindFontObject(ref, &f)) return e;
+        if (f->font == nullptr) return ERR_DEFFONT;
         return PushFontAttribute(state, f->font, attribute);
     }
-    case OBJ_DISPLAY: return PushFontAttribute(state, gTextState.font != nullptr ? gTextState.font : gTopazFont, attribute);
+    case OBJ_DISPLAY: return PushCurrentFontAttribute(state, attribute);
     case OBJ_LAYER: {
         if (layer->type == OBJ_TEXTOBJECT) {
             vlTextObject *t = nullptr;

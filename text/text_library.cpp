@@ -5,6 +5,7 @@
 
 #include "base/error_codes.h"
 #include "base/run_globals.h"
+#include "display/display_hooks.h"
 #include "display/display_record.h"
 #include "imaging/draw_state.h"
 #include "imaging/positions.h"
@@ -19,6 +20,7 @@
 #include "runtime/plugins/plugin_tables.h"
 #include "runtime/vm/vm_aux.h"
 #include "text/faces/builtin_faces.h"
+#include "text/font_attributes.h"
 #include "text/font_ops.h"
 #include "text/font_scan.h"
 #include "text/line_input.h"

@@ -375,7 +375,7 @@ int32_t PictureOf(vlVmState *state, const vlObjectRef *ref, int32_t flags, vlObj
     vlTextObject *t = nullptr;
     const int32_t e = FindTextObject(state, ref, &t, flags);
     if (e != 0) return e;
-    *out = {t->bitmap, t->mask, t->alpha, t->width, t->height};
+    *out = {t->bitmap, t->mask, t->alpha, t->width, t->height, t->leftOffset, t->topOffset};
     return 0;
 }
 

@@ -83,7 +83,32 @@ int32_t LookupEffect(int32_t id, vlEffectStepFn *step, vlEffectDestroyFn *destro
     } else if (id == FX_DISSOLVE) {
         s = DissolveStep;
         d = FreeDissolveState;
-    } else if (id == 110) s = UpDownStep;
+    } else if (id == FX_STAR) {
+        s = StarStep;
+        d = FreeStarState;
+    } else if (id == FX_SUN) {
+        s = SunStep;
+        d = FreeSunState;
+    } else if (id == FX_CLOCKWIPE) {
+        s = ClockWipeStep;
+        d = FreeClockWipeState;
+    } else if (IsScrollEffect(id)) {
+        s = ScrollStep;
+        d = ScrollDestroy;
+    } else if (In(id, 84, 87)) {
+        s = RollStep;
+        d = FreeRollState;
+    } else if (id == FX_STRUDEL) {
+        s = StrudelStep;
+        d = FreeStrudelState;
+    } else if (In(id, 134, 137)) {
+        s = WaterStep;
+        d = FreeWaterState;
+    } else if (id == 118 || id == 119) s = ZoomInOutStep;
+    else if (In(id, 120, 123)) s = CrushStep;
+    else if (In(id, 124, 127)) s = FlipCoinStep;
+    else if (In(id, 128, 131)) s = TurnDownStep;
+    else if (id == 110) s = UpDownStep;
     else if (id == 111 || id == 112) s = CardStep;
     if (!s) return ERR_WRONGUSAGE;
     *step = s;

@@ -124,15 +124,6 @@ bool NeedsLayerMode(vlVmState *state, vlDisplay *d, const vlTransitionEffect *re
     return !IsLayerUncovered(gCurrentOutputTarget, l);
 }
 
-// 1 when the effect can draw into a layer's working picture. The rolls,
-// wallpapers, star, sun and clock wipes, the whole-display zooms, flips,
-// crushes and turn-downs, water and strudel bring their own layer paths;
-// until then they are refused in the layer mode rather than drawn wrong.
-bool HasLayerModePath(int32_t id) {
-    if ((id >= 84 && id <= 87) || id == 97 || id == 98 || id == 114) return false;
-    return !(id >= 118 && id <= 131) && !(id >= 134 && id <= 138);
-}
-
 // The record's own copy of its new picture (an emulated background is
 // composed into it). 0 or ERR_MEM.
 int32_t OwnNewPicture(vlTransitionEffect *rec) {
@@ -181,18 +172,20 @@ int32_t SetUpLayerTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec
     if (IsScrollEffect(rec->effect)) {
         // A scroll moves the layer itself over its bounds.
         GetLayerBounds(state, l, c, &rec->x, &rec->y, &rec->width, &rec->height);
-        rec->layerX = c->x;
-        rec->layerY = c->y;
+        // Its own place, where it ends: the position the script gave (a
+        // display that scales its layers draws it elsewhere).
+        rec->layerX = l->current->x;
+        rec->layerY = l->current->y;
         if (emu) {
             if (vlErrorCode e = TakeLayerPicture(rec, l)) return e;
             emu->layersChanged = 1;
             RefreshEmulatedBGPic(rec, 2);
         }
-        l->effectBusy = 1;
+        // It moves the layer: a display content dropped under it tells the job.
+        l->effectBusy = l->effectMoved = 1;
         return 0;
     }
     rec->layerMode = NeedsLayerMode(state, d, rec, l);
-    if (rec->layerMode && !HasLayerModePath(rec->effect)) return ERR_WRONGUSAGE;
     rec->x = c->drawnX;
     rec->y = c->drawnY;
     rec->width = c->drawnWidth;
@@ -247,7 +240,7 @@ int32_t SetUpTarget(vlVmState *state, vlDisplay *d, vlTransitionEffect *rec) {
             // The brush joins as a hidden front layer that the effect shows.
             const int32_t x = ResolveX(rec->x, b->width, 0, 0.0), y = ResolveY(rec->y, b->height, 0, 0.0);
             if ((e = AddPictureLayer(state, OBJ_BRUSH, &rec->objectId, 0, 0, x, y, b->width, b->height, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, -1, NEWLAYER_HIDDEN)))
+                                     nullptr, nullptr, nullptr, nullptr, -1, NEWLAYER_HIDDEN | NEWLAYER_DISPLAYCONTENT)))
                 return e;
             return AttachFrontLayer(state, d, rec);
         }
@@ -443,7 +436,7 @@ void FinishTransition(vlTransitionEffect *rec, int32_t normal) {
         rec->layerBuffers = 0;
     }
     if (vlLayer *l = rec->layer) {
-        l->effectBusy = 0;
+        l->effectBusy = l->effectMoved = 0;
         vlVmState *state = rec->state;
         switch (rec->targetKind) {
         case FXTARGET_LAYER:
@@ -483,7 +476,7 @@ void FreeTransition(vlTransitionEffect *rec, int32_t normal) {
         rec->layerBuffers = 0;
     }
     if (vlLayer *l = rec->layer) {
-        l->effectBusy = 0;
+        l->effectBusy = l->effectMoved = 0;
         if (rec->reverse && l->shadow.on) FreeLayerAlphaCaches(l);
         if (rec->reverse && l->geometryFilter) FreeLayerFilteredPictures(l);
         l->shadowFade = l->borderFade = 0;
@@ -520,9 +513,9 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
             RefreshEmulatedBGPic(rec, 2);
         }
         if (code == 0) {
-            l->effectBusy = 0;
+            l->effectBusy = l->effectMoved = 0;
             rec->layer = next;
-            if (next) next->effectBusy = 1;
+            if (next) next->effectBusy = next->effectMoved = 1;
         }
         return 0;
     }
@@ -548,7 +541,7 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
     vlErrorCode e = TakeLayerPicture(rec, next);
     if (e) return e;
     if (!rec->newPicture) return ERR_WRONGUSAGE;
-    const bool resized = rec->width != oldWidth || rec->height != oldHeight;
+    bool resized = rec->width != oldWidth || rec->height != oldHeight;
     if (!resized) {
         if (code == 0 && oldContent && oldContent != c) {
             FreeBitMap(c->work.bitmap);
@@ -557,7 +550,11 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
             c->work = oldContent->work;
             oldContent->work = vlLayerPlanes{};
         }
-    } else {
+        // A content made anew (the display's scale changed) has no working
+        // picture yet: it is made as for a new size.
+        resized = !c->work.bitmap;
+    }
+    if (resized) {
         const int32_t f = rec->frame, n = rec->frameCount;
         if (code == 1) FreeLayerWorkPlanes(next);
         else FreeLayerWorkPlanes(l);
@@ -715,6 +712,10 @@ int32_t RunTransition(vlTransitionEffect *caller) {
     }
     // 14.
     int32_t lastWidth = rec->outputWidth, lastHeight = rec->outputHeight, done = 0, drawnLast = 0;
+    // A display that draws its layers at its window's scale keeps its size
+    // when the window changes: the layer's content is made anew at the new
+    // scale, and the run starts again on it as after a resize.
+    double lastScaleX = d->scaleX, lastScaleY = d->scaleY;
     for (;;) {
         int32_t error = 0;
         if (ServiceEventsHook(state, nullptr, &error)) {
@@ -724,7 +725,8 @@ int32_t RunTransition(vlTransitionEffect *caller) {
         }
         int32_t w = 0, h = 0;
         OutputTargetSize(&w, &h);
-        if ((w != lastWidth || h != lastHeight) && !d->autoScale) {
+        const bool rescaled = rec->layer && d->layerScale && (d->scaleX != lastScaleX || d->scaleY != lastScaleY);
+        if (((w != lastWidth || h != lastHeight) && !d->autoScale) || rescaled) {
             rec->aborted = 1;
             if (!background) caller->restart = 1;
             if (vlLayer *l = rec->layer) {
@@ -751,6 +753,8 @@ int32_t RunTransition(vlTransitionEffect *caller) {
         if ((e = Step(rec, &done))) return fail(e);
         WaitDisplayFrame(state);
         OutputTargetSize(&lastWidth, &lastHeight);
+        lastScaleX = d->scaleX;
+        lastScaleY = d->scaleY;
         if (done) {
             drawnLast = 1;
             FinishTransition(rec, 1);

@@ -520,6 +520,8 @@ void RestoreLayer(vlTransitionEffect *rec) {
     } else if (rec->deferredRefresh) {
         l->hidden = 1;
         PlaceLayer(state, l, VL_KEEP_POSITION, VL_KEEP_POSITION, 0, 0, nullptr);
+        // Its picture at the display's new scale (a failure keeps the old one).
+        MakeLayerSnapshot(state, l);
         l->hidden = rec->targetKind == FXTARGET_LAYER;
         PlaceLayer(state, l, VL_KEEP_POSITION, VL_KEEP_POSITION, 0, 0, nullptr);
     }

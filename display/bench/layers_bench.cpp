@@ -7,12 +7,18 @@
 // every layer that meets the rectangle, in order, from premultiplied
 // copies made once. Beside them pixman's composite of the whole frame, and
 // the 256-move frame with every layer at transparency 64 against OVER
-// through a solid mask. And the collision test of two 256x256 shapes
-// (masks, alpha channels) against the per-pixel loop.
+// through a solid mask. DoMove of a move list of 256 LAYER entries a frame
+// against pixman on the rectangles DoMove refreshes (the union of each
+// layer's old and new bounds, overlapping ones merged). RotateLayer one
+// degree further a frame on a smooth 512x512 layer of a second display
+// against pixman's bilinear rotation OVER the background into the same
+// refreshed area. And the collision test of two 256x256 shapes (masks,
+// alpha channels) against the per-pixel loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -80,6 +86,15 @@ Scene &TheScene() {
     return s;
 }
 
+void Current(vlDisplay *d) {
+    if (gCurrentDisplay != d) MakeCurrentDisplay(brushtest::Machine(), d, 1);
+}
+
+// Every layer back at the positions of set A (nothing refreshed).
+void PlaceAtA(Scene &s) {
+    for (int32_t i = 0; i < kLayers; i++) PlaceLayer(brushtest::Machine(), s.layers[i], s.ax[i], s.ay[i], 0, 1, nullptr);
+}
+
 // One frame: the first `moves` layers go to the positions of the frame's
 // parity; the merged rectangles are recomposed.
 void LayerFrame(Scene &s, int32_t moves, bool toB, std::vector<std::array<int32_t, 4>> *record) {
@@ -106,6 +121,8 @@ void SetTransparency(Scene &s, int32_t t) {
 
 void Layers(benchmark::State &state, int32_t moves, int32_t transparency) {
     Scene &s = TheScene();
+    Current(s.display);
+    PlaceAtA(s);
     SetTransparency(s, transparency);
     bool toB = true;
     for (auto _ : state) {
@@ -121,6 +138,128 @@ void BM_LayersMove256Transparent(benchmark::State &state) { Layers(state, 256, 6
 BENCHMARK(BM_LayersMove256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LayersMove16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LayersMove256Transparent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Two move lists of 256 LAYER entries: every layer to its position of set
+// B (list 201), and back to set A (list 200).
+void MakeMoveLists(Scene &s) {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    for (int32_t i = 0; i < kLayers; i++) {
+        brushtest::Call("AddMove", {200, OBJ_LAYER, i + 1, s.ax[i], s.ay[i]});
+        brushtest::Call("AddMove", {201, OBJ_LAYER, i + 1, s.bx[i], s.by[i]});
+    }
+}
+
+// The rectangles DoMove refreshes for a frame from one set of positions to
+// the other: per entry the union of the layer's old and new bounds, then
+// each rectangle grown by every later-or-earlier one it overlaps (which is
+// then dropped), clipped to the display.
+std::vector<std::array<int32_t, 4>> DoMoveRects(const Scene &s, bool toB) {
+    struct R {
+        int32_t x1, y1, x2, y2;
+        bool live;
+    };
+    std::vector<R> r;
+    for (int32_t i = 0; i < kLayers; i++) {
+        const int32_t ox = toB ? s.ax[i] : s.bx[i], oy = toB ? s.ay[i] : s.by[i];
+        const int32_t nx = toB ? s.bx[i] : s.ax[i], ny = toB ? s.by[i] : s.ay[i];
+        r.push_back({std::min(ox, nx), std::min(oy, ny), std::max(ox, nx) + kB - 1, std::max(oy, ny) + kB - 1, true});
+    }
+    for (size_t i = 0; i < r.size(); i++) {
+        if (!r[i].live) continue;
+        for (size_t k = 0; k < r.size(); k++) {
+            if (k == i || !r[k].live) continue;
+            if (r[i].x1 > r[k].x2 || r[k].x1 > r[i].x2 || r[i].y1 > r[k].y2 || r[k].y1 > r[i].y2) continue;
+            r[i] = {std::min(r[i].x1, r[k].x1), std::min(r[i].y1, r[k].y1), std::max(r[i].x2, r[k].x2),
+                    std::max(r[i].y2, r[k].y2), true};
+            r[k].live = false;
+        }
+    }
+    std::vector<std::array<int32_t, 4>> out;
+    for (const R &q : r) {
+        if (!q.live) continue;
+        int32_t x = q.x1, y = q.y1, w = q.x2 - q.x1 + 1, h = q.y2 - q.y1 + 1;
+        ClipRectToSize(kW, kH, &x, &y, &w, &h);
+        if (w > 0 && h > 0) out.push_back({x, y, w, h});
+    }
+    return out;
+}
+
+void BM_DoMove256(benchmark::State &state) {
+    Scene &s = TheScene();
+    Current(s.display);
+    MakeMoveLists(s);
+    PlaceAtA(s);
+    bool toB = true;
+    for (auto _ : state) {
+        if (brushtest::Error("DoMove", {toB ? 201 : 200}) != 0) return state.SkipWithError("DoMove failed");
+        toB = !toB;
+    }
+    PlaceAtA(s);
+}
+BENCHMARK(BM_DoMove256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A second display with one smooth 512x512 layer (a soft gradient with a
+// feathered alpha channel) that turns one degree further a frame.
+constexpr int32_t kRot = 512, kRotX = 704, kRotY = 284;
+
+struct RotationScene {
+    vlDisplay *display = nullptr;
+    std::vector<uint32_t> argb;
+    // The refreshed area of the turn to each angle 1..360 (x, y, w, h).
+    std::vector<std::array<int32_t, 4>> areas;
+};
+
+std::array<int32_t, 4> LayerArea(vlDisplay *d) {
+    vlLayer *l = GetLayerByIndex(d->bgpic, 1);
+    int32_t x, y, w, h;
+    GetLayerBounds(brushtest::Machine(), l, l->display, &x, &y, &w, &h);
+    return {x, y, w, h};
+}
+
+RotationScene &TheRotation() {
+    static RotationScene r = [] {
+        RotationScene sc;
+        TheScene();
+        brushtest::Call("CreateDisplay", {78, brushtest::Value::Fields({{"width", kW}, {"height", kH}, {"layers", 1}})});
+        vlObjectRef ref{78, nullptr};
+        FindDisplay(&ref, &sc.display);
+        Current(sc.display);
+        std::vector<brushtest::Value> argb;
+        for (int32_t y = 0; y < kRot; y++)
+            for (int32_t x = 0; x < kRot; x++) {
+                const int32_t edge = std::min(std::min(x, y), std::min(kRot - 1 - x, kRot - 1 - y));
+                const uint32_t a = edge >= 16 ? 255 : uint32_t(edge * 16);
+                const uint32_t c = (a << 24) | (uint32_t(x / 2) << 16) | (uint32_t(y / 2) << 8) | uint32_t((x + y) / 4);
+                sc.argb.push_back(c);
+                argb.emplace_back(c);
+            }
+        brushtest::Call("RGBArrayToBrush", {2, brushtest::Value::List(argb), kRot, kRot, OBJ_ALPHACHANNEL});
+        brushtest::Call("DisplayBrush", {2, kRotX, kRotY});
+        for (int32_t angle = 1; angle <= 360; angle++) {
+            std::array<int32_t, 4> a = LayerArea(sc.display);
+            brushtest::Call("RotateLayer", {1, angle % 360, 1});
+            const std::array<int32_t, 4> b = LayerArea(sc.display);
+            UnionRect(&a[0], &a[1], &a[2], &a[3], b[0], b[1], b[2], b[3]);
+            ClipRectToSize(kW, kH, &a[0], &a[1], &a[2], &a[3]);
+            sc.areas.push_back(a);
+        }
+        return sc;
+    }();
+    return r;
+}
+
+void BM_RotateLayer(benchmark::State &state) {
+    RotationScene &r = TheRotation();
+    Current(r.display);
+    int32_t angle = 0;
+    for (auto _ : state) {
+        angle = angle % 360 + 1;
+        if (brushtest::Error("RotateLayer", {1, angle % 360, 1}) != 0) return state.SkipWithError("RotateLayer failed");
+    }
+}
+BENCHMARK(BM_RotateLayer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Collisions of two 256x256 shapes lying on each other: complementary
 // checkerboards (no shared pixel) with one shared pixel in the last row,
@@ -264,6 +403,52 @@ BENCHMARK(BM_PixmanMove256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PixmanMove16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PixmanMove256Transparent)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PixmanFullFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_PixmanDoMove256(benchmark::State &state) {
+    PixmanScene &p = ThePixmanScene();
+    Scene &s = TheScene();
+    const std::vector<std::array<int32_t, 4>> toB = DoMoveRects(s, true), toA = DoMoveRects(s, false);
+    bool b = true;
+    for (auto _ : state) {
+        const auto &rects = b ? toB : toA;
+        PixmanRects(p, s, rects, 0, rects.size(), kLayers, b, nullptr);
+        b = !b;
+    }
+}
+BENCHMARK(BM_PixmanDoMove256)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same turns by pixman: the background into the refreshed area, then
+// the premultiplied picture through the inverse rotation about the layer's
+// corner, bilinear, OVER it.
+void BM_PixmanRotateLayer(benchmark::State &state) {
+    RotationScene &r = TheRotation();
+    PixmanScene &p = ThePixmanScene();
+    std::vector<uint32_t> premultiplied;
+    for (uint32_t c : r.argb) {
+        const uint32_t a = c >> 24;
+        auto mul = [a](uint32_t v) { return (v * a + 127) / 255; };
+        premultiplied.push_back((a << 24) | (mul((c >> 16) & 0xFF) << 16) | (mul((c >> 8) & 0xFF) << 8) | mul(c & 0xFF));
+    }
+    pixman_image_t *picture =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kRot, kRot, premultiplied.data(), kRot * 4);
+    pixman_image_set_filter(picture, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    int32_t angle = 0;
+    for (auto _ : state) {
+        angle = angle % 360 + 1;
+        const std::array<int32_t, 4> &a = r.areas[size_t(angle - 1)];
+        const double rad = (angle % 360) * M_PI / 180.0;
+        pixman_f_transform f;
+        pixman_f_transform_init_rotate(&f, std::cos(rad), -std::sin(rad));
+        pixman_transform t;
+        pixman_transform_from_pixman_f_transform(&t, &f);
+        pixman_image_set_transform(picture, &t);
+        pixman_image_composite32(PIXMAN_OP_SRC, p.bg, nullptr, p.dst, a[0], a[1], 0, 0, a[0], a[1], a[2], a[3]);
+        pixman_image_composite32(PIXMAN_OP_OVER, picture, nullptr, p.dst, a[0] - kRotX, a[1] - kRotY, 0, 0, a[0], a[1],
+                                 a[2], a[3]);
+    }
+    pixman_image_unref(picture);
+}
+BENCHMARK(BM_PixmanRotateLayer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #endif
 

@@ -1,4 +1,4 @@
-// SetDisplayAttributes over option tables built from the input
+// SetDisplayAttributes over one or two option tables built from the input
 // (option_table_input.h reads them) on a closed display that shows its own
 // picture, with picture 5 there to be shown instead: nothing crashes or
 // leaks, the display stays with a picture, and its canvas holds that
@@ -52,17 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Run(s, "createbgpic", 3, picture) != 0)
         std::abort();
     VmSetTop(s, top);
-    VmPushString(s, "setdisplayattributes");
-    VmGetTable(s, VM_GLOBALS_INDEX);
-    displayfuzz::PushOptionTable(s, data, size);
-    VmPCall(s, 1, 0, 0);
-    VmSetTop(s, top);
+    // Bytes FE FE split the input into two tables, applied one after the
+    // other: the second call starts from the scale mode and sizes the
+    // first one set.
+    size_t first = size;
+    for (size_t i = 0; i + 1 < size; i++)
+        if (data[i] == 0xFE && data[i + 1] == 0xFE) {
+            first = i;
+            break;
+        }
+    const uint8_t *parts[2] = {data, data + (first + 2 < size ? first + 2 : size)};
+    const size_t sizes[2] = {first, first + 2 < size ? size - first - 2 : 0};
+    for (int32_t pass = 0; pass < (first < size ? 2 : 1); pass++) {
+        VmPushString(s, "setdisplayattributes");
+        VmGetTable(s, VM_GLOBALS_INDEX);
+        displayfuzz::PushOptionTable(s, parts[pass], sizes[pass]);
+        VmPCall(s, 1, 0, 0);
+        VmSetTop(s, top);
+    }
     vlDisplay *d = gDisplayList;
     if (!d || NextDisplay(d) || !d->bgpic || d->windowState != DISPSTATE_CLOSED) std::abort();
-    // Under layer scaling the canvas can be left at another size than the
-    // rescaled picture (a known fault of the layer-scale path, still open);
-    // the check holds for the other scale modes.
-    if (d->canvas && !d->layerScale &&
+    if (d->canvas &&
         (d->canvas->width != d->bgpic->shownWidth || d->canvas->height != d->bgpic->shownHeight))
         std::abort();
     FreeAllDisplays(s);

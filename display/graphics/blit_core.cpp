@@ -185,8 +185,12 @@ void SafeBlt(vlVmState *state, const vlBitMap *source, int32_t sx, int32_t sy, v
             job.srcMaskData = sourceMask ? MaskDataOf(sourceMask) : nullptr;
             job.maskBytesPerRow = static_cast<int32_t>(rowBytes);
             ApplyClipMask(&job);
-            // The wrapper's rows are width / 8 + 1 bytes long.
-            sourceMask = TempMaskFromData(gScratch, 0, static_cast<int32_t>(rowBytes - 1) * 8, sy + height);
+            // The wrapper has the scratch rows' length and the source's
+            // width (a source mask's rows can be shorter than width / 8 + 1).
+            vlMask *wrapper = TempMaskFromData(gScratch, 0, static_cast<int32_t>(rowBytes - 1) * 8, sy + height);
+            wrapper->bytesPerRow = static_cast<int32_t>(rowBytes);
+            if (int64_t(sourceWidth) <= rowBytes * 8) wrapper->width = sourceWidth;
+            sourceMask = wrapper;
         }
     }
     // 6.

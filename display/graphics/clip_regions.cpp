@@ -9,6 +9,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/display_seams.h"
+#include "display/layers/layer_geometry.h"
 #include "display/layers/layers_library.h"
 #include "display/graphics/blit_core.h"
 #include "display/graphics/graphics_library.h"
@@ -173,14 +174,17 @@ vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, 
     vlMask *shape = nullptr;
     if (region->shape) {
         // 3. The shape goes through the picture transformer with a
-        // stand-in bitmap of its size.
+        // stand-in bitmap of its size; the region's anchor point stays
+        // where it is, as for a box.
         vlBitMap *standIn = AllocBitMap(width, height);
         vlBitMap *bitmap = nullptr;
         vlAlphaChannel *alpha = nullptr;
+        const int32_t anchorAtX = Sat32(int64_t(x) + SatTrunc(anchorX * width));
+        const int32_t anchorAtY = Sat32(int64_t(y) + SatTrunc(anchorY * height));
         const vlErrorCode e =
-            standIn ? TransformPicture(state, PICTURE_BITMAP, nullptr, standIn, region->shape, nullptr, 0, 0, x, y,
-                                       width, height, anchorX, anchorY, m, 0, &bitmap, &shape, &alpha, &x, &y,
-                                       &width, &height)
+            standIn ? TransformPicture(state, PICTURE_BITMAP, nullptr, standIn, region->shape, nullptr, 0, 0,
+                                       anchorAtX, anchorAtY, width, height, anchorX, anchorY, m, 0, &bitmap, &shape,
+                                       &alpha, &x, &y, &width, &height)
                     : ERR_MEM;
         FreeBitMap(standIn);
         FreeBitMap(bitmap);
@@ -190,10 +194,21 @@ vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, 
             FreeMemory(t);
             return nullptr;
         }
+        // The display's scale takes positions from the output's origin.
+        if (useDisplayScale) {
+            x = static_cast<int32_t>(region->x * m[0]);
+            y = static_cast<int32_t>(region->y * m[3]);
+        }
     } else if (m[1] == 0 && m[2] == 0) {
-        // 4. A plain scale of a box.
-        x = static_cast<int32_t>(x * m[0]);
-        y = static_cast<int32_t>(y * m[3]);
+        // 4. A plain scale of a box: the display's scale from the output's
+        // origin, a layer's own about the region's anchor point (as the
+        // turned box below).
+        if (useDisplayScale) {
+            x = static_cast<int32_t>(x * m[0]);
+            y = static_cast<int32_t>(y * m[3]);
+        } else {
+            GetTransformedBounds(region->x, region->y, width, height, anchorX, anchorY, m, &x, &y, nullptr, nullptr);
+        }
         width = static_cast<int32_t>(width * m[0]);
         height = static_cast<int32_t>(height * m[3]);
     } else {

@@ -427,6 +427,23 @@ const vlUnbuiltType kUnbuiltTypes[] = {
     {OBJ_VIDEO, ERR_FINDVIDEO},
 };
 
+int32_t UnbuiltAttribute(const vlAttrQuery &q);
+
+// ---- Videos: answered by the video library ---------------------------------------
+
+int32_t VideoAttribute(const vlAttrQuery &q) {
+    if (!gDisplayHooks.GetVideoAttribute) return UnbuiltAttribute(q);
+    const vlObjectRef ref = ObjectArg(q);
+    int32_t value = 0;
+    const char *text = nullptr;
+    if (vlErrorCode e = gDisplayHooks.GetVideoAttribute(q.state, &ref, q.attribute, &value, &text)) return e;
+    if (text) {
+        VmPushString(q.state, text);
+        return 1;
+    }
+    return PushInt(q.state, value);
+}
+
 int32_t UnbuiltAttribute(const vlAttrQuery &q) {
     for (const vlUnbuiltType &t : kUnbuiltTypes) {
         if (t.type != q.type) continue;
@@ -473,7 +490,7 @@ const vlAttrType kTypes[] = {
     {OBJ_FILE, FileAttribute, true},
     {OBJ_DIRECTORY, CountOnly, true},
     {OBJ_VECTORPATH, CountOnly, true},
-    {OBJ_VIDEO, UnbuiltAttribute, true},
+    {OBJ_VIDEO, VideoAttribute, true},
     {OBJ_MOVELIST, CountOnly, true},
     {OBJ_ANIMSTREAM, CountOnly, true},
     {OBJ_TIMER, CountOnly, true},

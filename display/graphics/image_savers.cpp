@@ -130,9 +130,7 @@ vlErrorCode SaveImageData(vlSaveRequest *r) {
     case IMGFMT_ILBM:
         if (!gPictureWriterHooks.SaveIlbmFile) return ERR_UNKNOWNIMGOUT;
         return gPictureWriterHooks.SaveIlbmFile(r->fileName, r->pixels, r->width, r->height);
-    default:
-        if (!gPictureWriterHooks.SaveImageWithPlugin) return ERR_UNKNOWNIMGOUT;
-        return gPictureWriterHooks.SaveImageWithPlugin(r);
+    default: return SaveImageWithPlugin(r);
     }
 }
 

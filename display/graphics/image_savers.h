@@ -32,8 +32,8 @@ struct vlSaveRequest {
     int32_t dither;
 };
 
-// The writers of the media subsystem and the plug-in savers. A member left
-// NULL cannot write its format: ERR_UNKNOWNIMGOUT.
+// The writers of the media subsystem. A member left NULL cannot write its
+// format: ERR_UNKNOWNIMGOUT.
 struct vlPictureWriterHooks {
     // A PNG of 8-bit RGB, or RGBA with withAlpha: 0, ERR_MEM or ERR_WRITEFILE.
     vlErrorCode (*SavePngFile)(const char *path, const uint32_t *pixels, int32_t width, int32_t height,
@@ -50,12 +50,15 @@ struct vlPictureWriterHooks {
                                int32_t colours);
     // A 24-plane IFF ILBM: 0, ERR_MEM or ERR_WRITEFILE.
     vlErrorCode (*SaveIlbmFile)(const char *path, const uint32_t *pixels, int32_t width, int32_t height);
-    // The image-saver plug-in for another format number: 0, ERR_SAVEIMAGE,
-    // ERR_MEM, or ERR_UNKNOWNIMGOUT when no plug-in offers the format.
-    vlErrorCode (*SaveImageWithPlugin)(vlSaveRequest *request);
 };
 extern vlPictureWriterHooks gPictureWriterHooks;
 
+// The first loaded image-saver plug-in whose format table has the
+// request's format writes it: index data (quantised as for GIF) or ARGB
+// words as the format takes, the transparent index or alpha flag as the
+// request and the format allow. 0, ERR_MEM, ERR_SAVEIMAGE when the plug-in
+// fails, or ERR_UNKNOWNIMGOUT when no plug-in offers the format.
+vlErrorCode SaveImageWithPlugin(vlSaveRequest *request);
 // Writes the request's file by format: 0, ERR_WRONGUSAGE (a GIF palette
 // below 1 colour), ERR_MEM, ERR_WRITEFILE with the file name, ERR_SAVEIMAGE
 // or ERR_UNKNOWNIMGOUT.

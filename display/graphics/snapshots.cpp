@@ -24,14 +24,19 @@ vlErrorCode SnapshotBitMap(vlVmState *state, int32_t mode, vlBitMap **out, bool 
     vlDisplay *d = nullptr;
     vlErrorCode e = 0;
     switch (mode) {
-    case SNAPWINDOW:
+    case SNAPWINDOW: {
         if ((e = CurrentDisplayOrError(&d))) return e;
         if (d->windowState != DISPSTATE_OPEN) return ERR_CLOSEDDISPDRAW;
         // The outer area, frame included, from its outer corner; the grab
-        // keeps to the screen.
-        *out = GrabScreenArea(d->x - d->borderLeft, d->y - d->borderTop, d->width + d->borderWidth,
+        // keeps to the screen. The inner area's place comes from the
+        // server: under a reparenting window manager the display's
+        // recorded position can lag behind a move.
+        int32_t x = d->x, y = d->y;
+        GetWindowScreenPosition(d, &x, &y);
+        *out = GrabScreenArea(x - d->borderLeft, y - d->borderTop, d->width + d->borderWidth,
                               d->height + d->borderHeight);
         break;
+    }
     case SNAPDISPLAY:
         if ((e = CurrentDisplayOrError(&d))) return e;
         *owned = false;

@@ -613,6 +613,7 @@ int32_t CmdModifyLayerFrames(vlVmState *state) {
     const vlErrorCode e = LayerAtArg(state, 1, &l);
     if (e) return e;
     if (l->type != OBJ_ANIM) return ERR_NOANMLAYER;
+    if (count == 0) return ERR_WRONGUSAGE;
     // The layer changes an anim of its own; the script's stays as it was.
     vlObjectRef ref = l->shownId;
     int32_t frame = l->current->frame, frameCount = 0;

@@ -112,6 +112,10 @@ void DeleteLayer(vlVmState *state, vlLayer *layer, int32_t noRefresh, int32_t *x
 // refreshes the old and new areas, bit 4: there is no old area. 0 or an
 // error (the layer is as before then).
 vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode);
+// The layer's display content made again at the current display's scale
+// (BuildLayerContent mode 3), its old and new areas refreshed; nothing to
+// make when the display does not scale the layer. 0 or an error.
+vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer);
 // A shape or path layer is drawn from a new record of its library: the
 // current content is drawn again untransformed at its anchor point (its
 // size follows) and the transformed and display contents are built again.
@@ -121,6 +125,20 @@ struct vlLayerPayload;
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload);
 // 1 when the current display scales the layers of the picture.
 int32_t LayerScalingApplies(const vlDisplay *display, const vlBGPic *picture);
+
+// The picture a layer's transformed contents are made from: its own, else
+// the object's (from the part position; a vector brush's source kept for
+// drawing it again at another size).
+struct vlRawImage;
+struct vlLayerSource {
+    vlBitMap *bitmap;
+    vlMask *mask;
+    vlAlphaChannel *alpha;
+    int32_t kind;        // PICTURE_BITMAP or PICTURE_VECTOR
+    vlRawImage *source;  // the vector source
+    int32_t partX, partY;
+};
+vlErrorCode GetLayerSourcePicture(vlVmState *state, vlLayer *layer, vlLayerSource *out);
 
 // The buttons of the picture bound to the old layer are bound to the new one.
 void RebindLayerButtons(vlBGPic *picture, vlLayer *oldLayer, vlLayer *newLayer);
@@ -177,6 +195,16 @@ void RefreshLayerDirtyRects(vlVmState *state);
 // picture), then emptied.
 void RefreshPendingRects(vlVmState *state, vlDisplay *display);
 void RefreshDisplayRect(vlVmState *state, int32_t x, int32_t y, int32_t width, int32_t height);
+// The display content takes the drawn size, the position of its anchor
+// point x, y and the picture (when given; the content then owns it); the
+// caches of the old size go (a background job that uses the layer is told
+// instead); the old area (a width of -1: the layer's bounds now) and the
+// new one are refreshed or queued unless the layer is hidden or pending.
+// REPOSITION_KEEPLINE: a LINE layer keeps its drawn position. 0.
+struct vlAreaRect;
+enum : int32_t { REPOSITION_KEEPLINE = 0x40 };
+vlErrorCode RepositionLayer(vlVmState *state, vlLayer *layer, vlAreaRect *old, int32_t x, int32_t y, int32_t width,
+                            int32_t height, vlBitMap *bitmap, vlMask *mask, vlAlphaChannel *alpha, int32_t flags);
 // Flags of PlaceLayer.
 enum : int32_t { PLACE_XRELATIVE = 1, PLACE_YRELATIVE = 2 };
 // Moves a layer (100000 keeps a coordinate); unless noRefresh the old and

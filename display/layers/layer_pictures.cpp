@@ -10,6 +10,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/blit_core.h"
+#include "display/layers/border_hooks.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
@@ -132,11 +133,25 @@ void ForEachContent(vlLayer *layer, F f) {
 
 }  // namespace
 
-int64_t BorderInset(const vlLayer *layer, const vlLayerContent *c) {
+namespace {
+
+// The layer's matrix at the display's scale: the one its border follows.
+struct vlBorderMatrix {
+    double m[4];
+};
+
+vlBorderMatrix BorderMatrix(const vlLayer *layer) {
     const vlDisplay *d = gCurrentDisplay;
     const double sx = d ? d->scaleX : 1.0, sy = d ? d->scaleY : 1.0;
-    const double m[4] = {layer->transform.matrix[0] * sx, layer->transform.matrix[1] * sy,
-                         layer->transform.matrix[2] * sx, layer->transform.matrix[3] * sy};
+    return vlBorderMatrix{{layer->transform.matrix[0] * sx, layer->transform.matrix[1] * sy,
+                           layer->transform.matrix[2] * sx, layer->transform.matrix[3] * sy}};
+}
+
+}  // namespace
+
+int64_t BorderInset(const vlLayer *layer, const vlLayerContent *c) {
+    const vlBorderMatrix matrix = BorderMatrix(layer);
+    const double *m = matrix.m;
     const int64_t inset =
         IsIdentityMatrix(m) ? layer->border.size : GetTransformedInset(m, c->width, c->height, layer->border.size);
     return inset < 0 ? 0 : inset;
@@ -202,6 +217,27 @@ int32_t GetTransformedInset(const double matrix[4], int32_t width, int32_t heigh
     return Sat32(int64_t(inner) - outer);
 }
 
+vlLayerBorderHooks gLayerBorderHooks = {};
+
+namespace {
+
+// A picture layer whose own picture has neither mask nor alpha channel and
+// that the layer turns or skews: its border is that of a box of its size.
+bool HasBoxBorder(vlVmState *state, vlLayer *layer) {
+    const double *m = layer->transform.matrix;
+    if (!gLayerBorderHooks.RenderBoxBorder || (m[1] == 0 && m[2] == 0)) return false;
+    if (layer->type != OBJ_BRUSH && layer->type != OBJ_BRUSHPART && layer->type != OBJ_BGPICPART &&
+        layer->type != OBJ_ANIM)
+        return false;
+    vlLayerPlanes own{};
+    int32_t w = 0, h = 0;
+    bool fromObject = false;
+    if (LayerSource(state, layer, layer->current, 0, -1, &own, &w, &h, &fromObject)) return false;
+    return own.bitmap && !own.mask && !own.alpha;
+}
+
+}  // namespace
+
 vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *c) {
     if (c->border.bitmap) return 0;
     vlLayerPlanes source{};
@@ -235,14 +271,26 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
         bh = y2 - y1;
     }
     vlLayerPlanes border{};
-    if (PictureFits(bw, bh)) border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
-    if (!border.bitmap) {
-        FreePlanes(&drawn.picture);
-        return ERR_MEM;
+    if (!drawn.picture.alpha && c != layer->current && HasBoxBorder(state, layer)) {
+        // The draw library's box edge, turned with the picture.
+        if (!PictureFits(bw, bh)) return ERR_MEM;
+        e = gLayerBorderHooks.RenderBoxBorder(
+            BorderMatrix(layer).m, layer->anchorX, layer->anchorY, layer->current->width, layer->current->height,
+            layer->border.colour, size, static_cast<int32_t>(bw), static_cast<int32_t>(bh), &border.bitmap,
+            &border.mask);
+        if (e) return e;
+    } else {
+        if (PictureFits(bw, bh)) border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
+        if (!border.bitmap) {
+            FreePlanes(&drawn.picture);
+            return ERR_MEM;
+        }
+        RectFillBitMap(border.bitmap, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
+                       static_cast<uint32_t>(layer->border.colour) & 0xFFFFFF);
     }
-    RectFillBitMap(border.bitmap, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
-                   static_cast<uint32_t>(layer->border.colour) & 0xFFFFFF);
-    if (drawn.picture.alpha) {
+    if (border.mask) {
+        // The box border's mask is its shape already.
+    } else if (drawn.picture.alpha) {
         border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 1);
         if (border.alpha)
             ClipBltAlphaToAlpha(drawn.picture.alpha, 0, 0, border.alpha,
@@ -267,7 +315,18 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
     }
     const int32_t opacity = 255 - AlphaByte(layer->border.colour);
     if (opacity < 255) {
-        if (border.alpha) {
+        if (border.mask) {
+            // An alpha channel of the opacity where the mask is set.
+            border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 1);
+            if (!border.alpha) {
+                FreePlanes(&border);
+                return ERR_MEM;
+            }
+            MaskToAlphaRect(border.mask, 0, 0, border.alpha, 0, 0, static_cast<int32_t>(bw),
+                            static_cast<int32_t>(bh), static_cast<uint8_t>(opacity));
+            FreeMask(border.mask);
+            border.mask = nullptr;
+        } else if (border.alpha) {
             ScaleAlphaChannel(border.alpha, border.alpha, static_cast<int32_t>(bh), opacity);
         } else {
             border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 0);
@@ -421,8 +480,8 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
         vlBitMap *b = nullptr;
         int32_t w = 0, h = 0;
         void *record = nullptr;
-        return GetAnimFrameTarget(state, &layer->shownId, layer->current->frame + 1, 0, &b, mask, alpha, &w, &h,
-                                  &record);
+        return GetAnimFrameTarget(state, &layer->shownId, layer->current->frame + 1, ANIMTARGET_LAYER, &b, mask,
+                                  alpha, &w, &h, &record);
     }
     default: return 0;
     }

@@ -13,6 +13,7 @@
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
 #include "imaging/positions.h"
+#include "display/layers/layer_clip.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
@@ -25,6 +26,25 @@
 #include "imaging/bitmap.h"
 #include "platform/linux/memory.h"
 #include "runtime/core/object_data.h"
+
+vlErrorCode GetLayerSourcePicture(vlVmState *state, vlLayer *layer, vlLayerSource *out) {
+    vlLayerContent *c = layer->current;
+    *out = vlLayerSource{c->picture.bitmap, c->picture.mask, c->picture.alpha, PICTURE_BITMAP, nullptr, 0, 0};
+    if (c->picture.bitmap) return 0;
+    int32_t w = 0, h = 0;
+    const vlErrorCode e = GetLayerPicture(state, layer, c, 0, 0, -1, &out->bitmap, &out->mask, &out->alpha, &w, &h);
+    if (e) return e;
+    out->partX = c->partX;
+    out->partY = c->partY;
+    if (layer->type == OBJ_BRUSH) {
+        vlBrush *brush = nullptr;
+        if (FindBrush(state, &layer->shownId, &brush, FINDBRUSH_RELEASED) == 0 && brush->kind == BRUSHKIND_VECTOR) {
+            out->kind = PICTURE_VECTOR;
+            out->source = brush->source;
+        }
+    }
+    return 0;
+}
 
 namespace {
 
@@ -63,33 +83,13 @@ void RefreshBoth(vlVmState *state, int32_t x1, int32_t y1, int32_t w1, int32_t h
 vlErrorCode RenderPictureContent(vlVmState *state, vlLayer *layer, vlLayerContent *target, const vlDrawTransform *t,
                                  int32_t x, int32_t y) {
     vlLayerContent *c = layer->current;
-    int32_t kind = PICTURE_BITMAP;
-    vlRawImage *source = nullptr;
-    const vlBitMap *bitmap = c->picture.bitmap;
-    const vlMask *mask = c->picture.mask;
-    const vlAlphaChannel *alpha = c->picture.alpha;
-    int32_t sx = 0, sy = 0;
-    if (!bitmap) {
-        vlBitMap *b = nullptr;
-        vlMask *m = nullptr;
-        vlAlphaChannel *a = nullptr;
-        int32_t w = 0, h = 0;
-        const vlErrorCode e = GetLayerPicture(state, layer, c, 0, 0, -1, &b, &m, &a, &w, &h);
-        if (e) return e;
-        bitmap = b;
-        mask = m;
-        alpha = a;
-        sx = c->partX;
-        sy = c->partY;
-        if (layer->type == OBJ_BRUSH) {
-            vlBrush *brush = nullptr;
-            if (FindBrush(state, &layer->shownId, &brush, FINDBRUSH_RELEASED) == 0 &&
-                brush->kind == BRUSHKIND_VECTOR) {
-                kind = PICTURE_VECTOR;
-                source = brush->source;
-            }
-        }
-    }
+    vlLayerSource s{};
+    if (const vlErrorCode e = GetLayerSourcePicture(state, layer, &s)) return e;
+    const int32_t kind = s.kind, sx = s.partX, sy = s.partY;
+    vlRawImage *source = s.source;
+    const vlBitMap *bitmap = s.bitmap;
+    const vlMask *mask = s.mask;
+    const vlAlphaChannel *alpha = s.alpha;
     vlBitMap *ob = nullptr;
     vlMask *om = nullptr;
     vlAlphaChannel *oa = nullptr;
@@ -129,6 +129,10 @@ int32_t LayerScalingApplies(const vlDisplay *d, const vlBGPic *p) {
 void FreeLayerContent(vlVmState *state, int32_t, vlLayerContent *c) {
     if (!c) return;
     FreeContentPictures(state, c);
+    // A working picture that a transition effect left in the content.
+    FreeBitMap(c->work.bitmap);
+    FreeMask(c->work.mask);
+    FreeAlphaChannel(c->work.alpha);
     if (c->payload) c->payload->free(c->payload);
     FreeMemory(c);
 }
@@ -407,7 +411,8 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     vlLayerContent *n = AllocLayerContent();
     if (!n) return ERR_MEM;
     *n = *layer->current;
-    n->picture = n->scaled = n->filtered = n->border = vlLayerPlanes{};
+    // A transition's working picture stays with the content it was made for.
+    n->picture = n->scaled = n->filtered = n->border = n->work = vlLayerPlanes{};
     n->shadowAlpha = nullptr;
     n->clipRegion = nullptr;
     n->ownsClipRegion = 0;
@@ -417,9 +422,11 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     vlLayerContent *replaced = displayPass ? layer->display : layer->transformed;
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
     if (!(mode & 4)) GetLayerBounds(state, layer, replaced, &ox, &oy, &ow, &oh);
-    // 6. The clip region is shared; a transformed copy of it waits for the
-    // clip-region commands, which can make regions.
-    n->clipRegion = layer->current->clipRegion;
+    // 6.
+    if (SetContentClipRegion(state, layer, n, &t, displayPass)) {
+        FreeLayerContent(state, layer->type, n);
+        return ERR_MEM;
+    }
     // 7.
     int32_t ax = layer->current->x, ay = layer->current->y;
     if (displayPass) {
@@ -464,6 +471,11 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         RefreshBoth(state, ox, oy, ow, oh, nx, ny, nw, nh);
     }
     return 0;
+}
+
+vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer) {
+    if (!layer || layer->type == OBJ_NOOBJECT || !LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) return 0;
+    return BuildLayerContent(state, layer, 1 | 2);
 }
 
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {

@@ -12,6 +12,7 @@
 
 #include "base/run_globals.h"
 #include "display/bgpic/bgpic_record.h"
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/graphics/get_attribute.h"
 #include "display/display_list.h"
@@ -56,7 +57,7 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
                                              "font", "fontsize", "fontengine", "fontcache", "formstyle",
                                              "fillstyle", "sizex", "sizey", "radius", "radiusa", "radiusb",
                                              "vertices", "x1", "y1", "x2", "y2", "thickness", "dashes"};
-    if (type == OBJ_ANIM && HasTableField(state, table, "frame")) return true;
+    if (type == OBJ_ANIM && (HasTableField(state, table, "frame") || HasTableField(state, table, "id"))) return true;
     if (type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART)
         for (const char *k : kPictureKeys)
             if (HasTableField(state, table, k)) return true;
@@ -69,13 +70,13 @@ bool AnyContentKey(vlVmState *state, int32_t table, int32_t type) {
 // "frame" keys: a new anim starts at its first frame; frame 0 steps to the
 // next (after the last: the first), -1 is the last, 1 to the count that
 // frame. 0, ERR_ANIMFRAME or the new anim's lookup error.
-vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, int32_t *out) {
+vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, bool newType, int32_t *out) {
     vlObjectRef id = l->shownId;
     int32_t idGiven = 0, frameGiven = 0, frame = 0;
     GetTableFieldObjectRef(state, table, "id", &id, &idGiven);
     GetTableFieldNumber(state, table, "frame", &frame, &frameGiven);
     int32_t count = l->current->frameCount, shown = l->current->frame;
-    if (idGiven && (id.id != l->shownId.id || id.handle != l->shownId.handle)) {
+    if (newType || (idGiven && (id.id != l->shownId.id || id.handle != l->shownId.handle))) {
         if (vlErrorCode e = GetAnimAttribute(state, &id, ATTRNUMFRAMES, 0, &count)) return e;
         shown = -1;
         if (!frameGiven) frame = 1;
@@ -88,23 +89,68 @@ vlErrorCode ResolveAnimFrame(vlVmState *state, vlLayer *l, int32_t table, int32_
     return 0;
 }
 
-// Draws a picture layer again with another object or part; the new layer
-// takes the old one's place. 0 or an error (the old layer stays then).
-// An anim layer shows frame `animFrame` (0-based) of the anim.
-vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t animFrame, int32_t *purgeBits) {
+// The types a layer can take through the "type" key: the pictures, anims
+// and text objects it draws through the render core or the text library.
+bool IsObjectLayerType(int32_t type) {
+    return type == OBJ_BRUSH || type == OBJ_BRUSHPART || type == OBJ_BGPICPART || type == OBJ_ANIM ||
+           type == OBJ_TEXTOBJECT;
+}
+
+// The size of the part of a picture from px, py to its edges, for a layer
+// that becomes a BRUSHPART or BGPICPART layer without a part size.
+vlErrorCode WholePart(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t px, int32_t py, int32_t *pw,
+                      int32_t *ph) {
+    int32_t w = 0, h = 0;
+    if (type == OBJ_BRUSHPART) {
+        vlBrush *b = nullptr;
+        if (vlErrorCode e = FindBrush(state, id, &b, 0)) return e;
+        w = b->width;
+        h = b->height;
+    } else {
+        vlBGPic *p = gCurrentDisplay ? gCurrentDisplay->bgpic : nullptr;
+        if (!(id->id == -1 && !id->handle))
+            if (vlErrorCode e = FindBGPic(state, id, &p, 0)) return e;
+        if (!p) return ERR_WRONGUSAGE;
+        w = p->width;
+        h = p->height;
+    }
+    *pw = Sat32(int64_t(w) - px);
+    *ph = Sat32(int64_t(h) - py);
+    return 0;
+}
+
+// The released objects of a layer type that the purge looks at.
+int32_t PurgeBitOfType(int32_t type) {
+    return type == OBJ_BGPICPART   ? PURGE_BGPICS
+           : type == OBJ_ANIM       ? PURGE_ANIMS
+           : type == OBJ_TEXTOBJECT ? PURGE_TEXTOBJECTS
+                                    : PURGE_BRUSHES;
+}
+
+// Draws a picture or anim layer again with another object, part or type;
+// the new layer takes the old one's place. 0 or an error (the old layer
+// stays then). An anim layer shows frame `animFrame` (0-based) of the anim.
+vlErrorCode RerenderPictureLayer(vlVmState *state, vlLayer *l, int32_t table, int32_t newType, int32_t animFrame,
+                                 int32_t *purgeBits) {
     vlLayerContent *c = l->current;
     vlObjectRef id = l->shownId;
-    int32_t found = 0, partGiven = 0;
+    int32_t found = 0, partGiven = 0, sizeGiven = 0;
     GetTableFieldObjectRef(state, table, "id", &id, &found);
-    if (l->type == OBJ_ANIM) partGiven = 0;
-    int32_t px = c->partX, py = c->partY, pw = c->width, ph = c->height;
-    GetTableFieldNumber(state, table, "partx", &px, &partGiven);
-    GetTableFieldNumber(state, table, "party", &py, &partGiven);
-    GetTableFieldNumber(state, table, "partwidth", &pw, &partGiven);
-    GetTableFieldNumber(state, table, "partheight", &ph, &partGiven);
-    int32_t type = l->type;
+    const bool typeChanged = newType != l->type;
+    // After a type change the part starts at the picture's corner.
+    int32_t px = typeChanged ? 0 : c->partX, py = typeChanged ? 0 : c->partY, pw = c->width, ph = c->height;
+    int32_t type = newType;
+    if (type != OBJ_ANIM) {
+        GetTableFieldNumber(state, table, "partx", &px, &partGiven);
+        GetTableFieldNumber(state, table, "party", &py, &partGiven);
+        GetTableFieldNumber(state, table, "partwidth", &pw, &sizeGiven);
+        GetTableFieldNumber(state, table, "partheight", &ph, &sizeGiven);
+        partGiven |= sizeGiven;
+    }
     if (type == OBJ_BRUSH && partGiven) type = OBJ_BRUSHPART;
-    *purgeBits |= type == OBJ_BGPICPART ? PURGE_BGPICS : type == OBJ_ANIM ? PURGE_ANIMS : PURGE_BRUSHES;
+    if (typeChanged && !sizeGiven && (type == OBJ_BRUSHPART || type == OBJ_BGPICPART))
+        if (vlErrorCode e = WholePart(state, type, &id, px, py, &pw, &ph)) return e;
+    *purgeBits |= PurgeBitOfType(type);
     // The style travels in the tags; the name follows once the old layer
     // (which still holds it) is gone.
     vlDrawTags tags = gDrawTagsDefault;
@@ -154,26 +200,31 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             if (payload) payload->free(payload);
         }
     } restyled;
-    int32_t animFrame = 0;
+    int32_t animFrame = 0, newType = l->type;
     if (!groupMember) {
-        int32_t type = l->type, found = 0;
-        GetTableFieldNumber(state, table, "type", &type, &found);
-        // Other types wait for the text, draw and vector-path libraries.
-        if (found && type != l->type) return ERR_WRONGUSAGE;
-        // A text object layer shows another object; the other types'
-        // keys name what they draw.
-        contentChanged = l->type == OBJ_TEXTOBJECT ? HasTableField(state, table, "id") != 0
-                                                    : AnyContentKey(state, table, l->type);
+        int32_t found = 0;
+        GetTableFieldNumber(state, table, "type", &newType, &found);
+        if (found && newType != l->type) {
+            // Shapes, paths and texts wait for the draw, vector-path and
+            // text libraries.
+            if (!IsObjectLayerType(newType) || !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
+            // A picture, anim or text object layer of another type names
+            // what it shows.
+            if (!HasTableField(state, table, "id")) return ERR_MISSINGPARAMTR;
+        }
+        // A text object layer shows another object; the other types' keys
+        // name what they draw.
+        if (newType != l->type) contentChanged = true;
+        else if (l->type == OBJ_TEXTOBJECT) contentChanged = HasTableField(state, table, "id") != 0;
+        else contentChanged = AnyContentKey(state, table, l->type);
         // Shapes, paths and texts read their own keys into a new record.
         if (c->payload && c->payload->restyle) {
             if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
             contentChanged = false;
         }
-        if (contentChanged && l->type != OBJ_TEXTOBJECT && l->type != OBJ_BRUSH && l->type != OBJ_BRUSHPART && l->type != OBJ_BGPICPART &&
-            l->type != OBJ_ANIM)
-            return ERR_WRONGUSAGE;
-        if (contentChanged && l->type == OBJ_ANIM)
-            if (vlErrorCode e = ResolveAnimFrame(state, l, table, &animFrame)) return e;
+        if (contentChanged && !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
+        if (contentChanged && newType == OBJ_ANIM)
+            if (vlErrorCode e = ResolveAnimFrame(state, l, table, newType != l->type, &animFrame)) return e;
     }
     // 4. Geometry.
     vlDrawTransform t = l->transform;
@@ -330,9 +381,10 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         FreeContentClipRegion(state, c);
         c->clipRegion = clip;
         if (!clip) {
-            if (l->transformed != c) l->transformed->clipRegion = nullptr;
-            if (l->display != c) l->display->clipRegion = nullptr;
-        } else if (l->transformed != c) {
+            // The transformed copies go with the region.
+            if (l->transformed != c) FreeContentClipRegion(state, l->transformed);
+            if (l->display != c && l->display != l->transformed) FreeContentClipRegion(state, l->display);
+        } else if (l->transformed != c || l->display != c) {
             transformChanged = true;
         }
         attributes = true;
@@ -347,8 +399,10 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             AppendArea(state, l);
             PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         }
-        if (l->type == OBJ_TEXTOBJECT) return RerenderTextObjectLayer(state, l, table);
-        return RerenderPictureLayer(state, l, table, animFrame, purgeBits);
+        // What the layer showed may be left to no layer now.
+        *purgeBits |= PurgeBitOfType(l->type);
+        if (newType == OBJ_TEXTOBJECT) return RerenderTextObjectLayer(state, l, table);
+        return RerenderPictureLayer(state, l, table, newType, animFrame, purgeBits);
     }
     if (restyled.payload) {
         // Drawn again from the new record, in place.

@@ -16,6 +16,7 @@
 #include "display/layers/layer_geometry.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/layers/layer_select.h"
 #include "display/layers/redraw.h"
 #include "display/library_registration.h"
 #include "display/render/draw_tags.h"
@@ -121,16 +122,59 @@ vlErrorCode TurnLayersOn(vlVmState *, vlDisplay *d) {
     return 0;
 }
 
+namespace {
+
+// A dropped display content that an asynchronous transition draws through
+// (its working picture, its new picture): it is freed only after the job
+// has been told and has taken the layer afresh.
+struct vlHeldContent {
+    vlLayer *layer;
+    vlLayerContent *content;
+};
+
+bool HasWorkPlanes(const vlLayerContent *c) { return c->work.bitmap || c->work.mask || c->work.alpha; }
+
+bool DropTellsJob(vlLayer *l) {
+    return (HasWorkPlanes(l->display) || l->effectMoved) && IsLayerUsedByAsyncDraw(nullptr, l);
+}
+
+}  // namespace
+
 vlErrorCode DropLayerDisplayContents(vlVmState *state, vlDisplay *d, vlBGPic *p, int32_t rebuild) {
     if (!p) return 0;
+    auto distinct = [](const vlLayer *l) { return l->display != l->transformed && l->display != l->current; };
+    int32_t count = 0;
+    for (vlLayer *l = FirstLayer(&p->layers); l; l = NextLayer(l))
+        if (distinct(l) && DropTellsJob(l)) count++;
+    auto *held = count ? static_cast<vlHeldContent *>(AllocMemory(int32_t(count * sizeof(vlHeldContent)), 0)) : nullptr;
+    if (count && !held) return ERR_MEM;
+    int32_t n = 0;
     for (vlLayer *l = FirstLayer(&p->layers); l; l = NextLayer(l)) {
-        if (l->display == l->transformed || l->display == l->current) continue;
+        if (!distinct(l)) continue;
+        const bool tell = DropTellsJob(l);
         vlLayerContent *dropped = l->display;
         l->display = l->transformed;
-        if (l->effectMoved) NotifyAsyncDraws(1, l);
-        FreeLayerContent(state, l->type, dropped);
+        // A working picture of a synchronous run goes with its content: its
+        // run sees the scale change and starts again.
+        if (tell) held[n++] = vlHeldContent{l, dropped};
+        else FreeLayerContent(state, l->type, dropped);
     }
-    return rebuild ? RebuildLayerDisplayContents(state, d, p) : 0;
+    const vlErrorCode e = rebuild ? RebuildLayerDisplayContents(state, d, p) : 0;
+    for (int32_t i = 0; i < n; i++) {
+        vlLayer *l = held[i].layer;
+        vlLayerContent *c = held[i].content, *now = l->display;
+        // A working picture that fits the layer's new content moves there;
+        // else the job makes one of the new size.
+        if (now && !HasWorkPlanes(now) && c->work.bitmap && now->drawnWidth == c->drawnWidth &&
+            now->drawnHeight == c->drawnHeight) {
+            now->work = c->work;
+            c->work = vlLayerPlanes{};
+        }
+        NotifyAsyncDraws(1, l);
+        FreeLayerContent(state, l->type, c);
+    }
+    FreeMemory(held);
+    return e;
 }
 
 vlErrorCode RebuildLayerDisplayContents(vlVmState *state, vlDisplay *d, vlBGPic *p) {
@@ -226,8 +270,8 @@ vlErrorCode ConvertTextLayerToBrush(vlVmState *state, vlLayer *layer) {
 
 }  // namespace
 
-vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlBitMap **bitmap, vlMask ***mask,
-                                  vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
+vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t frame, vlBitMap **bitmap,
+                                  vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
     if (IsLayerUsedByAsyncDraw(nullptr, layer)) return ERR_RENDERADLAYER;
     if (layer->type == OBJ_TEXTOUT || layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOBJECT)
         if (vlErrorCode e = ConvertTextLayerToBrush(state, layer)) return e;
@@ -257,19 +301,37 @@ vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t, vlB
         return 0;
     }
     case OBJ_BGPICPART:
-        if (!layer->current->picture.bitmap) return ERR_UNSUPPORTEDFEAT;
+        if (!layer->current->picture.bitmap)
+            return PrepareBGPicPartForSelect(state, layer, bitmap, mask, alpha, width, height);
         *bitmap = layer->current->picture.bitmap;
         *mask = &layer->current->picture.mask;
         *alpha = &layer->current->picture.alpha;
         *width = layer->current->drawnWidth;
         *height = layer->current->drawnHeight;
         return 0;
-    case OBJ_ANIM: return ERR_FINDANIM;
+    case OBJ_ANIM: {
+        // The anim on disk or the frame out of range: refused before any copy.
+        void *record = nullptr;
+        vlErrorCode e = GetAnimFrameTarget(state, &layer->shownId, frame, ANIMTARGET_LAYER, bitmap, mask, alpha,
+                                           width, height, &record);
+        if (e) return e;
+        // The layer draws into an anim of its own unless it alone shows one
+        // the script freed already.
+        vlObjectRef ref = layer->shownId;
+        int32_t shown = layer->current->frame, count = 0;
+        const int32_t shared = IsShownByLayer(OBJ_ANIM, &ref, layer);
+        e = ModifyLayerAnimFrames(state, &ref, shared, &shown, 0, 0, &count);
+        layer->shownId = ref;
+        if (e) return e;
+        return GetAnimFrameTarget(state, &ref, frame, ANIMTARGET_LAYER | ANIMTARGET_MODIFY, bitmap, mask, alpha,
+                                  width, height, &record);
+    }
     default: return ERR_WRONGUSAGE;
     }
 }
 
 void FinishLayerSelect(vlVmState *state, vlLayer *layer, int32_t planesChanged) {
+    FinishBGPicPartSelect(state, layer);
     vlDisplay *d = gCurrentDisplay;
     if (!IsIdentityMatrix(layer->transform.matrix) || (d && LayerScalingApplies(d, gCurrentOutputTarget))) {
         if (BuildLayerContent(state, layer, 0) == 0) {

@@ -14,6 +14,8 @@
 #include "display/graphics/get_attribute.h"
 #include "display/graphics/graphics_library.h"
 #include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
+#include "display/render/display_object.h"
 #include "display/moveobject/move_record.h"
 #include "display/sprite/sprite_library.h"
 #include "display/sprite/sprite_record.h"
@@ -39,6 +41,15 @@ void After(vlTimeval *t, int32_t ms) {
     const uint64_t us = uint64_t(t->microseconds) + uint64_t(ms > 0 ? ms : 0) * 1000u;
     t->seconds += uint32_t(us / 1000000u);
     t->microseconds = uint32_t(us % 1000000u);
+}
+
+// The delay before the next frame: the anim's own for DEFAULTSPEED (a
+// sprite's frames have none: 60 ms).
+int32_t FrameDelay(const vlMove *m) {
+    if (m->animSpeed != MOVESPEED_DEFAULT) return m->animSpeed;
+    int32_t delay = 60;
+    if (m->type == OBJ_ANIM && GetAnimAttribute(m->vm, &m->id, ATTRFRAMEDELAY, m->frame + 1, &delay) != 0) delay = 60;
+    return delay > 0 ? delay : 0;
 }
 
 void ReleasePicture(vlMove *m) {
@@ -121,6 +132,7 @@ vlErrorCode MoveOutputError(const vlMove *m) {
 // Finds the object, takes its use counts and its size.
 vlErrorCode TakeObject(vlMove *m) {
     switch (m->type) {
+    case OBJ_NOOBJECT: return 0;  // the picture and its size come with the record
     case OBJ_BRUSH: {
         vlBrush *b = nullptr;
         vlErrorCode e = FindBrush(m->vm, &m->id, &b, FINDBRUSH_HARDWARE);
@@ -161,6 +173,24 @@ vlErrorCode TakeObject(vlMove *m) {
         m->height = p.height;
         return 0;
     }
+    case OBJ_LAYER: {
+        const vlDisplay *d = gCurrentDisplay;
+        if (!d || !d->layersOn || !gCurrentOutputTarget) return ERR_NOLAYERS;
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, m->id.id);
+        if (!l) return ERR_LAYERRANGE;
+        const vlLayerContent *c = l->current;
+        m->layer = l;
+        m->layerPosition = m->id.id;
+        m->throughLayer = 1;
+        m->width = c->width;
+        m->height = c->height;
+        // USELAYERPOSITION takes the layer's own coordinate.
+        if (m->x == VL_KEEP_POSITION) m->x = c->x;
+        if (m->y == VL_KEEP_POSITION) m->y = c->y;
+        if (m->x2 == VL_KEEP_POSITION) m->x2 = c->x;
+        if (m->y2 == VL_KEEP_POSITION) m->y2 = c->y;
+        return 0;
+    }
     case OBJ_ANIM: {
         vlBitMap *b = nullptr;
         vlMask *mask = nullptr;
@@ -181,12 +211,76 @@ vlErrorCode TakeObject(vlMove *m) {
     }
 }
 
+int32_t SatAdd(int32_t a, int32_t b) {
+    const int64_t v = int64_t(a) + b;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
 int32_t AsyncStep(void *data, int32_t *done) { return MoveObjectStep(static_cast<vlMove *>(data), done); }
 void AsyncFree(void *data, int32_t) { FreeMoveRecord(static_cast<vlMove *>(data)); }
 intptr_t AsyncMessage(int32_t code, void *pointer, void *data, intptr_t) {
     vlMove *m = static_cast<vlMove *>(data);
     if (code == ADM_GETLAYER && pointer) *static_cast<vlLayer **>(pointer) = m->layer;
+    // The layer that replaced the moved one stands before it.
+    else if (code == ADM_LAYERREPLACED && pointer && pointer == m->layer) m->layer = PreviousLayer(m->layer);
     return 0;
+}
+
+// With layers on the object is moved as the front-most layer that shows
+// it, or as a new layer at the front at the start position.
+vlErrorCode TakeShowingLayer(vlMove *m) {
+    vlBGPic *p = gCurrentOutputTarget;
+    if (!p) return ERR_NOLAYERS;
+    int32_t position = CountLayers(p);
+    vlLayer *found = nullptr;
+    for (vlLayer *l = LastLayer(&p->layers); l && !found; l = PreviousLayer(l), position--)
+        if (l->type == m->type && l->sourceId.id == m->id.id && l->sourceId.handle == m->id.handle) found = l;
+    if (found) {
+        position++;
+        // An anim's layer goes on from the frame it shows.
+        if (m->type == OBJ_ANIM && found->current->frame >= 0 && found->current->frame < m->frameCount)
+            m->frame = found->current->frame;
+    } else {
+        vlErrorCode e = 0;
+        if (m->type == OBJ_BRUSH) {
+            e = AddPictureLayer(m->vm, OBJ_BRUSH, &m->id, 0, 0, m->x, m->y, m->width, m->height, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, -1, NEWLAYER_DISPLAYCONTENT);
+        } else if (m->type == OBJ_TEXTOBJECT) {
+            // The text library makes text object layers (without it no
+            // text object was found above).
+            e = gDisplayHooks.InsertTextObjectLayer
+                    ? gDisplayHooks.InsertTextObjectLayer(m->vm, &m->id, m->x, m->y, nullptr, -1, NEWLAYER_DISPLAYCONTENT)
+                    : ERR_WRONGUSAGE;
+        } else {
+            vlDisplayObjectRequest r{};
+            r.state = m->vm;
+            r.type = OBJ_ANIM;
+            r.ref = &m->id;
+            r.x = m->x;
+            r.y = m->y;
+            e = DisplayObject(r);
+        }
+        if (e) return e;
+        position = CountLayers(p);
+        found = GetLayerByIndex(p, position);
+        if (!found) return ERR_LAYERRANGE;
+    }
+    m->layer = found;
+    m->layerPosition = position;
+    m->throughLayer = 1;
+    // The layer draws the object from now on.
+    ReleasePicture(m);
+    return 0;
+}
+
+// A layer gets the next frame through the style engine, which draws it as
+// a new record in the old one's place: the layer is the one at the place
+// it had just before.
+vlErrorCode StepLayerFrame(vlMove *m, int32_t deferred) {
+    const int32_t index = GetLayerIndex(m->layer);
+    const vlErrorCode e = SetLayerXYFrame(m->vm, m->layer, m->x, m->y, m->frame + 1, deferred);
+    m->layer = index > 0 ? GetLayerByIndex(gCurrentOutputTarget, index) : nullptr;
+    return e;
 }
 
 }  // namespace
@@ -198,6 +292,13 @@ int32_t MoveObjectStep(vlMove *m, int32_t *finished) {
     if (m->type == OBJ_SPRITE) {
         const int32_t frame = m->frameCount > 0 ? m->frame + 1 : 0;
         if (vlErrorCode e = ShowSprite(m->vm, &m->id, m->x, m->y, frame)) return e;
+    } else if (m->throughLayer) {
+        // A layer that went away (its picture's layers were freed) ends the move.
+        if (!m->layer) {
+            *finished = 1;
+            return 0;
+        }
+        PlaceLayer(m->vm, m->layer, m->x, m->y, 0, 0, nullptr);
     } else {
         if (vlErrorCode e = FetchPicture(m)) return e;
         DrawMove(m);
@@ -208,8 +309,13 @@ int32_t MoveObjectStep(vlMove *m, int32_t *finished) {
     // 5.
     if (m->frameCount > 0 && Due(m->nextFrameTime)) {
         m->frame = m->frame + 1 >= m->frameCount ? 0 : m->frame + 1;
-        After(&m->nextFrameTime, m->animSpeed);
-        if (m->type == OBJ_ANIM) ReleasePicture(m);
+        After(&m->nextFrameTime, FrameDelay(m));
+        if (m->throughLayer && m->layer) {
+            // The last step shows its frame at once; the others with the next move.
+            if (vlErrorCode e = StepLayerFrame(m, *finished ? 0 : 1)) return e;
+        } else if (m->type == OBJ_ANIM) {
+            ReleasePicture(m);
+        }
         m->frameDue = 1;
     }
     return 0;
@@ -263,25 +369,28 @@ int32_t StartMove(vlMove *m) {
     }
     // 3.
     const vlDisplay *d = gCurrentDisplay;
-    if (m->type == OBJ_LAYER) {
-        // Moving layers through the layer engine is not built yet.
-        FreeMoveRecord(m);
-        return d && d->layersOn ? ERR_UNIMPLCMD : ERR_NOLAYERS;
-    }
-    if (m->type != OBJ_SPRITE && d && (d->layersOn || CountLayers(gCurrentOutputTarget) > 0)) {
-        // Moving through the layer that shows the object needs the layer engine.
-        FreeMoveRecord(m);
-        return ERR_UNIMPLCMD;
-    }
+    const bool layersOn = d && d->layersOn;
     if ((e = TakeObject(m))) {
         FreeMoveRecord(m);
         return e;
     }
     // 4.
-    m->x = ResolveX(m->x, m->width, 0, 0.0);
-    m->y = ResolveY(m->y, m->height, 0, 0.0);
-    m->x2 = ResolveX(m->x2, m->width, 0, 0.0);
-    m->y2 = ResolveY(m->y2, m->height, 0, 0.0);
+    const double ax = m->layer ? m->layer->anchorX : 0.0, ay = m->layer ? m->layer->anchorY : 0.0;
+    m->x = ResolveX(m->x, m->width, 0, ax);
+    m->y = ResolveY(m->y, m->height, 0, ay);
+    m->x2 = ResolveX(m->x2, m->width, 0, ax);
+    m->y2 = ResolveY(m->y2, m->height, 0, ay);
+    if (m->type == OBJ_TEXTOBJECT && !layersOn) {
+        // The picture lies at the text's drawing offset from its position
+        // (a text object layer keeps the position and the offset itself).
+        vlObjectPicture p{};
+        if (FindTextObjectPicture(state, &m->id, &p) == 0) {
+            m->x = SatAdd(m->x, p.offsetX);
+            m->y = SatAdd(m->y, p.offsetY);
+            m->x2 = SatAdd(m->x2, p.offsetX);
+            m->y2 = SatAdd(m->y2, p.offsetY);
+        }
+    }
     // 5.
     if (m->x == m->x2 && m->y == m->y2) {
         if (!m->embedded) {
@@ -296,14 +405,26 @@ int32_t StartMove(vlMove *m) {
     m->previousY = m->y;
     PrepareMoveSteps(m, gCurrentOutputTarget ? gCurrentOutputTarget->shownHeight : 0);
     // 8.
-    if (m->type == OBJ_SPRITE) e = ShowSprite(state, &m->id, m->x, m->y, m->frameCount > 0 ? 1 : 0);
-    else e = GrabMoveBackground(m);
+    if (m->type == OBJ_SPRITE) {
+        e = ShowSprite(state, &m->id, m->x, m->y, m->frameCount > 0 ? 1 : 0);
+    } else if (m->type == OBJ_NOOBJECT && m->layer) {
+        // A record that brings its own layer (a transition's scroll of a
+        // layer) moves that layer.
+        m->layerPosition = GetLayerIndex(m->layer);
+        m->throughLayer = 1;
+        PlaceLayer(state, m->layer, m->x, m->y, 0, 0, nullptr);
+    } else if (m->type == OBJ_LAYER || (layersOn && m->type != OBJ_NOOBJECT)) {
+        if (m->type != OBJ_LAYER) e = TakeShowingLayer(m);
+        if (!e) PlaceLayer(state, m->layer, m->x, m->y, 0, 0, nullptr);
+    } else {
+        e = GrabMoveBackground(m);
+    }
     if (e) {
         if (!m->embedded) FreeMoveRecord(m);
         return e;
     }
     // 9.
-    After(&m->nextFrameTime, m->animSpeed);
+    After(&m->nextFrameTime, FrameDelay(m));
     // 10.
     if (m->embedded) {
         m->step = MoveObjectStep;
@@ -328,12 +449,16 @@ int32_t StartMove(vlMove *m) {
             break;
         }
         const vlBGPic *output = gCurrentOutputTarget;
-        if (m->type != OBJ_SPRITE && output && (output->shownWidth != width || output->shownHeight != height) &&
+        if (m->type != OBJ_SPRITE && !m->throughLayer && output &&
+            (output->shownWidth != width || output->shownHeight != height) &&
             gCurrentDisplay && !gCurrentDisplay->layerScale && !gCurrentDisplay->layersOn) {
             width = output->shownWidth;
             height = output->shownHeight;
             if ((e = GrabMoveBackground(m))) break;
         }
+        // The script's event handlers may have removed the moved layer: the
+        // move ends then (the engine never holds a layer that is gone).
+        if (m->layer && GetLayerIndex(m->layer) < 0) m->layer = nullptr;
         int32_t finished = 0;
         if ((e = MoveObjectStep(m, &finished))) break;
         if (finished) break;

@@ -52,7 +52,7 @@ struct vlMove {
     int32_t width, height;
     int32_t xStep, yStep;
     int32_t baseStep;
-    int32_t animSpeed;  // ms per frame
+    int32_t animSpeed;  // ms per frame, or MOVESPEED_DEFAULT: the anim's own frame delays
     int32_t phase;      // 0 moving, 1..8 bounce phases, 9 settling a sine wave
     int32_t xSlowDistance, ySlowDistance;
     int32_t xSlowAmount, ySlowAmount;
@@ -61,8 +61,9 @@ struct vlMove {
     int32_t waveStep, waveIndex;
     int32_t remainder, remainderCount;
     double wave[kMoveWaveEntries];
-    vlLayer *layer;
-    int32_t layerPosition;
+    vlLayer *layer;         // the layer moved (MoveLayer, or the layer that shows the object)
+    int32_t layerPosition;  // its position from the back when the move began
+    int32_t throughLayer;   // the object is moved as a layer
     int32_t async;
     int32_t embedded;
     int32_t ownsPicture;
@@ -75,6 +76,8 @@ struct vlMove {
     int32_t frameDue;
 };
 
+// Pixels per step of a speed argument: 0 for one that is not allowed.
+int32_t StepOfSpeed(int32_t speed);
 // Fills the steps, direction, wave table and slow-down values from the
 // start, target, size, speed (in baseStep) and fx; `targetHeight` is the
 // output's height (BIGSINE's amplitude is half of it).

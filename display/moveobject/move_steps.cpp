@@ -1,6 +1,7 @@
 // The trajectory of a move: steps per axis, the movement effects' phases
 // and wave tables. Distances and step counts are computed in 64 bits and
 // positions saturate, so extreme coordinates and speeds cannot overflow.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,6 +45,11 @@ void PrepareMoveSteps(vlMove *m, int32_t targetHeight) {
     const int32_t sx = SignOf(dx), sy = SignOf(dy);
     static const int32_t kDirections[3][3] = {{7, 0, 1}, {6, 0, 2}, {5, 4, 3}};  // [sy + 1][sx + 1]
     m->direction = kDirections[sy + 1][sx + 1];
+    // A step beyond the whole distance moves no farther. Kept within it, a
+    // bouncing or damped move at a huge speed does not overshoot by billions
+    // of pixels and then settle back a pixel a frame (which never ended).
+    const int64_t distance = std::max<int64_t>({Abs64(dx), Abs64(dy), 10});
+    if (m->baseStep > distance) m->baseStep = static_cast<int32_t>(distance);
     const int64_t speed = m->baseStep > 0 ? m->baseStep : 1;
     m->xStep = m->yStep = 0;
     m->remainder = m->remainderCount = 0;

@@ -1,5 +1,7 @@
 #include "display/moveobject/moveobject_library.h"
 
+#include "display/display_list.h"
+#include "display/layers/layer_engine.h"
 #include "display/moveobject/move_record.h"
 #include "libs/library_registration.h"
 #include "platform/linux/memory.h"
@@ -8,9 +10,6 @@
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 
-namespace {
-
-// Pixels per step of a speed argument: 0 for one that is not allowed.
 int32_t StepOfSpeed(int32_t speed) {
     switch (speed) {
     case MOVESPEED_NORMAL: return 10;
@@ -20,13 +19,15 @@ int32_t StepOfSpeed(int32_t speed) {
     }
 }
 
+namespace {
+
 // Milliseconds per frame of an animspeed argument.
 int32_t MsOfAnimSpeed(int32_t speed) {
     switch (speed) {
     case MOVESPEED_NORMAL: return 60;
     case MOVESPEED_FAST: return 0;
     case MOVESPEED_SLOW: return 160;
-    case MOVESPEED_DEFAULT: return 60;  // the frames' own delays are not known here: the sprite rate
+    case MOVESPEED_DEFAULT: return MOVESPEED_DEFAULT;  // the anim's own delays (sprites: 60 ms)
     default: return speed >= 0 ? (int64_t(speed) * 20 > INT32_MAX ? INT32_MAX : speed * 20) : 0;
     }
 }
@@ -53,15 +54,22 @@ int32_t BuildMoveRequest(vlVmState *state, int32_t type) {
     }
     const int32_t step = StepOfSpeed(speed);
     if (step == 0) return ERR_WRONGUSAGE;
+    // Every argument is read before the record exists (a wrong one raises
+    // its error out of the command).
+    // A layer is named by its position or name; the lookup is the engine's.
+    const vlObjectRef id = type == OBJ_LAYER ? vlObjectRef{GetLayerArg(state, 1, gCurrentOutputTarget), nullptr}
+                                             : GetArgObjectRef(state, 1);
+    const int32_t x = GetArgInteger(state, 2), y = GetArgInteger(state, 3);
+    const int32_t x2 = GetArgInteger(state, 4), y2 = GetArgInteger(state, 5);
     auto *m = static_cast<vlMove *>(AllocMemory(sizeof(vlMove), 1));
     if (!m) return ERR_MEM;
     m->vm = state;
     m->type = type;
-    m->id = GetArgObjectRef(state, 1);
-    m->x = GetArgInteger(state, 2);
-    m->y = GetArgInteger(state, 3);
-    m->x2 = GetArgInteger(state, 4);
-    m->y2 = GetArgInteger(state, 5);
+    m->id = id;
+    m->x = x;
+    m->y = y;
+    m->x2 = x2;
+    m->y2 = y2;
     m->fx = fx;
     m->baseStep = step;
     m->animSpeed = MsOfAnimSpeed(animSpeed);

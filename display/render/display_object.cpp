@@ -12,6 +12,7 @@
 #include "display/graphics/draw_tags.h"
 #include "display/graphics/get_attribute.h"
 #include "display/layers/layer_engine.h"
+#include "display/layers/layer_geometry.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
 #include "display/render/transform_matrix.h"
@@ -122,14 +123,51 @@ vlErrorCode ApplyTagEffects(const vlDrawTags *tags, vlBitMap *bitmap, vlMask **m
     return 0;
 }
 
+namespace {
+
+// The layer's picture transformed by the request's transform (else the
+// layer's) into its display content, from the request's part at the
+// request's position and size; the layer's anchor places it.
+vlErrorCode RerenderLayer(const vlDisplayObjectRequest &r) {
+    vlLayer *l = r.layer;
+    if (!l) return ERR_WRONGUSAGE;
+    // The display content becomes a record of its own for the new picture.
+    if (l->display == l->current || l->display == l->transformed) {
+        vlLayerContent *n = AllocLayerContent();
+        if (!n) return ERR_MEM;
+        *n = *l->display;
+        n->picture = n->scaled = n->filtered = n->border = n->work = vlLayerPlanes{};
+        n->shadowAlpha = nullptr;
+        n->ownsClipRegion = 0;
+        l->display = n;
+    }
+    vlLayerSource s{};
+    if (vlErrorCode e = GetLayerSourcePicture(r.state, l, &s)) return e;
+    const vlDrawTransform &t = r.transform ? *r.transform : l->transform;
+    vlBitMap *b = nullptr;
+    vlMask *m = nullptr;
+    vlAlphaChannel *a = nullptr;
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (vlErrorCode e = TransformPicture(r.state, s.kind, s.source, s.bitmap, s.mask, s.alpha, r.srcX, r.srcY, r.x,
+                                         r.y, r.width, r.height, l->anchorX, l->anchorY, t.matrix, t.smoothScale, &b,
+                                         &m, &a, &x, &y, &w, &h))
+        return e;
+    // The transformed box's corner, handed on as the anchor point of the
+    // new size (so a turned picture lies where the transform put it).
+    const int32_t ax = Sat32(int64_t(x) + SatTrunc(w * l->anchorX));
+    const int32_t ay = Sat32(int64_t(y) + SatTrunc(h * l->anchorY));
+    return RepositionLayer(r.state, l, r.oldBounds, ax, ay, w, h, b, m, a, r.flags);
+}
+
+}  // namespace
+
 vlErrorCode DisplayObject(vlDisplayObjectRequest r) {
     vlVmState *state = r.state;
     if (r.outOwned) *r.outOwned = 0;
     vlDisplay *d = gCurrentDisplay;
     if (!d) return ERR_WRONGUSAGE;
-    // Re-rendering a layer's own picture with new geometry belongs to the
-    // layer style commands, which are not built yet.
-    if (r.flags & DISPLAYOBJ_RERENDER) return ERR_UNSUPPORTEDFEAT;
+    // 2. A layer's own picture drawn again with new geometry.
+    if (r.flags & DISPLAYOBJ_RERENDER) return RerenderLayer(r);
 
     // 3. Displaying the selected object ends the selection first.
     if (r.type != OBJ_BGPICPART && IsSelectedObject(d, r.type, r.ref)) {

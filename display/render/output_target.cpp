@@ -69,11 +69,15 @@ vlErrorCode ResolveTarget(vlVmState *state, int32_t type, const vlObjectRef *ref
         const vlDisplay *d = gCurrentDisplay;
         vlLayer *l = d ? GetLayerByIndex(d->bgpic, ref->id) : nullptr;
         if (!l) return ERR_LAYERRANGE;
+        // A frame names a frame of an anim layer, which needs one (checked
+        // at the selection; the preparing lookup passes the stored frame).
+        if (!modify && frame >= 1 && l->type != OBJ_ANIM) return ERR_NOANMLAYER;
+        if (!modify && frame < 1 && l->type == OBJ_ANIM) return ERR_MISSINGPARAMTR;
         vlBitMap *bitmap = nullptr;
         vlMask **mask = nullptr;
         vlAlphaChannel **alpha = nullptr;
         int32_t width = 0, height = 0;
-        const vlErrorCode e = PrepareLayerForSelect(state, l, 0, &bitmap, &mask, &alpha, &width, &height);
+        const vlErrorCode e = PrepareLayerForSelect(state, l, frame, &bitmap, &mask, &alpha, &width, &height);
         if (e != 0) return e;
         *t = {bitmap, mask, alpha, width, height, l};
         return 0;

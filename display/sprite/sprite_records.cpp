@@ -46,8 +46,28 @@ void FreeFramePixels(void *file, uint32_t *pixels) {
     else FreeMemory(pixels);
 }
 
+// The area of a picture shown again on every display that shows it: the
+// current one on its output, the others (while they are their own output)
+// each made current for the refresh.
+void RefreshPictureEverywhere(vlVmState *state, vlBGPic *p, int32_t x, int32_t y, int32_t width, int32_t height) {
+    vlDisplay *current = gCurrentDisplay;
+    vlBGPic *target = gCurrentOutputTarget;
+    for (vlDisplay *d = gDisplayList; d; d = NextDisplay(d)) {
+        if (d == current) {
+            if (p == target) RefreshDisplayRect(state, x, y, width, height);
+            continue;
+        }
+        if (d->bgpic != p || d->outputKind != OUTPUT_DISPLAY) continue;
+        gCurrentDisplay = d;
+        gCurrentOutputTarget = p;
+        RefreshDisplayRect(state, x, y, width, height);
+        gCurrentDisplay = current;
+        gCurrentOutputTarget = target;
+    }
+}
+
 // Unlinks every instance of the sprite from every background picture; the
-// current output's area is shown again.
+// area is shown again wherever the picture is shown.
 void RemoveInstancesEverywhere(vlVmState *state, const vlSprite *sprite) {
     for (vlBGPic *p = gBGPicList; p; p = reinterpret_cast<vlBGPic *>(p->header.next)) {
         vlSpriteInstance **link = &p->sprites;
@@ -58,7 +78,7 @@ void RemoveInstancesEverywhere(vlVmState *state, const vlSprite *sprite) {
                 continue;
             }
             *link = i->next;
-            if (p == gCurrentOutputTarget) RefreshDisplayRect(state, i->x, i->y, i->width, i->height);
+            RefreshPictureEverywhere(state, p, i->x, i->y, i->width, i->height);
             FreeMemory(i);
         }
     }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 
+#include "display/render/display_object.h"
+#include "display/render/transform_matrix.h"
 #include "display/tests/support/layer_harness.h"
 #include "display/tests/support/ppm_files.h"
 #include "imaging/blit.h"
@@ -157,6 +159,55 @@ TEST_F(LayerRedraw, BorderAndPartsAgreeWithImageMagick) {
     ASSERT_EQ(Error("HideLayer", {1}), 0);
     placed.erase(placed.begin(), placed.begin() + 2);
     EXPECT_EQ(MaxDifference(d, Flatten(placed)), 0);
+}
+
+// The render core's re-render of a layer: the layer's picture under a new
+// transform becomes its display content; the old area (taken from the
+// layer when not known) and the new one are drawn again.
+TEST_F(LayerRedraw, ARerenderGivesTheDisplayContentANewGeometry) {
+    LayersDisplay d(48, 40, 0x203040);
+    ASSERT_EQ(MakeBrush(1, 10, std::vector<uint32_t>(80, 0xFF0000)), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 4, 4}), 0);
+    vlLayer *l = d.Layer(1);
+    const vlObjectRef ref{1, nullptr};
+    auto rerender = [&](double scale, vlAreaRect *old) {
+        vlDrawTransform t = gDrawTransformDefault;
+        BuildTransformMatrix(&t, 0, 0, 10, 8, scale, scale, 0);
+        vlDisplayObjectRequest r{};
+        r.state = Machine();
+        r.layer = l;
+        r.oldBounds = old;
+        r.type = OBJ_BRUSH;
+        r.ref = &ref;
+        r.x = 4;
+        r.y = 4;
+        r.width = 10;
+        r.height = 8;
+        r.transform = &t;
+        r.flags = DISPLAYOBJ_RERENDER;
+        return DisplayObject(r);
+    };
+    vlAreaRect old{0, 0, -1, 0};
+    ASSERT_EQ(rerender(2, &old), 0);
+    EXPECT_EQ(old.x, 4);
+    EXPECT_EQ(old.width, 10);
+    EXPECT_EQ(old.height, 8);
+    EXPECT_NE(l->display, l->current);
+    EXPECT_EQ(l->display->drawnWidth, 20);
+    EXPECT_EQ(l->display->drawnHeight, 16);
+    EXPECT_EQ(l->current->width, 10);
+    EXPECT_EQ(d.At(22, 18) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    // Smaller again: the area it leaves is background.
+    vlAreaRect unknown{0, 0, -1, 0};
+    ASSERT_EQ(rerender(1, &unknown), 0);
+    EXPECT_EQ(unknown.width, 20);
+    EXPECT_EQ(d.At(22, 18) & 0xFFFFFF, 0x203040u);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    vlDisplayObjectRequest none{};
+    none.state = Machine();
+    none.flags = DISPLAYOBJ_RERENDER;
+    EXPECT_EQ(DisplayObject(none), ERR_WRONGUSAGE);
 }
 
 TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {

@@ -160,6 +160,44 @@ TEST_F(LayerStyles, ANewObjectKeepsTheLayersPlaceNameStyleButtonsAndData) {
     ReleaseButton(Machine(), &d.Picture()->buttons, button);
 }
 
+// "type" turns a picture layer into another kind of picture layer in its
+// place: it needs "id"; a part without a size runs to the picture's edges.
+TEST_F(LayerStyles, TypeMakesAnotherKindOfPictureLayer) {
+    LayersDisplay d(48, 40, kBackground);
+    SolidBrush(1, 10, 8, 0xFF0000);
+    SolidBrush(2, 6, 6, 0x00FF00);
+    ASSERT_EQ(Error("DisplayBrush", {1, 4, 4, Value::Fields({{"name", "hero"}})}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {2, 30, 30}), 0);
+    struct Step {
+        std::vector<std::pair<std::string, Value>> keys;
+        int32_t error, type, width, height;
+    } const steps[] = {
+        {{{"type", OBJ_BRUSHPART}}, ERR_MISSINGPARAMTR, OBJ_BRUSH, 10, 8},
+        {{{"type", OBJ_BOX}, {"id", 1}}, ERR_WRONGUSAGE, OBJ_BRUSH, 10, 8},
+        {{{"type", OBJ_BRUSHPART}, {"id", 1}, {"partx", 3}, {"party", 2}}, 0, OBJ_BRUSHPART, 7, 6},
+        {{{"type", OBJ_BGPICPART}, {"id", -1}, {"partx", 10}, {"party", 12}}, 0, OBJ_BGPICPART, 38, 28},
+        {{{"type", OBJ_BRUSH}, {"id", 9}}, ERR_FINDBRUSH, OBJ_BGPICPART, 38, 28},
+        {{{"type", OBJ_BRUSH}, {"id", 2}}, 0, OBJ_BRUSH, 6, 6},
+        {{{"type", OBJ_BRUSHPART}, {"id", 1}, {"partwidth", 4}, {"partheight", 4}}, 0, OBJ_BRUSHPART, 4, 4},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE("type " + std::to_string(s.type) + " error " + std::to_string(s.error));
+        EXPECT_EQ(Error("SetLayerStyle", {"hero", Value::Fields(s.keys)}), s.error);
+        ASSERT_EQ(d.Count(), 2);
+        const vlLayer *l = d.Layer(1);
+        EXPECT_EQ(l->type, s.type);
+        EXPECT_EQ(l->current->width, s.width);
+        EXPECT_EQ(l->current->height, s.height);
+        EXPECT_EQ(l->current->x, 4);
+        ASSERT_NE(l->name, nullptr);
+        EXPECT_STREQ(l->name, "hero");
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    }
+    // Without a part: the whole picture.
+    EXPECT_EQ(Error("SetLayerStyle", {"hero", Value::Fields({{"type", OBJ_BGPICPART}, {"id", -1}})}), 0);
+    EXPECT_EQ(d.Layer(1)->current->width, 48);
+}
+
 TEST_F(LayerStyles, Errors) {
     LayersDisplay d;
     SolidBrush(1, 4, 4, 0xFF0000);

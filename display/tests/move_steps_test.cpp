@@ -117,6 +117,10 @@ TEST(MoveSteps, VerticalMovesAndExtremesArrive) {
         {MOVEFX_BOUNCE, INT32_MAX, {INT32_MIN, 0}, {INT32_MAX, 0}},
         {MOVEFX_DAMPED, 1 << 30, {0, INT32_MAX}, {0, INT32_MIN}},
         {MOVEFX_SINE, INT32_MAX, {INT32_MAX, 0}, {INT32_MIN, 0}},
+        // Short moves at the largest speed bounce and settle in a few frames.
+        {MOVEFX_BOUNCE, INT32_MAX, {0, 50}, {100, 50}},
+        {MOVEFX_DAMPED, INT32_MAX, {0, 0}, {0, 100}},
+        {MOVEFX_BOUNCE, INT32_MAX, {7, 7}, {7, 7}},
     };
     for (const Case &c : cases) {
         const std::vector<Point> path = Walk(c.fx, c.speed, c.from, c.to, 20, 10, 5000);

@@ -334,17 +334,26 @@ TEST_F(PointersAndClipRegions, AShapedRegionBlitsAsImageMagickCompositesThroughT
 TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
     Open(1, {{"width", 200}, {"height", 160}});
     const double identity[4] = {1, 0, 0, 1};
-    // A box scaled: position and size multiplied.
+    // A box scaled: the size multiplied about the anchor point, which
+    // stays (the top-left corner, then the middle).
     ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 10, 20, 30, 40}).error, 0);
     const double scale[4] = {2, 0, 0, 3};
     vlClipRegion *t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, scale, identity, 0, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->transformed, 1);
-    EXPECT_EQ(t->x, 20);
-    EXPECT_EQ(t->y, 60);
+    EXPECT_EQ(t->x, 10);
+    EXPECT_EQ(t->y, 20);
     EXPECT_EQ(t->width, 60);
     EXPECT_EQ(t->height, 120);
     EXPECT_EQ(t->shape, nullptr);
+    FreeClipRegionContents(Machine(), t);
+    FreeMemory(t);
+    ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 50, 60, 30, 40}).error, 0);
+    t = TransformClipRegion(Machine(), gClipRegionList, 0.5, 0.5, scale, identity, 0, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, 50 - 15);
+    EXPECT_EQ(t->y, 60 - 40);
+    EXPECT_EQ(t->width, 60);
     FreeClipRegionContents(Machine(), t);
     FreeMemory(t);
     // A box turned by 90 degrees about its corner: a filled shape of the

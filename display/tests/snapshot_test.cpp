@@ -124,12 +124,12 @@ TEST_F(FramedSnapshots, TheWindowIsGrabbedWithItsFrame) {
     ASSERT_EQ(Call("OpenDisplay", {1}).error, 0);
     vlDisplay *d = DisplayOf(1);
     ASSERT_GT(d->borderTop, 0);
-    // The window manager put the frame where the window was asked to be;
-    // the display's position is its inner area's (the event pump records
-    // the position that the server reports).
+    // The window manager moves the frame; no event has told the display
+    // yet, so its recorded position is the old one. The grab follows the
+    // window where the server has it.
+    Tool({"xdotool", "windowmove", "--sync", std::to_string(d->window->window), "420", "330"});
     const WindowGeometry g = Geometry(d);
-    d->x = g.x;
-    d->y = g.y;
+    ASSERT_NE(g.x, d->x);
     const std::string shot = Temp("framed.bmp"), xwd = Temp("framed.xwd");
     ASSERT_EQ(Call("SaveSnapshot", {shot, SNAPWINDOW}).error, 0);
     EXPECT_EQ(RunCapture({"identify", "-format", "%w %h", shot}, ""),

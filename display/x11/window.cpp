@@ -451,6 +451,17 @@ void GetWindowBorders(vlDisplay *display) {
     display->borderHeight = gFrameExtents[3];
 }
 
+int32_t GetWindowScreenPosition(const vlDisplay *display, int32_t *x, int32_t *y) {
+    const vlWindowState *ws = display ? display->window : nullptr;
+    if (!ws || !ws->xDisplay || !ws->window) return 0;
+    Window child;
+    int tx = 0, ty = 0;
+    if (!XTranslateCoordinates(ws->xDisplay, ws->window, ws->rootWindow, 0, 0, &tx, &ty, &child)) return 0;
+    *x = tx;
+    *y = ty;
+    return 1;
+}
+
 uint32_t GetQualifiers(vlDisplay *display) {
     uint32_t q = 0x80000000u;
     if (!display || !display->window) return q;

@@ -52,6 +52,10 @@ void ActivateWindow(vlDisplay *display);
 int32_t IconifyWindow(vlDisplay *display, int32_t flag);
 // Border fields from gFrameExtents, all 0 for a borderless display.
 void GetWindowBorders(vlDisplay *display);
+// Where the open window's inner area lies on the screen now, as the server
+// has it (a reparenting window manager moves the frame, not the window):
+// 1 with *x, *y, or 0 without an open window.
+int32_t GetWindowScreenPosition(const vlDisplay *display, int32_t *x, int32_t *y);
 // Modifier mask: bit 31 always, left/right Shift 0x10000/0x20000, Alt
 // 0x40000/0x80000, Super 0x100000/0x200000, Control 0x400000/0x800000.
 uint32_t GetQualifiers(vlDisplay *display);

@@ -192,7 +192,10 @@ int32_t GetAnimFrameTargetForDisplay(vlVmState *state, const vlObjectRef *ref, i
                                      vlBitMap **bitmap, vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width,
                                      int32_t *height, void **record) {
     vlAnim *a = nullptr;
-    const vlErrorCode error = FindAnim(state, ref, &a, modify ? FINDANIM_CHANGE : 0);
+    int32_t flags = (modify & ANIMTARGET_MODIFY) ? FINDANIM_CHANGE : 0;
+    // A layer draws into its own anim: freed ones count, no layer gets a copy.
+    if (modify & ANIMTARGET_LAYER) flags |= FINDANIM_HIDDEN | FINDANIM_KEEPSHARED;
+    const vlErrorCode error = FindAnim(state, ref, &a, flags);
     if (error != 0) return error;
     if (a->diskBased) return ERR_ANIMDISK;
     if (frame < 1 || frame > a->frameCount) return ERR_ANIMFRAME;
@@ -242,7 +245,7 @@ int32_t ModifyLayerAnimFramesForDisplay(vlVmState *state, vlObjectRef *ref, int3
     }
     // The shown frame is found again by its bitmap.
     const vlBitMap *shown = !a->diskBased && *frame >= 0 && *frame < a->frameCount ? a->bitmaps[*frame] : nullptr;
-    if ((error = ModifyAnimFrameList(state, ref, count, position, 1)) != 0) return error;
+    if (count != 0 && (error = ModifyAnimFrameList(state, ref, count, position, 1)) != 0) return error;
     *frame = -1;
     for (int32_t i = 0; shown && i < a->frameCount; i++)
         if (a->bitmaps[i] == shown) *frame = i;

@@ -40,6 +40,7 @@
 #include "runtime/vm/vm_state.h"
 #include "text/text_library.h"
 #include "media/soundlib/sound_library.h"
+#include "media/video/video_library.h"
 
 TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     InstallPlayerLibraries();
@@ -49,7 +50,7 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_EQ(VmGetTop(state), 0);
     std::string order;
     for (const vlLibraryEntry *lib = FirstRegisteredLibrary(); lib; lib = lib->next) order += std::string(lib->name) + " ";
-    EXPECT_EQ(order, "string math graphics draw moveobject dos event system layers text anim display sound brush bgpic transitionfx sprite memblock vectorgraphics network ");
+    EXPECT_EQ(order, "string math graphics draw moveobject dos event system layers text anim display sound brush bgpic transitionfx sprite memblock vectorgraphics network video ");
     EXPECT_STREQ(FindRegisteredCommandName("leftstr"), "LeftStr");
     EXPECT_STREQ(FindRegisteredCommandName("sqrt"), "Sqrt");
     EXPECT_STREQ(FindRegisteredCommandName("setfillstyle"), "SetFillStyle");
@@ -66,6 +67,9 @@ TEST(PlayerLibraries, RegisterInTheirFixedOrderWithTheirHooks) {
     EXPECT_STREQ(FindRegisteredCommandName("loadmodule"), "LoadModule");
     EXPECT_EQ(gStartupHooks.StopAllSound, &StopAllSound);
     EXPECT_EQ(gStartupHooks.FreeAllSoundObjects, &FreeAllSoundObjects);
+    EXPECT_STREQ(FindRegisteredCommandName("playvideo"), "PlayVideo");
+    EXPECT_EQ(gStartupHooks.StopAllVideos, &StopAllVideos);
+    EXPECT_EQ(gStartupHooks.FreeAllVideos, &FreeAllVideos);
 
     // The graphics library's tag hooks serve tags 5 and 7.
     for (int32_t i = 0; i < gStartupHooks.tagSetterCount; i++) ASSERT_EQ(AddTagSetter(gStartupHooks.tagSetters[i]), 0);

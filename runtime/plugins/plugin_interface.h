@@ -257,6 +257,25 @@ typedef struct vlSampleSaverJob {
 #define VL_SAMPLESAVER_BIGENDIAN 0x1u
 #define VL_SAMPLESAVER_SIGNED 0x2u
 typedef int32_t (*vlPluginSaveSampleFunction)(const char *fileName, vlSampleSaverJob *job);
+/* PLUGINCAPS_SAVEIMAGE: an image saver. Its format table (word 61) holds
+ * the formats with flags bit 0 (takes ARGB words, else a palette index byte
+ * a pixel) and bit 2 (can keep transparency or alpha). SaveImage gets the
+ * file name and the record and returns non-zero on success. */
+typedef struct vlImageSaveRecord {
+    vlPluginWord pixels;       /* ARGB words, or one palette index a pixel */
+    vlPluginWord palette;      /* 256 colours 0x00RRGGBB for index data, else 0 */
+    int32_t width, height;
+    int32_t bytesPerRow;       /* width x 4 for ARGB, width for indices */
+    int32_t indexed;           /* 1: index data */
+    int32_t quality;
+    int32_t colourCount;       /* palette colours of index data */
+    int32_t transparentIndex;  /* valid with flag 2 */
+    int32_t flags;             /* 1: the ARGB alpha bytes carry alpha; 2: transparentIndex is valid */
+    int32_t formatId;
+} vlImageSaveRecord;
+#define VL_IMAGESAVER_FORMAT_ARGB 0x1u
+#define VL_IMAGESAVER_FORMAT_ALPHA 0x4u
+typedef int32_t (*vlPluginSaveImageFunction)(const char *fileName, vlImageSaveRecord *record);
 
 /* PLUGINCAPS_VIDEO: a video source. The host zeroes a vlVideoInfo and
  * OpenVideo fills it (NULL: not this source's file). NextPacket returns 0

@@ -9,6 +9,7 @@
 
 #include "display/display_hooks.h"
 #include "display/tests/support/layer_harness.h"
+#include "text/tests/support/text_layers_fixture.h"
 #include "imaging/bitmap.h"
 #include "display/graphics/get_attribute.h"
 #include "imaging/positions.h"
@@ -24,30 +25,8 @@ using namespace layertest;
 
 constexpr int32_t kBackground = 0x203040;
 
-class TextLayers : public LayersTest {
+class TextLayers : public texttest::TextLayersFixture {
 protected:
-    static void SetUpTestSuite() {
-        LayersTest::SetUpTestSuite();
-        static const bool registered = RegisterTextLibrary(Machine()) == 0;
-        ASSERT_TRUE(registered);
-        InstallTextLayerHooks();
-    }
-    void SetUp() override {
-        LayersTest::SetUp();
-        ASSERT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
-        ASSERT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
-        ASSERT_EQ(Error("SetFontStyle", {0}), 0);
-    }
-    void TearDown() override {
-        FreeTextObjects(Machine());
-        LayersTest::TearDown();
-    }
-    static std::vector<uint32_t> Pixels(const vlBitMap *b) {
-        std::vector<uint32_t> out;
-        for (int32_t y = 0; y < b->height; y++)
-            for (int32_t x = 0; x < b->width; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
-        return out;
-    }
     // What the commands draw on a display of the same size without layers.
     template <typename F>
     static std::vector<uint32_t> WithoutLayers(F draw) {

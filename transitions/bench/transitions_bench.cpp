@@ -130,6 +130,14 @@ BENCHMARK(BM_DissolveFrame)->Unit(benchmark::kMicrosecond);
 void BM_ZoomCenterFrame(benchmark::State &state) { RunFrames(state, 61, NORMALSPEED, StretchZoomStep, nullptr); }
 BENCHMARK(BM_ZoomCenterFrame)->Unit(benchmark::kMicrosecond);
 
+void BM_StrudelFrame(benchmark::State &state) {
+    RunFrames(state, FX_STRUDEL, NORMALSPEED, StrudelStep, FreeStrudelState);
+}
+BENCHMARK(BM_StrudelFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_Water1Frame(benchmark::State &state) { RunFrames(state, FX_WATER1, NORMALSPEED, WaterStep, FreeWaterState); }
+BENCHMARK(BM_Water1Frame)->Unit(benchmark::kMicrosecond);
+
 #if defined(VL_HAVE_PIXMAN)
 // A cross-fade frame in pixman: SRC of the new picture, OVER of the old one
 // through a solid a8 mask at 255 - h, and the copy into the canvas.

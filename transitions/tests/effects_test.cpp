@@ -34,7 +34,8 @@ const int32_t kSpeeds[] = {NORMALSPEED, FASTSPEED, SLOWSPEED, 1, INT_MAX};
 
 // Effects that move pictures: a pixel may come from anywhere in either picture.
 bool Moves(int32_t id) {
-    return (id >= 55 && id <= 81) || (id >= 99 && id <= 104) || id == 111 || id == 112 || id == 132 || id == 133;
+    return (id >= 47 && id <= 81) || (id >= 84 && id <= 87) || (id >= 99 && id <= 104) || id == 111 || id == 112 ||
+           (id >= 118 && id <= 133);
 }
 
 std::string Where(int32_t id, Size s, int32_t speed, size_t frame) {
@@ -57,6 +58,8 @@ void CheckFrames(int32_t id, Size s, int32_t speed, int32_t dx, int32_t dy, cons
                 const uint32_t c = fr.At(x, y);
                 const bool in = x >= dx && x < dx + s.w && y >= dy && y < dy + s.h;
                 if (!in) {
+                    // A scrolled picture passes over the display on its way in.
+                    if (IsScrollEffect(id) && TagOf(c) == kNew) continue;
                     ASSERT_EQ(c, OldPixel(x, y)) << Where(id, s, speed, f) << " at " << x << "," << y;
                     continue;
                 }
@@ -89,27 +92,13 @@ std::vector<int32_t> BuiltIds() {
     return ids;
 }
 
-// An asynchronous run of the record's effect on the current display.
-vlAsyncDraw *StartAsync(vlTransitionEffect rec) {
-    vlAsyncDraw *job = nullptr;
-    rec.async = 1;
-    const int32_t e = RunProtected({}, [&](vlVmState *s) -> int32_t {
-        rec.state = s;
-        const int32_t r = RunTransition(&rec);
-        if (r == 1) job = static_cast<vlAsyncDraw *>(VmToUserdata(s, -1));
-        return r == 1 ? 0 : r;
-    });
-    EXPECT_EQ(e, 0);
-    return job;
-}
-
-void EndAsync(vlAsyncDraw *job) {
-    UnlinkAsyncDraw(job);
-    job->free(job->userData, 0);
-    FreeMemory(job);
-}
-
 }  // namespace
+
+TEST_F(Effects, EveryNamedIdIsBuilt) {
+    for (int32_t id = 0; id < FX_COUNT; id++) EXPECT_EQ(IsEffectBuilt(id), id != FX_NONAME) << id;
+    EXPECT_FALSE(IsEffectBuilt(-1));
+    EXPECT_FALSE(IsEffectBuilt(RANDOMEFFECT));
+}
 
 TEST_F(Effects, BackgroundEveryIdSizeAndSpeed) {
     for (int32_t id : BuiltIds())
@@ -160,8 +149,11 @@ TEST_F(Effects, BrushEveryIdSizeAndSpeed) {
                 vlAsyncDraw *job = StartAsync(rec);
                 ASSERT_NE(job, nullptr);
                 auto *r = static_cast<vlTransitionEffect *>(job->userData);
-                ASSERT_EQ(r->frameCount, int32_t(sync.size())) << Where(id, s, speed, 0);
-                const int32_t n = r->frameCount / 2;
+                // Scrolls leave the count to the move engine.
+                if (!IsScrollEffect(id)) {
+                    ASSERT_EQ(r->frameCount, int32_t(sync.size())) << Where(id, s, speed, 0);
+                }
+                const int32_t n = int32_t(sync.size()) / 2;
                 if (n > 0) {
                     ASSERT_EQ(DrawToFrame(r, n, 1), 0);
                     EXPECT_EQ(CopyOf(display.display->canvas).pixels, sync[size_t(n) - 1].pixels)
@@ -197,6 +189,21 @@ TEST_F(Effects, GeometryRows) {
         {FX_CARDTOP, 4, 31, 3, 11},          // FrameCount(28, 3, 0)
         {FX_HSPLIT, 33, 4, 2, 5},            // FrameCount(2 + 8, 2, 1)
         {FX_UPNDOWN, 16, 10, 4, 11},         // FrameCount(40, 4, 0)
+        {FX_ZOOMIN, 640, 4, NORMALSPEED, 128},   // step 10: FrameCount(2 x 640 - 10, 10, 0)
+        {FX_CRUSHLEFT, 64, 4, 32, 2},
+        {FX_VFLIPCOIN, 4, 50, 7, 15},        // FrameCount(100 - 7, 7, 0)
+        {FX_TURNDOWNTOP, 4, 25, 1, 25},
+        {FX_STAR, 100, 100, NORMALSPEED, 49},  // step 8, sizes 18, 26, ... until 400
+        {FX_ROLLTOP, 4, 200, NORMALSPEED, 100},  // 2 lines a frame
+        {FX_ROLLTOP, 4, 200, 50, 25},        // speed / 5, at most 8
+        {FX_ROLLTOP, 4, 200, 3, 200},        // at least 1
+        {FX_WALLPAPERLEFT, 640, 4, NORMALSPEED, 320},
+        {FX_WATER1, 8, 6, SLOWSPEED, 100},
+        {FX_WATER1 + 1, 8, 6, FASTSPEED, 20},
+        {FX_WATER1 + 3, 8, 6, 3, 10},        // at least 5 frames each way
+        {FX_STRUDEL, 8, 6, NORMALSPEED, 90},
+        {47, 100, 4, NORMALSPEED, 10},       // from x = -100, 10 pixels a frame
+        {49, 4, 31, 4, 8},                   // from y = -31, 4 pixels a frame
     };
     for (const Row &r : rows) {
         if (!IsEffectBuilt(r.id)) continue;

@@ -12,6 +12,7 @@
 #include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/display_list.h"
+#include "display/display_library.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/redraw.h"
@@ -28,6 +29,21 @@ using namespace fxtest;
 namespace {
 
 class Transitions : public FxTest {};
+
+// Event servicing runs `change` at the second frame wait (and sets
+// *changed), then `after`, if given, at every later one.
+void ChangeAtSecondFrame(bool *changed, std::function<void()> change, std::function<void()> after = nullptr) {
+    *changed = false;
+    gServiceScript = [changed, change, after](int32_t frames, int32_t *) {
+        if (frames == 2 && !*changed) {
+            *changed = true;
+            change();
+        } else if (*changed && after) {
+            after();
+        }
+        return 0;
+    };
+}
 
 double ConstantValue(const char *name) {
     double v = -12345;
@@ -118,7 +134,6 @@ TEST_F(Transitions, ArgumentErrors) {
         {"ClearScreen", {0, 0, Value::Fields({{"async", 1}})}, ERR_WRONGUSAGE},
         {"DisplayTransitionFX", {5, 200}, ERR_WRONGUSAGE},
         {"DisplayTransitionFX", {5, -4}, ERR_WRONGUSAGE},
-        {"DisplayTransitionFX", {5, 134}, ERR_WRONGUSAGE},  // an effect family not built yet
         {"DisplayBrushFX", {2, 0}, ERR_MISSINGPARAMTR},
         {"DisplayBrushFX", {2, 0, 0, 0, -1, -1, 9}, ERR_TOOMANYARGS},
         {"DisplayBGPicPartFX", {5, 0, 0, 4, 4, Value::Fields({{"layers", 1}})}, ERR_WRONGUSAGE},
@@ -281,13 +296,7 @@ TEST_F(Transitions, ResizeMidRunRestartsABrushEffect) {
     PaintOld(display.display);
     MakeNewBrush(2, 4, 3);
     bool resized = false;
-    gServiceScript = [&](int32_t frames, int32_t *) {
-        if (frames == 2 && !resized) {
-            resized = true;
-            EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
-        }
-        return 0;
-    };
+    ChangeAtSecondFrame(&resized, [&] { EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0); });
     ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, 0, 1}), 0);
     EXPECT_TRUE(resized);
     EXPECT_EQ(display.display->bgpic->width, 20);
@@ -386,8 +395,9 @@ TEST_F(Transitions, WithLayersOn) {
     // A new background still comes in through its effect.
     ASSERT_EQ(Error("DisplayTransitionFX", {5, FX_PUSHLEFT, 4}), 0);
     EXPECT_EQ(gFrames.size(), size_t(FrameCount(12, 4, 0)));
-    // An id without a step function fails and leaves no layer behind.
-    ASSERT_EQ(Error("DisplayBrushFX", {2, 0, 0, Value::Fields({{"type", 84}, {"forcerealtimelayers", 1}})}),
+    // A refused effect (a scroll at speed 0) leaves no layer behind.
+    ASSERT_EQ(Error("DisplayBrushFX",
+                    {2, 0, 0, Value::Fields({{"type", 47}, {"speed", 0}, {"forcerealtimelayers", 1}})}),
               ERR_WRONGUSAGE);
     EXPECT_EQ(CountLayers(gCurrentOutputTarget), 0);
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
@@ -665,13 +675,7 @@ TEST_F(Transitions, ResizeMidRunLeavesOneLayer) {
         PaintOldWithLayers(display.display);
         bool resized = false;
         gFrames.clear();
-        gServiceScript = [&](int32_t frames, int32_t *) {
-            if (frames == 2 && !resized) {
-                resized = true;
-                EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0);
-            }
-            return 0;
-        };
+        ChangeAtSecondFrame(&resized, [&] { EXPECT_EQ(Error("ChangeDisplaySize", {20, 14}), 0); });
         ASSERT_EQ(Error("DisplayBrushFX", {2, 1, 1, Value::Fields({{"type", 0}, {"speed", 1},
                                                                    {"forcerealtimelayers", force}})}),
                   0);
@@ -742,11 +746,23 @@ void RunJob(vlAsyncDraw *job, const std::function<void(vlTransitionEffect *)> &e
         steps++;
         if (each) each(rec);
     }
-    EXPECT_EQ(steps, rec->frameCount);
+    // Scrolls run until their move ends: they count no frames beforehand.
+    if (rec->frameCount > 0) {
+        EXPECT_EQ(steps, rec->frameCount);
+    }
+    EXPECT_TRUE(done);
     UnlinkAsyncDraw(job);
     job->finish(job->userData, 1);
     job->free(job->userData, 1);
     FreeMemory(job);
+}
+
+// DisplayBrushFX of brush 2 at 3, 2 through the effect at speed 1 as an
+// asynchronous job (NULL when it failed).
+vlAsyncDraw *StartBrushJob(int32_t effect) {
+    const Outcome o = Call("DisplayBrushFX", {2, 3, 2, Value::Fields({{"type", effect}, {"speed", 1}, {"async", 1}})});
+    EXPECT_EQ(o.error, 0);
+    return o.error || o.results.empty() ? nullptr : static_cast<vlAsyncDraw *>(o.results[0].handle);
 }
 
 // Half way by steps, then to the end and back by seeks: the display shows
@@ -963,7 +979,8 @@ TEST_F(Transitions, EmulatedBackgroundKeepsAWholeDisplayEffect) {
     MakeNewBGPic(5, 16, 12);
     ASSERT_EQ(Error("EnableLayers", {}), 0);
     PaintOldWithLayers(display.display);
-    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2}) {
+    for (int32_t effect : {FX_PUSHTOP, FX_HCLOSEGATE, FX_VOPENGATE, FX_SLIDELEFT, FX_CARDTOP, FX_PIXELZOOM2, FX_ZOOMIN,
+                           FX_ZOOMOUT, FX_CRUSHRIGHT, FX_VFLIPCOIN, FX_HLOWFLIPCOIN, FX_TURNDOWNTOP, FX_TURNDOWNRIGHT}) {
         SCOPED_TRACE(effect);
         // The frames the effect takes on a background.
         gFrames.clear();
@@ -1056,6 +1073,7 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
                     vlLayer *l = GetLayerByIndex(output, layer);
                     const Frame start = LookWith(display.display, l, hide ? 0 : 1);
                     const Frame end = LookWith(display.display, l, hide ? 1 : 0);
+                    const int32_t homeX = l->current->x, homeY = l->current->y;
                     ResetWindow(display.display);
                     gWindowFrames.clear();
                     const Outcome o = Call(command, {layer, Value::Fields({{"type", id}, {"speed", 2},
@@ -1073,6 +1091,9 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
                     }
                     runs++;
                     ASSERT_EQ(l->hidden, hide ? 1 : 0);
+                    // Also a layer scrolled out or in ends at its own place.
+                    EXPECT_EQ(l->current->x, homeX);
+                    EXPECT_EQ(l->current->y, homeY);
                     EXPECT_EQ(l->effectBusy, 0);
                     EXPECT_EQ(l->display->work.bitmap, nullptr);
                     EXPECT_EQ(CopyOf(display.display->composite).pixels, end.pixels);
@@ -1084,4 +1105,284 @@ TEST_F(Transitions, EveryBuiltEffectShowsAndHidesALayer) {
     EXPECT_EQ(brushtest::Brush(2)->locked, 0);
     EXPECT_EQ(brushtest::Brush(3)->locked, 0);
     EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, AsyncLayerJobOnADisplayWhoseLayerScaleChanges) {
+    // A display that draws its layers at its window's scale is resized twice
+    // while asynchronous jobs draw a layer through its working picture: the
+    // layer's scaled content is made anew (and dropped when the scale comes
+    // back to 1), and each job follows it with a working picture of the new
+    // size and ends with the layer drawn as it is.
+    struct Row {
+        int32_t kind;  // brush: -1 opaque, 28 masked, 30 alpha channel
+        int32_t effect;
+    } rows[] = {{-1, FX_RECTCENTER}, {28, FX_REVEALLEFT}, {30, FX_HSTRIPES}, {28, FX_CROSSFADE}, {-1, FX_DISSOLVE}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.effect));
+        OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+        ASSERT_EQ(display.display->layersOn, 1);
+        MakeNewBrush(2, 6, 4, r.kind);
+        PaintOldWithLayers(display.display);
+        vlAsyncDraw *job = StartBrushJob(r.effect);
+        ASSERT_NE(job, nullptr);
+        auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        ASSERT_EQ(rec->layer, l);
+        ASSERT_NE(l->display, l->transformed);
+        EXPECT_EQ(rec->width, 12);
+        int32_t done = 0, steps = 0;
+        for (; steps < 2; steps++) ASSERT_EQ(job->step(job->userData, &done), 0);
+        const struct {
+            int32_t width, height, scaledWidth;
+        } sizes[] = {{48, 36, 18}, {16, 12, 6}};  // factors 3 and 1
+        for (const auto &s : sizes) {
+            SCOPED_TRACE(s.width);
+            const int32_t before = rec->frame * 1000 / std::max(rec->frameCount, 1);
+            // The window takes the new size (as the event pump passes it on).
+            ASSERT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, s.width, s.height, 0,
+                                    0, 1, 0),
+                      0);
+            ASSERT_EQ(rec->layer, l);
+            EXPECT_EQ(rec->width, s.scaledWidth);
+            EXPECT_EQ(l->display->drawnWidth, s.scaledWidth);
+            ASSERT_NE(l->display->work.bitmap, nullptr);
+            EXPECT_EQ(l->display->work.bitmap->width, s.scaledWidth);
+            EXPECT_EQ(rec->x, l->display->drawnX);
+            // The job goes on from about as far as it had come.
+            EXPECT_NEAR(rec->frame * 1000 / std::max(rec->frameCount, 1), before, 1000 / std::max(rec->frameCount, 1) + 1);
+            ASSERT_EQ(job->step(job->userData, &done), 0);
+            steps++;
+        }
+        EXPECT_EQ(l->display, l->transformed);
+        while (!done && steps < 1000) {
+            ASSERT_EQ(job->step(job->userData, &done), 0);
+            steps++;
+        }
+        UnlinkAsyncDraw(job);
+        job->finish(job->userData, 1);
+        job->free(job->userData, 1);
+        FreeMemory(job);
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->effectBusy, 0);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+    }
+}
+
+TEST_F(Transitions, SynchronousLayerRunOnADisplayWhoseLayerScaleChanges) {
+    // The window of a display that scales its layers takes a new size in the
+    // middle of a synchronous layer effect: the run starts again on the
+    // layer's new content and ends with the layer drawn as it is.
+    for (int32_t attached : {0, 1}) {
+        SCOPED_TRACE(attached);
+        OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+        MakeNewBrush(2, 6, 4, 28);
+        PaintOldWithLayers(display.display);
+        if (!attached) {
+            ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, FX_HSTRIPES, 16}), 0);
+        }
+        gFrames.clear();
+        bool resized = false, drawnAfter = false;
+        ChangeAtSecondFrame(
+            &resized,
+            [&] {
+                EXPECT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, 48, 36, 0, 0, 1, 0),
+                          0);
+            },
+            [&] {
+                if (drawnAfter) return;
+                // The next frame is drawn through a working picture of the
+                // new size: the layer does not just appear whole.
+                drawnAfter = true;
+                const vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+                EXPECT_NE(l->display->work.bitmap, nullptr);
+                if (l->display->work.bitmap) {
+                    EXPECT_EQ(l->display->work.bitmap->width, 18);
+                }
+            });
+        const Value options = Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1}, {"forcerealtimelayers", 1}});
+        ASSERT_EQ(attached ? Error("DisplayBrushFX", {2, 3, 2, options}) : Error("ShowLayerFX", {1, options}), 0);
+        gServiceScript = nullptr;
+        EXPECT_TRUE(resized);
+        ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(l->display->drawnWidth, 18);
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+    }
+}
+
+TEST_F(Transitions, LayerRunCutByAPictureSizeChangeStartsAgain) {
+    // The picture of a display that scales its layers takes a new size in
+    // the middle of a layer effect: the run is cut and started again, and
+    // the layer it leaves is drawn at the new scale, as it looks.
+    OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+    MakeNewBrush(2, 6, 4, 28);
+    PaintOldWithLayers(display.display);
+    ASSERT_EQ(Error("DisplayBrushFX", {2, 3, 2, FX_HSTRIPES, 16}), 0);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(l->display->drawnWidth, 12);
+    gFrames.clear();
+    bool resized = false;
+    ChangeAtSecondFrame(&resized, [&] { EXPECT_EQ(Error("ChangeDisplaySize", {64, 48}), 0); });
+    ASSERT_EQ(Error("HideLayerFX", {1, Value::Fields({{"type", FX_REVEALLEFT}, {"speed", 1},
+                                                      {"forcerealtimelayers", 1}})}),
+              0);
+    gServiceScript = nullptr;
+    EXPECT_TRUE(resized);
+    ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+    EXPECT_EQ(l->hidden, 1);
+    EXPECT_EQ(l->display->work.bitmap, nullptr);
+    // Factor 32 / 64: the layer's display content is 3 x 2 now.
+    EXPECT_EQ(display.display->scaleX, 0.5);
+    EXPECT_EQ(l->display->drawnWidth, 3);
+    EXPECT_EQ(l->display->drawnHeight, 2);
+    // A display without a window leaves its composite to the next refresh
+    // after a size change.
+    RefreshDisplayRect(FxMachine(), 0, 0, 64, 48);
+    EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 1).pixels);
+    ASSERT_EQ(Error("ShowLayer", {1}), 0);
+    EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+}
+
+TEST_F(Transitions, AsyncLayerJobFollowsALayerOfAnotherSize) {
+    // The layer an asynchronous job draws is replaced by one of another size
+    // (code 0: SetLayerStyle shows another brush in its place) or changes
+    // its size (code 1: scaled): the job starts the effect again on a working
+    // picture of the new size, goes on from as far as it had come, and ends
+    // with the layer drawn as it is.
+    struct Row {
+        int32_t kind;  // the brushes: -1 opaque, 28 masked, 30 alpha channel
+        int32_t effect;
+        int32_t code;
+    } rows[] = {{28, FX_REVEALLEFT, ADM_LAYERREPLACED}, {30, FX_CROSSFADE, ADM_LAYERREPLACED},
+                {-1, FX_RECTCENTER, ADM_LAYERREPLACED}, {28, FX_HSTRIPES, ADM_LAYERCHANGED},
+                {30, FX_DISSOLVE, ADM_LAYERCHANGED},    {-1, FX_HFLOWTOP, ADM_LAYERCHANGED}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.kind) + " " + std::to_string(r.effect) + " code " + std::to_string(r.code));
+        OffscreenDisplay display(24, 16);
+        MakeNewBrush(2, 6, 4, r.kind);
+        MakeNewBrush(3, 10, 7, r.kind);
+        ASSERT_EQ(Error("EnableLayers", {}), 0);
+        PaintOldWithLayers(display.display);
+        vlAsyncDraw *job = StartBrushJob(r.effect);
+        ASSERT_NE(job, nullptr);
+        auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+        ASSERT_EQ(rec->width, 6);
+        int32_t done = 0, steps = 0;
+        const int32_t half = rec->frameCount / 2;
+        for (; steps < half; steps++) ASSERT_EQ(job->step(job->userData, &done), 0);
+        const int32_t oldCount = rec->frameCount;
+        if (r.code == ADM_LAYERREPLACED) {
+            // The layer engine tells the job itself.
+            ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"id", 3}})}), 0);
+        } else {
+            ASSERT_EQ(Error("ScaleLayer", {1, 12, 6}), 0);
+            EXPECT_EQ(TransitionMessage(ADM_LAYERCHANGED, rec->layer, rec, 0), 0);
+        }
+        ASSERT_EQ(CountLayers(gCurrentOutputTarget), 1);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        const int32_t w = r.code == ADM_LAYERREPLACED ? 10 : 12, h = r.code == ADM_LAYERREPLACED ? 7 : 6;
+        ASSERT_EQ(rec->layer, l);
+        EXPECT_EQ(l->effectBusy, 1);
+        EXPECT_EQ(rec->width, w);
+        EXPECT_EQ(rec->height, h);
+        EXPECT_EQ(l->display->drawnWidth, w);
+        ASSERT_NE(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->display->work.bitmap->width, w);
+        EXPECT_EQ(l->display->work.bitmap->height, h);
+        if (r.code == ADM_LAYERCHANGED) {
+            EXPECT_EQ(l->current->work.bitmap, nullptr);  // the old size's working picture went
+        }
+        // As far on: the same share of the new frame count.
+        EXPECT_EQ(rec->frame,
+                  std::clamp<int32_t>(int32_t(int64_t(half) * rec->frameCount / oldCount), 1, rec->frameCount));
+        // Half way on, stepping equals seeking.
+        const int32_t at = rec->frame;
+        const Frame stepped = LookWith(display.display, l, 0);
+        int32_t frame = rec->frameCount;
+        EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+        frame = at;
+        EXPECT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+        EXPECT_EQ(LookWith(display.display, l, 0).pixels, stepped.pixels);
+        RunJob(job, nullptr, at);
+        EXPECT_EQ(l->display->work.bitmap, nullptr);
+        EXPECT_EQ(l->effectBusy, 0);
+        EXPECT_EQ(l->hidden, 0);
+        EXPECT_EQ(CopyOf(display.display->composite).pixels, LookWith(display.display, l, 0).pixels);
+        EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+        EXPECT_EQ(Error("DisableLayers", {}), 0);
+    }
+}
+
+TEST_F(Transitions, MakeLayerSnapshotDrawsTheLayerAgainAtTheDisplayScale) {
+    // The snapshot that ends a cut layer effect: on a display that scales
+    // its layers the display content is made again from what the layer
+    // shows now, and its area refreshed; a display that does not scale the
+    // layer keeps the one content.
+    MakeNewBrush(2, 6, 4);
+    {
+        OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+        PaintOldWithLayers(display.display);
+        ASSERT_EQ(Error("DisplayBrush", {2, 3, 2}), 0);
+        vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+        ASSERT_NE(l->display, l->transformed);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 6, 4, 0), NewPixel(0, 0));
+        // The brush changes under the layer: the scaled picture shows the old
+        // pixels until the snapshot.
+        WriteBitMapPixel(brushtest::Brush(2)->bitmap, 0, 0, 0x123456, 0);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 6, 4, 0), NewPixel(0, 0));
+        const vlLayerContent *before = l->display;
+        ASSERT_EQ(MakeLayerSnapshot(FxMachine(), l), 0);
+        EXPECT_NE(l->display, before);
+        EXPECT_EQ(l->display->drawnWidth, 12);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 6, 4, 0), 0x123456u);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 7, 5, 0), 0x123456u);
+        EXPECT_EQ(ReadBitMapPixel(display.display->composite, 8, 4, 0), NewPixel(1, 0));
+        FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
+    }
+    OffscreenDisplay plain(16, 12);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    ASSERT_EQ(Error("DisplayBrush", {2, 3, 2}), 0);
+    vlLayer *p = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(MakeLayerSnapshot(FxMachine(), p), 0);
+    EXPECT_EQ(p->display, p->current);
+    EXPECT_EQ(p->transformed, p->current);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
+TEST_F(Transitions, ScrollJobMarksItsLayerAcrossAScaleChange) {
+    // A scroll moves its layer: the layer is marked while the job runs, the
+    // job is told when the display's layer scale changes under it, and the
+    // layer ends at its own place, drawn at the new scale.
+    MakeNewBrush(2, 6, 4, 28);
+    OffscreenDisplay display(16, 12, {{"scalemode", 2}, {"scalewidth", 32}, {"scaleheight", 24}});
+    PaintOldWithLayers(display.display);
+    ASSERT_EQ(Error("DisplayBrush", {2, 3, 2}), 0);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(Error("HideLayer", {1}), 0);
+    const Outcome o = Call("ShowLayerFX", {1, Value::Fields({{"type", 47}, {"speed", 1}, {"async", 1}})});
+    ASSERT_EQ(o.error, 0);
+    auto *job = static_cast<vlAsyncDraw *>(o.results[0].handle);
+    int32_t done = 0, steps = 0;
+    for (; steps < 2; steps++) ASSERT_EQ(job->step(job->userData, &done), 0);
+    EXPECT_EQ(l->effectMoved, 1);
+    ASSERT_EQ(ResizeDisplay(FxMachine(), display.display, KEEPPOSITION, KEEPPOSITION, 48, 36, 0, 0, 1, 0), 0);
+    EXPECT_EQ(l->display->drawnWidth, 18);
+    RunJob(job, nullptr, steps);
+    EXPECT_EQ(l->effectMoved, 0);
+    EXPECT_EQ(l->effectBusy, 0);
+    EXPECT_EQ(l->hidden, 0);
+    EXPECT_EQ(l->current->x, 3);
+    EXPECT_EQ(l->display->drawnX, 9);
+    EXPECT_EQ(l->display->drawnWidth, 18);
+    EXPECT_EQ(brushtest::Brush(2)->locked, 0);
+    FreeAllLayers(FxMachine(), display.display->bgpic, 1, 1);
 }

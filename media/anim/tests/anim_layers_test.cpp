@@ -247,6 +247,85 @@ TEST_F(AnimLayers, ModifyLayerFramesChangesTheLayersOwnAnim) {
     EXPECT_EQ(ERR_NOANMLAYER, Call("ModifyLayerFrames", {3, 1}).error);
 }
 
+// SelectLayer of an anim layer draws into a frame of the layer's own copy
+// of the anim (the script's anim stays as it was); once the script freed
+// the anim the layer alone shows it and draws into it in place. The frame
+// argument is needed and must lie in the anim; brush layers take none.
+TEST_F(AnimLayers, SelectLayerDrawsIntoAFrameOfTheLayersOwnAnim) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("DisplayAnimFrame", {1, 10, 8, 1}).error);
+    ASSERT_EQ(0, Call("CreateBrush", {5, 4, 4, 0xFFFFFF}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {5, 80, 50}).error);
+    EXPECT_EQ(ERR_MISSINGPARAMTR, Call("SelectLayer", {1}).error);
+    EXPECT_EQ(ERR_ANIMFRAME, Call("SelectLayer", {1, 4}).error);
+    EXPECT_EQ(ERR_NOANMLAYER, Call("SelectLayer", {2, 1}).error);
+    EXPECT_EQ(ERR_LAYERRANGE, Call("SelectLayer", {3, 1}).error);
+    const vlObjectRef one{1, nullptr};
+    vlAnim *script = nullptr;
+    ASSERT_EQ(0, FindAnim(Machine(), &one, &script, 0));
+    const uint32_t original = ReadBitMapPixel(script->bitmaps[0], 1, 1, 0);
+
+    ASSERT_EQ(0, Call("SelectLayer", {1, 1}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {5, 0, 0}).error);
+    ASSERT_EQ(0, Call("EndSelect", {}).error);
+    const vlLayer *l = GetLayerByIndex(d->bgpic, 1);
+    EXPECT_NE(nullptr, l->shownId.handle);
+    EXPECT_EQ(original, ReadBitMapPixel(script->bitmaps[0], 1, 1, 0));
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> shown = WindowPixels(d, &w, &h);
+    ASSERT_EQ(size_t(96 * 64), shown.size());
+    EXPECT_EQ(0xFFFFFFu, shown[size_t(9 * w + 11)]);
+    EXPECT_EQ(original & 0xFFFFFF, shown[size_t(18 * w + 20)]);
+
+    // Freed by the script: the layer's own copy is drawn into in place.
+    const void *own = l->shownId.handle;
+    ASSERT_EQ(0, Call("FreeAnim", {1}).error);
+    ASSERT_EQ(0, Call("SelectLayer", {1, 1}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {5, 8, 8}).error);
+    ASSERT_EQ(0, Call("EndSelect", {}).error);
+    EXPECT_EQ(own, GetLayerByIndex(d->bgpic, 1)->shownId.handle);
+    shown = WindowPixels(d, &w, &h);
+    EXPECT_EQ(0xFFFFFFu, shown[size_t(17 * w + 19)]);
+    EXPECT_EQ(0xFFFFFFu, shown[size_t(9 * w + 11)]);
+}
+
+// "type" turns a brush layer into an anim layer in its place (the first
+// frame, or the one named) and back.
+TEST_F(AnimLayers, TypeTurnsABrushLayerIntoAnAnimLayer) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare();
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("CreateBrush", {5, 4, 4, 0xFFFFFF}).error);
+    ASSERT_EQ(0, Call("DisplayBrush", {5, 10, 8}).error);
+    ASSERT_EQ(0, Call("SetLayerName", {1, "it"}).error);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_ANIM}, {"id", 1}})}).error);
+    EXPECT_EQ(OBJ_ANIM, GetLayerByIndex(d->bgpic, 1)->type);
+    ExpectFrame(d, 0, 10, 8);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"frame", 0}})}).error);
+    ExpectFrame(d, 1, 10, 8);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_BRUSH}, {"id", 5}})}).error);
+    ASSERT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_ANIM}, {"id", 1}, {"frame", 3}})}).error);
+    ExpectFrame(d, 2, 10, 8);
+    // "frame" belongs to anim layers; out of range the layer stays as it is.
+    EXPECT_EQ(0, Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_BRUSH}, {"id", 5}, {"frame", 9}})}).error);
+    EXPECT_EQ(OBJ_BRUSH, GetLayerByIndex(d->bgpic, 1)->type);
+    EXPECT_EQ(ERR_ANIMFRAME,
+              Call("SetLayerStyle", {"it", Arg::Fields({{"type", OBJ_ANIM}, {"id", 1}, {"frame", 9}})}).error);
+    EXPECT_EQ(OBJ_BRUSH, GetLayerByIndex(d->bgpic, 1)->type);
+    EXPECT_STREQ("it", GetLayerByIndex(d->bgpic, 1)->name);
+}
+
+// A layer of an anim read from disk has no frame to draw into.
+TEST_F(AnimLayers, SelectLayerRefusesAnAnimReadFromDisk) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    vlDisplay *d = Prepare(true);
+    ASSERT_NE(nullptr, d);
+    ASSERT_EQ(0, Call("DisplayAnimFrame", {1, 10, 8, 1}).error);
+    EXPECT_EQ(ERR_ANIMDISK, Call("SelectLayer", {1, 1}).error);
+}
+
 TEST_F(AnimLayers, CreateLayerWithFramesMakesAnAnimThatGoesWithItsLayer) {
     vlDisplay *d = Prepare();
     ASSERT_NE(nullptr, d);

@@ -8,6 +8,8 @@
 
 #include "display/graphics/async_draws.h"
 #include "display/moveobject/move_record.h"
+#include "display/layers/layer_engine.h"
+#include "display/layers/layer_record.h"
 #include "display/layers/layers_library.h"
 #include "display/moveobject/moveobject_library.h"
 #include "display/sprite/sprite_library.h"
@@ -20,6 +22,7 @@
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_library.h"
 #include "media/anim/anim_load.h"
+#include "media/anim/anim_record.h"
 #include "media/formats/picture_file.h"
 #include "media/tests/support/picture_tools.h"
 
@@ -62,6 +65,7 @@ protected:
         FreeAllSprites(Machine());
         FreeAllBrushes(Machine());
         DisplayTest::TearDown();
+        FreeAllAnims(Machine());
     }
     // A display without a window, w x h of one colour, selected.
     static vlDisplay *Offscreen(int32_t id, int32_t w = 100, int32_t h = 80, int32_t colour = 0x000040) {
@@ -269,8 +273,11 @@ TEST_F(Sprites, FreeingScalingAndFlippingSpritesShownOnTwoDisplays) {
     EXPECT_EQ(Sprite(3), nullptr);
     EXPECT_EQ(CountSpriteInstances(one->bgpic), 0);
     EXPECT_EQ(CountSpriteInstances(two->bgpic), 1);
+    ASSERT_EQ(ReadBitMapPixel(two->composite, 52, 52, 0), 0xFF0000u);
     ASSERT_EQ(Call("FreeSprite", {1}).error, 0);
     EXPECT_EQ(CountSpriteInstances(two->bgpic), 0);
+    // Display 2 no longer shows it, though display 1 is the current one.
+    EXPECT_EQ(ReadBitMapPixel(two->composite, 52, 52, 0), 0x000040u);
     Redraw(Machine(), one, one->bgpic, one->composite, 0, 0, 100, 80, 0);
     Redraw(Machine(), two, two->bgpic, two->composite, 0, 0, 100, 80, 0);
     EXPECT_EQ(ReadBitMapPixel(two->composite, 52, 52, 0), 0x000040u);
@@ -439,6 +446,71 @@ TEST_F(Sprites, MovesWithoutLayers) {
     EXPECT_TRUE(finished);
     EXPECT_EQ(Shown(2)->x, 0);
     EXPECT_EQ(Call("FreeSprite", {2}).error, 0);
+}
+
+// With layers on an anim moves as its layer, which steps through the
+// frames: at the anim's own delays for DEFAULTSPEED, and still the anim's
+// layer after a layer was inserted behind it during the move. Sprites
+// cannot move over layers.
+TEST_F(Sprites, AnimsMoveAsTheirLayers) {
+    if (!picture_test::HaveTool(picture_test::Convert())) GTEST_SKIP() << "needs ImageMagick";
+    const std::string gif = picture_test::Scratch("move_anim.gif");
+    ASSERT_TRUE(picture_test::RunTool({picture_test::Convert(), "-delay", "25", "-size", "8x8", "xc:#FF0000",
+                                       "xc:#00FF00", "xc:#0000FF", gif}));
+    ASSERT_EQ(Call("CreateDisplay", {1, Arg::Fields({{"width", 100}, {"height", 80}, {"color", 0x000040},
+                                                     {"layers", 1}})}).error, 0);
+    ASSERT_EQ(Call("SelectDisplay", {1}).error, 0);
+    vlDisplay *d = DisplayOf(1);
+    ASSERT_EQ(Call("LoadAnim", {1, gif}).error, 0);
+    ASSERT_EQ(Call("CreateBrush", {1, 6, 6, 0xFFFFFF}).error, 0);
+
+    // The anim's own delay (250 ms) times its frames.
+    vlTimeval before;
+    GetTimeval(&before);
+    const Result slow = Call("MoveAnim", {1, 0, 0, 90, 0, Arg::Fields({{"animspeed", -4}, {"async", 1}})});
+    ASSERT_EQ(slow.error, 0);
+    ASSERT_EQ(CountLayers(d->bgpic), 1);
+    const vlMove *m = static_cast<vlMove *>(static_cast<vlAsyncDraw *>(slow.results[0].pointer)->userData);
+    const int64_t ahead = (int64_t(m->nextFrameTime.seconds) - before.seconds) * 1000000 +
+                          (int64_t(m->nextFrameTime.microseconds) - before.microseconds);
+    EXPECT_GE(ahead, 240000);
+    EXPECT_LT(ahead, 2000000);
+    ASSERT_EQ(Call("CancelAsyncDraw", {slow.results[0]}).error, 0);
+
+    // FASTSPEED: a new frame at every step. A brush layer inserted behind
+    // the anim's layer meanwhile stays where it is.
+    const Result r = Call("MoveAnim", {1, 0, 0, 90, 0, Arg::Fields({{"speed", 10}, {"animspeed", -2}, {"async", 1}})});
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(CountLayers(d->bgpic), 1);
+    ASSERT_EQ(Call("AsyncDrawFrame", {r.results[0]}).error, 0);
+    ASSERT_EQ(Call("InsertLayer", {1, kBrushType, 1, 50, 50}).error, 0);
+    bool finished = false;
+    int32_t frame = GetLayerByIndex(d->bgpic, 2)->current->frame, x = GetLayerByIndex(d->bgpic, 2)->current->x;
+    for (int32_t i = 0; i < 40 && !finished; i++) {
+        const Result step = Call("AsyncDrawFrame", {r.results[0]});
+        ASSERT_EQ(step.error, 0);
+        finished = step.results.size() == 1 && step.results[0].number == 1;
+        // Every step that moves the anim's layer shows the next frame.
+        const vlLayer *l = GetLayerByIndex(d->bgpic, 2);
+        if (l->current->x != x) {
+            EXPECT_EQ(l->current->frame, (frame + 1) % 3) << "at x " << l->current->x;
+        }
+        frame = l->current->frame;
+        x = l->current->x;
+    }
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(CountLayers(d->bgpic), 2);
+    const vlLayer *brush = GetLayerByIndex(d->bgpic, 1), *anim = GetLayerByIndex(d->bgpic, 2);
+    EXPECT_EQ(brush->type, kBrushType);
+    EXPECT_EQ(brush->current->x, 50);
+    EXPECT_EQ(brush->current->y, 50);
+    EXPECT_EQ(anim->type, OBJ_ANIM);
+    EXPECT_EQ(anim->current->x, 90);
+    // The anim is free to change again.
+    EXPECT_EQ(Call("FreeAnim", {1}).error, 0);
+
+    ColourSprite(2, 1);
+    EXPECT_EQ(Call("MoveSprite", {2, 0, 0, 40, 40}).error, ERR_LAYERSOFF);
 }
 
 }  // namespace

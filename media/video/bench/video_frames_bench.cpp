@@ -1,14 +1,21 @@
 // A 1280 x 720 YUV 4:2:0 picture shown at 1920 x 1080: ConvertVideoFrame
-// into a slot (nearest and smooth) plus the slot's conversion to the
-// display's 32-bit format, against libswscale's yuv420p to bgra scale of
+// into a slot (nearest and smooth) plus PresentVideoFrame as the refresh
+// thread calls it (the slot into a bitmap of the display's 32-bit format,
+// queued on a display without a window, then freed), against libswscale's yuv420p to bgra scale of
 // the same picture (fast bilinear and point sampling).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "imaging/pixel_format.h"
+#include "display/display_record.h"
+#include "imaging/bitmap.h"
 #include "media/video/video_frames.h"
+#include "media/video/video_player.h"
+#include "platform/linux/memory.h"
+#include "platform/linux/mutex.h"
 
 #ifdef VL_HAVE_SWSCALE
 extern "C" {
@@ -47,16 +54,28 @@ void BM_ConvertVideoFrame(benchmark::State &state) {
                                  const_cast<uint8_t *>(p.v.data())},
                                 {kWidth, kWidth / 2, kWidth / 2}};
     const int32_t rowLength = kShownWidth + 64;
-    std::vector<uint32_t> slot(size_t(rowLength) * kShownHeight);
-    std::vector<uint32_t> shown(size_t(kShownWidth) * kShownHeight);
+    std::vector<uint32_t> pixels(size_t(rowLength) * kShownHeight);
+    gDisplayPixelFormat = PIXFMT_ARGB32;
+    vlDisplay *display = static_cast<vlDisplay *>(AllocMemory(sizeof(vlDisplay), 1));
+    display->width = kShownWidth;
+    display->height = kShownHeight;
+    display->mutex = NewMutex();
+    void *memory = AllocMemory(sizeof(vlVideoPlayer), 1);
+    vlVideoPlayer *player = new (memory) vlVideoPlayer();
+    player->display.store(display);
+    player->width = kShownWidth;
+    player->height = kShownHeight;
+    vlVideoSlot slot{pixels.data(), rowLength, 0, 0, 0};
     for (auto _ : state) {
-        ConvertVideoFrame(&c, &picture, slot.data(), rowLength, kShownWidth, kShownHeight,
-                          int32_t(state.range(0)));
-        for (int32_t r = 0; r < kShownHeight; r++)
-            ConvertSlotPixels(&slot[size_t(r) * rowLength], &shown[size_t(r) * kShownWidth],
-                              kShownWidth, PIXFMT_ARGB32);
-        benchmark::DoNotOptimize(shown.data());
+        ConvertVideoFrame(&c, &picture, slot.pixels, rowLength, kShownWidth, kShownHeight, int32_t(state.range(0)));
+        PresentVideoFrame(&slot, player, 1);
+        benchmark::DoNotOptimize(display->pendingBlits);
+        RemovePendingVideoFrames(display, player);
     }
+    player->~vlVideoPlayer();
+    FreeMemory(memory);
+    FreeMutex(display->mutex);
+    FreeMemory(display);
     FreeVideoConverter(&c);
 }
 BENCHMARK(BM_ConvertVideoFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

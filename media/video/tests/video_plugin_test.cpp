@@ -10,6 +10,14 @@
 #include "media/tests/support/picture_tools.h"
 #include "media/video/video_frames.h"
 #include "media/video/video_open.h"
+#include "media/video/video_player.h"
+#include "display/display_record.h"
+#include "imaging/bitmap.h"
+#include "imaging/pixel_format.h"
+#include "platform/linux/memory.h"
+#include "platform/linux/mutex.h"
+#include <unistd.h>
+#include <algorithm>
 #include "runtime/plugins/plugin_manager.h"
 #include "runtime/plugins/tests/support/plugin_folder.h"
 
@@ -87,6 +95,58 @@ TEST_F(VideoPlugin, PluginFramesAreAskedFirstAndConvert) {
     const std::string text = folder_.Path("other.bin");
     picture_test::WriteFile(text, std::vector<uint8_t>(64, 1));
     EXPECT_EQ(OpenVideoSource(text.c_str(), &v), ERR_LOADVIDEO);
+}
+
+// The player plays the plug-in's YUV frames onto a display: the last
+// frame shown, and a grabbed frame, within 3 of ffmpeg's bgra.
+TEST_F(VideoPlugin, ThePlayerShowsAndGrabsYuvFrames) {
+    const std::string y4m = folder_.Path("play.y4m"), bgra = folder_.Path("play.bgra");
+    ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=40x24:rate=25",
+                         "-frames:v", "6", "-pix_fmt", "yuv420p", y4m}));
+    ASSERT_TRUE(RunTool({"ffmpeg", "-v", "error", "-y", "-i", y4m, "-f", "rawvideo", "-pix_fmt", "bgra", bgra}));
+    const std::vector<uint8_t> theirs = ReadFile(bgra);
+    ASSERT_EQ(theirs.size(), size_t(40) * 24 * 4 * 6);
+    // Word 0xAARRGGBB (or X) against frame n's bgra bytes.
+    auto worst = [&](const uint32_t *words, int32_t rowLength, int32_t n) {
+        int32_t w = 0;
+        for (int32_t y = 0; y < 24; y++)
+            for (int32_t x = 0; x < 40; x++) {
+                const uint32_t word = words[size_t(y) * rowLength + x];
+                const uint8_t *t = &theirs[((size_t(n) * 24 + y) * 40 + x) * 4];
+                w = std::max({w, std::abs(int32_t(word >> 16 & 255) - t[2]), std::abs(int32_t(word >> 8 & 255) - t[1]),
+                              std::abs(int32_t(word & 255) - t[0])});
+            }
+        return w;
+    };
+    gDisplayPixelFormat = PIXFMT_ARGB32;
+    vlDisplay *display = static_cast<vlDisplay *>(AllocMemory(sizeof(vlDisplay), 1));
+    display->width = 100;
+    display->height = 100;
+    display->mutex = NewMutex();
+    vlVideoHandle handle{};
+    int32_t w = 0, h = 0, duration = 0, seek = 0;
+    ASSERT_EQ(OpenVideoHandle(y4m.c_str(), &handle, &w, &h, &duration, &seek), 0);
+    ASSERT_EQ(StartVideoPlayback(&handle, nullptr, nullptr, display, 0, 0, 40, 24, 64, 0), 0);
+    for (int32_t i = 0; i < 2500 && !IsVideoFinished(&handle); i++) usleep(2000);
+    ASSERT_TRUE(IsVideoFinished(&handle));
+    LockMutex(display->mutex);
+    vlPendingVideoFrame *frame = display->pendingBlits;
+    display->pendingBlits = nullptr;
+    UnlockMutex(display->mutex);
+    StopVideoPlayback(&handle);
+    ASSERT_NE(frame, nullptr);
+    vlBitMapLock lock{};
+    ASSERT_TRUE(LockBitMap(frame->bitmap, &lock));
+    EXPECT_LE(worst(lock.pixels, lock.pixelsPerRow, 5), 3);
+    FreeBitMap(frame->bitmap);
+    FreeMemory(frame);
+    uint32_t *pixels = nullptr;
+    ASSERT_EQ(GrabVideoFrame(&handle, 2, 0, 15, &pixels, &w, &h), 0);
+    EXPECT_EQ(w, 40);
+    EXPECT_LE(worst(pixels, 40, 2), 3);
+    FreeVideoHandle(&handle);
+    FreeMutex(display->mutex);
+    FreeMemory(display);
 }
 
 }  // namespace

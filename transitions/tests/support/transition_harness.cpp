@@ -1,7 +1,11 @@
 #include "transitions/tests/support/transition_harness.h"
 
 #include "display/display_list.h"
+#include "imaging/async_draw.h"
 #include "imaging/blit.h"
+#include "platform/linux/memory.h"
+#include "runtime/vm/vm_api.h"
+#include "transitions/transition_engine.h"
 
 namespace fxtest {
 
@@ -62,6 +66,25 @@ void MakeNewBrush(int32_t id, int32_t width, int32_t height, int32_t kind) {
             argb.push_back(alpha << 24 | NewPixel(x, y));
         }
     ASSERT_EQ(MakeBrush(id, width, argb, kind), 0);
+}
+
+vlAsyncDraw *StartAsync(vlTransitionEffect rec) {
+    vlAsyncDraw *job = nullptr;
+    rec.async = 1;
+    const int32_t e = RunProtected({}, [&](vlVmState *s) -> int32_t {
+        rec.state = s;
+        const int32_t r = RunTransition(&rec);
+        if (r == 1) job = static_cast<vlAsyncDraw *>(VmToUserdata(s, -1));
+        return r == 1 ? 0 : r;
+    });
+    EXPECT_EQ(e, 0);
+    return job;
+}
+
+void EndAsync(vlAsyncDraw *job) {
+    UnlinkAsyncDraw(job);
+    job->free(job->userData, 0);
+    FreeMemory(job);
 }
 
 }  // namespace fxtest

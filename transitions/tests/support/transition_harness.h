@@ -20,7 +20,10 @@
 #include "imaging/bitmap.h"
 #include "platform/linux/event_hooks.h"
 #include "text/text_library.h"
+#include "transitions/transition_effect.h"
 #include "transitions/transitionfx_library.h"
+
+struct vlAsyncDraw;
 
 namespace fxtest {
 
@@ -84,6 +87,11 @@ vlBGPic *MakeNewBGPic(int32_t id, int32_t width, int32_t height);
 // A brush of the new pattern (optionally a mask that hides every pixel with
 // (x + y) % 3 == 0, or an alpha channel of 255 and 0 in that pattern).
 void MakeNewBrush(int32_t id, int32_t width, int32_t height, int32_t kind = -1);
+
+// An asynchronous run of the record's effect on the current display (the
+// job the command pushed, NULL on failure) and its end.
+vlAsyncDraw *StartAsync(vlTransitionEffect rec);
+void EndAsync(vlAsyncDraw *job);
 
 class FxTest : public BrushTest {
 protected:
