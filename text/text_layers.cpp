@@ -7,6 +7,8 @@
 #include "display/graphics/draw_tags.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
+#include "display/graphics/clip_regions.h"
+#include "display/graphics/graphics_objects.h"
 #include "display/render/transform_matrix.h"
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
@@ -104,11 +106,21 @@ int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent 
     int32_t px = 0, py = 0;
     if (p->kind == TEXTKIND_OBJECT) {
         // As the object's own picture: a turned picture starts at the
-        // origin, a scaled one keeps its overhang.
+        // origin, a scaled one keeps its overhang. The layer's clip region
+        // was transformed about the anchor, as the other text layers are
+        // placed: it moves with the picture.
+        px = originX + r.pic.left;
+        py = originY + r.pic.top;
         if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
             return e;
+        const int32_t aboutAnchorX = px, aboutAnchorY = py;
         px = r.turned ? originX : originX + r.pic.left;
         py = r.turned ? originY : originY + r.pic.top;
+        if (target->ownsClipRegion && !layer->noClipTransform && target->clipRegion != nullptr &&
+            (e = MoveTransformedClipRegion(target->clipRegion, px - aboutAnchorX, py - aboutAnchorY)) != 0) {
+            FreeTextPicture(&r.pic);
+            return e;
+        }
     } else {
         // The picture's corner at its scale, turned about the anchor.
         px = originX + r.pic.left;

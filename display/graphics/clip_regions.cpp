@@ -153,6 +153,40 @@ void FreeAllClipRegions(vlVmState *state) {
     }
 }
 
+namespace {
+
+// The rectangle and shape (taken over) of a region.
+void SetRegionArea(vlClipRegion *r, int32_t x, int32_t y, int32_t width, int32_t height, vlMask *shape) {
+    r->x = x;
+    r->y = y;
+    r->width = width;
+    r->height = height;
+    r->shape = shape;
+    r->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
+}
+
+// Gives a transformed copy its rectangle and shape (taken over), cut like a
+// new region: a region wholly left of or above the output clips
+// everything. On ERR_MEM the shape is freed and the copy keeps none.
+vlErrorCode CutTransformedClipRegion(vlClipRegion *t, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     vlMask *shape) {
+    if (width < 1 || height < 1 || int64_t(x) + width <= 0 || int64_t(y) + height <= 0) {
+        FreeMask(shape);
+        shape = nullptr;
+        x = y = width = height = 0;
+    }
+    vlErrorCode e = CropClipMask(&x, &y, &width, &height, &shape, 0, 1);
+    if (e) {
+        FreeMask(shape);
+        shape = nullptr;
+        x = y = width = height = 0;
+    }
+    SetRegionArea(t, x, y, width, height, shape);
+    return e;
+}
+
+}  // namespace
+
 vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, double anchorX, double anchorY,
                                   const double matrix[4], const double positionMatrix[4], int32_t scalePosition,
                                   int32_t useDisplayScale) {
@@ -245,24 +279,17 @@ vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, 
         x = static_cast<int32_t>(px * scaleX);
         y = static_cast<int32_t>(py * scaleY);
     }
-    // 6. A region wholly left of or above the output clips everything.
-    if (width < 1 || height < 1 || int64_t(x) + width <= 0 || int64_t(y) + height <= 0) {
-        FreeMask(shape);
-        shape = nullptr;
-        x = y = width = height = 0;
-    }
-    if (CropClipMask(&x, &y, &width, &height, &shape, 0, 1)) {
-        FreeMask(shape);
+    // 6.
+    if (CutTransformedClipRegion(t, x, y, width, height, shape)) {
         FreeMemory(t);
         return nullptr;
     }
-    t->x = x;
-    t->y = y;
-    t->width = width;
-    t->height = height;
-    t->shape = shape;
-    t->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
     return t;
+}
+
+vlErrorCode MoveTransformedClipRegion(vlClipRegion *region, int32_t dx, int32_t dy) {
+    return CutTransformedClipRegion(region, Sat32(int64_t(region->x) + dx), Sat32(int64_t(region->y) + dy),
+                                    region->width, region->height, region->shape);
 }
 
 int32_t CmdCreateClipRegion(vlVmState *state) {
@@ -322,12 +349,7 @@ int32_t CmdCreateClipRegion(vlVmState *state) {
         FreeMask(shape);
         return ERR_MEM;
     }
-    region->x = x;
-    region->y = y;
-    region->width = width;
-    region->height = height;
-    region->shape = shape;
-    region->shapeBytesPerRow = shape ? MaskRowOf(shape) : 0;
+    SetRegionArea(region, x, y, width, height, shape);
     const int32_t result = LinkCreatedObject(state, reinterpret_cast<vlObjectHeader **>(&gClipRegionList),
                                              &region->header, OBJ_CLIPREGION, id, isNil);
     if (result < 0 || result > 1) FreeRegion(state, region);

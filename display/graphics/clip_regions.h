@@ -49,6 +49,10 @@ vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, 
                                   const double matrix[4], const double positionMatrix[4], int32_t scalePosition,
                                   int32_t useDisplayScale);
 
+// Moves a transformed copy by (dx, dy) and cuts it again like a new
+// region. 0 or ERR_MEM (the copy then clips everything).
+vlErrorCode MoveTransformedClipRegion(vlClipRegion *region, int32_t dx, int32_t dy);
+
 int32_t CmdCreateClipRegion(vlVmState *state);
 int32_t CmdSetClipRegion(vlVmState *state);
 int32_t CmdFreeClipRegion(vlVmState *state);

@@ -123,6 +123,11 @@ vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer);
 // 0 or an error.
 struct vlLayerPayload;
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload);
+// The object of a layer drawn by its library (the current content's
+// payload) without a transform, with its anchor point at the current
+// content's: into `out` (cleared first) its picture, drawn position and
+// size. 0 or an error (out without pictures then).
+vlErrorCode RenderPlainLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent *out);
 // 1 when the current display scales the layers of the picture.
 int32_t LayerScalingApplies(const vlDisplay *display, const vlBGPic *picture);
 

@@ -478,6 +478,19 @@ vlErrorCode MakeLayerSnapshot(vlVmState *state, vlLayer *layer) {
     return BuildLayerContent(state, layer, 1 | 2);
 }
 
+vlErrorCode RenderPlainLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent *out) {
+    const vlLayerContent *c = layer->current;
+    vlDrawTransform plain = gDrawTransformDefault;
+    plain.anchorX = layer->anchorX;
+    plain.anchorY = layer->anchorY;
+    *out = vlLayerContent{};
+    out->width = c->width;
+    out->height = c->height;
+    const vlErrorCode e = c->payload->render(state, layer, out, &plain, c->x, c->y);
+    if (e) FreeContentPictures(state, out);
+    return e;
+}
+
 vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload *payload) {
     vlLayerContent *c = layer->current;
     vlLayerPayload *old = c->payload;
@@ -485,17 +498,11 @@ vlErrorCode ReplaceLayerPayload(vlVmState *state, vlLayer *layer, vlLayerPayload
         PlaceLayer(state, layer, payload->placeX, payload->placeY, 0, 1, nullptr);
         payload->place = 0;
     }
-    vlDrawTransform plain = gDrawTransformDefault;
-    plain.anchorX = layer->anchorX;
-    plain.anchorY = layer->anchorY;
-    vlLayerContent fresh{};
-    fresh.width = c->width;
-    fresh.height = c->height;
     // The renderer reads the record from the current content.
     c->payload = payload;
-    vlErrorCode e = payload->render(state, layer, &fresh, &plain, c->x, c->y);
+    vlLayerContent fresh{};
+    vlErrorCode e = RenderPlainLayerContent(state, layer, &fresh);
     if (e) {
-        FreeContentPictures(state, &fresh);
         c->payload = old;
         payload->free(payload);
         return e;

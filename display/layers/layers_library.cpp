@@ -13,17 +13,15 @@
 #include "display/graphics/graphics_objects.h"
 #include "display/layers/layer_collision.h"
 #include "display/layers/layer_commands.h"
-#include "display/layers/layer_geometry.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/layers/layer_select.h"
+#include "display/layers/layer_select_brush.h"
 #include "display/layers/redraw.h"
 #include "display/library_registration.h"
 #include "display/render/draw_tags.h"
 #include "display/render/shared_objects.h"
 #include "imaging/async_draw.h"
-#include "imaging/bitmap.h"
-#include "imaging/ops/image_frame.h"
 #include "libs/event/event_buttons.h"
 #include "platform/linux/memory.h"
 
@@ -211,70 +209,10 @@ void DetachClipRegionFromLayers(vlClipRegion *region) {
     }
 }
 
-namespace {
-
-// A text layer selected for drawing becomes a brush layer: a brush under an
-// automatic id, owned by the layers, holds a copy of its picture at scale 1
-// (the text object's picture for a TEXTOBJECT layer). 0 or an error (the
-// layer as before).
-vlErrorCode ConvertTextLayerToBrush(vlVmState *state, vlLayer *layer) {
-    vlLayerContent *c = layer->current;
-    vlBitMap *b = nullptr;
-    vlMask *m = nullptr;
-    vlAlphaChannel *a = nullptr;
-    int32_t w = 0, h = 0;
-    vlErrorCode e = GetLayerPicture(state, layer, c, 0, 0, -1, &b, &m, &a, &w, &h);
-    if (e) return e;
-    w = c->drawnWidth;
-    h = c->drawnHeight;
-    vlBitMap *cb = nullptr;
-    vlMask *cm = nullptr;
-    vlAlphaChannel *ca = nullptr;
-    if ((e = CopyBitMapRegion(b, m, a, 0, 0, w, h, 0, &cb, m ? &cm : nullptr, a ? &ca : nullptr))) return e;
-    vlLayerContent *n = AllocLayerContent();
-    vlObjectRef ref = AutomaticBrushRef();
-    vlBrush *brush = nullptr;
-    if (!n || (e = AddBrush(&ref, BRUSHKIND_BITMAP, w, h, 0, 0, nullptr, cb, 0, cm, ca, &brush))) {
-        FreeMemory(n);
-        if (cb) FreeBitMap(cb);
-        FreeMask(cm);
-        FreeAlphaChannel(ca);
-        return e ? e : ERR_MEM;
-    }
-    brush->header.id = 0;
-    brush->freed = 1;
-    // The picture stays where it was drawn; the anchor point moves with it.
-    n->drawnX = n->anchoredX = c->drawnX;
-    n->drawnY = n->anchoredY = c->drawnY;
-    n->x = Sat32(int64_t(c->drawnX) + SatTrunc(layer->anchorX * w));
-    n->y = Sat32(int64_t(c->drawnY) + SatTrunc(layer->anchorY * h));
-    n->width = n->drawnWidth = w;
-    n->height = n->drawnHeight = h;
-    n->clipRegion = c->clipRegion;
-    n->ownsClipRegion = c->ownsClipRegion;
-    c->clipRegion = nullptr;
-    c->ownsClipRegion = 0;
-    vlLayerContent *t = layer->transformed, *d = layer->display;
-    FreeLayerContent(state, layer->type, c);
-    if (t != c) FreeLayerContent(state, layer->type, t);
-    if (d != c && d != t) FreeLayerContent(state, layer->type, d);
-    layer->current = layer->transformed = layer->display = n;
-    layer->type = OBJ_BRUSH;
-    layer->shownId = layer->sourceId = ref;
-    PurgeReleasedObjects(state, PURGE_TEXTOBJECTS);
-    // Turned, scaled or shown scaled, the brush is drawn at once as the text was.
-    if (!IsIdentityMatrix(layer->transform.matrix)) return BuildLayerContent(state, layer, 0);
-    if (LayerScalingApplies(gCurrentDisplay, gCurrentOutputTarget)) return BuildLayerContent(state, layer, 1 | 4);
-    return 0;
-}
-
-}  // namespace
-
 vlErrorCode PrepareLayerForSelect(vlVmState *state, vlLayer *layer, int32_t frame, vlBitMap **bitmap,
                                   vlMask ***mask, vlAlphaChannel ***alpha, int32_t *width, int32_t *height) {
     if (IsLayerUsedByAsyncDraw(nullptr, layer)) return ERR_RENDERADLAYER;
-    if (layer->type == OBJ_TEXTOUT || layer->type == OBJ_PRINT || layer->type == OBJ_TEXTOBJECT)
-        if (vlErrorCode e = ConvertTextLayerToBrush(state, layer)) return e;
+    if (vlErrorCode e = ConvertDrawnLayerToBrush(state, layer)) return e;
     switch (layer->type) {
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {

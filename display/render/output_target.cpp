@@ -185,13 +185,15 @@ vlErrorCode SelectOutput(vlVmState *state, int32_t targetType, const vlObjectRef
         const vlErrorCode e = RestoreOutputTarget(state, d, 0);
         if (e != 0) return e;
     }
-    vlTargetPlanes t;
-    vlErrorCode e = ResolveTarget(state, targetType, ref, frame, 0, &t);
-    if (e != 0) return e;
+    // The descriptor first: resolving a layer may change it (into a brush
+    // layer), which a later failure would leave behind.
     if (!d->selectDescriptor) {
         d->selectDescriptor = static_cast<vlBGPic *>(AllocMemory(sizeof(vlBGPic), 1));
         if (!d->selectDescriptor) return ERR_MEM;
     }
+    vlTargetPlanes t;
+    vlErrorCode e = ResolveTarget(state, targetType, ref, frame, 0, &t);
+    if (e != 0) return e;
     vlBGPic *descriptor = d->selectDescriptor;
     InitOutputDescriptor(descriptor, targetType, t.record, storedFrame, ref, t.width, t.height, 1);
     gCurrentOutputTarget = descriptor;

@@ -1,7 +1,8 @@
 // Shapes and lines drawn while layers are on, from fuzz bytes: any shape
 // with a small size, a draw style (fill, outline width, anti-aliasing,
 // edge, shadow) and draw tags that turn, scale, anchor, border and insert
-// it, then layer styles that move, turn and reshape the layers. Every
+// it, then layer styles that move, turn and reshape the layers, and layers
+// selected (made brush layers) and drawn into. Every
 // command gives its result or an error, never a crash; after each input
 // the composite equals a full redraw and every layer is freed.
 #include <cstdint>
@@ -95,6 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             brushtest::Call("Polygon", {x, y, Value::List({0, 0, a, b, b, a}), 3, c, Options(in, false)});
             break;
         case 5: brushtest::Call("Line", {x, y, Coord(in), Coord(in), c, Options(in, false)}); break;
+        case 7: {
+            // A layer selected becomes a brush layer, drawn into.
+            const int32_t count = CountLayers(d->bgpic);
+            const int32_t layer = count ? static_cast<int32_t>(in.Byte()) % count + 1 : 0;
+            if (getenv("VL_FUZZ_TRACE")) std::fprintf(stderr, "  select layer %d\n", layer);
+            if (count && brushtest::Call("SelectLayer", {layer}).error == 0) {
+                brushtest::Call("Box", {x % 16, y % 16, a, b, c});
+                brushtest::Call("EndSelect", {});
+            }
+            break;
+        }
         default: {
             const int32_t count = CountLayers(d->bgpic);
             const int32_t layer = count ? static_cast<int32_t>(in.Byte()) % count + 1 : 0;

@@ -111,4 +111,35 @@ TEST_F(DrawWindow, ShapeLayersShowInTheWindowAsShapesDrawnWithoutLayers) {
     EXPECT_EQ(differences, 0);
 }
 
+TEST_F(DrawWindow, SelectedShapeLayersShowWhatIsDrawnIntoThem) {
+    // A box and a line layer selected and drawn into: the window as
+    // ImageMagick draws the box with the smaller box inside it, and the
+    // line in the colour it was filled with.
+    ASSERT_EQ(Call("CreateDisplay", {4, Arg::Fields({{"borderless", 1}, {"width", 120}, {"height", 80},
+                                                     {"color", 0x000000}, {"layers", 1}})})
+                  .error,
+              0);
+    ASSERT_EQ(Call("OpenDisplay", {4}).error, 0);
+    ASSERT_EQ(Call("SetFillStyle", {1}).error, 0);
+    ASSERT_EQ(Call("Box", {10, 10, 30, 20, 0x00FF00}).error, 0);
+    ASSERT_EQ(Call("Line", {5, 70, 100, 70, 0x0000FF}).error, 0);
+    ASSERT_EQ(Call("SelectLayer", {1}).error, 0);
+    ASSERT_EQ(Call("Box", {5, 5, 10, 8, 0xFF0000}).error, 0);
+    ASSERT_EQ(Call("EndSelect", {}).error, 0);
+    ASSERT_EQ(Call("SelectLayer", {2}).error, 0);
+    ASSERT_EQ(Call("Box", {0, 0, 200, 10, 0xFFFFFF}).error, 0);
+    ASSERT_EQ(Call("EndSelect", {}).error, 0);
+    int32_t w, h, ew, eh;
+    const std::vector<uint32_t> shown = WindowPixels(DisplayOf(4), &w, &h);
+    const std::vector<uint32_t> expected =
+        Magick({"-size", "120x80", "xc:black", "+antialias", "-fill", "#00ff00", "-draw", "rectangle 10,10 39,29",
+                "-fill", "#ff0000", "-draw", "rectangle 15,15 24,22", "-stroke", "#ffffff", "-strokewidth", "1",
+                "-draw", "line 5,70 100,70"},
+               &ew, &eh);
+    ASSERT_EQ(shown.size(), expected.size());
+    int64_t differences = 0;
+    for (size_t i = 0; i < shown.size(); i++) differences += (shown[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF);
+    EXPECT_EQ(differences, 0);
+}
+
 }  // namespace

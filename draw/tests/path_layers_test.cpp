@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "display/brush/brush_record.h"
 #include "display/layers/layer_record.h"
 #include "display/render/select_commands.h"
 #include "display/tests/support/layer_harness.h"
@@ -164,6 +165,45 @@ TEST_F(PathLayers, StyleEffectsBecomeTheLayersOwn) {
     EXPECT_EQ(Error("DrawPath", {1, 0, 0, 0xFFFFFF}), 0);
     ASSERT_EQ(Error("EndSelect", {}), 0);
     EXPECT_EQ(display.Count(), 1);
+}
+
+// A path layer selected for drawing becomes a brush layer of its picture at
+// scale 1 (a turned one keeps its transform): filled through the selection
+// it shows the path in the fill colour, and its brush goes with it.
+TEST_F(PathLayers, SelectedPathLayersBecomeBrushLayers) {
+    gDrawStyle.formStyle = FORM_ANTIALIAS;
+    const int32_t fill = 0xFF2080;
+    const std::vector<uint32_t> filled = DrawnWithoutLayers("DrawPath", {1, 10, 8, fill});
+    for (const Value &tags : {Value::Fields({}), Value::Fields({{"rotate", 35}})}) {
+        const bool turned = tags.fields.size() > 0;
+        SCOPED_TRACE(turned ? "turned" : "plain");
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error("DrawPath", {1, 10, 8, 0x3366FF, tags}), 0);
+        const std::vector<uint32_t> before = Pixels(display.display->composite);
+        ASSERT_EQ(Error("SelectLayer", {1}), 0);
+        ASSERT_EQ(Error("EndSelect", {}), 0);
+        vlLayer *l = display.Layer(1);
+        ASSERT_EQ(l->type, OBJ_BRUSH);
+        EXPECT_EQ(l->transformed != l->current, turned);
+        if (!turned) {
+            EXPECT_EQ(Pixels(display.display->composite), before);
+        }
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+        ASSERT_EQ(Error("SelectLayer", {1}), 0);
+        gDrawStyle.formStyle = FORM_NORMAL;
+        ASSERT_EQ(Error("Box", {0, 0, 1000, 1000, fill}), 0);
+        gDrawStyle.formStyle = FORM_ANTIALIAS;
+        ASSERT_EQ(Error("EndSelect", {}), 0);
+        if (!turned) {
+            EXPECT_EQ(Pixels(display.display->composite), filled);
+        }
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+        vlBrush *brush = nullptr;
+        ASSERT_EQ(FindBrush(Machine(), &l->shownId, &brush, FINDBRUSH_RELEASED), 0);
+        EXPECT_EQ(brush->freed, 1);
+        ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+        EXPECT_EQ(gBrushList, nullptr);
+    }
 }
 
 }  // namespace

@@ -17,20 +17,7 @@ using namespace drawlayertest;
 
 namespace {
 
-class ShapeLayers : public LayersTest {
-protected:
-    void SetUp() override {
-        LayersTest::SetUp();
-        static const int32_t registered = RegisterDrawLibrary(Machine());
-        ASSERT_EQ(registered, 0);
-        InitDrawStyle(&gDrawStyle);
-        gDrawStyle.fillStyle = FILLCOLOR;
-    }
-    void TearDown() override {
-        InitDrawStyle(&gDrawStyle);
-        LayersTest::TearDown();
-    }
-};
+class ShapeLayers : public DrawLayersTest {};
 
 struct ShapeCase {
     const char *name;

@@ -4,7 +4,8 @@
 //
 // Every target pixel samples the source at the inverse image of its centre
 // (X + 0.5, Y + 0.5): nearest takes the source pixel that holds that
-// point, bilinear weighs the four source pixels whose centres surround it.
+// point, bilinear weighs the four source pixels whose centres surround it
+// (weights in 1/256 and integer mixing, BilinearMix in transform_rows.h).
 // So a rotation by a multiple of 90 degrees moves every pixel exactly, and
 // the identity copies. Rows whose centre maps outside the source draw
 // nothing. All conversions to integer truncate toward zero unless floor or
@@ -42,21 +43,17 @@ inline void NeighbourIndices(double s, int32_t n, int32_t *i0, int32_t *i1) {
     *i1 = t + 1 < 0 ? 0 : (t + 1 > n - 1 ? n - 1 : t + 1);
 }
 
-inline int32_t Channel(double fx, double fy, uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br,
+inline int32_t Channel(int32_t wx, int32_t wy, uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br,
                        int32_t shift) {
-    const double TL = (tl >> shift) & 0xFF, TR = (tr >> shift) & 0xFF;
-    const double BL = (bl >> shift) & 0xFF, BR = (br >> shift) & 0xFF;
-    const double v = (fx * BR + (1 - fx) * BL) * fy + (fx * TR + (1 - fx) * TL) * (1 - fy) + 0.5;
-    return TruncToInt(v) & 0xFF;
+    return BilinearMix(wx, wy, (tl >> shift) & 0xFF, (tr >> shift) & 0xFF, (bl >> shift) & 0xFF,
+                       (br >> shift) & 0xFF);
 }
 
-inline uint8_t SmoothAlpha(const vlTransformJob *job, double fx, double fy, int32_t xa, int32_t xb,
-                           int32_t ya, int32_t yb) {
+inline uint8_t SmoothAlpha(const vlTransformJob *job, int32_t wx, int32_t wy, int32_t xa,
+                           int32_t xb, int32_t ya, int32_t yb) {
     const uint8_t *r0 = job->srcAlpha + static_cast<int64_t>(ya) * job->srcAlphaBytesPerRow;
     const uint8_t *r1 = job->srcAlpha + static_cast<int64_t>(yb) * job->srcAlphaBytesPerRow;
-    const double v =
-        (fx * r0[xb] + (1 - fx) * r0[xa]) * (1 - fy) + (fx * r1[xb] + (1 - fx) * r1[xa]) * fy + 0.5;
-    return static_cast<uint8_t>(TruncToInt(v) & 0xFF);
+    return static_cast<uint8_t>(BilinearMix(wx, wy, r0[xa], r0[xb], r1[xa], r1[xb]));
 }
 
 // Cuts [lo, hi] to the columns whose row centre maps into 0 <= s < size
@@ -207,8 +204,8 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
             if (dstMask != nullptr) SetMaskBit(dstMask, X, false);
             continue;
         }
-        const double fx = sx - std::floor(sx);
-        const double fy = sy - std::floor(sy);
+        const int32_t wx = BilinearWeight(sx - std::floor(sx));
+        const int32_t wy = BilinearWeight(sy - std::floor(sy));
         if (src != nullptr) {
             uint32_t p[4];
             for (int k = 0; k < 4; k++)
@@ -222,12 +219,12 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
             uint32_t out = 0;
             for (int k = 0; k < 3; k++) {
                 const int32_t sh = shift + 8 * k;
-                out |= static_cast<uint32_t>(Channel(fx, fy, p[0], p[1], p[2], p[3], sh)) << sh;
+                out |= static_cast<uint32_t>(Channel(wx, wy, p[0], p[1], p[2], p[3], sh)) << sh;
             }
             dst[X] = out;
         }
         if (withAlpha) {
-            if (dstAlpha != nullptr) dstAlpha[X] = SmoothAlpha(job, fx, fy, xa, xb, ya, yb);
+            if (dstAlpha != nullptr) dstAlpha[X] = SmoothAlpha(job, wx, wy, xa, xb, ya, yb);
         } else if (dstMask != nullptr) {
             SetMaskBit(dstMask, X, !withMask || opaque[0]);
         }
@@ -254,7 +251,8 @@ void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int
         int32_t xa, xb, ya, yb;
         NeighbourIndices(sx, W, &xa, &xb);
         NeighbourIndices(sy, H, &ya, &yb);
-        dstAlpha[X] = SmoothAlpha(job, sx - std::floor(sx), sy - std::floor(sy), xa, xb, ya, yb);
+        dstAlpha[X] = SmoothAlpha(job, BilinearWeight(sx - std::floor(sx)),
+                                  BilinearWeight(sy - std::floor(sy)), xa, xb, ya, yb);
     }
 }
 

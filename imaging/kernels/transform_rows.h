@@ -14,6 +14,24 @@ struct vlTransformSetup {
     int32_t firstShift;             // 8: spare byte lowest (formats 11, 12); 0: highest
 };
 
+// Bilinear sampling in fixed point: the fractions of the source position
+// become weights in 1/256 (rounded, 0 to 256), and each channel of the
+// four neighbours is mixed as
+//   ((TL (256 - wx) + TR wx) (256 - wy) + (BL (256 - wx) + BR wx) wy + 2^15) >> 16
+// in integers, which the scalar rule and the AVX2 rows share exactly. A
+// fraction of 0 (identity, quarter turns) gives the neighbour itself.
+// A fraction is in [0, 1], or NaN for a position beyond the range of
+// doubles, which weighs as 0.
+inline int32_t BilinearWeight(double fraction) {
+    return static_cast<int32_t>((fraction >= 0 ? fraction : 0.0) * 256 + 0.5);
+}
+
+inline int32_t BilinearMix(int32_t wx, int32_t wy, int32_t tl, int32_t tr, int32_t bl,
+                           int32_t br) {
+    const int32_t top = tl * (256 - wx) + tr * wx, bottom = bl * (256 - wx) + br * wx;
+    return (top * (256 - wy) + bottom * wy + 32768) >> 16;
+}
+
 // Fills the setup; false when the job draws nothing.
 bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s);
 

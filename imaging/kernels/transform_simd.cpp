@@ -1,13 +1,14 @@
 // AVX2 row kernel of the affine transform. It evaluates the same double
-// expressions in the same order as the scalar rule in transform.cpp (no
-// fused multiply-add: the functions are built for AVX2 only), four pixels
-// at a time, and limits coordinates with the same bounds, so its bits equal
-// the rule's; the tests compare both. It takes the rows of jobs whose
-// source has pixels and no mask (opaque pictures, and pictures with an
-// alpha channel, whose smooth target alpha it computes from the same
-// neighbours and weights, the nearest one the scalar rule fills beside it);
-// rows of masked sources go to the scalar rule. VL_NO_SIMD keeps the scalar
-// rule.
+// expressions for the source positions in the same order as the scalar
+// rule in transform.cpp (no fused multiply-add: the functions are built
+// for AVX2 only), four pixels at a time, limits coordinates with the same
+// bounds, and mixes the four neighbours with the same fixed-point weights
+// in integers (BilinearMix), so its bits equal the rule's; the tests
+// compare both. It takes the rows of jobs whose source has pixels and no
+// mask (opaque pictures, and pictures with an alpha channel, whose smooth
+// target alpha it mixes in the spare byte of the pixels, the nearest one
+// the scalar rule fills beside it); rows of masked sources go to the
+// scalar rule. VL_NO_SIMD keeps the scalar rule.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -37,6 +38,14 @@ void SetMaskBits(uint8_t *row, int32_t x0, int32_t x1) {
 // trunc(s) limited to 0 .. n - 1, NaN giving 0 (as NearestIndex).
 __attribute__((target("avx2"))) inline __m128i NearestLanes(__m256d s, __m256d top) {
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(s, _mm256_setzero_pd()), top));
+}
+
+// The four pixels with their spare bytes replaced by the four bytes of
+// `bytes`, lowest first.
+__attribute__((target("avx2"))) inline __m128i WithSpareBytes(__m128i pixels, uint32_t bytes,
+                                                              __m128i keep, __m128i spare) {
+    const __m128i lanes = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(bytes)));
+    return _mm_or_si128(_mm_and_si128(pixels, keep), _mm_sll_epi32(lanes, spare));
 }
 
 __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
@@ -80,8 +89,19 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const __m256d wBound = _mm256_set1_pd(W + 1.0), hBound = _mm256_set1_pd(H + 1.0);
         const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
         const __m128i wLast = _mm_set1_epi32(W - 1), hLast = _mm_set1_epi32(H - 1);
-        const __m256d vone = _mm256_set1_pd(1.0), vround = _mm256_set1_pd(0.5);
-        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m256d v256 = _mm256_set1_pd(256.0), vround = _mm256_set1_pd(0.5);
+        const __m256d zeroD = _mm256_setzero_pd();
+        const __m128i byte = _mm_set1_epi32(0xFF), c256 = _mm_set1_epi32(256);
+        const __m256i iround = _mm256_set1_epi32(32768);
+        const __m256i lanes01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        const __m256i lanes23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+        // The spare byte of the format: lowest after a shift of 8, else highest.
+        const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
+        const __m128i spare = _mm_cvtsi32_si128(spareShift);
+        const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~(0xFFu << spareShift)));
+        // (left, right) pixel pairs to their channels side by side.
+        const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+        const uint32_t *px = job->srcPixels;
         const uint8_t *srcAlpha = job->srcAlpha;
         uint8_t *dstAlpha = job->dstAlpha != nullptr && srcAlpha != nullptr
                                 ? job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow
@@ -104,56 +124,108 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             const __m128i rowB = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(ty, one), zero), hLast);
             const __m128i ya = _mm_mullo_epi32(rowA, ppr);
             const __m128i yb = _mm_mullo_epi32(rowB, ppr);
-            const __m128i tl = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xa), 4);
-            const __m128i tr = _mm_i32gather_epi32(src, _mm_add_epi32(ya, xb), 4);
-            const __m128i bl = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xa), 4);
-            const __m128i br = _mm_i32gather_epi32(src, _mm_add_epi32(yb, xb), 4);
             const __m256d fx = _mm256_sub_pd(sx, _mm256_floor_pd(sx));
             const __m256d fy = _mm256_sub_pd(sy, _mm256_floor_pd(sy));
-            const __m256d gx = _mm256_sub_pd(vone, fx), gy = _mm256_sub_pd(vone, fy);
-            __m128i out = _mm_setzero_si128();
-            for (int k = 0; k < 3; k++) {
-                const __m128i sh = _mm_cvtsi32_si128(s.firstShift + 8 * k);
-                const __m256d TL = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(tl, sh), byte));
-                const __m256d TR = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(tr, sh), byte));
-                const __m256d BL = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(bl, sh), byte));
-                const __m256d BR = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(br, sh), byte));
-                const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, BR), _mm256_mul_pd(gx, BL));
-                const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, TR), _mm256_mul_pd(gx, TL));
-                const __m256d v = _mm256_add_pd(
-                    _mm256_add_pd(_mm256_mul_pd(lower, fy), _mm256_mul_pd(upper, gy)), vround);
-                const __m128i c = _mm_and_si128(_mm256_cvttpd_epi32(v), byte);
-                out = _mm_or_si128(out, _mm_sll_epi32(c, sh));
+            // The weights as BilinearWeight gives them (max answers its
+            // second operand, 0, for a NaN fraction).
+            const __m128i wx = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_max_pd(fx, zeroD), v256), vround));
+            const __m128i wy = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_max_pd(fy, zeroD), v256), vround));
+            // Each neighbour pair (left, right) of a row is read as two
+            // pixels side by side: the loads of one lane cost less than
+            // gathers, and the pairs are what the horizontal mix takes.
+            alignas(16) int32_t offA[4], offB[4], dx[4];
+            _mm_store_si128(reinterpret_cast<__m128i *>(offA), _mm_add_epi32(ya, xa));
+            _mm_store_si128(reinterpret_cast<__m128i *>(offB), _mm_add_epi32(yb, xa));
+            _mm_store_si128(reinterpret_cast<__m128i *>(dx), _mm_sub_epi32(xb, xa));
+            const auto pair = [px](int32_t at, int32_t d) {
+                return static_cast<int64_t>(px[at] | static_cast<uint64_t>(px[at + d]) << 32);
+            };
+            // Inside the picture the right neighbour follows the left one
+            // in memory, and a pair is one load.
+            const bool adjacent =
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(xb, xa), one))) == 0xF;
+            const auto adjacentPair = [px](int32_t at) {
+                int64_t v;
+                std::memcpy(&v, px + at, 8);
+                return v;
+            };
+            __m128i top0, top1, bot0, bot1;
+            if (adjacent) {
+                top0 = _mm_set_epi64x(adjacentPair(offA[1]), adjacentPair(offA[0]));
+                top1 = _mm_set_epi64x(adjacentPair(offA[3]), adjacentPair(offA[2]));
+                bot0 = _mm_set_epi64x(adjacentPair(offB[1]), adjacentPair(offB[0]));
+                bot1 = _mm_set_epi64x(adjacentPair(offB[3]), adjacentPair(offB[2]));
+            } else {
+                top0 = _mm_set_epi64x(pair(offA[1], dx[1]), pair(offA[0], dx[0]));
+                top1 = _mm_set_epi64x(pair(offA[3], dx[3]), pair(offA[2], dx[2]));
+                bot0 = _mm_set_epi64x(pair(offB[1], dx[1]), pair(offB[0], dx[0]));
+                bot1 = _mm_set_epi64x(pair(offB[3], dx[3]), pair(offB[2], dx[2]));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), out);
             if (dstAlpha != nullptr) {
-                // The alpha plane: the four neighbours of each lane read one
-                // by one, weighed as the colour channels are (and as the
-                // scalar rule weighs them).
-                alignas(16) int32_t ixa[4], ixb[4], iya[4], iyb[4];
+                // The alpha plane rides in the spare byte of each pixel and
+                // is mixed with the colour channels by the same rule.
+                alignas(16) int32_t ixa[4], iya[4], iyb[4];
                 _mm_store_si128(reinterpret_cast<__m128i *>(ixa), xa);
-                _mm_store_si128(reinterpret_cast<__m128i *>(ixb), xb);
                 _mm_store_si128(reinterpret_cast<__m128i *>(iya), rowA);
                 _mm_store_si128(reinterpret_cast<__m128i *>(iyb), rowB);
-                alignas(16) int32_t t[4][4];
-                for (int k = 0; k < 4; k++) {
-                    const uint8_t *r0 = srcAlpha + iya[k] * alphaRow, *r1 = srcAlpha + iyb[k] * alphaRow;
-                    t[0][k] = r0[ixa[k]];
-                    t[1][k] = r0[ixb[k]];
-                    t[2][k] = r1[ixa[k]];
-                    t[3][k] = r1[ixb[k]];
+                uint32_t upper[2] = {0, 0}, lower[2] = {0, 0};
+                if (adjacent) {
+                    const auto two = [srcAlpha, alphaRow](int32_t row, int32_t x) {
+                        uint16_t v;
+                        std::memcpy(&v, srcAlpha + row * alphaRow + x, 2);
+                        return static_cast<uint32_t>(v);
+                    };
+                    upper[0] = two(iya[0], ixa[0]) | two(iya[1], ixa[1]) << 16;
+                    upper[1] = two(iya[2], ixa[2]) | two(iya[3], ixa[3]) << 16;
+                    lower[0] = two(iyb[0], ixa[0]) | two(iyb[1], ixa[1]) << 16;
+                    lower[1] = two(iyb[2], ixa[2]) | two(iyb[3], ixa[3]) << 16;
+                } else {
+                    for (int k = 0; k < 4; k++) {
+                        const uint8_t *r0 = srcAlpha + iya[k] * alphaRow + ixa[k];
+                        const uint8_t *r1 = srcAlpha + iyb[k] * alphaRow + ixa[k];
+                        const int32_t sh = (k & 1) * 16;
+                        upper[k >> 1] |= (r0[0] | static_cast<uint32_t>(r0[dx[k]]) << 8) << sh;
+                        lower[k >> 1] |= (r1[0] | static_cast<uint32_t>(r1[dx[k]]) << 8) << sh;
+                    }
                 }
-                const __m256d TL = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[0])));
-                const __m256d TR = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[1])));
-                const __m256d BL = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[2])));
-                const __m256d BR = _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i *>(t[3])));
-                const __m256d lower = _mm256_add_pd(_mm256_mul_pd(fx, BR), _mm256_mul_pd(gx, BL));
-                const __m256d upper = _mm256_add_pd(_mm256_mul_pd(fx, TR), _mm256_mul_pd(gx, TL));
-                const __m256d v =
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(upper, gy), _mm256_mul_pd(lower, fy)), vround);
-                alignas(16) int32_t a[4];
-                _mm_store_si128(reinterpret_cast<__m128i *>(a), _mm_and_si128(_mm256_cvttpd_epi32(v), byte));
-                for (int k = 0; k < 4; k++) dstAlpha[X + k] = static_cast<uint8_t>(a[k]);
+                top0 = WithSpareBytes(top0, upper[0], keep, spare);
+                top1 = WithSpareBytes(top1, upper[1], keep, spare);
+                bot0 = WithSpareBytes(bot0, lower[0], keep, spare);
+                bot1 = WithSpareBytes(bot1, lower[1], keep, spare);
+            }
+            // Each 32-bit lane of a horizontal weight holds (256 - wx, wx) as
+            // 16-bit halves; madd pairs them with the (left, right) channels.
+            const __m256i hw = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(c256, wx), _mm_slli_epi32(wx, 16)));
+            const __m256i hw01 = _mm256_permutevar8x32_epi32(hw, lanes01);
+            const __m256i hw23 = _mm256_permutevar8x32_epi32(hw, lanes23);
+            const __m256i vgy = _mm256_castsi128_si256(_mm_sub_epi32(c256, wy));
+            const __m256i vwy = _mm256_castsi128_si256(wy);
+            const __m256i top01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(top0, interleave)), hw01);
+            const __m256i top23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(top1, interleave)), hw23);
+            const __m256i bot01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(bot0, interleave)), hw01);
+            const __m256i bot23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(bot1, interleave)), hw23);
+            const __m256i v01 = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top01, _mm256_permutevar8x32_epi32(vgy, lanes01)),
+                                                  _mm256_mullo_epi32(bot01, _mm256_permutevar8x32_epi32(vwy, lanes01))),
+                                 iround),
+                16);
+            const __m256i v23 = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top23, _mm256_permutevar8x32_epi32(vgy, lanes23)),
+                                                  _mm256_mullo_epi32(bot23, _mm256_permutevar8x32_epi32(vwy, lanes23))),
+                                 iround),
+                16);
+            // Words: pixels 0 and 2 in the low half, 1 and 3 in the high one;
+            // then bytes, and the pixels back in order.
+            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v01, v23), _mm256_setzero_si256());
+            const __m128i out = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), _mm_and_si128(out, keep));
+            if (dstAlpha != nullptr) {
+                const __m128i a = _mm_and_si128(_mm_srl_epi32(out, spare), byte);
+                const __m128i a16 = _mm_packus_epi32(a, a);
+                const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(a16, a16));
+                std::memcpy(dstAlpha + X, &four, 4);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "display/brush/brush_record.h"
 #include "display/display_hooks.h"
 #include "display/tests/support/layer_harness.h"
 #include "text/tests/support/text_layers_fixture.h"
@@ -483,6 +484,35 @@ TEST_F(TextLayers, SelectedTextLayersBecomeBrushLayers) {
     EXPECT_TRUE(CompositeDiffers(d.display).empty());
     // The text object the layer showed is the script's still.
     EXPECT_EQ(Error("DisplayTextObject", {1, 0, 0}), 0);
+}
+
+// A layer of a turned text object becomes a brush of the text at scale 1
+// turned by the layer (not the object's turned picture turned again); a
+// text object freed while the layer showed it goes then, and the brush
+// goes with the layer.
+TEST_F(TextLayers, SelectedTurnedTextObjectLayersTurnTheirTextOnce) {
+    ASSERT_EQ(Error("CreateTextObject", {1, "Turn"}), 0);
+    ASSERT_EQ(Error("RotateTextObject", {1, 90}), 0);
+    const std::vector<uint32_t> expected = WithoutLayers([] { EXPECT_EQ(Error("DisplayTextObject", {1, 5, 6}), 0); });
+    LayersDisplay d(64, 48, kBackground);
+    ASSERT_EQ(Error("DisplayTextObject", {1, 5, 6}), 0);
+    ASSERT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+    ASSERT_EQ(Error("FreeTextObject", {1}), 0);
+    EXPECT_EQ(CountTextObjects(), 1);  // kept for the layer
+    ASSERT_EQ(Error("SelectLayer", {1}), 0);
+    ASSERT_EQ(Error("EndSelect", {}), 0);
+    vlLayer *l = d.Layer(1);
+    ASSERT_EQ(l->type, OBJ_BRUSH);
+    EXPECT_EQ(CountTextObjects(), 0);
+    EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+    EXPECT_TRUE(CompositeDiffers(d.display).empty());
+    vlBrush *brush = nullptr;
+    ASSERT_EQ(FindBrush(Machine(), &l->shownId, &brush, FINDBRUSH_RELEASED), 0);
+    EXPECT_EQ(brush->freed, 1);
+    // The brush is the unturned text: as wide as the turned one is high.
+    EXPECT_EQ(brush->width, l->transformed->drawnHeight);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    EXPECT_EQ(gBrushList, nullptr);
 }
 
 // GetAttribute answers for text objects, fonts, the current font and text

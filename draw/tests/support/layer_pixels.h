@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "display/tests/support/layer_harness.h"
+#include "draw/draw_library.h"
+#include "draw/draw_style.h"
 
 namespace drawlayertest {
 
@@ -34,5 +36,22 @@ inline std::vector<uint32_t> DrawnWithoutLayers(const char *command, const std::
     EXPECT_NE(out, std::vector<uint32_t>(out.size(), kBackground));
     return out;
 }
+
+// The layer tests' fixture with the draw library registered and the draw
+// style reset to filled shapes.
+class DrawLayersTest : public LayersTest {
+protected:
+    void SetUp() override {
+        LayersTest::SetUp();
+        static const int32_t registered = RegisterDrawLibrary(Machine());
+        ASSERT_EQ(registered, 0);
+        InitDrawStyle(&gDrawStyle);
+        gDrawStyle.fillStyle = FILLCOLOR;
+    }
+    void TearDown() override {
+        InitDrawStyle(&gDrawStyle);
+        LayersTest::TearDown();
+    }
+};
 
 }  // namespace drawlayertest
