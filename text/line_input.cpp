@@ -14,8 +14,6 @@
 #include "display/graphics/graphics_library.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
-#include "imaging/bitmap.h"
-#include "imaging/blit.h"
 #include "libs/event/event_dispatch.h"
 #include "libs/event/event_queue.h"
 #include "platform/linux/mutex.h"
@@ -45,41 +43,30 @@ bool Accepts(int32_t filter, int32_t c) {
     }
 }
 
-// The echo: every accepted character printed at the cursor, taken back by
-// Backspace. Without layers the canvas (and its auto-scaled copy) as it
-// was before the input is kept, so taking a character back restores the
-// picture, puts the cursor back at the input's start and prints what is
-// left again: the cursor ends where the taken character began. With layers
-// on every echo is a PRINT layer of its own, which Backspace removes.
+// The echo: every accepted character printed at the cursor as a PRINT
+// layer of its own, which Backspace removes. The display's layers are
+// switched on for the length of the input (over the canvas as it is), so
+// the picture under the echo is never touched; at the end the echo layers
+// go, the layers switch back and the line is printed once.
 struct vlEcho {
     vlVmState *state;
     vlDisplay *display;
-    vlBitMap *canvas = nullptr, *scaled = nullptr;
     int32_t startX = 0, startY = 0;
+    int32_t layersWere = 0;
+    bool begun = false;
     std::string typed, shown;
-    bool layers = false;
-    std::vector<std::pair<int32_t, int32_t>> cursors;  // with layers: where each echo began
+    std::vector<std::pair<int32_t, int32_t>> cursors;  // where each echo began
 
     vlEcho(vlVmState *s, vlDisplay *d) : state(s), display(d) {}
     vlEcho(const vlEcho &) = delete;
     vlEcho &operator=(const vlEcho &) = delete;
 
-    int32_t Begin() {
-        vlDisplay *d = display;
-        startX = d->cursorX;
-        startY = d->cursorY;
-        layers = d->layersOn != 0;
-        if (layers) return 0;
-        if (d->canvas != nullptr && !(canvas = CopyOf(d->canvas))) return ERR_MEM;
-        if (d->autoScale && d->scaleWidth && d->scaleHeight && d->composite != nullptr &&
-            !(scaled = CopyOf(d->composite)))
-            return ERR_MEM;
-        return 0;
-    }
-    static vlBitMap *CopyOf(const vlBitMap *b) {
-        vlBitMap *copy = AllocBitMap(b->width, b->height);
-        if (copy != nullptr) BltBitMap(b, 0, 0, copy, 0, 0, b->width, b->height, 0);
-        return copy;
+    void Begin() {
+        startX = display->cursorX;
+        startY = display->cursorY;
+        layersWere = display->layersOn;
+        display->layersOn = 1;
+        begun = true;
     }
     // The front-most PRINT layers of the echo removed, their areas drawn
     // again.
@@ -91,46 +78,34 @@ struct vlEcho {
             DeleteLayer(state, l, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    // The picture from before the input, shown again.
-    void Restore() {
-        vlDisplay *d = display;
-        if (layers) {
-            RemoveEchoLayers(shown.size());
-            return;
-        }
-        if (canvas != nullptr && d->canvas != nullptr)
-            BltBitMap(canvas, 0, 0, d->canvas, 0, 0, canvas->width, canvas->height, 0);
-        if (scaled != nullptr && d->composite != nullptr)
-            BltBitMap(scaled, 0, 0, d->composite, 0, 0, scaled->width, scaled->height, 0);
-        if (d->canvas != nullptr) RefreshDisplayArea(state, 0, 0, d, 0, 0, d->canvas->width, d->canvas->height);
+    // The echo taken away and the layers switched back as they were.
+    void End() {
+        if (!begun) return;
+        begun = false;
+        RemoveEchoLayers(cursors.size());
+        cursors.clear();
+        display->layersOn = layersWere;
     }
     int32_t Add(char c, int32_t hidden) {
-        typed.push_back(c);
         const char echo = hidden ? '*' : c;
+        const int32_t x = display->cursorX, y = display->cursorY;
+        const int32_t e = PrintText(state, &echo, 1, 1);
+        if (e != 0) return e;
+        typed.push_back(c);
         shown.push_back(echo);
-        if (layers) cursors.emplace_back(display->cursorX, display->cursorY);
-        return PrintText(state, &echo, 1, 1);
+        cursors.emplace_back(x, y);
+        return 0;
     }
-    int32_t TakeBack() {
-        if (typed.empty()) return 0;
+    void TakeBack() {
+        if (typed.empty()) return;
         typed.pop_back();
         shown.pop_back();
-        if (layers) {
-            RemoveEchoLayers(1);
-            display->cursorX = cursors.back().first;
-            display->cursorY = cursors.back().second;
-            cursors.pop_back();
-            return 0;
-        }
-        Restore();
-        display->cursorX = startX;
-        display->cursorY = startY;
-        return shown.empty() ? 0 : PrintText(state, shown.data(), static_cast<int32_t>(shown.size()), 1);
+        RemoveEchoLayers(1);
+        display->cursorX = cursors.back().first;
+        display->cursorY = cursors.back().second;
+        cursors.pop_back();
     }
-    ~vlEcho() {
-        if (canvas != nullptr) FreeBitMap(canvas);
-        if (scaled != nullptr) FreeBitMap(scaled);
-    }
+    ~vlEcho() { End(); }
 };
 
 }  // namespace
@@ -147,7 +122,7 @@ int32_t CmdInKeyStr(vlVmState *state) {
     if ((e = OutputSelectionError(d)) != 0) return e;
     if (d->refreshHeld) return ERR_BEGINREFRESH;
     vlEcho echo(state, d);
-    if ((e = echo.Begin()) != 0) return e;
+    echo.Begin();
     bool done = false;
     while (!done && e == 0) {
         int32_t status = 0;
@@ -162,7 +137,7 @@ int32_t CmdInKeyStr(vlVmState *state) {
             if (info.type != EVT_KEY || !info.down) continue;
             int32_t code = info.key;
             if (code == KEY_BACKSPACE) {
-                e = echo.TakeBack();
+                echo.TakeBack();
                 continue;
             }
             // The line ends here: what was queued behind the Return stays
@@ -183,9 +158,9 @@ int32_t CmdInKeyStr(vlVmState *state) {
         UnlockMutex(gEventQueueMutex);
         if (!done && e == 0) WaitForEvent(state, 0, nullptr);
     }
-    if (e != 0) return e;
     // The echo becomes one printed line at the input's start.
-    echo.Restore();
+    echo.End();
+    if (e != 0) return e;
     d->cursorX = echo.startX;
     d->cursorY = echo.startY;
     if (!echo.shown.empty()) e = PrintText(state, echo.shown.data(), static_cast<int32_t>(echo.shown.size()), 1);

@@ -99,8 +99,10 @@ vlErrorCode RenderPictureContent(vlVmState *state, vlLayer *layer, vlLayerConten
                                            &tx, &ty, &tw, &th);
     if (e) return e;
     target->picture = vlLayerPlanes{ob, om, oa};
-    target->drawnX = tx;
-    target->drawnY = ty;
+    // The transform keeps the anchor point of the untransformed box where
+    // it was; that box starts the anchor's share before the layer's x, y.
+    target->drawnX = Sat32(int64_t(tx) - SatTrunc(layer->anchorX * c->width));
+    target->drawnY = Sat32(int64_t(ty) - SatTrunc(layer->anchorY * c->height));
     target->drawnWidth = tw;
     target->drawnHeight = th;
     return 0;

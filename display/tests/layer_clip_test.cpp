@@ -40,13 +40,13 @@ void ExpectPixels(const vlDisplay *d, const std::vector<Probe> &probes, const ch
 
 TEST_F(LayerClip, ATurnedLayerIsClippedByTheRegionTurnedWithIt) {
     LayersDisplay d;
-    // A 20x10 brush at (30, 15) turned by 90 degrees about its middle
+    // A 20x10 brush anchored by its middle at (40, 20), turned by 90 degrees
     // covers (35, 11) to (44, 30); the region is the brush's own unturned
     // box.
     RedBrush(1, 20, 10);
     ASSERT_EQ(Error("CreateClipRegion", {1, OBJ_BOX, 30, 15, 20, 10}), 0);
     ASSERT_EQ(Error("SetClipRegion", {1}), 0);
-    ASSERT_EQ(Error("DisplayBrush", {1, 30, 15, Value::Fields({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}})}),
+    ASSERT_EQ(Error("DisplayBrush", {1, 40, 20, Value::Fields({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}})}),
               0);
     ASSERT_EQ(Error("SetClipRegion", {0}), 0);
     vlLayer *l = d.Layer(1);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "display/render/display_object.h"
@@ -288,6 +289,67 @@ TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
             ASSERT_EQ(Error("FreeLayers", {0}), 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> CanvasPixels(const vlBitMap *b) {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < b->height; y++)
+        for (int32_t x = 0; x < b->width; x++) out.push_back(ReadBitMapPixel(b, x, y, 0) & 0xFFFFFF);
+    return out;
+}
+
+// A brush layer with an anchor other than 0, turned or scaled, on a plain
+// display and on one whose layers are scaled by 2 or 3: its anchor point
+// stays at x, y as the same brush drawn without layers (at the scaled
+// position and transform) shows it, and the composite equals a full
+// redraw, also after moves.
+TEST_F(LayerRedraw, AnchoredTransformedLayersSitWhereTheyDoWithoutLayers) {
+    ASSERT_EQ(Error("CreateBrush", {7, 9, 5, 0xFF8000}), 0);
+    for (int32_t factor : {1, 2, 3})
+        for (double anchor : {0.0, 0.5, 1.0})
+            for (int32_t transform = 0; transform < 3; transform++) {
+                SCOPED_TRACE("factor " + std::to_string(factor) + " anchor " + std::to_string(anchor) + " transform " +
+                             std::to_string(transform));
+                auto tags = [&](int32_t scale) {
+                    std::vector<std::pair<std::string, Value>> t = {{"anchorx", anchor}, {"anchory", anchor}};
+                    if (transform == 1) t.push_back({"rotate", 30});
+                    const int32_t k = transform == 2 ? 2 * scale : scale;
+                    if (k != 1) {
+                        t.push_back({"scalex", k});
+                        t.push_back({"scaley", k});
+                    }
+                    return Value::Fields(t);
+                };
+                std::vector<uint32_t> expected;
+                {
+                    OffscreenDisplay plain(64 * factor, 48 * factor, {{"color", 0x203040}});
+                    ASSERT_EQ(Error("DisplayBrush", {7, 30 * factor, 20 * factor, tags(factor)}), 0);
+                    expected = CanvasPixels(plain.display->canvas);
+                }
+                std::vector<std::pair<std::string, Value>> options = {{"layers", 1}, {"color", 0x203040}};
+                if (factor > 1)
+                    options = {{"scalemode", 2}, {"scalewidth", 64 * factor}, {"scaleheight", 48 * factor},
+                               {"color", 0x203040}};
+                auto d = std::make_unique<OffscreenDisplay>(64, 48, options);
+                ASSERT_EQ(d->display->layersOn, 1);
+                RefreshDisplayRect(Machine(), 0, 0, 64 * factor, 48 * factor);
+                ASSERT_EQ(Error("DisplayBrush", {7, 30, 20, tags(1)}), 0);
+                EXPECT_EQ(CanvasPixels(d->display->composite), expected);
+                EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                ASSERT_EQ(Error("TranslateLayer", {1, 5, 3}), 0);
+                EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                ASSERT_EQ(Error("TranslateLayer", {1, -5, -3}), 0);
+                EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                // Moves scale the transformed place by the factors: exact
+                // on a display that is not scaled.
+                if (factor == 1) {
+                    EXPECT_EQ(CanvasPixels(d->display->composite), expected);
+                }
+            }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void Local(double px, double py, double cx, double cy, double degrees,
 TEST_F(BoxBorder, ATurnedPlainBrushGetsTheEdgeOfItsBox) {
   LayersDisplay d(64, 48);
   ASSERT_EQ(MakeBrush(1, 20, std::vector<uint32_t>(200, kRed)), 0);
-  ASSERT_EQ(Error("DisplayBrush", {1, 20, 15,
+  ASSERT_EQ(Error("DisplayBrush", {1, 30, 20,
                                    Value::Fields({{"rotate", 30},
                                                   {"anchorx", 0.5},
                                                   {"anchory", 0.5},
@@ -102,7 +102,7 @@ TEST_F(BoxBorder, AMaskedBrushKeepsTheBorderOfItsOutline) {
   std::vector<uint32_t> pixels(200, 0xFF000000u | kRed);
   pixels[0] = kRed;
   ASSERT_EQ(MakeBrush(1, 20, pixels, 28), 0);
-  ASSERT_EQ(Error("DisplayBrush", {1, 20, 15,
+  ASSERT_EQ(Error("DisplayBrush", {1, 30, 20,
                                    Value::Fields({{"rotate", 30},
                                                   {"border", 1},
                                                   {"bordersize", 3},

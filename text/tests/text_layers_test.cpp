@@ -567,3 +567,44 @@ TEST_F(TextLayers, RefusalsLeaveNoLayer) {
 }
 
 }  // namespace
+namespace {
+
+// A text layer's anchor point sits at x, y; TextOut without layers puts the
+// text's corner there (the anchor only sets the turning point). So a layer
+// with an anchor, plain, turned or scaled, equals the same text drawn
+// without layers the anchor's share of its size up and to the left, and a
+// full redraw, also after moves.
+TEST_F(TextLayers, AnchoredTextLayersSitTheAnchorsShareBeforeThePlainText) {
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    int32_t w = 0, h = 0;
+    {
+        LayersDisplay probe(64, 48, kBackground);
+        ASSERT_EQ(Error("TextOut", {30, 20, "Tilt"}), 0);
+        w = probe.Layer(1)->current->width;
+        h = probe.Layer(1)->current->height;
+    }
+    ASSERT_GT(w, 0);
+    for (double anchor : {0.0, 0.5, 1.0})
+        for (int32_t transform = 0; transform < 3; transform++) {
+            SCOPED_TRACE("anchor " + std::to_string(anchor) + " transform " + std::to_string(transform));
+            std::vector<std::pair<std::string, Value>> tags = {{"anchorx", anchor}, {"anchory", anchor}};
+            if (transform == 1) tags.push_back({"rotate", 30});
+            if (transform == 2) {
+                tags.push_back({"scalex", 2});
+                tags.push_back({"scaley", 2});
+            }
+            const int32_t x = 30 - static_cast<int32_t>(anchor * w), y = 20 - static_cast<int32_t>(anchor * h);
+            const std::vector<uint32_t> expected =
+                WithoutLayers([&] { EXPECT_EQ(Error("TextOut", {x, y, "Tilt", Value::Fields(tags)}), 0); });
+            LayersDisplay d(64, 48, kBackground);
+            ASSERT_EQ(Error("TextOut", {30, 20, "Tilt", Value::Fields(tags)}), 0);
+            EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+            EXPECT_TRUE(CompositeDiffers(d.display).empty());
+            ASSERT_EQ(Error("TranslateLayer", {1, 4, 3}), 0);
+            ASSERT_EQ(Error("TranslateLayer", {1, -4, -3}), 0);
+            EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
+            EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        }
+}
+
+}  // namespace

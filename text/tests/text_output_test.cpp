@@ -12,7 +12,10 @@
 #include <atomic>
 #include <thread>
 
+#include "display/bgpic/bgpic_record.h"
 #include "display/brush/brush_record.h"
+#include "display/graphics/blit_core.h"
+#include "display/layers/layer_record.h"
 #include "display/tests/support/display_harness.h"
 #include "display/x11/x11_event_pump.h"
 #include "platform/linux/event_pump.h"
@@ -732,40 +735,81 @@ TEST_F(TextOutput, InKeyStrEchoesInTheWindowWhileItWaits) {
 namespace {
 
 // Keys typed into the window with xdotool reach InKeyStr through the X
-// event pump: the echo is taken back by BackSpace, and after Return the
-// window shows the typed line printed once, as Print draws it.
+// event pump. The display has no layers: they are switched on for the
+// length of the input, so each echo is a layer over the picture, which
+// BackSpace takes away; after Return the echo layers are gone, the layers
+// are off again and the window shows the typed line printed once over the
+// picture, as Print draws it.
 TEST_F(TextOutput, InKeyStrReadsKeysTypedIntoTheWindow) {
     ASSERT_EQ(InitRuntimeSupport(), 0);
     const vlXInputHooks saved = gXInputHooks;
     InstallXInput();
     vlDisplay *d = Black(120, 30, true);
     ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->layersOn, 0);
+    // A picture under the text that no echo may spoil.
+    auto paint = [d] {
+        for (int32_t y = 0; y < d->canvas->height; y++)
+            for (int32_t x = 0; x < d->canvas->width; x++)
+                WriteBitMapPixel(d->canvas, x, y, uint32_t(x * 2) << 16 | uint32_t(y * 8) << 8 | 0x40, 0);
+    };
+    auto printed = [&](const char *text) {
+        paint();
+        EXPECT_EQ(Call("TextOut", {10, 10, text}).error, 0);
+        return Canvas(d);
+    };
+    const std::vector<uint32_t> echoAB = printed("ab"), echoA = printed("a"), line = printed("ac");
+    paint();
+    const std::vector<uint32_t> picture = Canvas(d);
+    RefreshDisplayArea(Machine(), 0, 0, d, 0, 0, 120, 30);
     ASSERT_EQ(Call("Locate", {10, 10}).error, 0);
     XSync(gXDisplay, False);
-    const std::string server = server_->Name();
+    const std::string server = server_->Name(), stem = "vl_typed_" + std::to_string(getpid());
     const std::string window = std::to_string(d->window->window);
+    // Whether the window comes to show `wanted` (5 s at most).
+    auto shows = [&](const std::vector<uint32_t> &wanted) {
+        for (int32_t tries = 0; tries < 250; tries++) {
+            int32_t w = 0, h = 0;
+            if (ReadWindow(server, d->window->window, stem, &w, &h) == wanted) return true;
+            usleep(20000);
+        }
+        return false;
+    };
     std::atomic<bool> finished{false};
+    bool showedAB = false, showedA = false, pictureKept = false;
     std::thread typist([&] {
         RunCapture({"xdotool", "windowfocus", "--sync", window}, server);
         RunCapture({"xdotool", "type", "--delay", "20", "ab"}, server);
-        RunCapture({"xdotool", "key", "--delay", "20", "BackSpace", "c", "Return"}, server);
+        showedAB = shows(echoAB);
+        // The echo is a layer over the picture: the canvas under it is as
+        // it was (the main thread waits for input and draws nothing now).
+        pictureKept = Canvas(d) == picture;
+        RunCapture({"xdotool", "key", "BackSpace"}, server);
+        showedA = shows(echoA);
+        RunCapture({"xdotool", "key", "--delay", "20", "c", "Return"}, server);
         // Keys that never arrived fail the test instead of hanging it.
         for (int32_t tries = 0; tries < 250 && !finished; tries++) usleep(20000);
         if (!finished) PostEvent(d, EVT_KEY, 1, 0, kReturn, nullptr);
     });
-    const std::string line = TypedLine({0});
+    const std::string typed = TypedLine({0});
     finished = true;
     typist.join();
-    EXPECT_EQ(line, "ac");
+    EXPECT_EQ(typed, "ac");
+    EXPECT_TRUE(showedAB);
+    EXPECT_TRUE(showedA);
+    EXPECT_TRUE(pictureKept);
     EXPECT_EQ(d->cursorX, 26);
+    EXPECT_EQ(d->cursorY, 10);
+    EXPECT_EQ(d->layersOn, 0);
+    EXPECT_EQ(FirstLayer(&d->bgpic->layers), nullptr);
+    EXPECT_EQ(Canvas(d), line);
+    EXPECT_NE(line, picture);
     XSync(gXDisplay, False);
     int32_t w = 0, h = 0;
-    const std::vector<uint32_t> shown = ReadWindow(server, d->window->window, "vl_typed_" + std::to_string(getpid()), &w, &h);
+    const std::vector<uint32_t> shown = ReadWindow(server, d->window->window, stem, &w, &h);
     ASSERT_EQ(w, 120);
     ASSERT_EQ(h, 30);
-    Clear(d);
-    ASSERT_EQ(Call("TextOut", {10, 10, "ac"}).error, 0);
-    EXPECT_EQ(shown, Canvas(d));
+    EXPECT_EQ(shown, line);
     gXInputHooks = saved;
 }
 
