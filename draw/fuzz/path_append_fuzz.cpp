@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             m.clear();
         } else {
             const uint32_t other = (which + 1 + in.Byte() % 2) % 3;
+            // Appending paths to each other doubles them: past a megabyte
+            // an input only spends memory (the size cap has its own test).
+            if (p.used + paths[other].used > (int64_t{1} << 20)) continue;
             if (AppendPathBytes(&p, &paths[other]) != 0) std::abort();
             const std::vector<uint8_t> source = model[other];
             m.insert(m.end(), source.begin(), source.end());

@@ -2,6 +2,7 @@
 // appends, the path style and the errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +145,22 @@ TEST_F(VectorPaths, GrowthCopiesAndAppends) {
     ASSERT_EQ(Error("FreePath", {2}), 0);
     EXPECT_EQ(Path(2), nullptr);
     EXPECT_EQ(Error("FreePath", {2}), ERR_FINDPATH);
+}
+
+TEST_F(VectorPaths, APathStopsAtItsSizeCap) {
+    // Sizes past the cap (or negative) are refused before any allocation,
+    // and the path keeps what it had.
+    vlPath p{};
+    ASSERT_EQ(ReservePath(&p, 16), 0);
+    const uint8_t *buffer = p.buffer;
+    const int64_t capacity = p.capacity;
+    for (int64_t bytes : {int64_t{-1}, VL_PATH_MAX_BYTES, VL_PATH_MAX_BYTES + 1, INT64_MAX}) {
+        EXPECT_EQ(ReservePath(&p, bytes), ERR_MEM) << bytes;
+        EXPECT_EQ(p.buffer, buffer);
+        EXPECT_EQ(p.capacity, capacity);
+        EXPECT_EQ(p.used, 0);
+    }
+    std::free(p.buffer);
 }
 
 TEST_F(VectorPaths, DashesAndStyle) {
