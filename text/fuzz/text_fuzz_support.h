@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "imaging/bitmap.h"
@@ -45,14 +46,24 @@ class FuzzMemoryFile {
     bool registered_ = false;
 };
 
-// A folder of this process, made once.
+// A folder of this process, made once and removed with everything in it
+// when the process exits.
 inline const std::string &FuzzFolder() {
-    static const std::string dir = [] {
-        char path[] = "/tmp/vl_text_fuzz_XXXXXX";
-        const char *made = mkdtemp(path);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return dir;
+    struct Folder {
+        std::string dir;
+        bool made = false;
+        Folder() {
+            char path[] = "/tmp/vl_text_fuzz_XXXXXX";
+            made = mkdtemp(path) != nullptr;
+            dir = made ? path : "/tmp";
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (made) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.dir;
 }
 
 inline void FuzzWrite(const std::string &path, const uint8_t *data, size_t size) {
