@@ -1,10 +1,15 @@
 // The command library "draw": its registration, command table and constants.
 #include "draw/draw_library.h"
 
+#include <initializer_list>
+
 #include "display/layers/border_hooks.h"
+#include "display/layers/layer_record.h"
+#include "draw/layer_style_keys.h"
 #include "draw/box_border.h"
 #include "draw/draw_style.h"
 #include "libs/library_registration.h"
+#include "runtime/core/object_registry.h"
 #include "runtime/core/runtime_tags.h"
 #include "runtime/vm/vm_aux.h"
 
@@ -51,5 +56,8 @@ vlErrorCode RegisterDrawLibrary(vlVmState *state) {
     if (e) return e;
     RegisterLibraryConstants(state, kDrawConstants);
     gLayerBorderHooks.RenderBoxBorder = RenderBoxBorder;
+    for (int32_t type : {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC})
+        SetRetypeLayerMaker(type, RetypeShapeLayer);
+    SetRetypeLayerMaker(OBJ_VECTORPATH, RetypePathLayer);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
 #include "draw/shape_layers.h"
+#include "draw/shape_outlines.h"
 #include "draw/vector/path_layers.h"
 #include "draw/vector/path_record.h"
 #include "draw/vector/path_render.h"
@@ -138,13 +139,10 @@ vlErrorCode ReadLineEnds(vlVmState *state, const vlLayer *layer, int32_t table, 
     return 0;
 }
 
-}  // namespace
-
-int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
-    *out = nullptr;
-    const auto *old = reinterpret_cast<const vlShapeLayerData *>(layer->current->payload);
-    vlShapeLayerData *data = CopyShapeLayerData(old);
-    if (!data) return ERR_MEM;
+// The colour, draw style and geometry keys of the record's shape type read
+// into it; *given when any was present. 0 or an error.
+vlErrorCode ReadShapeKeys(vlVmState *state, const vlLayer *layer, int32_t table, vlShapeLayerData *data,
+                          bool *givenOut) {
     bool given = false;
     int32_t found = 0;
     vlErrorCode e = ReadDrawStyleKeys(state, table, &data->style, &data->colour, &given);
@@ -191,6 +189,28 @@ int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table,
     default: break;
     }
     if (found) given = true;
+    *givenOut = given;
+    return e;
+}
+
+bool IsShapeLayerType(int32_t type) {
+    return type == SHAPE_BOX || type == SHAPE_CIRCLE || type == SHAPE_ELLIPSE || type == SHAPE_LINE ||
+           type == SHAPE_POLYGON || type == SHAPE_ARC;
+}
+
+// The colour of a shape that a layer of another kind becomes without a
+// "color" key.
+constexpr int32_t kRetypeColour = 0xFFFFFF;
+
+}  // namespace
+
+int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
+    *out = nullptr;
+    const auto *old = reinterpret_cast<const vlShapeLayerData *>(layer->current->payload);
+    vlShapeLayerData *data = CopyShapeLayerData(old);
+    if (!data) return ERR_MEM;
+    bool given = false;
+    const vlErrorCode e = ReadShapeKeys(state, layer, table, data, &given);
     if (e || !given) {
         data->payload.free(&data->payload);
         return e;
@@ -199,16 +219,62 @@ int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table,
     return 0;
 }
 
-int32_t RestylePathLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
+int32_t RetypeShapeLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out) {
     *out = nullptr;
-    const auto *old = reinterpret_cast<const vlPathLayerData *>(layer->current->payload);
-    vlDrawStyle style = old->style;
-    int32_t colour = old->colour;
+    // A line's end points are not kept by the other layers.
+    if (!IsShapeLayerType(type) || type == SHAPE_LINE) return ERR_WRONGUSAGE;
+    const int32_t was = layer->type;
+    auto has = [&](const char *key) { return HasTableField(state, table, key) != 0; };
+    if (type == SHAPE_CIRCLE && was != SHAPE_ARC && was != SHAPE_ELLIPSE && !has("radius")) return ERR_MISSINGPARAMTR;
+    if ((type == SHAPE_ELLIPSE || type == SHAPE_ARC) && was != SHAPE_ARC && was != SHAPE_CIRCLE &&
+        (!has("radiusa") || !has("radiusb")))
+        return ERR_MISSINGPARAMTR;
+    if (type == SHAPE_ARC && (!has("startangle") || !has("endangle"))) return ERR_MISSINGPARAMTR;
+    if (type == SHAPE_POLYGON && !has("vertices")) return ERR_MISSINGPARAMTR;
+    const vlLayerContent *c = layer->current;
+    vlShapeLayerData *data = nullptr;
+    if (IsShapeLayerType(was) && c->payload) {
+        // Another shape keeps the shape's record: its style, colour, size.
+        data = CopyShapeLayerData(reinterpret_cast<const vlShapeLayerData *>(c->payload));
+    } else {
+        // Anything else starts from the current draw style, the layer's
+        // size and place.
+        vlShapeDesc job{};
+        job.type = type;
+        job.width = c->width;
+        job.height = c->height;
+        vlDrawStyle style = gDrawStyle;
+        ValidateDrawStyle(&style);
+        data = NewShapeLayerData(&job, c->x, c->y, &style, kRetypeColour);
+    }
+    if (!data) return ERR_MEM;
+    data->type = type;
+    // An arc runs clockwise unless "clockwise" says otherwise, as drawn.
+    if (type == SHAPE_ARC && was != SHAPE_ARC) data->clockwise = 1;
+    if (type == SHAPE_CIRCLE) {
+        data->radiusY = data->radiusX;
+        data->height = data->width;
+    }
     bool given = false;
+    if (const vlErrorCode e = ReadShapeKeys(state, layer, table, data, &given)) {
+        data->payload.free(&data->payload);
+        return e;
+    }
+    *out = &data->payload;
+    return 0;
+}
+
+namespace {
+
+// A path layer's record from the given style, colour, path and stroke
+// settings with the table's keys read over them; *out stays NULL when no
+// key was given and `always` is false. 0 or an error.
+vlErrorCode BuildPathRecord(vlVmState *state, int32_t table, vlDrawStyle style, int32_t colour, const vlPath *path,
+                            vlPathStyle ps, double x0, double y0, bool always, vlLayerPayload **out) {
+    bool given = always;
     vlErrorCode e = ReadDrawStyleKeys(state, table, &style, &colour, &given);
     if (e) return e;
     // Another path, and the stroke settings.
-    const vlPath *path = &old->path;
     vlObjectRef ref{};
     int32_t found = 0;
     if (GetTableFieldObjectRef(state, table, "id", &ref, &found)) {
@@ -217,7 +283,7 @@ int32_t RestylePathLayer(vlVmState *state, const vlLayer *layer, int32_t table, 
         if (!other->buffer) return ERR_EMPTYPATH;
         path = other;
     }
-    vlPathStyle ps = old->pathStyle;
+    if (!path) return ERR_MISSINGPARAMTR;
     GetTableFieldNumber(state, table, "linejoin", &ps.lineJoin, &found);
     GetTableFieldNumber(state, table, "linecap", &ps.lineCap, &found);
     GetTableFieldNumber(state, table, "fillrule", &ps.fillRule, &found);
@@ -254,8 +320,27 @@ int32_t RestylePathLayer(vlVmState *state, const vlLayer *layer, int32_t table, 
     if (found) given = true;
     if (!given) return 0;
     const vlPathDrawing drawing{path, &ps, &style, colour, 0};
-    vlPathLayerData *data = NewPathLayerData(&drawing, &style, colour, old->x0, old->y0);
+    vlPathLayerData *data = NewPathLayerData(&drawing, &style, colour, x0, y0);
     if (!data) return ERR_MEM;
     *out = &data->payload;
     return 0;
+}
+
+}  // namespace
+
+int32_t RestylePathLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
+    *out = nullptr;
+    const auto *old = reinterpret_cast<const vlPathLayerData *>(layer->current->payload);
+    return BuildPathRecord(state, table, old->style, old->colour, &old->path, old->pathStyle, old->x0, old->y0, false,
+                           out);
+}
+
+int32_t RetypePathLayer(vlVmState *state, const vlLayer *, int32_t type, int32_t table, vlLayerPayload **out) {
+    *out = nullptr;
+    if (type != OBJ_VECTORPATH) return ERR_WRONGUSAGE;
+    if (!HasTableField(state, table, "id")) return ERR_MISSINGPARAMTR;
+    // The current stroke settings and draw style, drawn at the layer's place.
+    vlDrawStyle style = gDrawStyle;
+    ValidateDrawStyle(&style);
+    return BuildPathRecord(state, table, style, kRetypeColour, nullptr, gPathStyle, 0, 0, true, out);
 }

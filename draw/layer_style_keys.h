@@ -16,3 +16,11 @@ struct vlLayerPayload;
 int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
 // The same for a VECTORPATH layer ("id" names another path to draw).
 int32_t RestylePathLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
+// SetLayerStyle's "type" turning a layer into a BOX, CIRCLE, ELLIPSE,
+// POLYGON or ARC layer: a shape layer keeps its record (style, colour,
+// size), any other starts from the current draw style at its place; the
+// keys the type needs must be there (else ERR_MISSINGPARAMTR).
+int32_t RetypeShapeLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out);
+// The same for a VECTORPATH layer: the path "id" drawn with the current
+// stroke settings and draw style.
+int32_t RetypePathLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out);

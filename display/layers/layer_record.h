@@ -62,6 +62,19 @@ struct vlLayerPayload {
     int32_t place, placeX, placeY;
 };
 
+// Makes the record of a layer that SetLayerStyle's "type" turns into a
+// layer of `type` drawn from a record (a shape, a vector path): from the
+// layer's own record where the type may keep it, else from the current
+// styles, with the table's keys of the new type read into it. 0 or an
+// error (ERR_MISSINGPARAMTR when a key the type needs is absent; nothing
+// made then). The library that draws the type installs it.
+using vlRetypeLayerFn = int32_t (*)(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table,
+                                    vlLayerPayload **out);
+// Installs (or, with NULL, removes) the maker of a layer type.
+void SetRetypeLayerMaker(int32_t type, vlRetypeLayerFn maker);
+// The maker of a layer type; NULL when no library makes it.
+vlRetypeLayerFn RetypeLayerMaker(int32_t type);
+
 // What a layer drew and where. The tail after the common part belongs to
 // the layer type: part x, y for BRUSH, BRUSHPART and BGPICPART; the frame
 // index, frame count and delay for ANIM.

@@ -96,6 +96,10 @@ bool IsObjectLayerType(int32_t type) {
            type == OBJ_TEXTOBJECT;
 }
 
+// The makers of the layer types drawn from a record, by layer type.
+constexpr int32_t kRetypeSlots = 64;
+vlRetypeLayerFn gRetypeMakers[kRetypeSlots];
+
 // The size of the part of a picture from px, py to its edges, for a layer
 // that becomes a BRUSHPART or BGPICPART layer without a part size.
 vlErrorCode WholePart(vlVmState *state, int32_t type, const vlObjectRef *id, int32_t px, int32_t py, int32_t *pw,
@@ -201,24 +205,32 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         }
     } restyled;
     int32_t animFrame = 0, newType = l->type;
+    bool retyped = false;
     if (!groupMember) {
         int32_t found = 0;
         GetTableFieldNumber(state, table, "type", &newType, &found);
-        if (found && newType != l->type) {
-            // Shapes, paths and texts wait for the draw, vector-path and
-            // text libraries.
-            if (!IsObjectLayerType(newType) || !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
-            // A picture, anim or text object layer of another type names
-            // what it shows.
-            if (!HasTableField(state, table, "id")) return ERR_MISSINGPARAMTR;
+        if (!found) newType = l->type;
+        if (newType != l->type) {
+            if (vlRetypeLayerFn maker = RetypeLayerMaker(newType)) {
+                // A layer drawn from a record: its library makes the new one.
+                if (vlErrorCode e = maker(state, l, newType, table, &restyled.payload)) return e;
+                if (!restyled.payload) return ERR_WRONGUSAGE;
+                retyped = true;
+            } else {
+                if (!IsObjectLayerType(newType) || !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
+                // A picture, anim or text object layer of another type
+                // names what it shows.
+                if (!HasTableField(state, table, "id")) return ERR_MISSINGPARAMTR;
+            }
         }
         // A text object layer shows another object; the other types' keys
         // name what they draw.
-        if (newType != l->type) contentChanged = true;
+        if (retyped) contentChanged = false;
+        else if (newType != l->type) contentChanged = true;
         else if (l->type == OBJ_TEXTOBJECT) contentChanged = HasTableField(state, table, "id") != 0;
         else contentChanged = AnyContentKey(state, table, l->type);
         // Shapes, paths and texts read their own keys into a new record.
-        if (c->payload && c->payload->restyle) {
+        if (!retyped && c->payload && c->payload->restyle) {
             if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
             contentChanged = false;
         }
@@ -413,7 +425,21 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         if (positionChanged) PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         vlLayerPayload *payload = restyled.payload;
         restyled.payload = nullptr;
+        const int32_t oldType = l->type;
+        const vlObjectRef shown = l->shownId, source = l->sourceId;
+        if (retyped) {
+            // The layer now shows no object of its own; what it showed may
+            // be left to no layer.
+            if (IsObjectLayerType(oldType)) *purgeBits |= PurgeBitOfType(oldType);
+            l->type = newType;
+            l->shownId = l->sourceId = vlObjectRef{};
+        }
         e = ReplaceLayerPayload(state, l, payload);
+        if (e && retyped) {
+            l->type = oldType;
+            l->shownId = shown;
+            l->sourceId = source;
+        }
         AppendArea(state, l);
         return e;
     }
@@ -511,6 +537,12 @@ void PutArgument(vlVmState *state, const char *name, int32_t index) {
 }
 
 }  // namespace
+
+void SetRetypeLayerMaker(int32_t type, vlRetypeLayerFn maker) {
+    if (type >= 0 && type < kRetypeSlots) gRetypeMakers[type] = maker;
+}
+
+vlRetypeLayerFn RetypeLayerMaker(int32_t type) { return type >= 0 && type < kRetypeSlots ? gRetypeMakers[type] : nullptr; }
 
 int32_t CmdSetLayerStyle(vlVmState *state) {
     const int32_t top = VmGetTop(state);

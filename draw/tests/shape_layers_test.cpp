@@ -369,4 +369,91 @@ TEST_F(ShapeLayers, RoadsNotTakenRefuseAndLeaveNoLayer) {
     EXPECT_EQ(display.Count(), 0);
 }
 
+// "type" turns a picture or shape layer into a shape layer in place: the
+// composite is the shape drawn where the layer was, as a shape layer drawn
+// directly and a full redraw show it; a shape keeps its record.
+TEST_F(ShapeLayers, TypeKeyTurnsALayerIntoAShapeLayer) {
+    const Value tri = Value::List({0, 0, 20, 3, 6, 17});
+    struct Case {
+        const char *name;
+        const char *command;
+        std::vector<Value> drawn;  // with layers on (a brush layer when "DisplayBrush")
+        Value style;
+        int32_t type;
+        const char *equalsCommand;
+        std::vector<Value> equals;  // the same shape drawn directly
+    };
+    const Case cases[] = {
+        {"brush to circle", "DisplayBrush", {1, 10, 6},
+         Value::Fields({{"type", OBJ_CIRCLE}, {"radius", 8}, {"color", 0x3366FF}}), OBJ_CIRCLE, "Circle",
+         {10, 6, 8, 0x3366FF}},
+        {"brush to polygon", "DisplayBrush", {1, 12, 9},
+         Value::Fields({{"type", OBJ_POLYGON}, {"vertices", tri}, {"color", 0x80FF80}}), OBJ_POLYGON, "Polygon",
+         {12, 9, tri, 3, 0x80FF80}},
+        {"circle to ellipse keeps the radius", "Circle", {20, 10, 9, 0xFF8000},
+         Value::Fields({{"type", OBJ_ELLIPSE}}), OBJ_ELLIPSE, "Ellipse", {20, 10, 9, 9, 0xFF8000}},
+        {"circle to flatter ellipse", "Circle", {20, 10, 9, 0xFF8000},
+         Value::Fields({{"type", OBJ_ELLIPSE}, {"radiusb", 4}}), OBJ_ELLIPSE, "Ellipse", {20, 10, 9, 4, 0xFF8000}},
+        {"circle to arc", "Circle", {30, 20, 9, 0x00FFFF},
+         Value::Fields({{"type", OBJ_ARC}, {"startangle", 30}, {"endangle", 250}}), OBJ_ARC, "Arc",
+         {30, 20, 9, 9, 30, 250, 0x00FFFF}},
+        {"ellipse to circle", "Ellipse", {30, 20, 7, 12, 0xFFFF00}, Value::Fields({{"type", OBJ_CIRCLE}}),
+         OBJ_CIRCLE, "Circle", {30, 20, 7, 0xFFFF00}},
+        {"box to circle with a move", "Box", {4, 4, 20, 10, 0xFF0000},
+         Value::Fields({{"type", OBJ_CIRCLE}, {"radius", 6}, {"x", 30}, {"y", 20}}), OBJ_CIRCLE, "Circle",
+         {30, 20, 6, 0xFF0000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> plain = DrawnWithoutLayers(c.equalsCommand, c.equals);
+        std::vector<uint32_t> direct;
+        {
+            LayersDisplay display(kWidth, kHeight, kBackground);
+            ASSERT_EQ(Error(c.equalsCommand, c.equals), 0);
+            direct = Pixels(display.display->composite);
+        }
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0xFFFFFF}), 0);
+        ASSERT_EQ(Error(c.command, c.drawn), 0);
+        ASSERT_EQ(Error("SetLayerName", {1, "shape"}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {"shape", c.style}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(display.Layer(1)->type, c.type);
+        EXPECT_STREQ(display.Layer(1)->name, "shape");
+        EXPECT_EQ(Pixels(display.display->composite), direct);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+    }
+    // A type without the keys it needs leaves the layer as it was.
+    const struct {
+        const char *name;
+        Value style;
+    } refused[] = {
+        {"circle without radius", Value::Fields({{"type", OBJ_CIRCLE}})},
+        {"ellipse without radiusb", Value::Fields({{"type", OBJ_ELLIPSE}, {"radiusa", 5}})},
+        {"arc without angles", Value::Fields({{"type", OBJ_ARC}, {"radiusa", 5}, {"radiusb", 4}})},
+        {"polygon without vertices", Value::Fields({{"type", OBJ_POLYGON}})},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0xFFFFFF}), 0);
+        ASSERT_EQ(Error("DisplayBrush", {1, 10, 6}), 0);
+        const std::vector<uint32_t> before = Pixels(display.display->composite);
+        EXPECT_EQ(Error("SetLayerStyle", {1, r.style}), ERR_MISSINGPARAMTR);
+        EXPECT_EQ(display.Layer(1)->type, OBJ_BRUSH);
+        EXPECT_EQ(Pixels(display.display->composite), before);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+    }
+    // A box becomes a circle only with a radius.
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Box", {4, 4, 20, 10, 0xFF0000}), 0);
+    const std::vector<uint32_t> before = Pixels(display.display->composite);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_CIRCLE}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(display.Layer(1)->type, OBJ_BOX);
+    EXPECT_EQ(Pixels(display.display->composite), before);
+}
+
 }  // namespace
