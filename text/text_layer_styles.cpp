@@ -78,13 +78,13 @@ int32_t ReadTabs(vlVmState *state, int32_t table, vlTextBlock *block) {
     return 0;
 }
 
-// Reads the keys of the layer's type into `keys` (nothing changes yet).
-// 0, ERR_WRONGUSAGE, ERR_NOCOORDCST, ERR_INTERNAL, ERR_NUMTABLEARG or a
-// raised field error.
-int32_t ReadTextKeys(vlVmState *state, const vlLayer *layer, int32_t table, vlTextKeys *keys) {
-    const bool print = layer->type == OBJ_PRINT;
+// Reads the keys of a layer of the kind (TEXTKIND_PRINT or _TEXTOUT) into
+// `keys`, over the block `start` (nothing changes yet). 0, ERR_WRONGUSAGE,
+// ERR_NOCOORDCST, ERR_INTERNAL, ERR_NUMTABLEARG or a raised field error.
+int32_t ReadTextKeys(vlVmState *state, int32_t kind, const vlTextBlock *start, int32_t table, vlTextKeys *keys) {
+    const bool print = kind == TEXTKIND_PRINT;
     vlTextBlock &b = keys->block;
-    b = *TextLayerBlock(layer);
+    b = *start;
     int32_t found = 0, colourFound = 0, v = 0;
     VmPushString(state, "text");
     VmGetTable(state, table);
@@ -171,46 +171,61 @@ int32_t ReadTextKeys(vlVmState *state, const vlLayer *layer, int32_t table, vlTe
     return 0;
 }
 
+
+// The block the keys give: the font opened, the style clamped, the new
+// text, and, unless only the colour changed, no line breaks or tab results
+// (they are found again). 0 or OpenFontCached's error.
+int32_t NextTextBlock(vlTextKeys *keys, vlTextBlock *next) {
+    if (keys->fontGiven) {
+        vlFont *font = nullptr;
+        if (const int32_t e = OpenFontCached(keys->fontName.c_str(), keys->fontSize, keys->fontEngine,
+                                             keys->fontCache, keys->fontLinked, &font))
+            return e;
+        keys->block.style.font = font;
+    }
+    ClampTextStyle(&keys->block.style);
+    *next = keys->block;
+    if (keys->textGiven) {
+        next->text = keys->text.data();
+        next->textLength = static_cast<int32_t>(keys->text.size());
+    }
+    if (!keys->layoutKept) {
+        next->wordBreaks = next->tabResults = nullptr;
+        next->wordBreakCount = next->tabResultCount = 0;
+    }
+    return 0;
+}
+
+// Where Print's text starts: the left margin plus the first line's
+// offset, at the cursor's line. 0 or RenderScaledText's error.
+int32_t PrintOrigin(vlVmState *state, vlTextBlock *block, int32_t *x, int32_t *y) {
+    vlScaledText r;
+    if (const int32_t e =
+            RenderScaledText(state, block, TEXTKIND_PRINT, block->noTags, nullptr, RENDERTEXT_LAYERREDRAW, &r))
+        return e;
+    *x = ClampToInt32(static_cast<int64_t>(block->leftMargin) + r.pic.startX);
+    FreeTextPicture(&r.pic);
+    *y = block->cursorY;
+    return 0;
+}
+
 }  // namespace
 
 int32_t RestyleTextLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
     *out = nullptr;
     const vlTextBlock *old = TextLayerBlock(layer);
     if (old == nullptr) return 0;
-    vlTextKeys keys;
-    int32_t e = ReadTextKeys(state, layer, table, &keys);
-    if (e != 0 || !keys.any) return e;
-    if (keys.fontGiven) {
-        vlFont *font = nullptr;
-        if ((e = OpenFontCached(keys.fontName.c_str(), keys.fontSize, keys.fontEngine, keys.fontCache,
-                                keys.fontLinked, &font)) != 0)
-            return e;
-        keys.block.style.font = font;
-    }
-    ClampTextStyle(&keys.block.style);
-    // The new block: its own text and, unless only the colour changed,
-    // no line breaks or tab results (they are found again).
-    vlTextBlock next = keys.block;
-    if (keys.textGiven) {
-        next.text = keys.text.data();
-        next.textLength = static_cast<int32_t>(keys.text.size());
-    }
-    if (!keys.layoutKept) {
-        next.wordBreaks = next.tabResults = nullptr;
-        next.wordBreakCount = next.tabResultCount = 0;
-    }
     const int32_t kind = layer->type == OBJ_PRINT ? TEXTKIND_PRINT : TEXTKIND_TEXTOUT;
+    vlTextKeys keys;
+    int32_t e = ReadTextKeys(state, kind, old, table, &keys);
+    if (e != 0 || !keys.any) return e;
+    vlTextBlock next;
+    if ((e = NextTextBlock(&keys, &next)) != 0) return e;
     // Print's text follows its cursor: the origin moves as the place where
     // the text starts moves.
     int32_t placedX = old->placedX, placedY = old->placedY;
-    if (kind == TEXTKIND_PRINT && keys.placeChanged) {
-        vlScaledText r;
-        if ((e = RenderScaledText(state, &next, kind, next.noTags, nullptr, RENDERTEXT_LAYERREDRAW, &r)) != 0)
-            return e;
-        placedX = ClampToInt32(static_cast<int64_t>(next.leftMargin) + r.pic.startX);
-        FreeTextPicture(&r.pic);
-        placedY = next.cursorY;
-    }
+    if (kind == TEXTKIND_PRINT && keys.placeChanged && (e = PrintOrigin(state, &next, &placedX, &placedY)) != 0)
+        return e;
     next.placedX = placedX;
     next.placedY = placedY;
     vlTextLayerPayload *p = NewTextLayerPayload(&next, kind);
@@ -221,6 +236,73 @@ int32_t RestyleTextLayer(vlVmState *state, const vlLayer *layer, int32_t table, 
         p->payload.place = 1;
         p->payload.placeX = ClampToInt32(static_cast<int64_t>(layer->current->x) - old->placedX + placedX);
         p->payload.placeY = ClampToInt32(static_cast<int64_t>(layer->current->y) - old->placedY + placedY);
+    }
+    *out = &p->payload;
+    return 0;
+}
+
+int32_t RetypeTextLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out) {
+    *out = nullptr;
+    if (type != OBJ_TEXTOUT && type != OBJ_PRINT) return ERR_WRONGUSAGE;
+    const int32_t kind = type == OBJ_PRINT ? TEXTKIND_PRINT : TEXTKIND_TEXTOUT;
+    // A text layer keeps its text, style and encoding; any other layer
+    // starts from the current text style and needs a text.
+    const vlTextBlock *old = TextLayerBlock(layer);
+    if (old == nullptr && !HasTableField(state, table, "text")) return ERR_MISSINGPARAMTR;
+    vlTextBlock start{};
+    if (old != nullptr) {
+        start.style = old->style;
+        start.text = old->text;
+        start.textLength = old->textLength;
+        start.encoding = old->encoding;
+        start.noTags = old->noTags;
+    } else {
+        start.style = gTextState;
+        start.encoding = kind == TEXTKIND_PRINT ? ENCODING_ISO8859_1 : gTextEncoding;
+    }
+    start.align = TEXTALIGN_LEFT;
+    vlTextKeys keys;
+    if (old == nullptr) {
+        // The style's shadow and edge become the layer's, as when drawn.
+        if (start.style.flags & TEXTSTYLE_SHADOW) keys.shadow = 1;
+        if (start.style.flags & TEXTSTYLE_EDGE) keys.edge = 1;
+        start.style.flags &= ~(TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE);
+    }
+    const vlLayerContent *c = layer->current;
+    if (kind == TEXTKIND_PRINT) {
+        // Print's text starts at the display's cursor, within its margins
+        // and tab stops.
+        const vlDisplay *d = gCurrentDisplay;
+        if (d == nullptr) return ERR_WRONGUSAGE;
+        start.x = VL_POS_CENTER;
+        start.cursorX = d->cursorX;
+        start.cursorY = d->cursorY;
+        start.leftMargin = d->marginLeft;
+        start.rightMargin = d->marginRight;
+        std::copy(std::begin(d->tabStops), std::end(d->tabStops), start.tabStops);
+        start.tabCount = d->tabCount;
+    } else {
+        // TextOut's text starts at the layer's place, without word wrap.
+        start.x = c->x;
+        start.y = c->y;
+    }
+    int32_t e = ReadTextKeys(state, kind, &start, table, &keys);
+    if (e != 0) return e;
+    keys.layoutKept = false;
+    vlTextBlock next;
+    if ((e = NextTextBlock(&keys, &next)) != 0) return e;
+    int32_t placedX = c->x, placedY = c->y;
+    if (kind == TEXTKIND_PRINT && (e = PrintOrigin(state, &next, &placedX, &placedY)) != 0) return e;
+    next.placedX = placedX;
+    next.placedY = placedY;
+    vlTextLayerPayload *p = NewTextLayerPayload(&next, kind);
+    if (p == nullptr) return ERR_MEM;
+    p->shadowSwitch = keys.shadow;
+    p->edgeSwitch = keys.edge;
+    if (placedX != c->x || placedY != c->y) {
+        p->payload.place = 1;
+        p->payload.placeX = placedX;
+        p->payload.placeY = placedY;
     }
     *out = &p->payload;
     return 0;

@@ -199,5 +199,7 @@ void InstallTextLayerHooks() {
     gDisplayHooks.PurgeReplacedTextObjects = PurgeReplacedTextObjects;
     gDisplayHooks.InsertTextObjectLayer = InsertTextObjectLayer;
     gDisplayHooks.SetTextLayerStyleFields = SetTextLayerStyleFields;
+    SetRetypeLayerMaker(OBJ_TEXTOUT, RetypeTextLayer);
+    SetRetypeLayerMaker(OBJ_PRINT, RetypeTextLayer);
     gDisplayHooks.PushTextAttribute = PushTextAttribute;
 }

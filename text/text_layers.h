@@ -44,6 +44,12 @@ int32_t RenderTextBorder(vlVmState *state, vlLayer *layer, const vlLayerContent 
 // SetLayerStyle's text keys of a TEXTOUT or PRINT layer: *out a new record
 // when any is given (else NULL). 0 or the key's error.
 int32_t RestyleTextLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
+// SetLayerStyle's "type" turning a layer into a TEXTOUT or PRINT layer: a
+// text layer keeps its text and style, any other starts from the current
+// text style and needs "text" (else ERR_MISSINGPARAMTR); TEXTOUT's text
+// starts at the layer's place, PRINT's at the display's cursor within its
+// margins. The table's text keys are read over it.
+int32_t RetypeTextLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out);
 // GetLayerStyle's fields of a TEXTOUT or PRINT layer, set in the table on
 // the top of the stack.
 void SetTextLayerStyleFields(vlVmState *state, const vlLayer *layer);

@@ -398,6 +398,107 @@ TEST_F(TextLayers, TextKeysDrawTheLayerAgainInItsPlace) {
     }
 }
 
+// "type" turns a layer into a TEXTOUT or PRINT layer in place: a brush
+// layer needs a text and takes the current text style (TextOut's text at
+// the layer's place, Print's at the cursor); a text layer keeps its text.
+// The composite equals the same text drawn as a layer, without layers, and
+// a full redraw.
+TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
+    using Steps = std::function<void()>;
+    auto textOut = [](const char *text, int32_t x, int32_t y) {
+        return [=] { EXPECT_EQ(Error("TextOut", {x, y, text}), 0); };
+    };
+    auto print = [](const char *text, int32_t x, int32_t y) {
+        return [=] {
+            EXPECT_EQ(Error("Locate", {x, y}), 0);
+            EXPECT_EQ(PrintText(Machine(), text, static_cast<int32_t>(std::strlen(text)), 0), 0);
+        };
+    };
+    auto brush = [](int32_t x, int32_t y) {
+        return [=] { EXPECT_EQ(Error("DisplayBrush", {1, x, y}), 0); };
+    };
+    auto then = [](Steps a, Steps b) {
+        return [=] {
+            a();
+            b();
+        };
+    };
+    auto locate = [](int32_t x, int32_t y) {
+        return [=] { EXPECT_EQ(Error("Locate", {x, y}), 0); };
+    };
+    struct Case {
+        const char *name;
+        Steps make;  // with layers on
+        std::vector<std::pair<std::string, Value>> keys;
+        int32_t type;
+        Steps expected;  // the same text drawn directly (the cursor set first)
+    };
+    const Case cases[] = {
+        {"brush to textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Hi"}}, OBJ_TEXTOUT, textOut("Hi", 10, 8)},
+        {"brush to red textout", brush(12, 20), {{"type", OBJ_TEXTOUT}, {"text", "Ab"}, {"color", 0xFF0000}},
+         OBJ_TEXTOUT,
+         [&] {
+             EXPECT_EQ(Error("SetFontColor", {0xFF0000}), 0);
+             textOut("Ab", 12, 20)();
+         }},
+        {"brush to print", then(locate(20, 30), brush(2, 2)), {{"type", OBJ_PRINT}, {"text", "cd"}}, OBJ_PRINT,
+         print("cd", 20, 30)},
+        {"textout to print", then(locate(4, 20), textOut("ab", 10, 8)), {{"type", OBJ_PRINT}}, OBJ_PRINT,
+         print("ab", 4, 20)},
+        {"textout to print with a text", then(locate(6, 12), textOut("ab", 10, 8)),
+         {{"type", OBJ_PRINT}, {"text", "xyz"}}, OBJ_PRINT, print("xyz", 6, 12)},
+        {"print to textout", print("ab", 4, 4), {{"type", OBJ_TEXTOUT}}, OBJ_TEXTOUT, textOut("ab", 4, 4)},
+    };
+    auto prepare = [] {
+        EXPECT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
+        EXPECT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        const std::vector<uint32_t> plain = WithoutLayers(c.expected);
+        prepare();
+        std::vector<uint32_t> direct;
+        {
+            LayersDisplay d(64, 48, kBackground);
+            c.expected();
+            direct = Pixels(d.display->composite);
+        }
+        prepare();
+        LayersDisplay d(64, 48, kBackground);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0x00FF00}), 0);
+        c.make();
+        ASSERT_EQ(d.Count(), 1);
+        ASSERT_EQ(Error("SetLayerName", {1, "words"}), 0);
+        prepare();
+        ASSERT_EQ(Error("SetLayerStyle", {"words", Value::Fields(c.keys)}), 0);
+        ASSERT_EQ(d.Count(), 1);
+        EXPECT_EQ(d.Layer(1)->type, c.type);
+        EXPECT_STREQ(d.Layer(1)->name, "words");
+        EXPECT_EQ(Differing(Pixels(d.display->composite), direct), 0);
+        EXPECT_EQ(Differing(Pixels(d.display->composite), plain), 0);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+    }
+    // A layer of another kind becomes a text layer only with a text.
+    for (int32_t type : {OBJ_TEXTOUT, OBJ_PRINT}) {
+        SCOPED_TRACE(type);
+        prepare();
+        LayersDisplay d(64, 48, kBackground);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0x00FF00}), 0);
+        ASSERT_EQ(Error("DisplayBrush", {1, 10, 6}), 0);
+        const vlLayer *before = d.Layer(1);
+        const std::vector<uint32_t> shown = Pixels(d.display->composite);
+        EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", type}, {"color", 0xFF0000}})}),
+                  ERR_MISSINGPARAMTR);
+        EXPECT_EQ(d.Layer(1), before);
+        EXPECT_EQ(d.Layer(1)->type, OBJ_BRUSH);
+        EXPECT_EQ(Pixels(d.display->composite), shown);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+    }
+}
+
 // The layer code makes text object layers too: InsertLayer, a move list's
 // new entry, and the style key "id", which shows another object in the
 // layer's place; each shows as DisplayTextObject without layers.
