@@ -56,7 +56,7 @@ vlErrorCode RegisterDrawLibrary(vlVmState *state) {
     if (e) return e;
     RegisterLibraryConstants(state, kDrawConstants);
     gLayerBorderHooks.RenderBoxBorder = RenderBoxBorder;
-    for (int32_t type : {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC})
+    for (int32_t type : {SHAPE_BOX, SHAPE_CIRCLE, SHAPE_ELLIPSE, SHAPE_POLYGON, SHAPE_ARC, SHAPE_LINE})
         SetRetypeLayerMaker(type, RetypeShapeLayer);
     SetRetypeLayerMaker(OBJ_VECTORPATH, RetypePathLayer);
     return 0;

@@ -221,10 +221,11 @@ int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table,
 
 int32_t RetypeShapeLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out) {
     *out = nullptr;
-    // A line's end points are not kept by the other layers.
-    if (!IsShapeLayerType(type) || type == SHAPE_LINE) return ERR_WRONGUSAGE;
+    if (!IsShapeLayerType(type)) return ERR_WRONGUSAGE;
     const int32_t was = layer->type;
     auto has = [&](const char *key) { return HasTableField(state, table, key) != 0; };
+    // A line's end points are not kept by the other layers.
+    if (type == SHAPE_LINE && (!has("x1") || !has("y1") || !has("x2") || !has("y2"))) return ERR_MISSINGPARAMTR;
     if (type == SHAPE_CIRCLE && was != SHAPE_ARC && was != SHAPE_ELLIPSE && !has("radius")) return ERR_MISSINGPARAMTR;
     if ((type == SHAPE_ELLIPSE || type == SHAPE_ARC) && was != SHAPE_ARC && was != SHAPE_CIRCLE &&
         (!has("radiusa") || !has("radiusb")))
@@ -251,6 +252,8 @@ int32_t RetypeShapeLayer(vlVmState *state, const vlLayer *layer, int32_t type, i
     data->type = type;
     // An arc runs clockwise unless "clockwise" says otherwise, as drawn.
     if (type == SHAPE_ARC && was != SHAPE_ARC) data->clockwise = 1;
+    // A line is one pixel thick unless "thickness" says otherwise, as drawn.
+    if (type == SHAPE_LINE) data->thickness = 1;
     if (type == SHAPE_CIRCLE) {
         data->radiusY = data->radiusX;
         data->height = data->width;

@@ -17,7 +17,7 @@ int32_t RestyleShapeLayer(vlVmState *state, const vlLayer *layer, int32_t table,
 // The same for a VECTORPATH layer ("id" names another path to draw).
 int32_t RestylePathLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out);
 // SetLayerStyle's "type" turning a layer into a BOX, CIRCLE, ELLIPSE,
-// POLYGON or ARC layer: a shape layer keeps its record (style, colour,
+// POLYGON, ARC or LINE layer (a line needs all four end points): a shape layer keeps its record (style, colour,
 // size), any other starts from the current draw style at its place; the
 // keys the type needs must be there (else ERR_MISSINGPARAMTR).
 int32_t RetypeShapeLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out);

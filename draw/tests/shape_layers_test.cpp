@@ -402,6 +402,13 @@ TEST_F(ShapeLayers, TypeKeyTurnsALayerIntoAShapeLayer) {
         {"box to circle with a move", "Box", {4, 4, 20, 10, 0xFF0000},
          Value::Fields({{"type", OBJ_CIRCLE}, {"radius", 6}, {"x", 30}, {"y", 20}}), OBJ_CIRCLE, "Circle",
          {30, 20, 6, 0xFF0000}},
+        {"circle to line keeps the colour", "Circle", {20, 10, 9, 0xFF8000},
+         Value::Fields({{"type", OBJ_LINE}, {"x1", 2}, {"y1", 3}, {"x2", 40}, {"y2", 25}}), OBJ_LINE, "Line",
+         {2, 3, 40, 25, 0xFF8000}},
+        {"brush to thick line upwards", "DisplayBrush", {1, 10, 6},
+         Value::Fields({{"type", OBJ_LINE}, {"x1", 5}, {"y1", 28}, {"x2", 33}, {"y2", 4}, {"color", 0x00FF00},
+                        {"thickness", 3}}),
+         OBJ_LINE, "Line", {5, 28, 33, 4, 0x00FF00, Value::Fields({{"thickness", 3}})}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +441,7 @@ TEST_F(ShapeLayers, TypeKeyTurnsALayerIntoAShapeLayer) {
         {"ellipse without radiusb", Value::Fields({{"type", OBJ_ELLIPSE}, {"radiusa", 5}})},
         {"arc without angles", Value::Fields({{"type", OBJ_ARC}, {"radiusa", 5}, {"radiusb", 4}})},
         {"polygon without vertices", Value::Fields({{"type", OBJ_POLYGON}})},
+        {"line without y2", Value::Fields({{"type", OBJ_LINE}, {"x1", 1}, {"y1", 2}, {"x2", 30}})},
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.name);
