@@ -209,6 +209,24 @@ int32_t PrintOrigin(vlVmState *state, vlTextBlock *block, int32_t *x, int32_t *y
     return 0;
 }
 
+// The record of a text layer of the kind drawing `next`, with the keys'
+// shadow and edge switches; when the text origin moved from (fromX, fromY)
+// the layer at `c` moves with it. 0 or ERR_MEM.
+int32_t NewTextRecord(const vlTextBlock *next, int32_t kind, const vlTextKeys &keys, const vlLayerContent *c,
+                      int32_t fromX, int32_t fromY, vlLayerPayload **out) {
+    vlTextLayerPayload *p = NewTextLayerPayload(next, kind);
+    if (p == nullptr) return ERR_MEM;
+    p->shadowSwitch = keys.shadow;
+    p->edgeSwitch = keys.edge;
+    if (next->placedX != fromX || next->placedY != fromY) {
+        p->payload.place = 1;
+        p->payload.placeX = ClampToInt32(static_cast<int64_t>(c->x) - fromX + next->placedX);
+        p->payload.placeY = ClampToInt32(static_cast<int64_t>(c->y) - fromY + next->placedY);
+    }
+    *out = &p->payload;
+    return 0;
+}
+
 }  // namespace
 
 int32_t RestyleTextLayer(vlVmState *state, const vlLayer *layer, int32_t table, vlLayerPayload **out) {
@@ -228,17 +246,7 @@ int32_t RestyleTextLayer(vlVmState *state, const vlLayer *layer, int32_t table, 
         return e;
     next.placedX = placedX;
     next.placedY = placedY;
-    vlTextLayerPayload *p = NewTextLayerPayload(&next, kind);
-    if (p == nullptr) return ERR_MEM;
-    p->shadowSwitch = keys.shadow;
-    p->edgeSwitch = keys.edge;
-    if (placedX != old->placedX || placedY != old->placedY) {
-        p->payload.place = 1;
-        p->payload.placeX = ClampToInt32(static_cast<int64_t>(layer->current->x) - old->placedX + placedX);
-        p->payload.placeY = ClampToInt32(static_cast<int64_t>(layer->current->y) - old->placedY + placedY);
-    }
-    *out = &p->payload;
-    return 0;
+    return NewTextRecord(&next, kind, keys, layer->current, old->placedX, old->placedY, out);
 }
 
 int32_t RetypeTextLayer(vlVmState *state, const vlLayer *layer, int32_t type, int32_t table, vlLayerPayload **out) {
@@ -295,17 +303,7 @@ int32_t RetypeTextLayer(vlVmState *state, const vlLayer *layer, int32_t type, in
     if (kind == TEXTKIND_PRINT && (e = PrintOrigin(state, &next, &placedX, &placedY)) != 0) return e;
     next.placedX = placedX;
     next.placedY = placedY;
-    vlTextLayerPayload *p = NewTextLayerPayload(&next, kind);
-    if (p == nullptr) return ERR_MEM;
-    p->shadowSwitch = keys.shadow;
-    p->edgeSwitch = keys.edge;
-    if (placedX != c->x || placedY != c->y) {
-        p->payload.place = 1;
-        p->payload.placeX = placedX;
-        p->payload.placeY = placedY;
-    }
-    *out = &p->payload;
-    return 0;
+    return NewTextRecord(&next, kind, keys, c, c->x, c->y, out);
 }
 
 void SetTextLayerStyleFields(vlVmState *state, const vlLayer *layer) {
