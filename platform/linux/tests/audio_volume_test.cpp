@@ -178,7 +178,13 @@ TEST_F(VolumeOnDevice, WrittenBytesFollowTheRuleAndStayWithinOneOfSox) {
         vlSampleData sample = MakeSample(in, c.code, c.flags, 8000);
         ASSERT_EQ(PlaySample(0, &sample, 1, c.volume), 0);
         ASSERT_TRUE(EventRecorder::Get().WaitFor(MEDIA_SAMPLE_END, ++n, 3000));
-        written.push_back(ReadFile(Out("vltest.raw")));
+        // The end is heard when the mixer has taken the last frame; the file
+        // device may write its last period a moment later.
+        std::vector<uint8_t> bytes = ReadFile(Out("vltest.raw"));
+        for (const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+             bytes.size() < in.size() && Clock::now() < until; bytes = ReadFile(Out("vltest.raw")))
+            usleep(2000);
+        written.push_back(bytes);
         std::string name = Out("in" + std::to_string(n));
         WriteFile(name + ".raw", in);
         python.insert(python.end(), {std::to_string(c.code), std::to_string(c.flags), std::to_string(c.volume),
