@@ -33,25 +33,31 @@ protected:
     static double Ms(Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     }
+    // A half-second sample played three times at `rate` on the paced device:
+    // the times its loops and its end were heard.
+    void PlayHalfSecondLoops(int32_t rate, std::vector<PoppedEvent> *loops, Clock::time_point *end) {
+        strcpy(gAudioDeviceName, "vlpulse");
+        gOnSampleLoopHandler.store(1);
+        gOnSampleEndHandler.store(1);
+        vlSampleData *d = NewSample(std::vector<uint8_t>(4000, 0x80), PCM_MONO_U8, 8000);  // 500 ms
+        ASSERT_EQ(StartAudioThread(), 0);
+        vlObjectRef owner{1, nullptr};
+        ASSERT_EQ(PlaySampleOnChannel(d, &owner, 0, 0, rate, 64, 0, -1, 3), 0);
+        StartClaimedChannels();
+        ASSERT_TRUE(WaitForEvents(MEDIA_SAMPLE_END, 1, 6000));
+        for (const PoppedEvent &e : events_) {
+            if (e.kind == MEDIA_SAMPLE_LOOP) loops->push_back(e);
+            if (e.kind == MEDIA_SAMPLE_END) *end = e.when;
+        }
+        FreeSampleData(d);
+    }
     PulseServer server_;
 };
 
 TEST_F(PacedSound, TheLoopsOfAHalfSecondSampleAreHalfASecondApart) {
-    strcpy(gAudioDeviceName, "vlpulse");
-    gOnSampleLoopHandler.store(1);
-    gOnSampleEndHandler.store(1);
-    vlSampleData *d = NewSample(std::vector<uint8_t>(4000, 0x80), PCM_MONO_U8, 8000);  // 500 ms
-    ASSERT_EQ(StartAudioThread(), 0);
-    vlObjectRef owner{1, nullptr};
-    ASSERT_EQ(PlaySampleOnChannel(d, &owner, 0, 0, 8000, 64, 0, -1, 3), 0);
-    StartClaimedChannels();
-    ASSERT_TRUE(WaitForEvents(MEDIA_SAMPLE_END, 1, 6000));
     std::vector<PoppedEvent> loops;
     Clock::time_point end{};
-    for (const PoppedEvent &e : events_) {
-        if (e.kind == MEDIA_SAMPLE_LOOP) loops.push_back(e);
-        if (e.kind == MEDIA_SAMPLE_END) end = e.when;
-    }
+    PlayHalfSecondLoops(8000, &loops, &end);
     ASSERT_EQ(loops.size(), 3u);
     // The server takes its time to start: the first interval is bounded
     // below only.
@@ -61,31 +67,17 @@ TEST_F(PacedSound, TheLoopsOfAHalfSecondSampleAreHalfASecondApart) {
     EXPECT_NEAR(Ms(loops[1].when, loops[2].when), 500.0, 120.0);
     EXPECT_NEAR(Ms(loops[2].when, end), 500.0, 120.0);
     EXPECT_EQ(events_.back().value1, 1500);
-    FreeSampleData(d);
 }
 
 // Played at twice its rate, a half-second sample's loops are 250 ms apart.
 TEST_F(PacedSound, LoopsFollowThePitchTheSampleIsPlayedAt) {
-    strcpy(gAudioDeviceName, "vlpulse");
-    gOnSampleLoopHandler.store(1);
-    gOnSampleEndHandler.store(1);
-    vlSampleData *d = NewSample(std::vector<uint8_t>(4000, 0x80), PCM_MONO_U8, 8000);
-    ASSERT_EQ(StartAudioThread(), 0);
-    vlObjectRef owner{1, nullptr};
-    ASSERT_EQ(PlaySampleOnChannel(d, &owner, 0, 0, 16000, 64, 0, -1, 3), 0);
-    StartClaimedChannels();
-    ASSERT_TRUE(WaitForEvents(MEDIA_SAMPLE_END, 1, 6000));
     std::vector<PoppedEvent> loops;
     Clock::time_point end{};
-    for (const PoppedEvent &e : events_) {
-        if (e.kind == MEDIA_SAMPLE_LOOP) loops.push_back(e);
-        if (e.kind == MEDIA_SAMPLE_END) end = e.when;
-    }
+    PlayHalfSecondLoops(16000, &loops, &end);
     ASSERT_EQ(loops.size(), 3u);
     EXPECT_NEAR(Ms(loops[1].when, loops[2].when), 250.0, 60.0);
     EXPECT_NEAR(Ms(loops[2].when, end), 250.0, 60.0);
     EXPECT_EQ(events_.back().value1, 750);
-    FreeSampleData(d);
 }
 
 TEST_F(PacedSound, AStreamsPositionFollowsTheWallClockUntilItsEnd) {
