@@ -26,6 +26,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
+source "$top/bench/bench_common.sh"
 min_time=${VL_BENCH_MIN_TIME:-0.3}
 program=vl_display_layers_bench
 window_program=vl_display_display_xlib_bench
@@ -54,32 +55,15 @@ if [ -n "$window_exe" ]; then
     --benchmark_format=json >"$tmp/window.json" 2>/dev/null || true
 fi
 
-python3 - "$tmp/layers.json" "$tmp/window.json" <<'PY'
-import json, sys
-
-times = {}
-for path in sys.argv[1:]:
-    for b in json.load(open(path))["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            times[b["run_name"].split("/")[0]] = b["real_time"]
-
-cases = [
-    ("256 moves per frame", "BM_LayersMove256", "BM_PixmanMove256", "pixman on the same rectangles", 1.0),
-    ("16 moves per frame", "BM_LayersMove16", "BM_PixmanMove16", "pixman on the same rectangles", 1.0),
-    ("16 moves vs a full frame", "BM_LayersMove16", "BM_PixmanFullFrame", "pixman composite of the frame", 5.0),
-    ("256 moves at transparency 64", "BM_LayersMove256Transparent", "BM_PixmanMove256Transparent",
-     "pixman OVER, solid mask", 1.0),
-    ("16 moves into an X window", "BM_LayersToWindow", "BM_PixmanLayersToWindow", "pixman + XPutImage", 0.9),
-    ("DoMove of 256 LAYER entries", "BM_DoMove256", "BM_PixmanDoMove256", "pixman on the same rectangles", 0.9),
-    ("RotateLayer 512x512 smooth", "BM_RotateLayer", "BM_PixmanRotateLayer", "pixman bilinear OVER", 0.8),
-    ("collision mask/mask 256x256", "BM_CollisionMasks", "BM_CollisionMasksReference", "per-pixel loop", 10.0),
-    ("collision alpha/alpha 256x256", "BM_CollisionAlpha", "BM_CollisionAlphaReference", "per-pixel loop", 4.0),
-]
-print(f"{'case':30} {'ours us':>10} {'ref us':>10} {'ratio':>6} {'goal':>5}   reference")
-for label, ours, ref, text, goal in cases:
-    if ours not in times or ref not in times:
-        print(f"{label:30} {'missing':>10}   ({ours} / {ref}: built without pixman?)")
-        continue
-    o, r = times[ours], times[ref]
-    print(f"{label:30} {o:10.1f} {r:10.1f} {r / o:6.2f} {goal:5.1f}   {text}")
-PY
+print_goal_table "$tmp" "$(cat <<'CASES'
+256 moves per frame|BM_LayersMove256|BM_PixmanMove256|pixman on the same rectangles|1.0
+16 moves per frame|BM_LayersMove16|BM_PixmanMove16|pixman on the same rectangles|1.0
+16 moves vs a full frame|BM_LayersMove16|BM_PixmanFullFrame|pixman composite of the frame|5.0
+256 moves at transparency 64|BM_LayersMove256Transparent|BM_PixmanMove256Transparent|pixman OVER, solid mask|1.0
+16 moves into an X window|BM_LayersToWindow|BM_PixmanLayersToWindow|pixman + XPutImage|0.9
+DoMove of 256 LAYER entries|BM_DoMove256|BM_PixmanDoMove256|pixman on the same rectangles|0.9
+RotateLayer 512x512 smooth|BM_RotateLayer|BM_PixmanRotateLayer|pixman bilinear OVER|0.8
+collision mask/mask 256x256|BM_CollisionMasks|BM_CollisionMasksReference|per-pixel loop|10.0
+collision alpha/alpha 256x256|BM_CollisionAlpha|BM_CollisionAlphaReference|per-pixel loop|4.0
+CASES
+)"
