@@ -18,25 +18,21 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
-min_time=${VL_BENCH_MIN_TIME:-0.3}
+source "$top/bench/bench_common.sh"
 program=vl_transitions_transitions_bench
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target "$program" -j 6 >/dev/null 2>&1 || cmake --build "$build" --target "$program" -j 6
-
-exe=$(find "$build/transitions" -type f -name "$program" -perm -u+x | head -n 1)
-if [ -z "$exe" ]; then
-  echo "$program was not built (is Google Benchmark installed?)" >&2
-  exit 2
-fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$exe" --benchmark_min_time="$min_time" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_enable_random_interleaving=true --benchmark_format=json >"$tmp/out.json" 2>/dev/null
+run_gbench_medians "$build" "$tmp" "$program"
+print_goal_table "$tmp" "$(cat <<'CASES'
+PUSHLEFT frame 1920x1080|BM_PushLeftFrame|BM_PixmanTwoSrc|two pixman SRC composites|0.9
+PUZZLE init, tile 5|BM_PuzzleInit|BM_FisherYates|Fisher-Yates of 83,545 ints|0.1
+CROSSFADE frame, speed 1|BM_CrossFadeFrame|BM_PixmanCrossFade|pixman SRC + OVER through a8 + memcpy|1.0
+DISSOLVE frame|BM_DissolveFrame|BM_PixmanCrossFade|pixman SRC + OVER through a8 + memcpy|0.8
+CASES
+)"
 
-python3 - "$tmp/out.json" <<'PY'
+python3 - "$tmp/$program.json" <<'PY'
 import json, sys
 
 times = {}
@@ -44,19 +40,6 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
         times[b["run_name"].split("/")[0]] = b["real_time"]
 
-cases = [
-    ("PUSHLEFT frame 1920x1080", "BM_PushLeftFrame", "BM_PixmanTwoSrc", "two pixman SRC composites", 0.9),
-    ("PUZZLE init, tile 5", "BM_PuzzleInit", "BM_FisherYates", "Fisher-Yates of 83,545 ints", 0.1),
-    ("CROSSFADE frame, speed 1", "BM_CrossFadeFrame", "BM_PixmanCrossFade", "pixman SRC + OVER through a8 + memcpy", 1.0),
-    ("DISSOLVE frame", "BM_DissolveFrame", "BM_PixmanCrossFade", "pixman SRC + OVER through a8 + memcpy", 0.8),
-]
-print(f"{'case':26} {'ours us':>10} {'ref us':>10} {'ratio':>6} {'goal':>5}   reference")
-for label, ours, ref, text, goal in cases:
-    if ours not in times or ref not in times:
-        print(f"{label:26} {'missing':>10}   ({ours} / {ref}: built without pixman?)")
-        continue
-    o, r = times[ours], times[ref]
-    print(f"{label:26} {o:10.1f} {r:10.1f} {r / o:6.2f} {goal:5.1f}   {text}")
 for label, name in (("ZOOMCENTER", "BM_ZoomCenterFrame"), ("STRUDEL", "BM_StrudelFrame"), ("WATER1", "BM_Water1Frame")):
     if name in times:
         print(f"{label} frame: {times[name]:.1f} us, {1e6 / times[name]:.0f} fps")
