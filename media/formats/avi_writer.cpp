@@ -408,10 +408,14 @@ vlErrorCode EncodeFrame(vlAviWriter *w, const vlBitMap *picture, int32_t width, 
     }
     vlJpegJob job = {};
     uint32_t *copy = nullptr;
-    if (lock.pixelFormat == PIXFMT_ARGB32 || lock.pixelFormat == PIXFMT_BGRA32) {
+    // The 32-bit words go to the encoder in place, in the order they have.
+    const int32_t format = lock.pixelFormat;
+    if (format == PIXFMT_ARGB32 || format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32 ||
+        format == PIXFMT_ABGR32) {
         job.pixels = lock.pixels;
         job.bytesPerRow = lock.pixelsPerRow * 4;
-        job.argbBigEndian = lock.pixelFormat == PIXFMT_BGRA32;
+        job.argbBigEndian = format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32;
+        job.redBlueSwapped = format == PIXFMT_RGBA32 || format == PIXFMT_ABGR32;
     } else {
         UnlockBitMap(&lock);
         copy = BitMapToARGB(picture, w->width, w->height);

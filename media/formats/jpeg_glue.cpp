@@ -278,7 +278,8 @@ struct vlJpegEncoder {
     // The settings of the last completed picture: a picture like it keeps
     // libjpeg's parameters and quantisation tables as they are.
     int32_t settled;  // 1 while the fields below hold
-    int32_t setWidth, setHeight, setQuality, setBigEndian;
+    int32_t setWidth, setHeight, setQuality;
+    J_COLOR_SPACE setSpace;
 };
 
 namespace {
@@ -296,17 +297,18 @@ int32_t EncodeJpegGuarded(vlJpegEncoder *e, const vlJpegJob *job) {
         e->dest.pub.term_destination = DestinationTerminate;
         cinfo->dest = &e->dest.pub;
     }
-    const int32_t bigEndian = job->argbBigEndian != 0;
+    // The words go in as they lie in memory: for 0xAARRGGBB the bytes are
+    // blue, green, red, spare byte; the other orders follow from it.
+    const J_COLOR_SPACE space =
+        job->argbBigEndian ? (job->redBlueSwapped ? JCS_EXT_XBGR : JCS_EXT_XRGB)
+                           : (job->redBlueSwapped ? JCS_EXT_RGBX : JCS_EXT_BGRX);
     if (!e->settled || job->width != e->setWidth || job->height != e->setHeight ||
-        job->quality != e->setQuality || bigEndian != e->setBigEndian) {
+        job->quality != e->setQuality || space != e->setSpace) {
         e->settled = 0;  // until the picture completes
         cinfo->image_width = static_cast<JDIMENSION>(job->width);
         cinfo->image_height = static_cast<JDIMENSION>(job->height);
-        // The words go in as they lie in memory: blue, green, red, spare
-        // byte (0xAARRGGBB), or spare byte, red, green, blue (the swapped
-        // order).
         cinfo->input_components = 4;
-        cinfo->in_color_space = bigEndian ? JCS_EXT_XRGB : JCS_EXT_BGRX;
+        cinfo->in_color_space = space;
         jpeg_set_defaults(cinfo);
         jpeg_set_quality(cinfo, job->quality, TRUE);
     }
@@ -327,7 +329,7 @@ int32_t EncodeJpegGuarded(vlJpegEncoder *e, const vlJpegJob *job) {
     e->setWidth = job->width;
     e->setHeight = job->height;
     e->setQuality = job->quality;
-    e->setBigEndian = bigEndian;
+    e->setSpace = space;
     e->settled = 1;
     return 0;
 }

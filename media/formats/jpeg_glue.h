@@ -26,6 +26,8 @@ struct vlJpegJob {
     int32_t quality;         // libjpeg quality 0..100 (0 acts as 1)
     int32_t argbBigEndian;   // 0: words 0xAARRGGBB; else red, green, blue in
                              // bits 8-15, 16-23, 24-31 (bytes A, R, G, B)
+    int32_t redBlueSwapped;  // 1: red and blue trade places (words 0xAABBGGRR,
+                             // or with argbBigEndian 0xRRGGBBAA)
     vlJpegBuffer *buffer;    // result: the image's holder
     uint8_t *data;           // result: the compressed image (buffer->data)
     int32_t size;            // result: its length in bytes
