@@ -12,7 +12,10 @@
 #                  -benchmark -i F -pix_fmt bgra -f null -` (its rtime,
 #                  the best of five runs)                              >= 1.0
 #   WriteAviFrame  30 of those frames at quality 90 vs a bare
-#                  jpeg_write_scanlines + fwrite loop                  >= 0.9
+#                  jpeg_write_scanlines + fwrite loop on RGB rows      >= 0.9
+#   WriteAviFrame/32  the same, vs that loop on the 32-bit words that
+#                  WriteAviFrame reads (its input as libjpeg would get
+#                  it from our bitmaps; RGB rows are a quarter smaller)
 #   ConvertVideoFrame/0, /1  a 1280 x 720 YUV 4:2:0 picture into a
 #                  1920 x 1080 frame slot (nearest, smooth) and
 #                  PresentVideoFrame of the slot (a 32-bit display bitmap
@@ -77,6 +80,10 @@ write, loop = results.get("BM_WriteAviFrame"), results.get("BM_LibjpegWriteLoop"
 if write is not None and loop is not None:
     print(f"{'WriteAviFrame':16} {write['real_time']:8.1f}ms {loop['real_time']:8.1f}ms "
           f"{loop['real_time'] / write['real_time']:7.2f} {'0.9':>6}")
+words = results.get("BM_LibjpegWriteLoopWords")
+if write is not None and words is not None:
+    print(f"{'WriteAviFrame/32':16} {write['real_time']:8.1f}ms {words['real_time']:8.1f}ms "
+          f"{words['real_time'] / write['real_time']:7.2f} {'-':>6}")
 for arg in ("0", "1"):
     ours, ref = results.get("BM_ConvertVideoFrame/" + arg), results.get("BM_Swscale/" + arg)
     if ours is None or ref is None:
