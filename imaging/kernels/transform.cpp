@@ -17,6 +17,8 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/row_bands.h"
@@ -69,6 +71,23 @@ void TransformRows(const vlTransformJob *job, const vlTransformSetup &s, int32_t
 // bands rarely write the same cache line of a mask or alpha row.
 constexpr int32_t kChunkRows = 32;
 
+// A smooth job whose source has an alpha channel is read faster from one
+// plane that carries the alpha in the pixels' spare byte: worth the copy
+// when the target takes at least an eighth of the source's pixels, and
+// made for sources of up to 4M pixels (16 MB) only.
+constexpr int64_t kMergeMaxPixels = 4 << 20;
+
+bool MergeWorthwhile(const vlTransformJob *job) {
+    if (job->srcPixels == nullptr || job->srcAlpha == nullptr || job->dstAlpha == nullptr || !job->smooth)
+        return false;
+    const int64_t source = static_cast<int64_t>(job->srcWidth) * job->srcHeight;
+    if (source > kMergeMaxPixels) return false;
+    const double *m = job->matrix;
+    const double covered = std::fmin(std::fabs(m[0] * m[3] - m[2] * m[1]) * static_cast<double>(source),
+                                     static_cast<double>(job->dstWidth) * job->dstHeight);
+    return covered * 8 >= static_cast<double>(source);
+}
+
 }  // namespace
 
 bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s) {
@@ -109,6 +128,7 @@ bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s) {
     int32_t lastRow = TruncToInt(std::floor(std::fmin(s->maxy, job->dstHeight - 1.0) + 0.5));
     s->lastRow = lastRow > job->dstHeight - 1 ? job->dstHeight - 1 : lastRow;
     s->firstShift = (job->pixelFormat == 11 || job->pixelFormat == 12) ? 8 : 0;
+    s->withAlpha = nullptr;
     s->stepX = FixedPosition(s->a);
     s->stepY = FixedPosition(s->b);
     return s->lastRow >= s->firstRow;
@@ -244,6 +264,17 @@ void TransformPixels(const vlTransformJob *job) {
     const vlTransformRowFn simd = TransformSimdRow();
     const int32_t rows = s.lastRow - s.firstRow + 1;
     const int32_t bands = BandCount(static_cast<int64_t>(job->dstWidth) * rows, rows);
+    std::unique_ptr<uint32_t[]> merged;
+    if (simd != nullptr && MergeWorthwhile(job)) {
+        merged.reset(new (std::nothrow) uint32_t[static_cast<size_t>(job->srcWidth) * job->srcHeight]);
+        if (merged) {
+            uint32_t *plane = merged.get();
+            RunRowBands(0, job->srcHeight, bands, [job, &s, plane](int32_t begin, int32_t end) {
+                MergeAlphaRowsAvx2(job, s, plane, begin, end);
+            });
+            s.withAlpha = plane;
+        }
+    }
     // Rows are independent here: chunks of rows are dealt out to the bands
     // in turn, which shares the work evenly however the outline runs.
     const int32_t first = s.firstRow, last = s.lastRow + 1;

@@ -14,6 +14,10 @@ struct vlTransformSetup {
     int32_t firstRow, lastRow;      // rows to walk, inclusive (empty when last < first)
     int32_t firstShift;             // 8: spare byte lowest (formats 11, 12); 0: highest
     uint64_t stepX, stepY;          // a and b as fixed-point positions (see FixedPosition)
+    // NULL, or the source pixels with the alpha plane in their spare byte,
+    // srcWidth per row: one plane to read for the rows that take it (the
+    // same values as the two planes, so the same bits).
+    const uint32_t *withAlpha;
 };
 
 // Source positions along a target row are fixed point: 32 fraction bits in
@@ -103,6 +107,12 @@ void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int
 // anything).
 typedef bool (*vlTransformRowFn)(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
                                  int32_t x0, int32_t x1);
+
+// Rows [first, last) of the source (pixels and alpha plane) into the merged
+// plane of vlTransformSetup::withAlpha. Only where TransformSimdRow gives
+// a kernel (the processor has AVX2).
+void MergeAlphaRowsAvx2(const vlTransformJob *job, const vlTransformSetup &s, uint32_t *merged, int32_t first,
+                        int32_t last);
 
 // The AVX2 row kernel when the processor has it and VL_NO_SIMD is not set;
 // NULL otherwise. Chosen once.

@@ -180,11 +180,14 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
                                        : _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                           -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                           -1, -1);
-        const uint32_t *pixels = job->srcPixels;
         const uint8_t *srcAlpha = job->srcAlpha;
         uint8_t *dstAlpha = job->dstAlpha != nullptr && srcAlpha != nullptr
                                 ? job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow
                                 : nullptr;
+        // The merged plane already carries the alpha in the spare bytes.
+        const bool merged = dstAlpha != nullptr && s.withAlpha != nullptr;
+        const uint32_t *pixels = merged ? s.withAlpha : job->srcPixels;
+        const __m256i pixelRow = merged ? _mm256_set1_epi32(W) : ppr;
         const __m256i apr = _mm256_set1_epi32(job->srcAlphaBytesPerRow);
         alphaDone = dstAlpha != nullptr;
         for (; X + 7 <= x1; X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
@@ -197,8 +200,8 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             // in memory, and a pair is one load.
             const bool adjacent = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(dx, one))) == 0xFF;
             alignas(32) int32_t offA[8], offB[8], d[8];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(offA), _mm256_add_epi32(_mm256_mullo_epi32(ya, ppr), xa));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(offB), _mm256_add_epi32(_mm256_mullo_epi32(yb, ppr), xa));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(offA), _mm256_add_epi32(_mm256_mullo_epi32(ya, pixelRow), xa));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(offB), _mm256_add_epi32(_mm256_mullo_epi32(yb, pixelRow), xa));
             const int32_t *step = nullptr;
             if (!adjacent) {
                 _mm256_store_si256(reinterpret_cast<__m256i *>(d), dx);
@@ -210,7 +213,7 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             __m256i top1 = LoadPairs(pixels, offA, step, 2, 3, 6, 7);
             __m256i bot0 = LoadPairs(pixels, offB, step, 0, 1, 4, 5);
             __m256i bot1 = LoadPairs(pixels, offB, step, 2, 3, 6, 7);
-            if (dstAlpha != nullptr) {
+            if (dstAlpha != nullptr && !merged) {
                 // The alpha plane rides in the spare byte of each pixel and
                 // is mixed with the colour channels by the same rule.
                 alignas(32) int32_t alA[8], alB[8];
@@ -268,6 +271,29 @@ vlTransformRowFn Choose() {
 }
 
 }  // namespace
+
+__attribute__((target("avx2"))) void MergeAlphaRowsAvx2(const vlTransformJob *job, const vlTransformSetup &s,
+                                                        uint32_t *merged, int32_t first, int32_t last) {
+    const int32_t W = job->srcWidth;
+    const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
+    const uint32_t keep = ~(0xFFu << spareShift);
+    const __m256i keep8 = _mm256_set1_epi32(static_cast<int32_t>(keep));
+    const __m128i spare = _mm_cvtsi32_si128(spareShift);
+    for (int32_t y = first; y < last; y++) {
+        const uint32_t *p = job->srcPixels + static_cast<int64_t>(y) * job->srcPixelsPerRow;
+        const uint8_t *a = job->srcAlpha + static_cast<int64_t>(y) * job->srcAlphaBytesPerRow;
+        uint32_t *o = merged + static_cast<int64_t>(y) * W;
+        int32_t x = 0;
+        for (; x + 7 < W; x += 8) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x));
+            const __m256i alpha =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a + x)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + x),
+                                _mm256_or_si256(_mm256_and_si256(pixels, keep8), _mm256_sll_epi32(alpha, spare)));
+        }
+        for (; x < W; x++) o[x] = (p[x] & keep) | static_cast<uint32_t>(a[x]) << spareShift;
+    }
+}
 
 vlTransformRowFn TransformSimdRow() {
     static const vlTransformRowFn fn = Choose();
