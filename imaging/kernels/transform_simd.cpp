@@ -59,6 +59,21 @@ __attribute__((target("avx2"))) inline __m256i WeightLanes(const PositionLanes &
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(fraction, 23), _mm256_set1_epi32(1)), 1);
 }
 
+// Whether a block of eight columns starts at *X: while eight columns are
+// left; then, when the row has eight or more, once more for the last
+// eight (which recomputes some columns, to the same bits), after which *X
+// passes x1.
+__attribute__((target("avx2"))) inline bool NextBlock(const vlRowWalk &w, const vlTransformSetup &s, int32_t x1,
+                                                      int32_t *X, PositionLanes *px, PositionLanes *py) {
+    if (static_cast<int64_t>(*X) + 7 <= x1) return true;
+    if (*X > x1 || *X <= w.x0 || x1 - w.x0 < 7) return false;
+    const uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(x1) - 7 - w.x0);
+    *X = x1 - 7;
+    *px = FirstLanes(w.px + k * s.stepX, s.stepX);
+    *py = FirstLanes(w.py + k * s.stepY, s.stepY);
+    return true;
+}
+
 __attribute__((target("avx2"))) inline void Advance(PositionLanes *p, __m256i step8) {
     p->a = _mm256_add_epi64(p->a, step8);
     p->b = _mm256_add_epi64(p->b, step8);
@@ -158,7 +173,7 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
     if (!job->smooth) {
         const int *src = reinterpret_cast<const int *>(job->srcPixels);
         const __m256i zero = _mm256_setzero_si256();
-        for (; X + 7 <= x1; X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
+        for (; NextBlock(walk, s, x1, &X, &px, &py); X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
             const __m256i ix = _mm256_min_epi32(_mm256_max_epi32(FloorLanes(px), zero), wLast);
             const __m256i iy = _mm256_min_epi32(_mm256_max_epi32(FloorLanes(py), zero), hLast);
             const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, ppr), ix);
@@ -190,7 +205,7 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const __m256i pixelRow = merged ? _mm256_set1_epi32(W) : ppr;
         const __m256i apr = _mm256_set1_epi32(job->srcAlphaBytesPerRow);
         alphaDone = dstAlpha != nullptr;
-        for (; X + 7 <= x1; X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
+        for (; NextBlock(walk, s, x1, &X, &px, &py); X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
             __m256i xa, xb, ya, yb;
             NeighbourLanes(FloorLanes(px), wLast, &xa, &xb);
             NeighbourLanes(FloorLanes(py), hLast, &ya, &yb);
