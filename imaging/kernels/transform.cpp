@@ -42,15 +42,15 @@ inline uint8_t SmoothAlpha(const vlTransformJob *job, int32_t wx, int32_t wy, in
     return static_cast<uint8_t>(BilinearMix(wx, wy, r0[xa], r0[xb], r1[xa], r1[xb]));
 }
 
-// Cuts [lo, hi] to the columns whose row centre maps into 0 <= s < size
-// along one source axis, s = k * X + s0. False when no column does.
+// Cuts [lo, hi] to the columns X whose centre maps into 0 <= s < size
+// along one source axis, s = k * (X + 0.5) + s0. False when no column does.
 inline bool CutSpan(double k, double s0, double size, double *lo, double *hi) {
     if (k > kEps) {
         *lo = std::fmax(*lo, std::ceil(-s0 / k + kEps - 0.5));
-        *hi = std::fmin(*hi, std::ceil((size - s0) / k - kEps - 0.5));
+        *hi = std::fmin(*hi, std::ceil((size - s0) / k - kEps - 0.5) - 1);
     } else if (k < -kEps) {
         *lo = std::fmax(*lo, std::ceil((size - s0) / k + kEps - 0.5));
-        *hi = std::fmin(*hi, std::ceil(-s0 / k - kEps - 0.5));
+        *hi = std::fmin(*hi, std::floor(-s0 / k + kEps - 0.5));
     } else if (!(s0 >= 0 && s0 < size)) {
         return false;  // the whole row lies outside the source along this axis
     }
