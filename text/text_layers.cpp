@@ -7,6 +7,7 @@
 #include "display/display_list.h"
 #include "display/display_record.h"
 #include "display/graphics/draw_tags.h"
+#include "display/layers/layer_clip.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/graphics/clip_regions.h"
@@ -127,10 +128,17 @@ int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent 
         const int32_t aboutAnchorX = px, aboutAnchorY = py;
         px = r.turned ? objectX : objectX + r.pic.left;
         py = r.turned ? objectY : objectY + r.pic.top;
+        // The copy is made again from the layer's region, moved before
+        // it is cut at the output's edges: a part the transform put
+        // beyond them that the move brings back is kept.
         if (target->ownsClipRegion && !layer->noClipTransform && target->clipRegion != nullptr &&
-            (e = MoveTransformedClipRegion(target->clipRegion, px - aboutAnchorX, py - aboutAnchorY)) != 0) {
-            FreeTextPicture(&r.pic);
-            return e;
+            (px != aboutAnchorX || py != aboutAnchorY)) {
+            FreeContentClipRegion(state, target);
+            if ((e = SetContentClipRegion(state, layer, target, transform, displayPass != 0, px - aboutAnchorX,
+                                          py - aboutAnchorY)) != 0) {
+                FreeTextPicture(&r.pic);
+                return e;
+            }
         }
     }
     target->picture = vlLayerPlanes{r.pic.bitmap, r.pic.mask, r.pic.alpha};

@@ -423,7 +423,7 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
     if (!(mode & 4)) GetLayerBounds(state, layer, replaced, &ox, &oy, &ow, &oh);
     // 6.
-    if (SetContentClipRegion(state, layer, n, &t, displayPass)) {
+    if (SetContentClipRegion(state, layer, n, &t, displayPass, 0, 0)) {
         FreeLayerContent(state, layer->type, n);
         return ERR_MEM;
     }

@@ -145,4 +145,86 @@ TEST_F(TextLayerClip, TurnedAndScaledTextLayersAreClippedByTheRegionTransformedW
     }
 }
 
+// A text object turned or scaled keeps its picture's corner at its
+// origin, while its region is transformed about the anchor: the region's
+// copy moves to the picture. Where the transformed copy reaches past the
+// output's top or left edge and the picture lies further down or right,
+// the part the move brings back into the output still clips as the region
+// does: the text shows inside the whole region and nowhere outside it.
+TEST_F(TextLayerClip, RegionsPastTheEdgeComeBackWithATextObjectsPicture) {
+    struct Case {
+        const char *name;
+        int32_t x, y;  // the anchor point
+        std::vector<std::pair<std::string, Value>> style;
+    };
+    // "Tilted" is 48 x 9: anchored at its middle its origin is 24, 4 before
+    // the anchor point. Turned, the region's copy reaches above the top
+    // edge and moves down; scaled, past the left edge and moves right.
+    const Case cases[] = {
+        {"turned at the top edge", 32, 6, {{"rotate", 90}}},
+        {"scaled at the left edge", 14, 6, {{"scalex", 2}, {"scaley", 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LayersDisplay d(64, 48, kBackground);
+        ASSERT_EQ(Error("CreateTextObject", {1, "Tilted"}), 0);
+        ASSERT_EQ(Error("DisplayTextObject", {1, 0, 20}), 0);
+        ASSERT_EQ(Error("SetLayerStyle",
+                        {1, Value::Fields({{"anchorx", 0.5}, {"anchory", 0.5}, {"x", c.x}, {"y", c.y}})}),
+                  0);
+        vlLayer *l = d.Layer(1);
+        const vlLayerContent *current = l->current;
+        ASSERT_EQ(current->width, 48);
+        // The middle half of the text's box, turning and scaling about the
+        // text's own middle.
+        const int32_t bandX = current->anchoredX + current->width / 4, bandY = current->anchoredY;
+        ASSERT_GE(bandX, 0);
+        ASSERT_GE(bandY, 0);
+        ASSERT_EQ(Error("CreateClipRegion", {1, OBJ_BOX, bandX, bandY, current->width / 2, current->height}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields(c.style)}), 0);
+        RefreshDisplay(Machine(), d.display, 0);
+        const std::vector<uint32_t> unclipped = Pixels(d.display->composite);
+        ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"clipregion", 1}})}), 0);
+        ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields(c.style)}), 0);
+        l = d.Layer(1);
+        const vlLayerContent *shown = l->transformed;
+        ASSERT_NE(shown, l->current);
+        ASSERT_NE(shown->clipRegion, nullptr);
+        EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        const double tx = shown->drawnX, ty = shown->drawnY, tw = shown->drawnWidth, th = shown->drawnHeight;
+        const bool turned = c.style[0].first == "rotate";
+        const Rect region = turned ? Rect{tx, ty + th / 4, tw, th / 2} : Rect{tx + tw / 4, ty, tw / 2, th};
+        // The cases mean something: the region lies inside the output, and
+        // its copy turned or scaled about the anchor, before the move by
+        // the picture's offset from there, reached past the edge.
+        if (turned) {
+            ASSERT_GE(region.y, 4);
+            ASSERT_LT(region.y - (th / 2 - tw / 2), 0);
+        } else {
+            ASSERT_GE(region.x, 4);
+            ASSERT_LT(region.x - tw / 4, 0);
+        }
+        const std::vector<uint32_t> clipped = Pixels(d.display->composite);
+        const int32_t w = d.display->composite->width, h = d.display->composite->height;
+        int32_t textInside = 0, textOutside = 0;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) {
+                const size_t i = size_t(y) * w + x;
+                const bool text = unclipped[i] != uint32_t(kBackground);
+                if (region.WellInside(x, y)) {
+                    ASSERT_EQ(clipped[i], unclipped[i]) << x << "," << y;
+                    textInside += text;
+                } else if (region.WellOutside(x, y)) {
+                    ASSERT_EQ(clipped[i], uint32_t(kBackground)) << x << "," << y;
+                    textOutside += text;
+                }
+            }
+        EXPECT_GT(textInside, 0);
+        EXPECT_GT(textOutside, 0);
+        FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
+        ASSERT_EQ(Error("FreeClipRegion", {1}), 0);
+        FreeTextObjects(Machine());
+    }
+}
+
 }  // namespace
