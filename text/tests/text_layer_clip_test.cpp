@@ -156,23 +156,32 @@ TEST_F(TextLayerClip, RegionsPastTheEdgeComeBackWithATextObjectsPicture) {
         const char *name;
         int32_t x, y;  // the anchor point
         std::vector<std::pair<std::string, Value>> style;
+        bool layerScaled;  // on a display whose layers are drawn at twice the size
     };
     // "Tilted" is 48 x 9: anchored at its middle its origin is 24, 4 before
     // the anchor point. Turned, the region's copy reaches above the top
     // edge and moves down; scaled, past the left edge and moves right.
     const Case cases[] = {
-        {"turned at the top edge", 32, 6, {{"rotate", 90}}},
-        {"scaled at the left edge", 14, 6, {{"scalex", 2}, {"scaley", 2}}},
+        {"turned at the top edge", 32, 6, {{"rotate", 90}}, false},
+        {"scaled at the left edge", 14, 6, {{"scalex", 2}, {"scaley", 2}}, false},
+        {"turned at the top edge of a layer-scaled display", 32, 6, {{"rotate", 90}}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LayersDisplay d(64, 48, kBackground);
+        OffscreenDisplay d(64, 48,
+                           c.layerScaled ? std::vector<std::pair<std::string, Value>>{{"scalemode", 2},
+                                                                                      {"scalewidth", 128},
+                                                                                      {"scaleheight", 96},
+                                                                                      {"color", kBackground}}
+                                         : std::vector<std::pair<std::string, Value>>{{"layers", 1},
+                                                                                      {"color", kBackground}});
+        ASSERT_EQ(d.display->layersOn, 1);
         ASSERT_EQ(Error("CreateTextObject", {1, "Tilted"}), 0);
         ASSERT_EQ(Error("DisplayTextObject", {1, 0, 20}), 0);
         ASSERT_EQ(Error("SetLayerStyle",
                         {1, Value::Fields({{"anchorx", 0.5}, {"anchory", 0.5}, {"x", c.x}, {"y", c.y}})}),
                   0);
-        vlLayer *l = d.Layer(1);
+        vlLayer *l = GetLayerByIndex(d.display->bgpic, 1);
         const vlLayerContent *current = l->current;
         ASSERT_EQ(current->width, 48);
         // The middle half of the text's box, turning and scaling about the
@@ -186,8 +195,8 @@ TEST_F(TextLayerClip, RegionsPastTheEdgeComeBackWithATextObjectsPicture) {
         const std::vector<uint32_t> unclipped = Pixels(d.display->composite);
         ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"clipregion", 1}})}), 0);
         ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields(c.style)}), 0);
-        l = d.Layer(1);
-        const vlLayerContent *shown = l->transformed;
+        l = GetLayerByIndex(d.display->bgpic, 1);
+        const vlLayerContent *shown = c.layerScaled ? l->display : l->transformed;
         ASSERT_NE(shown, l->current);
         ASSERT_NE(shown->clipRegion, nullptr);
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
