@@ -17,6 +17,7 @@
 #include "imaging/blit.h"
 #include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
+#include "text/glyph_blits.h"
 #include "text/render_text.h"
 #include "text/text_attributes.h"
 #include "text/text_objects.h"
@@ -134,8 +135,9 @@ int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent 
         if (target->ownsClipRegion && !layer->noClipTransform && target->clipRegion != nullptr &&
             (px != aboutAnchorX || py != aboutAnchorY)) {
             FreeContentClipRegion(state, target);
-            if ((e = SetContentClipRegion(state, layer, target, transform, displayPass != 0, px - aboutAnchorX,
-                                          py - aboutAnchorY)) != 0) {
+            const int32_t moveX = ClampToInt32(static_cast<int64_t>(px) - aboutAnchorX);
+            const int32_t moveY = ClampToInt32(static_cast<int64_t>(py) - aboutAnchorY);
+            if ((e = SetContentClipRegion(state, layer, target, transform, displayPass != 0, moveX, moveY)) != 0) {
                 FreeTextPicture(&r.pic);
                 return e;
             }
