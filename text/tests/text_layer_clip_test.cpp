@@ -19,16 +19,6 @@ using namespace layertest;
 
 constexpr int32_t kBackground = 0x203040;
 
-class TextLayerClip : public texttest::TextLayersFixture {
-protected:
-    void TearDown() override {
-        FreeAllClipRegions(Machine());
-        texttest::TextLayersFixture::TearDown();
-    }
-};
-
-enum Transform { TURNED, SCALED, KEPT_UNTRANSFORMED, DISPLAY_SCALED };
-
 struct Rect {
     double x, y, width, height;
     // Inside (or outside) by more than a pixel: the edges round either way.
@@ -39,6 +29,45 @@ struct Rect {
         return px + 1 < x - 1 || px > x + width + 1 || py + 1 < y - 1 || py > y + height + 1;
     }
 };
+
+class TextLayerClip : public texttest::TextLayersFixture {
+protected:
+    void TearDown() override {
+        FreeAllClipRegions(Machine());
+        texttest::TextLayersFixture::TearDown();
+    }
+    // A 64 x 48 display with layers on; layer-scaled, its layers are drawn
+    // at twice the size.
+    static std::vector<std::pair<std::string, Value>> DisplayOptions(bool layerScaled) {
+        if (layerScaled) return {{"scalemode", 2}, {"scalewidth", 128}, {"scaleheight", 96}, {"color", kBackground}};
+        return {{"layers", 1}, {"color", kBackground}};
+    }
+    // The composite shows the unclipped picture well inside the region and
+    // the background well outside it; the case means something: text shows
+    // inside the region and is cut away outside it.
+    static void ExpectClippedTo(const Rect &region, const vlBitMap *composite, const std::vector<uint32_t> &unclipped) {
+        const std::vector<uint32_t> clipped = Pixels(composite);
+        ASSERT_EQ(clipped.size(), unclipped.size());
+        const int32_t w = composite->width, h = composite->height;
+        int32_t textInside = 0, textOutside = 0;
+        for (int32_t y = 0; y < h; y++)
+            for (int32_t x = 0; x < w; x++) {
+                const size_t i = size_t(y) * w + x;
+                const bool text = unclipped[i] != uint32_t(kBackground);
+                if (region.WellInside(x, y)) {
+                    ASSERT_EQ(clipped[i], unclipped[i]) << x << "," << y;
+                    textInside += text;
+                } else if (region.WellOutside(x, y)) {
+                    ASSERT_EQ(clipped[i], uint32_t(kBackground)) << x << "," << y;
+                    textOutside += text;
+                }
+            }
+        EXPECT_GT(textInside, 0);
+        EXPECT_GT(textOutside, 0);
+    }
+};
+
+enum Transform { TURNED, SCALED, KEPT_UNTRANSFORMED, DISPLAY_SCALED };
 
 TEST_F(TextLayerClip, TurnedAndScaledTextLayersAreClippedByTheRegionTransformedWithThem) {
     struct Kind {
@@ -63,15 +92,7 @@ TEST_F(TextLayerClip, TurnedAndScaledTextLayersAreClippedByTheRegionTransformedW
     for (const Kind &kind : kinds) {
         for (const Transform transform : {TURNED, SCALED, KEPT_UNTRANSFORMED, DISPLAY_SCALED}) {
             SCOPED_TRACE(std::string(kind.name) + ", " + transformNames[transform]);
-            // A layer-scaled display draws everything at twice the size.
-            OffscreenDisplay d(64, 48,
-                               transform == DISPLAY_SCALED
-                                   ? std::vector<std::pair<std::string, Value>>{{"scalemode", 2},
-                                                                                {"scalewidth", 128},
-                                                                                {"scaleheight", 96},
-                                                                                {"color", kBackground}}
-                                   : std::vector<std::pair<std::string, Value>>{{"layers", 1},
-                                                                                {"color", kBackground}});
+            OffscreenDisplay d(64, 48, DisplayOptions(transform == DISPLAY_SCALED));
             ASSERT_EQ(d.display->layersOn, 1);
             kind.make();
             vlLayer *l = GetLayerByIndex(d.display->bgpic, 1);
@@ -118,26 +139,7 @@ TEST_F(TextLayerClip, TurnedAndScaledTextLayersAreClippedByTheRegionTransformedW
                                                                       double(height)}
                                 : transform != SCALED ? Rect{tx, ty + th / 4, tw, th / 2}
                                                       : Rect{tx + tw / 4, ty, tw / 2, th};
-            const std::vector<uint32_t> clipped = Pixels(d.display->composite);
-            ASSERT_EQ(clipped.size(), unclipped.size());
-            const int32_t w = d.display->composite->width, h = d.display->composite->height;
-            int32_t textInside = 0, textOutside = 0;
-            for (int32_t y = 0; y < h; y++)
-                for (int32_t x = 0; x < w; x++) {
-                    const size_t i = size_t(y) * w + x;
-                    const bool text = unclipped[i] != uint32_t(kBackground);
-                    if (region.WellInside(x, y)) {
-                        ASSERT_EQ(clipped[i], unclipped[i]) << x << "," << y;
-                        textInside += text;
-                    } else if (region.WellOutside(x, y)) {
-                        ASSERT_EQ(clipped[i], uint32_t(kBackground)) << x << "," << y;
-                        textOutside += text;
-                    }
-                }
-            // The cases mean something: text shows inside the region and
-            // is cut away outside it.
-            EXPECT_GT(textInside, 0);
-            EXPECT_GT(textOutside, 0);
+            ExpectClippedTo(region, d.display->composite, unclipped);
             FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
             ASSERT_EQ(Error("FreeClipRegion", {1}), 0);
             FreeTextObjects(Machine());
@@ -168,13 +170,7 @@ TEST_F(TextLayerClip, RegionsPastTheEdgeComeBackWithATextObjectsPicture) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        OffscreenDisplay d(64, 48,
-                           c.layerScaled ? std::vector<std::pair<std::string, Value>>{{"scalemode", 2},
-                                                                                      {"scalewidth", 128},
-                                                                                      {"scaleheight", 96},
-                                                                                      {"color", kBackground}}
-                                         : std::vector<std::pair<std::string, Value>>{{"layers", 1},
-                                                                                      {"color", kBackground}});
+        OffscreenDisplay d(64, 48, DisplayOptions(c.layerScaled));
         ASSERT_EQ(d.display->layersOn, 1);
         ASSERT_EQ(Error("CreateTextObject", {1, "Tilted"}), 0);
         ASSERT_EQ(Error("DisplayTextObject", {1, 0, 20}), 0);
@@ -213,23 +209,7 @@ TEST_F(TextLayerClip, RegionsPastTheEdgeComeBackWithATextObjectsPicture) {
             ASSERT_GE(region.x, 4);
             ASSERT_LT(region.x - tw / 4, 0);
         }
-        const std::vector<uint32_t> clipped = Pixels(d.display->composite);
-        const int32_t w = d.display->composite->width, h = d.display->composite->height;
-        int32_t textInside = 0, textOutside = 0;
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) {
-                const size_t i = size_t(y) * w + x;
-                const bool text = unclipped[i] != uint32_t(kBackground);
-                if (region.WellInside(x, y)) {
-                    ASSERT_EQ(clipped[i], unclipped[i]) << x << "," << y;
-                    textInside += text;
-                } else if (region.WellOutside(x, y)) {
-                    ASSERT_EQ(clipped[i], uint32_t(kBackground)) << x << "," << y;
-                    textOutside += text;
-                }
-            }
-        EXPECT_GT(textInside, 0);
-        EXPECT_GT(textOutside, 0);
+        ExpectClippedTo(region, d.display->composite, unclipped);
         FreeAllLayers(Machine(), d.display->bgpic, 1, 1);
         ASSERT_EQ(Error("FreeClipRegion", {1}), 0);
         FreeTextObjects(Machine());
