@@ -34,7 +34,8 @@ vlTextLayerPayload *PayloadOf(const vlLayer *layer) {
     return p != nullptr && p->render == RenderTextLayerContent ? reinterpret_cast<vlTextLayerPayload *>(p) : nullptr;
 }
 
-// The style bits a restyle switched become the layer's shadow and border.
+// The style bits a restyle switched become the layer's shadow and border,
+// a retype's colour transparency the layer's transparency.
 void TakeEffectSwitches(vlLayer *layer, vlTextLayerPayload *p) {
     const vlTextState &s = p->block.style;
     if (p->shadowSwitch == 1) {
@@ -52,7 +53,8 @@ void TakeEffectSwitches(vlLayer *layer, vlTextLayerPayload *p) {
     } else if (p->edgeSwitch == 0) {
         layer->border.on = 0;
     }
-    p->shadowSwitch = p->edgeSwitch = -1;
+    if (p->transparencySwitch >= 0) layer->transparency = p->transparencySwitch;
+    p->shadowSwitch = p->edgeSwitch = p->transparencySwitch = -1;
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ vlTextLayerPayload *NewTextLayerPayload(const vlTextBlock *block, int32_t kind) 
     p->payload.restyle = kind == TEXTKIND_OBJECT ? nullptr : RestyleTextLayer;
     p->payload.free = FreeTextLayerPayload;
     p->kind = kind;
-    p->shadowSwitch = p->edgeSwitch = -1;
+    p->shadowSwitch = p->edgeSwitch = p->transparencySwitch = -1;
     return p;
 }
 

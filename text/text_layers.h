@@ -21,6 +21,9 @@ struct vlTextLayerPayload {
     // What a restyle's style bits do to the layer's shadow and border (1
     // on, 0 off, -1 nothing), taken by the next drawing.
     int32_t shadowSwitch, edgeSwitch;
+    // The transparency a retype takes from the text colour's top byte (-1
+    // none), taken by the next drawing.
+    int32_t transparencySwitch;
 };
 
 // A record for a layer of the kind with a copy of the block (NULL: none,

@@ -435,6 +435,13 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         std::vector<std::pair<std::string, Value>> keys;
         int32_t type;
         Steps expected;  // the same text drawn directly (the cursor set first)
+        Steps styled = nullptr;  // the text style of both drawings
+        struct {
+            int32_t border, shadow, transparency;
+        } effects = {0, 0, 0};  // the new layer's
+        // Drawn as without layers (a layer's shadow is soft, the text's own
+        // is not).
+        bool asPlain = true;
     };
     const Case cases[] = {
         {"brush to textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Hi"}}, OBJ_TEXTOUT, textOut("Hi", 10, 8)},
@@ -451,16 +458,37 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         {"textout to print with a text", then(locate(6, 12), textOut("ab", 10, 8)),
          {{"type", OBJ_PRINT}, {"text", "xyz"}}, OBJ_PRINT, print("xyz", 6, 12)},
         {"print to textout", print("ab", 4, 4), {{"type", OBJ_TEXTOUT}}, OBJ_TEXTOUT, textOut("ab", 4, 4)},
+        // The current style's edge, shadow and colour transparency become
+        // the new layer's, as when the text is drawn with layers on.
+        {"brush to edged textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Ed"}}, OBJ_TEXTOUT,
+         textOut("Ed", 10, 8), [] { EXPECT_EQ(Error("SetFontStyle", {64, 0xFF0000, 2}), 0); }, {1, 0, 0}},
+        {"brush to shadowed textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Sh"}}, OBJ_TEXTOUT,
+         textOut("Sh", 10, 8), [] { EXPECT_EQ(Error("SetFontStyle", {32, 0x000000, 2, 3}), 0); }, {0, 1, 0},
+         false},
+        {"brush to see-through textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Tr"}}, OBJ_TEXTOUT,
+         textOut("Tr", 10, 8), [] { EXPECT_EQ(Error("SetFontColor", {0x60FFFFFF}), 0); }, {0, 0, 0x60}},
+        {"brush to print with a see-through colour key", then(locate(20, 30), brush(2, 2)),
+         {{"type", OBJ_PRINT}, {"text", "cd"}, {"color", 0x40FF8000}}, OBJ_PRINT,
+         [&] {
+             EXPECT_EQ(Error("SetFontColor", {0x40FF8000}), 0);
+             print("cd", 20, 30)();
+         },
+         nullptr, {0, 0, 0x40}},
     };
     auto prepare = [] {
+        EXPECT_EQ(Error("SetFontStyle", {0}), 0);
         EXPECT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
         EXPECT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        prepare();
+        auto styled = [&] {
+            prepare();
+            if (c.styled) c.styled();
+        };
+        styled();
         const std::vector<uint32_t> plain = WithoutLayers(c.expected);
-        prepare();
+        styled();
         std::vector<uint32_t> direct;
         {
             LayersDisplay d(64, 48, kBackground);
@@ -473,13 +501,18 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         c.make();
         ASSERT_EQ(d.Count(), 1);
         ASSERT_EQ(Error("SetLayerName", {1, "words"}), 0);
-        prepare();
+        styled();
         ASSERT_EQ(Error("SetLayerStyle", {"words", Value::Fields(c.keys)}), 0);
         ASSERT_EQ(d.Count(), 1);
         EXPECT_EQ(d.Layer(1)->type, c.type);
         EXPECT_STREQ(d.Layer(1)->name, "words");
+        EXPECT_EQ(d.Layer(1)->border.on, c.effects.border);
+        EXPECT_EQ(d.Layer(1)->shadow.on, c.effects.shadow);
+        EXPECT_EQ(d.Layer(1)->transparency, c.effects.transparency);
         EXPECT_EQ(Differing(Pixels(d.display->composite), direct), 0);
-        EXPECT_EQ(Differing(Pixels(d.display->composite), plain), 0);
+        if (c.asPlain) {
+            EXPECT_EQ(Differing(Pixels(d.display->composite), plain), 0);
+        }
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
         ASSERT_EQ(Error("FreeBrush", {1}), 0);
     }
@@ -499,6 +532,81 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         EXPECT_EQ(Pixels(d.display->composite), shown);
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
         ASSERT_EQ(Error("FreeBrush", {1}), 0);
+    }
+}
+
+// "type" with an "id" turns a TextOut or Print layer into a brush, brush-part
+// or text-object layer in its place: the composite equals the object drawn
+// directly at the text layer's position, and a full redraw; the text's
+// shadow, which the layer drew, stays the layer's.
+TEST_F(TextLayers, TypeKeyTurnsATextLayerIntoAnObjectLayer) {
+    constexpr int32_t kX = -70001, kY = -70002;
+    struct Case {
+        const char *name;
+        bool print;  // made by Print at the cursor, else by TextOut
+        int32_t shadow;
+        std::vector<std::pair<std::string, Value>> keys;
+        int32_t type;
+        const char *equalsCommand;  // the object drawn directly, the layer's x, y at kX, kY
+        std::vector<Value> equals;
+    };
+    const Case cases[] = {
+        {"textout to brush", false, 0, {{"type", OBJ_BRUSH}, {"id", 1}}, OBJ_BRUSH, "DisplayBrush", {1, kX, kY}},
+        {"print to brush part", true, 0,
+         {{"type", OBJ_BRUSHPART}, {"id", 1}, {"partx", 2}, {"party", 1}, {"partwidth", 9}, {"partheight", 7}},
+         OBJ_BRUSHPART, "DisplayBrushPart", {1, 2, 1, kX, kY, 9, 7}},
+        {"textout to text object", false, 0, {{"type", OBJ_TEXTOBJECT}, {"id", 3}}, OBJ_TEXTOBJECT,
+         "DisplayTextObject", {3, kX, kY}},
+        {"shadowed textout to brush", false, 1, {{"type", OBJ_BRUSH}, {"id", 1}}, OBJ_BRUSH, "DisplayBrush",
+         {1, kX, kY}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Error("SetFontStyle", {0}), 0);
+        ASSERT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
+        ASSERT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0x00FF00}), 0);
+        ASSERT_EQ(Error("CreateTextObject", {3, "Obj"}), 0);
+        int32_t x = 0, y = 0;
+        std::vector<uint32_t> shown;
+        {
+            LayersDisplay d(64, 48, kBackground);
+            if (c.shadow) {
+                ASSERT_EQ(Error("SetFontStyle", {32, 0x000000, 2, 3}), 0);
+            }
+            if (c.print) {
+                ASSERT_EQ(Error("Locate", {6, 10}), 0);
+                ASSERT_EQ(PrintText(Machine(), "ab", 2, 0), 0);
+            } else {
+                ASSERT_EQ(Error("TextOut", {10, 8, "Hi"}), 0);
+            }
+            ASSERT_EQ(d.Count(), 1);
+            ASSERT_EQ(Error("SetLayerName", {1, "words"}), 0);
+            x = d.Layer(1)->current->x;
+            y = d.Layer(1)->current->y;
+            ASSERT_EQ(Error("SetLayerStyle", {"words", Value::Fields(c.keys)}), 0);
+            ASSERT_EQ(d.Count(), 1);
+            EXPECT_EQ(d.Layer(1)->type, c.type);
+            EXPECT_STREQ(d.Layer(1)->name, "words");
+            EXPECT_EQ(d.Layer(1)->shadow.on, c.shadow);
+            EXPECT_TRUE(CompositeDiffers(d.display).empty());
+            shown = Pixels(d.display->composite);
+        }
+        ASSERT_EQ(Error("SetFontStyle", {0}), 0);
+        LayersDisplay d(64, 48, kBackground);
+        std::vector<Value> args = c.equals;
+        for (Value &v : args)
+            if (v.type == VM_TNUMBER && (v.number == kX || v.number == kY)) v = v.number == kX ? x : y;
+        ASSERT_EQ(Error(c.equalsCommand, args), 0);
+        // The text's shadow as the layer drew it.
+        if (c.shadow) {
+            const Value shadow =
+                Value::Fields({{"shadow", 1}, {"shadowsize", 2}, {"shadowdir", 3}, {"shadowcolor", 0}});
+            ASSERT_EQ(Error("SetLayerStyle", {1, shadow}), 0);
+        }
+        EXPECT_EQ(Differing(Pixels(d.display->composite), shown), 0);
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+        ASSERT_EQ(Error("FreeTextObject", {3}), 0);
     }
 }
 
