@@ -185,9 +185,6 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
         const __m128i spare = _mm_cvtsi32_si128(spareShift);
         const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(~(0xFFu << spareShift)));
-        // Per pixel, lanes k and k + 4 side by side for the mixes.
-        const __m256i lanes[4] = {_mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5),
-                                  _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)};
         // The spare bytes of eight pixels into the low bytes of each half.
         const __m256i spareBytes = spareShift == 0
                                        ? _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -241,20 +238,21 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             }
             // Each 32-bit lane of a horizontal weight holds (256 - wx, wx) as
             // 16-bit halves; madd pairs them with the (left, right) channels.
+            // The weights hold columns 0 to 3 in the low half and 4 to 7 in
+            // the high one: columns k and k + 4 spread in place.
             const __m256i hw = _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
-            __m256i mixed[4];
-            for (int k = 0; k < 2; k++) {
-                const __m256i hwLo = _mm256_permutevar8x32_epi32(hw, lanes[2 * k]);
-                const __m256i hwHi = _mm256_permutevar8x32_epi32(hw, lanes[2 * k + 1]);
-                __m256i tLo, tHi, bLo, bHi;
-                MixPairs(k == 0 ? top0 : top1, hwLo, hwHi, &tLo, &tHi);
-                MixPairs(k == 0 ? bot0 : bot1, hwLo, hwHi, &bLo, &bHi);
-                mixed[2 * k] = MixRows(tLo, bLo, _mm256_permutevar8x32_epi32(wy, lanes[2 * k]));
-                mixed[2 * k + 1] = MixRows(tHi, bHi, _mm256_permutevar8x32_epi32(wy, lanes[2 * k + 1]));
-            }
+            __m256i tLo, tHi, bLo, bHi;
+            MixPairs(top0, _mm256_shuffle_epi32(hw, 0x00), _mm256_shuffle_epi32(hw, 0x55), &tLo, &tHi);
+            MixPairs(bot0, _mm256_shuffle_epi32(hw, 0x00), _mm256_shuffle_epi32(hw, 0x55), &bLo, &bHi);
+            const __m256i mixed0 = MixRows(tLo, bLo, _mm256_shuffle_epi32(wy, 0x00));
+            const __m256i mixed1 = MixRows(tHi, bHi, _mm256_shuffle_epi32(wy, 0x55));
+            MixPairs(top1, _mm256_shuffle_epi32(hw, 0xAA), _mm256_shuffle_epi32(hw, 0xFF), &tLo, &tHi);
+            MixPairs(bot1, _mm256_shuffle_epi32(hw, 0xAA), _mm256_shuffle_epi32(hw, 0xFF), &bLo, &bHi);
+            const __m256i mixed2 = MixRows(tLo, bLo, _mm256_shuffle_epi32(wy, 0xAA));
+            const __m256i mixed3 = MixRows(tHi, bHi, _mm256_shuffle_epi32(wy, 0xFF));
             // Words: columns 0, 1 | 4, 5 and 2, 3 | 6, 7; then bytes, in order.
-            const __m256i out = _mm256_packus_epi16(_mm256_packus_epi32(mixed[0], mixed[1]),
-                                                    _mm256_packus_epi32(mixed[2], mixed[3]));
+            const __m256i out =
+                _mm256_packus_epi16(_mm256_packus_epi32(mixed0, mixed1), _mm256_packus_epi32(mixed2, mixed3));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + X), _mm256_and_si256(out, keep));
             if (dstAlpha != nullptr) {
                 const __m256i a = _mm256_shuffle_epi8(out, spareBytes);
