@@ -180,7 +180,7 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + X), _mm256_i32gather_epi32(src, at, 4));
         }
     } else {
-        const __m256i one = _mm256_set1_epi32(1), c256 = _mm256_set1_epi32(256);
+        const __m256i c256 = _mm256_set1_epi32(256), wBelowLast = _mm256_set1_epi32(W - 2);
         // The spare byte of the format: lowest after a shift of 8, else highest.
         const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
         const __m128i spare = _mm_cvtsi32_si128(spareShift);
@@ -203,14 +203,19 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
         const __m256i apr = _mm256_set1_epi32(job->srcAlphaBytesPerRow);
         alphaDone = dstAlpha != nullptr;
         for (; NextBlock(walk, s, x1, &X, &px, &py); X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
-            __m256i xa, xb, ya, yb;
-            NeighbourLanes(FloorLanes(px), wLast, &xa, &xb);
+            __m256i xa = FloorLanes(px), ya, yb;
             NeighbourLanes(FloorLanes(py), hLast, &ya, &yb);
             const __m256i wx = WeightLanes(px), wy = WeightLanes(py);
+            // Inside the picture (0 <= floor <= W - 2, unsigned) the right
+            // neighbour follows the left one in memory, and a pair is one
+            // load; elsewhere the neighbours are limited to the edges.
+            const bool adjacent =
+                W >= 2 &&
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(xa, wBelowLast), xa))) ==
+                    0xFF;
+            __m256i xb = xa;
+            if (!adjacent) NeighbourLanes(xa, wLast, &xa, &xb);
             const __m256i dx = _mm256_sub_epi32(xb, xa);
-            // Inside the picture the right neighbour follows the left one
-            // in memory, and a pair is one load.
-            const bool adjacent = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(dx, one))) == 0xFF;
             alignas(32) int32_t offA[8], offB[8], d[8];
             _mm256_store_si256(reinterpret_cast<__m256i *>(offA), _mm256_add_epi32(_mm256_mullo_epi32(ya, pixelRow), xa));
             _mm256_store_si256(reinterpret_cast<__m256i *>(offB), _mm256_add_epi32(_mm256_mullo_epi32(yb, pixelRow), xa));
