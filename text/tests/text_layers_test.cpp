@@ -3,8 +3,11 @@
 // each layer's redraw equals the same text drawn with layers off, and a
 // text object freed while a layer shows it lives on until the layer goes.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "display/brush/brush_record.h"
@@ -813,6 +816,117 @@ TEST_F(TextLayers, AnchoredTextLayersSitTheAnchorsShareBeforeThePlainText) {
             ASSERT_EQ(Error("TranslateLayer", {1, -4, -3}), 0);
             EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
             EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        }
+}
+
+}  // namespace
+namespace {
+
+// On a display whose layers are scaled, a text layer's display copy is
+// built from the anchor point at the scale: the text's corner is the
+// anchor's share of the layer's own size before it, and the text at the
+// scale is placed about the anchor from that size, so a TextOut or Print
+// layer sits trunc(size x anchor) + (factor - 1) x size x anchor (cut
+// toward zero) before the same layer anchored at 0 (the factor times the
+// share for anchor 1; a row more for half of an odd size). A text object
+// keeps its picture's corner at its origin: its display copy is its
+// transformed one at the scale. The composite equals a full redraw, also
+// after moves, which take the display copy to the transformed place times
+// the factors.
+TEST_F(TextLayers, AnchoredTextLayersOnLayerScaledDisplaysSitTheScaledShare) {
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    struct Kind {
+        const char *name;
+        void (*make)();
+        bool object;
+    };
+    const Kind kinds[] = {
+        {"TextOut", [] { ASSERT_EQ(Error("TextOut", {10, 10, "Tilt"}), 0); }, false},
+        {"Print",
+         [] {
+             ASSERT_EQ(Error("Locate", {10, 10}), 0);
+             ASSERT_EQ(PrintText(Machine(), "Tilt", 4, 0), 0);
+         },
+         false},
+        {"text object",
+         [] {
+             ASSERT_EQ(Error("CreateTextObject", {1, "Tilt"}), 0);
+             ASSERT_EQ(Error("DisplayTextObject", {1, 10, 10}), 0);
+         },
+         true},
+    };
+    for (int32_t factor : {2, 3})
+        for (const Kind &kind : kinds) {
+            // The layer anchored at 0 and at `anchor`, its anchor point at 32, 24.
+            auto show = [&](OffscreenDisplay &d, double anchor) {
+                RefreshDisplayRect(Machine(), 0, 0, 64 * factor, 48 * factor);
+                kind.make();
+                EXPECT_EQ(Error("SetLayerStyle",
+                                {1, Value::Fields({{"anchorx", anchor}, {"anchory", anchor}, {"x", 32}, {"y", 24}})}),
+                          0);
+                vlLayer *l = GetLayerByIndex(d.display->bgpic, 1);
+                EXPECT_NE(l->display, l->transformed);
+                return l;
+            };
+            auto display = [&] {
+                return std::make_unique<OffscreenDisplay>(
+                    64, 48,
+                    std::vector<std::pair<std::string, Value>>{{"scalemode", 2},
+                                                               {"scalewidth", 64 * factor},
+                                                               {"scaleheight", 48 * factor},
+                                                               {"color", kBackground}});
+            };
+            std::vector<uint32_t> plain;
+            int32_t plainX = 0, plainY = 0, w = 0, h = 0;
+            {
+                auto d = display();
+                const vlLayer *l = show(*d, 0);
+                plain = Pixels(d->display->composite);
+                plainX = l->display->drawnX;
+                plainY = l->display->drawnY;
+                w = l->current->width;
+                h = l->current->height;
+                FreeAllLayers(Machine(), d->display->bgpic, 1, 1);
+                FreeTextObjects(Machine());
+            }
+            const int32_t W = 64 * factor, H = 48 * factor;
+            for (double anchor : {0.5, 1.0}) {
+                SCOPED_TRACE(std::string(kind.name) + " factor " + std::to_string(factor) + " anchor " +
+                             std::to_string(anchor));
+                auto share = [&](int32_t size) {
+                    const double unscaled = std::trunc(size * anchor);
+                    if (kind.object) return static_cast<int32_t>(factor * unscaled);
+                    return static_cast<int32_t>(unscaled + std::ceil((factor - 1) * size * anchor));
+                };
+                const int32_t sx = share(w), sy = share(h);
+                if (anchor == 1.0) {
+                    EXPECT_EQ(sx, factor * w);
+                    EXPECT_EQ(sy, factor * h);
+                }
+                std::vector<uint32_t> expected(plain.size(), uint32_t(kBackground));
+                for (int32_t y = 0; y < H; y++)
+                    for (int32_t x = 0; x < W; x++)
+                        if (x + sx < W && y + sy < H) expected[size_t(y) * W + x] = plain[size_t(y + sy) * W + x + sx];
+                auto d = display();
+                vlLayer *l = show(*d, anchor);
+                EXPECT_EQ(l->display->drawnX, plainX - sx);
+                EXPECT_EQ(l->display->drawnY, plainY - sy);
+                EXPECT_EQ(Differing(Pixels(d->display->composite), expected), 0);
+                EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                for (const int32_t step : {1, -1}) {
+                    ASSERT_EQ(Error("TranslateLayer", {1, 4 * step, 3 * step}), 0);
+                    l = GetLayerByIndex(d->display->bgpic, 1);
+                    EXPECT_EQ(l->display->drawnX, static_cast<int32_t>(l->transformed->drawnX * factor));
+                    EXPECT_EQ(l->display->drawnY, static_cast<int32_t>(l->transformed->drawnY * factor));
+                    EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                }
+                // Where both rules agree, the moved text is back where it was.
+                if (anchor == 1.0 || kind.object) {
+                    EXPECT_EQ(Differing(Pixels(d->display->composite), expected), 0);
+                }
+                FreeAllLayers(Machine(), d->display->bgpic, 1, 1);
+                FreeTextObjects(Machine());
+            }
         }
 }
 
