@@ -1,8 +1,34 @@
 #include "imaging/kernels/polygon_fill.h"
 
+#include <algorithm>
+
 #include "imaging/blit_contract.h"
 
 namespace {
+
+// Where the edge from `top` to `bottom` (top.y < bottom.y) crosses row y,
+// rounded to a column: the product is taken in 64 bits (a 32-bit product
+// would wrap on planes beyond 46340 pixels and put crossings outside the
+// polygon); the division and additions run in extended precision.
+inline int32_t EdgeCrossing(const vlPoint &top, const vlPoint &bottom, int32_t y) {
+    const int64_t product = (int64_t(bottom.x) - top.x) * (int64_t(y) - top.y);
+    const long double x =
+        (long double)product / (long double)(int64_t(bottom.y) - top.y) + 0.5f + (long double)top.x;
+    return int32_t(int64_t(x));
+}
+
+// Insertion sort: equal values keep their order.
+void SortCrossings(int32_t *v, int32_t n) {
+    for (int32_t i = 1; i < n; i++) {
+        const int32_t x = v[i];
+        int32_t j = i - 1;
+        while (j >= 0 && v[j] > x) {
+            v[j + 1] = v[j];
+            j--;
+        }
+        v[j + 1] = x;
+    }
+}
 
 // Sets bits x0 .. x1 (inclusive) of one mask row.
 void SetBitSpan(uint8_t *row, int32_t x0, int32_t x1) {
@@ -49,25 +75,49 @@ void FillPolygonIntoMask(uint8_t *maskData, int32_t bytesPerRow, int32_t *scratc
             const bool crosses = (top.y <= y && y < bottom.y) ||
                                  (y == ymax && top.y < ymax && bottom.y >= ymax);
             if (!crosses) continue;
-            // The product is taken in 64 bits (a 32-bit product would wrap on
-            // planes beyond 46340 pixels and put crossings outside the
-            // polygon); the division and additions run in extended precision.
-            const int64_t product = (int64_t(bottom.x) - top.x) * (int64_t(y) - top.y);
-            const long double x = (long double)product / (long double)(int64_t(bottom.y) - top.y) +
-                                  0.5f + (long double)top.x;
-            scratch[n++] = int32_t(int64_t(x));
+            scratch[n++] = EdgeCrossing(top, bottom, y);
         }
-        // Insertion sort: equal values keep their order.
-        for (int32_t i = 1; i < n; i++) {
-            const int32_t v = scratch[i];
-            int32_t j = i - 1;
-            while (j >= 0 && scratch[j] > v) {
-                scratch[j + 1] = scratch[j];
-                j--;
-            }
-            scratch[j + 1] = v;
-        }
+        SortCrossings(scratch, n);
         uint8_t *row = maskData + int64_t(y) * bytesPerRow;
         for (int32_t i = 0; i + 1 < n; i += 2) SetBitSpan(row, scratch[i], scratch[i + 1]);
+    }
+}
+
+void ForEachPolygonSpan(const vlPoint *points, int32_t count, vlPolygonEdge *edges, int32_t *work,
+                        vlPolygonSpanFn span, void *context) {
+    if (count < 1) return;
+    int32_t ymin = points[0].y, ymax = points[0].y;
+    int32_t m = 0;
+    for (int32_t i = 0; i < count; i++) {
+        ymin = std::min(ymin, points[i].y);
+        ymax = std::max(ymax, points[i].y);
+        const vlPoint &a = points[i == 0 ? count - 1 : i - 1];
+        const vlPoint &b = points[i];
+        if (a.y == b.y) continue;
+        edges[m++] = a.y < b.y ? vlPolygonEdge{a, b} : vlPolygonEdge{b, a};
+    }
+    std::sort(edges, edges + m, [](const vlPolygonEdge &p, const vlPolygonEdge &q) { return p.top.y < q.top.y; });
+    // An edge crosses the rows top.y .. bottom.y - 1, and the last row
+    // of the polygon also when it ends there (as FillPolygonIntoMask).
+    int32_t *active = work, *crossings = work + count;
+    int32_t actives = 0, next = 0;
+    int64_t y = ymin;
+    while (y <= ymax) {
+        if (actives == 0) {
+            if (next == m) break;
+            y = std::max<int64_t>(y, edges[next].top.y);
+        }
+        while (next < m && edges[next].top.y <= y) active[actives++] = next++;
+        int32_t kept = 0, n = 0;
+        for (int32_t i = 0; i < actives; i++) {
+            const vlPolygonEdge &e = edges[active[i]];
+            if (e.bottom.y <= y && !(y == ymax && e.bottom.y == ymax)) continue;
+            active[kept++] = active[i];
+            crossings[n++] = EdgeCrossing(e.top, e.bottom, int32_t(y));
+        }
+        actives = kept;
+        SortCrossings(crossings, n);
+        for (int32_t i = 0; i + 1 < n; i += 2) span(context, int32_t(y), crossings[i], crossings[i + 1]);
+        y++;
     }
 }
