@@ -16,9 +16,11 @@
 void FillPolygonIntoMask(uint8_t *maskData, int32_t bytesPerRow, int32_t *scratch,
                          const vlPoint *points, int32_t count);
 
-// An edge of a polygon as ForEachPolygonSpan keeps it: top.y < bottom.y.
+// An edge of a polygon as ForEachPolygonSpan keeps it: top.y < bottom.y,
+// and its crossing of the current row as a quotient and rest.
 struct vlPolygonEdge {
     vlPoint top, bottom;
+    int64_t quotient, rest, stepQuotient, stepRest, denominator;
 };
 typedef void (*vlPolygonSpanFn)(void *context, int32_t y, int32_t x0, int32_t x1);
 

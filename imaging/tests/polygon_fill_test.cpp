@@ -191,4 +191,59 @@ TEST(ForEachPolygonSpan, GivesTheFillsBits) {
     }
 }
 
+// Beyond 2^24 the crossings are worked out another way: polygons reaching
+// past it on a plane 2^25 + 64 pixels wide give the fill's runs too.
+TEST(ForEachPolygonSpan, FarPointsGiveTheFillsRuns) {
+    constexpr int32_t kFar = (1 << 25) + 64, kRows = 5, kRowBytes = kFar / 8;
+    using Run = std::pair<int32_t, int32_t>;
+    // Set bits of a row as runs, byte by byte where whole bytes agree.
+    auto runsOf = [&](const std::vector<uint8_t> &bits, int32_t y) {
+        std::vector<Run> runs;
+        const uint8_t *row = bits.data() + size_t(y) * kRowBytes;
+        for (int32_t x = 0; x < kFar;) {
+            const uint8_t b = row[x / 8];
+            const bool on = (b >> (7 - x % 8)) & 1;
+            if (x % 8 == 0 && (b == 0 || b == 0xFF)) {
+                if (b == 0xFF) {
+                    if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x + 7;
+                    else runs.push_back({x, x + 7});
+                }
+                x += 8;
+                continue;
+            }
+            if (on) {
+                if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+                else runs.push_back({x, x});
+            }
+            x++;
+        }
+        return runs;
+    };
+    struct Spans {
+        std::vector<std::vector<Run>> rows = std::vector<std::vector<Run>>(kRows);
+    };
+    auto add = [](void *context, int32_t y, int32_t x0, int32_t x1) {
+        std::vector<Run> &row = static_cast<Spans *>(context)->rows[size_t(y)];
+        if (!row.empty() && x0 <= row.back().second + 1) row.back().second = std::max(row.back().second, x1);
+        else row.push_back({x0, x1});
+    };
+    const int32_t far = kFar - 1;
+    const std::vector<std::vector<vlPoint>> polygons = {
+        {{0, 0}, {far, 1}, {5, 4}},
+        {{far, 0}, {far - 3, 4}, {0, 4}, {1 << 24, 2}},
+        {{7, 0}, {far, 0}, {far, 4}, {7, 4}, {(1 << 25) - 11, 2}},
+    };
+    std::vector<uint8_t> bits(size_t(kRowBytes) * kRows);
+    for (size_t k = 0; k < polygons.size(); k++) {
+        const std::vector<vlPoint> &pts = polygons[k];
+        std::fill(bits.begin(), bits.end(), 0);
+        std::vector<int32_t> scratch(pts.size() + 1), work(2 * pts.size());
+        std::vector<vlPolygonEdge> edges(pts.size());
+        FillPolygonIntoMask(bits.data(), kRowBytes, scratch.data(), pts.data(), int32_t(pts.size()));
+        Spans got;
+        ForEachPolygonSpan(pts.data(), int32_t(pts.size()), edges.data(), work.data(), add, &got);
+        for (int32_t y = 0; y < kRows; y++) EXPECT_EQ(got.rows[size_t(y)], runsOf(bits, y)) << "polygon " << k << " row " << y;
+    }
+}
+
 }  // namespace
