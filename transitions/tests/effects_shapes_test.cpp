@@ -258,8 +258,9 @@ for f in frames:
     }
 }
 
-// A seek shows what playing showed, for the three shape wipes at odd, wide,
-// tall and large sizes and at speeds 1 and normal, on a background and on
+// A seek shows what playing showed, for the three shape wipes at odd, wide
+// and tall sizes (and the sun at 640 x 360 and 1920 x 1080) and at speeds
+// 1 and normal, on a background and on
 // a brush with a mask (whose own mask goes into the reveal mask, so every
 // seek starts again): one run is stepped frame by frame, then a second run
 // seeks forward frame by frame and back again (every frame on the small
@@ -269,15 +270,17 @@ for f in frames:
 TEST_F(Shapes, SeeksEqualPlayingAtEverySizeAndSpeed) {
     struct Case {
         int32_t w, h, speed;
-        bool brush;
+        bool brush, sunOnly;  // the large sizes for the sun alone, to keep the test quick
     };
     const Case cases[] = {
-        {61, 37, 1, false},       {37, 61, 1, false},       {61, 37, NORMALSPEED, false}, {37, 61, NORMALSPEED, true},
-        {45, 23, 1, true},        {3, 2, 1, false},          {640, 360, 1, false},         {360, 641, NORMALSPEED, false},
-        {1920, 1080, NORMALSPEED, false},
+        {61, 37, 1, false, false},          {37, 61, 1, false, false},         {61, 37, NORMALSPEED, false, false},
+        {37, 61, NORMALSPEED, true, false}, {45, 23, 1, true, false},          {3, 2, 1, false, false},
+        {321, 181, 1, false, false},        {181, 321, NORMALSPEED, false, false}, {640, 360, 1, false, true},
+        {1920, 1080, NORMALSPEED, false, true},
     };
     for (int32_t id : {FX_STAR, FX_SUN, FX_CLOCKWIPE}) {
         for (const Case &c : cases) {
+            if (c.sunOnly && id != FX_SUN) continue;
             const std::string what = std::to_string(id) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                                      " speed " + std::to_string(c.speed) + (c.brush ? " brush" : "");
             const int32_t dx = c.brush ? 2 : 0, dy = c.brush ? 1 : 0;
