@@ -242,7 +242,8 @@ TEST(ForEachPolygonSpan, FarPointsGiveTheFillsRuns) {
         FillPolygonIntoMask(bits.data(), kRowBytes, scratch.data(), pts.data(), int32_t(pts.size()));
         Spans got;
         ForEachPolygonSpan(pts.data(), int32_t(pts.size()), edges.data(), work.data(), add, &got);
-        for (int32_t y = 0; y < kRows; y++) EXPECT_EQ(got.rows[size_t(y)], runsOf(bits, y)) << "polygon " << k << " row " << y;
+        for (int32_t y = 0; y < kRows; y++)
+            EXPECT_EQ(got.rows[size_t(y)], runsOf(bits, y)) << "polygon " << k << " row " << y;
     }
 }
 

@@ -64,7 +64,8 @@ constexpr int32_t kRowRuns = 8;
 // Sets the bits of a row's kept runs and forgets them.
 void FlushRowRuns(vlRevealState *st, int32_t y) {
     const int32_t *r = st->runs + int64_t(y) * kRowRuns * 2;
-    for (int32_t i = 0; i < st->rowRuns[y]; i++) FillMaskRect(st->reveal, r[2 * i], y, r[2 * i + 1] - r[2 * i] + 1, 1, MASKVISIBLE);
+    for (int32_t i = 0; i < st->rowRuns[y]; i++)
+        FillMaskRect(st->reveal, r[2 * i], y, r[2 * i + 1] - r[2 * i] + 1, 1, MASKVISIBLE);
     st->rowRuns[y] = 0;
 }
 
@@ -344,7 +345,8 @@ int32_t InitReveal(vlTransitionEffect *rec) {
         st->runs = static_cast<int32_t *>(AllocMemory(int32_t(runBytes), 1));
     }
     if (!st->work || !st->reveal || (rec->newAlpha && !rec->reverse && !st->revealAlpha) || !st->points ||
-        !st->spare || !st->scratch || !st->edges || !st->previous || !st->crossings || (runsFit && (!st->rowRuns || !st->runs)))
+        !st->spare || !st->scratch || !st->edges || !st->previous || !st->crossings ||
+        (runsFit && (!st->rowRuns || !st->runs)))
         return ERR_MEM;
     // The frames are counted by running the shapes without drawing.
     const vlShapeFn shape = ShapeOf(id);
