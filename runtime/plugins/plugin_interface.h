@@ -207,6 +207,39 @@ typedef const vlPluginConstant *(*vlPluginGetConstantsFunction)(void);   /* or N
 typedef int32_t (*vlPluginInitLibraryFunction)(struct vlVmState *state); /* 0, or an error ending the start-up */
 typedef void (*vlPluginFreeLibraryFunction)(struct vlVmState *state);
 
+/* PLUGINCAPS_IMAGE: an image loader. The host zeroes a vlPluginImageInfo
+ * (48 bytes of int32 fields) before each call and fills the "in" fields.
+ * LoadImage returns the plug-in's handle of the file's picture, or NULL for
+ * a file it does not read; IsImage answers non-zero for a picture it knows,
+ * with the size, alpha flag and type in the record. GetImage returns the
+ * picture's 0xAARRGGBB pixels (rows of rowLength words, owned by the
+ * handle; NULL on failure) and describes them in the record. FreeImage
+ * drops the handle. TransformImage renders a vector picture again under a
+ * 2x2 matrix and offsets at width x height; non-zero on success. */
+typedef struct vlPluginImageInfo {
+    int32_t width, height;      /* out: the delivered pixels */
+    int32_t rowLength;          /* out: pixels a row */
+    int32_t hasAlpha;           /* out: 1 = the alpha bytes are meaningful */
+    int32_t forceAlpha;         /* out: non-zero = the host must make an alpha channel */
+    int32_t type;               /* out: 1 = vector picture, else raster */
+    int32_t flags;              /* out: bit 0 = originalWidth/originalHeight are valid */
+    int32_t wantedWidth;        /* in: 0 = natural */
+    int32_t wantedHeight;       /* in */
+    int32_t originalWidth;      /* out */
+    int32_t originalHeight;     /* out */
+    int32_t smooth;             /* in: smooth-scaling flag */
+} vlPluginImageInfo;
+typedef struct vlPluginImageTransform {
+    double matrix[4];           /* in the caller's order; a rescale gives sx, 0, 0, sy */
+    double x, y;                /* offsets */
+} vlPluginImageTransform;
+typedef int32_t (*vlPluginIsImageFunction)(const char *fileName, vlPluginImageInfo *info);
+typedef void *(*vlPluginLoadImageFunction)(const char *fileName, vlPluginImageInfo *info);
+typedef uint32_t *(*vlPluginGetImageFunction)(void *handle, vlPluginImageInfo *info);
+typedef void (*vlPluginFreeImageFunction)(void *handle);
+typedef int32_t (*vlPluginTransformImageFunction)(void *handle, const vlPluginImageTransform *transform,
+                                                  int32_t width, int32_t height);
+
 /* PLUGINCAPS_ANIM: an anim reader. OpenAnim fills a 64-byte block of 32-bit
  * words (the host reads word 0 width, 1 height, 3 frame count, 4 has-alpha)
  * and returns a handle, or NULL for a file it does not read. LoadFrame gets

@@ -11,6 +11,7 @@
 #include "platform/linux/memory.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/messages.h"
+#include "runtime/plugins/plugin_image_loaders.h"
 #include "runtime/plugins/plugin_names.h"
 #include "runtime/vm/vm_aux.h"
 
@@ -241,6 +242,8 @@ vlErrorCode SetupPlugin(vlVmState *state, vlPluginNode *node)
     const uint32_t caps = node->capabilities;
     if ((caps & PLUGINCAPS_VECTOR) != 0 && gVectorPlugin == nullptr)
         gVectorPlugin = info;
+    if ((caps & PLUGINCAPS_IMAGE) != 0)
+        InstallImageLoaderHooks();
     if ((caps & PLUGINCAPS_LIBRARY) != 0) {
         if (vlErrorCode e = SetupLibrary(state, node, info))
             return e;
@@ -308,6 +311,7 @@ void FreePluginLibraries(vlVmState *state)
 void FreePlugins()
 {
     gVectorPlugin = nullptr;
+    RemoveImageLoaderHooks();
     while (gPluginList != nullptr) {
         vlPluginNode *node = gPluginList;
         gPluginList = node->next;

@@ -47,7 +47,9 @@ extern vlPluginInfo *gVectorPlugin;
 // out. Always 0.
 int32_t ScanPlugins(const char *programPath, const char *skipList);
 // Registers what a loaded plug-in offers: 0 or the first error (InitLibrary's
-// result, or ERR_MEM from the saver tables). A node without a handle gives 0.
+// result, or ERR_MEM from the saver tables); an image loader makes the
+// picture loading ask the image loaders of the list. A node without a
+// handle gives 0.
 vlErrorCode SetupPlugin(vlVmState *state, vlPluginNode *node);
 // SetupPlugin for every node in list order: 0 or the first error.
 vlErrorCode SetupLoadedPlugins(vlVmState *state);
@@ -90,5 +92,6 @@ void PushPluginTable(vlVmState *state);
 // while the virtual machine is open).
 void FreePluginLibraries(vlVmState *state);
 // Unloads every loaded plug-in and frees every node (after the machine has
-// closed). The list is empty afterwards.
+// closed). The list is empty afterwards, and picture loading asks no
+// plug-in.
 void FreePlugins();
