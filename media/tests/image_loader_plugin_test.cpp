@@ -181,8 +181,20 @@ TEST_F(ImageLoaderPlugin, VectorPicturesAreRenderedAtTheWantedSize) {
         // The brush keeps a vector picture's image to render it again.
         EXPECT_EQ(LiveImages(), 1);
         FreeAllBrushes(Machine());
-        EXPECT_EQ(LiveImages(), 0);
     }
+    // Scaling the brush renders the picture again at the new size: the
+    // colours stay sharp.
+    ASSERT_EQ(Error("LoadBrush", {1, vec}), 0);
+    ASSERT_EQ(Error("ScaleBrush", {1, 30, 3}), 0);
+    ASSERT_NE(Brush(1), nullptr);
+    EXPECT_EQ(Brush(1)->bitmap->width, 30);
+    EXPECT_EQ(Brush(1)->bitmap->height, 3);
+    const std::vector<uint32_t> rgb = BrushRgb(1);
+    for (int32_t y = 0; y < 3; y++)
+        for (int32_t x = 0; x < 30; x++)
+            ASSERT_EQ(rgb[size_t(y) * 30 + x], x < 15 ? 0xFF0000u : 0x0000FFu) << x << "," << y;
+    FreeAllBrushes(Machine());
+    EXPECT_EQ(LiveImages(), 0);
 }
 
 TEST_F(ImageLoaderPlugin, ALoaderThatFailsHalfWayLeavesNothing) {
@@ -203,9 +215,12 @@ TEST_F(ImageLoaderPlugin, ALoaderThatFailsHalfWayLeavesNothing) {
         EXPECT_EQ(Brush(1), nullptr);
         EXPECT_EQ(LiveImages(), 0);
     }
-    // Without the rescale the second loads.
+    // Without the rescale the second loads, but cannot be scaled later.
     EXPECT_EQ(Error("LoadBrush", {1, Scratch("notransform.vec")}), 0);
     EXPECT_EQ(LiveImages(), 1);
+    EXPECT_EQ(Error("ScaleBrush", {1, 30, 3}), ERR_TFIMAGE);
+    ASSERT_NE(Brush(1), nullptr);
+    EXPECT_EQ(Brush(1)->bitmap->width, 8);
 }
 
 }  // namespace
