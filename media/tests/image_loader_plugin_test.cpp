@@ -127,6 +127,9 @@ TEST_F(ImageLoaderPlugin, TheFirstLoaderInListOrderReadsTheFile) {
         FreePlugins();
         folders_.clear();
     }
+    // With the plug-ins unloaded only the built-in readers are asked.
+    EXPECT_EQ(Call("IsPicture", {ppm}).results[0].number, 0);
+    EXPECT_NE(Error("LoadBrush", {1, ppm}), 0);
 }
 
 TEST_F(ImageLoaderPlugin, FilesTheLoaderRefusesGoToTheBuiltInReaders) {
