@@ -8,7 +8,9 @@
 #   CROSSFADE frame at speed 1 (goal 1.0) and a DISSOLVE frame (goal 0.8)
 #   against pixman SRC of the new picture, OVER of the old one through a
 #   solid a8 mask and a memcpy to the canvas; ZOOMCENTER, STRUDEL and WATER1
-#   frames per second.
+#   frames per second; SUN seeks at speed 1 (2,706 frames): from frame 0 to
+#   the frame before the last and to frame 1 (one ellipse: the least a seek
+#   costs), and from the middle frame to the next.
 #
 #   bash bench/transitions_vs_pixman.sh [build-dir]
 #
@@ -45,6 +47,10 @@ for label, name in (("ZOOMCENTER", "BM_ZoomCenterFrame"), ("STRUDEL", "BM_Strude
         print(f"{label} frame: {times[name]:.1f} us, {1e6 / times[name]:.0f} fps")
     else:
         print(f"{label} frame: not built")
+for label, name in (("to the frame before the last", "BM_SunSeekSpeed1"), ("to frame 1", "BM_SunSeekFrame1"),
+                    ("from the middle to the next frame", "BM_SunSeekNextFrame")):
+    if name in times:
+        print(f"SUN seek at speed 1, {label}: {times[name]:.2f} ms")
 if "BM_EmptyStepLoop" in times:
     print(f"empty-step loop: {times['BM_EmptyStepLoop'] / 1001 * 1000:.0f} ns per pass (1001 passes, {times['BM_EmptyStepLoop']:.1f} us)")
 PY

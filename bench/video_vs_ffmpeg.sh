@@ -6,13 +6,18 @@
 #
 # Writes a 1280 x 720, 300-frame Motion-JPEG AVI with ffmpeg, builds
 # vl_media_avi_bench in BUILD-DIR (default build; configured when missing)
-# and prints, per case, our time, the reference's time and the ratio
-# reference time / our time (above 1: ours is faster), beside the goal:
+# and prints, per case, our time, the reference's time (medians of five
+# repetitions), the ratio reference time / our time (above 1: ours is
+# faster), the same ratio of the fastest repetitions ("best"), and the
+# goal:
 #   ReadAviFrame   every frame through ReadAviFrame vs `ffmpeg -threads 1
 #                  -benchmark -i F -pix_fmt bgra -f null -` (its rtime,
 #                  the best of five runs)                              >= 1.0
 #   WriteAviFrame  30 of those frames at quality 90 vs a bare
-#                  jpeg_write_scanlines + fwrite loop                  >= 0.9
+#                  jpeg_write_scanlines + fwrite loop on RGB rows      >= 0.9
+#   WriteAviFrame/32  the same, vs that loop on the 32-bit words that
+#                  WriteAviFrame reads (its input as libjpeg would get
+#                  it from our bitmaps; RGB rows are a quarter smaller)
 #   ConvertVideoFrame/0, /1  a 1280 x 720 YUV 4:2:0 picture into a
 #                  1920 x 1080 frame slot (nearest, smooth) and
 #                  PresentVideoFrame of the slot (a 32-bit display bitmap
@@ -62,26 +67,36 @@ VL_SCALE_THREADS=1 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true \
 python3 - "$tmp/run.json" "$(cat "$tmp/ffmpeg.txt")" "$tmp/frames.json" <<'PY'
 import json, sys
 
-results = {}
+# The median of the repetitions, and the fastest one: on a shared machine
+# single repetitions swing by a third, and both sides' fastest runs are
+# the steadier comparison (ffmpeg's own figure is its best of five).
+results, best = {}, {}
 for run in (sys.argv[1], sys.argv[3]):
     for b in json.load(open(run))["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-            results[b["run_name"]] = b
-            results.setdefault(b["run_name"].split("/")[0], b)
-print(f"{'case':16} {'ours':>10} {'reference':>10} {'ratio':>7} {'goal':>6}")
-read = results.get("BM_ReadAviFrame")
-if read is not None and sys.argv[2]:
-    ref = float(sys.argv[2]) * 1000
-    print(f"{'ReadAviFrame':16} {read['real_time']:8.1f}ms {ref:8.1f}ms {ref / read['real_time']:7.2f} {'1.0':>6}")
-write, loop = results.get("BM_WriteAviFrame"), results.get("BM_LibjpegWriteLoop")
-if write is not None and loop is not None:
-    print(f"{'WriteAviFrame':16} {write['real_time']:8.1f}ms {loop['real_time']:8.1f}ms "
-          f"{loop['real_time'] / write['real_time']:7.2f} {'0.9':>6}")
+            results[b["run_name"]] = b["real_time"]
+        elif b.get("run_type") == "iteration":
+            name = b["run_name"]
+            best[name] = min(best.get(name, b["real_time"]), b["real_time"])
+print(f"{'case':16} {'ours':>10} {'reference':>10} {'ratio':>7} {'best':>6} {'goal':>6}")
+
+
+def row(case, ours, ref, goal, digits=1, ref_best=None):
+    if ours not in results or (ref not in results and ref_best is None):
+        return False
+    ref_time = results[ref] if ref_best is None else ref_best
+    ref_fastest = best[ref] if ref_best is None else ref_best
+    print(f"{case:16} {results[ours]:8.{digits}f}ms {ref_time:8.{digits}f}ms "
+          f"{ref_time / results[ours]:7.2f} {ref_fastest / best[ours]:6.2f} {goal:>6}")
+    return True
+
+
+if sys.argv[2]:
+    row("ReadAviFrame", "BM_ReadAviFrame", None, "1.0", ref_best=float(sys.argv[2]) * 1000)
+row("WriteAviFrame", "BM_WriteAviFrame", "BM_LibjpegWriteLoop", "0.9")
+row("WriteAviFrame/32", "BM_WriteAviFrame", "BM_LibjpegWriteLoopWords", "-")
 for arg in ("0", "1"):
-    ours, ref = results.get("BM_ConvertVideoFrame/" + arg), results.get("BM_Swscale/" + arg)
-    if ours is None or ref is None:
+    if not row("ConvertVideoFrame/" + arg, "BM_ConvertVideoFrame/" + arg, "BM_Swscale/" + arg,
+               "0.8", digits=2):
         print("ConvertVideoFrame: libswscale missing", file=sys.stderr)
-        continue
-    print(f"{'ConvertVideoFrame/' + arg:16} {ours['real_time']:8.2f}ms {ref['real_time']:8.2f}ms "
-          f"{ref['real_time'] / ours['real_time']:7.2f} {'0.8':>6}")
 PY

@@ -64,7 +64,7 @@ int32_t DrawShapeLayerData(vlVmState *state, vlLayer *layer, const vlShapeLayerD
                            const vlDrawTransform *transform, int32_t x, int32_t y, int32_t flags);
 
 int32_t RenderShapeLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *target,
-                             const vlDrawTransform *transform, int32_t x, int32_t y) {
+                             const vlDrawTransform *transform, int32_t x, int32_t y, int32_t) {
     return DrawShapeLayerData(state, layer, reinterpret_cast<const vlShapeLayerData *>(layer->current->payload),
                               target, transform, x, y, SHAPE_REDRAW);
 }

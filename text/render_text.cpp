@@ -217,6 +217,43 @@ void TransformScales(const vlDrawTransform *t, double *sx, double *sy, bool *rot
     }
 }
 
+// The layout options of a block: Print from its cursor within its
+// margins, TextOut wrapped at its right margin.
+vlLayoutOptions LayoutOptionsOf(const vlTextBlock &block, int32_t kind, int32_t noTags) {
+    vlLayoutOptions options = {};
+    options.kind = kind;
+    options.noTags = noTags;
+    if (kind == TEXTKIND_PRINT) {
+        options.startX = block.cursorX - block.leftMargin;
+        options.wrapWidth = ClampToInt32(static_cast<int64_t>(block.rightMargin) - block.leftMargin + 1);
+    } else {
+        options.wrapWidth = block.rightMargin;
+    }
+    return options;
+}
+
+// The size of the block's picture at scale 1, laid out and measured
+// without drawing. 0, the layout's error or ERR_MEM.
+int32_t MeasureAtScaleOne(vlVmState *state, const vlTextBlock *block, int32_t kind, int32_t noTags, bool antialias,
+                          int32_t *width, int32_t *height) {
+    const vlLayoutOptions options = LayoutOptionsOf(*block, kind, noTags);
+    vlTextLayout layout;
+    vlTextPicture measured;
+    int32_t e = 0;
+    try {
+        e = LayoutText(state, block, &options, &layout);
+        if (e == 0)
+            e = RenderTextRuns(block, options.startX, options.wrapWidth, antialias, block->align, 1, &layout,
+                               &measured);
+    } catch (const std::bad_alloc &) {
+        e = ERR_MEM;
+    }
+    if (e != 0) return e;
+    *width = measured.width;
+    *height = measured.height;
+    return 0;
+}
+
 // The picture moved into place under the transform: turned (rotation, a
 // negative factor, or a bitmap font rendered at scale 1) by the matrix,
 // else only positioned from its unscaled size about the anchor.
@@ -359,15 +396,7 @@ int32_t RenderScaledText(vlVmState *state, vlTextBlock *block, int32_t kind, int
         }
     }
 
-    vlLayoutOptions options = {};
-    options.kind = kind;
-    options.noTags = noTags;
-    if (kind == TEXTKIND_PRINT) {
-        options.startX = work.cursorX - work.leftMargin;
-        options.wrapWidth = ClampToInt32(static_cast<int64_t>(work.rightMargin) - work.leftMargin + 1);
-    } else {
-        options.wrapWidth = work.rightMargin;
-    }
+    vlLayoutOptions options = LayoutOptionsOf(work, kind, noTags);
     options.recordBreaks = (flags & RENDERTEXT_RERENDER) && block->wordBreaks == nullptr;
     vlTextLayout layout;
     int32_t e = 0;
@@ -395,8 +424,17 @@ int32_t RenderScaledText(vlVmState *state, vlTextBlock *block, int32_t kind, int
     }
     out->endX = layout.endX;
     out->endY = layout.endY;
-    out->unscaledWidth = fontScaled ? ScaleLength(out->pic.width, 1.0 / std::fabs(sx)) : out->pic.width;
-    out->unscaledHeight = fontScaled ? ScaleLength(out->pic.height, 1.0 / std::fabs(sy)) : out->pic.height;
+    out->unscaledWidth = out->pic.width;
+    out->unscaledHeight = out->pic.height;
+    // A font set to the scale measures otherwise than at scale 1 (the
+    // advances and the line height round at each size): the size at scale
+    // 1 is measured, so that the text is placed about its anchor as a
+    // layer of the same text is.
+    if (fontScaled && (e = MeasureAtScaleOne(state, block, kind, noTags, antialias, &out->unscaledWidth,
+                                             &out->unscaledHeight)) != 0) {
+        FreeTextPicture(&out->pic);
+        return e;
+    }
     return 0;
 }
 

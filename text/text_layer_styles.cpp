@@ -303,7 +303,14 @@ int32_t RetypeTextLayer(vlVmState *state, const vlLayer *layer, int32_t type, in
     if (kind == TEXTKIND_PRINT && (e = PrintOrigin(state, &next, &placedX, &placedY)) != 0) return e;
     next.placedX = placedX;
     next.placedY = placedY;
-    return NewTextRecord(&next, kind, keys, c, c->x, c->y, out);
+    // As when drawn with layers on, the colour's transparency becomes the
+    // layer's (a "transparency" key of the table wins).
+    const int32_t transparency = old == nullptr ? static_cast<int32_t>(next.style.colour >> 24) : 0;
+    if (transparency != 0) next.style.colour &= 0xFFFFFFu;
+    if ((e = NewTextRecord(&next, kind, keys, c, c->x, c->y, out)) != 0) return e;
+    if (transparency != 0 && !HasTableField(state, table, "transparency"))
+        reinterpret_cast<vlTextLayerPayload *>(*out)->transparencySwitch = transparency;
+    return 0;
 }
 
 void SetTextLayerStyleFields(vlVmState *state, const vlLayer *layer) {

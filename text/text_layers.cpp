@@ -4,7 +4,10 @@
 
 #include "base/error_codes.h"
 #include "display/display_hooks.h"
+#include "display/display_list.h"
+#include "display/display_record.h"
 #include "display/graphics/draw_tags.h"
+#include "display/layers/layer_clip.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
 #include "display/graphics/clip_regions.h"
@@ -14,6 +17,7 @@
 #include "imaging/blit.h"
 #include "imaging/plane_blits.h"
 #include "platform/linux/memory.h"
+#include "text/glyph_blits.h"
 #include "text/render_text.h"
 #include "text/text_attributes.h"
 #include "text/text_objects.h"
@@ -30,7 +34,8 @@ vlTextLayerPayload *PayloadOf(const vlLayer *layer) {
     return p != nullptr && p->render == RenderTextLayerContent ? reinterpret_cast<vlTextLayerPayload *>(p) : nullptr;
 }
 
-// The style bits a restyle switched become the layer's shadow and border.
+// The style bits a restyle switched become the layer's shadow and border,
+// a retype's colour transparency the layer's transparency.
 void TakeEffectSwitches(vlLayer *layer, vlTextLayerPayload *p) {
     const vlTextState &s = p->block.style;
     if (p->shadowSwitch == 1) {
@@ -48,7 +53,8 @@ void TakeEffectSwitches(vlLayer *layer, vlTextLayerPayload *p) {
     } else if (p->edgeSwitch == 0) {
         layer->border.on = 0;
     }
-    p->shadowSwitch = p->edgeSwitch = -1;
+    if (p->transparencySwitch >= 0) layer->transparency = p->transparencySwitch;
+    p->shadowSwitch = p->edgeSwitch = p->transparencySwitch = -1;
 }
 
 }  // namespace
@@ -70,7 +76,7 @@ vlTextLayerPayload *NewTextLayerPayload(const vlTextBlock *block, int32_t kind) 
     p->payload.restyle = kind == TEXTKIND_OBJECT ? nullptr : RestyleTextLayer;
     p->payload.free = FreeTextLayerPayload;
     p->kind = kind;
-    p->shadowSwitch = p->edgeSwitch = -1;
+    p->shadowSwitch = p->edgeSwitch = p->transparencySwitch = -1;
     return p;
 }
 
@@ -81,7 +87,7 @@ void FreeTextLayerPayload(vlLayerPayload *payload) {
 }
 
 int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent *target,
-                               const vlDrawTransform *transform, int32_t x, int32_t y) {
+                               const vlDrawTransform *transform, int32_t x, int32_t y, int32_t displayPass) {
     vlTextLayerPayload *p = PayloadOf(layer);
     if (p == nullptr) return ERR_WRONGUSAGE;
     TakeEffectSwitches(layer, p);
@@ -93,7 +99,9 @@ int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent 
         block = &object->block;
     }
     const bool identity = transform == nullptr || IsIdentityMatrix(transform->matrix);
-    // The text origin: the anchored point of the anchor point (x, y).
+    // The text origin: the anchored point of the anchor point (x, y). The
+    // text is placed about the anchor from the layer's own size, which the
+    // picture at another scale only comes near.
     const vlLayerContent *c = layer->current;
     const int32_t originX = Trunc32(x - std::trunc(layer->anchorX * c->width));
     const int32_t originY = Trunc32(y - std::trunc(layer->anchorY * c->height));
@@ -103,30 +111,39 @@ int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent 
     int32_t e = RenderScaledText(state, block, p->kind, block->noTags, identity ? nullptr : transform,
                                  RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION | RENDERTEXT_SCALECURSOR, &r);
     if (e != 0) return e;
-    int32_t px = 0, py = 0;
+    // The picture's corner at its scale, turned about the anchor.
+    int32_t px = originX + r.pic.left, py = originY + r.pic.top;
+    if (!identity && (e = PlaceScaledText(state, &r, &px, &py, c->width, c->height, transform)) != 0) return e;
     if (p->kind == TEXTKIND_OBJECT) {
         // As the object's own picture: a turned picture starts at the
-        // origin, a scaled one keeps its overhang. The layer's clip region
-        // was transformed about the anchor, as the other text layers are
-        // placed: it moves with the picture.
-        px = originX + r.pic.left;
-        py = originY + r.pic.top;
-        if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
-            return e;
-        const int32_t aboutAnchorX = px, aboutAnchorY = py;
-        px = r.turned ? originX : originX + r.pic.left;
-        py = r.turned ? originY : originY + r.pic.top;
-        if (target->ownsClipRegion && !layer->noClipTransform && target->clipRegion != nullptr &&
-            (e = MoveTransformedClipRegion(target->clipRegion, px - aboutAnchorX, py - aboutAnchorY)) != 0) {
-            FreeTextPicture(&r.pic);
-            return e;
+        // origin, a scaled one keeps its overhang. On a layer-scaled
+        // display the display content is the transformed one at the
+        // display's scale: from the transformed origin times the factors.
+        int32_t objectX = originX, objectY = originY;
+        const vlDisplay *d = gCurrentDisplay;
+        const vlLayerContent *t = layer->transformed;
+        if (displayPass && d != nullptr && t != nullptr) {
+            objectX = Trunc32(std::trunc((t->x - std::trunc(layer->anchorX * c->width)) * d->scaleX));
+            objectY = Trunc32(std::trunc((t->y - std::trunc(layer->anchorY * c->height)) * d->scaleY));
         }
-    } else {
-        // The picture's corner at its scale, turned about the anchor.
-        px = originX + r.pic.left;
-        py = originY + r.pic.top;
-        if (!identity && (e = PlaceScaledText(state, &r, &px, &py, r.unscaledWidth, r.unscaledHeight, transform)) != 0)
-            return e;
+        // The layer's clip region was transformed about the anchor, where
+        // the other text layers are placed: it moves with the picture.
+        const int32_t aboutAnchorX = px, aboutAnchorY = py;
+        px = r.turned ? objectX : objectX + r.pic.left;
+        py = r.turned ? objectY : objectY + r.pic.top;
+        // The copy is made again from the layer's region, moved before
+        // it is cut at the output's edges: a part the transform put
+        // beyond them that the move brings back is kept.
+        if (target->ownsClipRegion && !layer->noClipTransform && target->clipRegion != nullptr &&
+            (px != aboutAnchorX || py != aboutAnchorY)) {
+            FreeContentClipRegion(state, target);
+            const int32_t moveX = ClampToInt32(static_cast<int64_t>(px) - aboutAnchorX);
+            const int32_t moveY = ClampToInt32(static_cast<int64_t>(py) - aboutAnchorY);
+            if ((e = SetContentClipRegion(state, layer, target, transform, displayPass != 0, moveX, moveY)) != 0) {
+                FreeTextPicture(&r.pic);
+                return e;
+            }
+        }
     }
     target->picture = vlLayerPlanes{r.pic.bitmap, r.pic.mask, r.pic.alpha};
     target->drawnX = px;

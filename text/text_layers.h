@@ -21,6 +21,9 @@ struct vlTextLayerPayload {
     // What a restyle's style bits do to the layer's shadow and border (1
     // on, 0 off, -1 nothing), taken by the next drawing.
     int32_t shadowSwitch, edgeSwitch;
+    // The transparency a retype takes from the text colour's top byte (-1
+    // none), taken by the next drawing.
+    int32_t transparencySwitch;
 };
 
 // A record for a layer of the kind with a copy of the block (NULL: none,
@@ -34,7 +37,7 @@ const vlTextBlock *TextLayerBlock(const vlLayer *layer);
 // of (x, y): its picture, drawn position and size (and, without a
 // transform, its size at scale 1). 0 or RenderText's error.
 int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent *target,
-                               const vlDrawTransform *transform, int32_t x, int32_t y);
+                               const vlDrawTransform *transform, int32_t x, int32_t y, int32_t displayPass);
 // The coverage of the content's text grown by `size` on each side plus one
 // pixel, in an alpha channel: the mask stamped at every offset of the
 // (2 size + 1) square (borders up to 7 pixels), else the coverage spread.

@@ -119,7 +119,8 @@ void TransformFirstRegion(vlVmState *state, vlFuzzBytes &r) {
     const double ax = (r.Byte() % 5) / 4.0, ay = (r.Byte() % 5) / 4.0;
     const uint32_t flags = r.Byte();
     if (!gClipRegionList) return;
-    vlClipRegion *t = TransformClipRegion(state, gClipRegionList, ax, ay, m, p, flags & 1, (flags >> 1) & 1);
+    vlClipRegion *t = TransformClipRegion(state, gClipRegionList, ax, ay, m, p, flags & 1, (flags >> 1) & 1,
+                                          static_cast<int8_t>(r.Byte()), static_cast<int8_t>(r.Byte()));
     if (!t) return;
     if (t->x < 0 || t->y < 0 || t->width < 0 || t->height < 0) std::abort();
     if (t->shape && (t->shape->width < t->width || t->shape->height < t->height)) std::abort();

@@ -189,7 +189,7 @@ vlErrorCode CutTransformedClipRegion(vlClipRegion *t, int32_t x, int32_t y, int3
 
 vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, double anchorX, double anchorY,
                                   const double matrix[4], const double positionMatrix[4], int32_t scalePosition,
-                                  int32_t useDisplayScale) {
+                                  int32_t useDisplayScale, int32_t moveX, int32_t moveY) {
     // 1.
     vlClipRegion *t = static_cast<vlClipRegion *>(AllocMemory(sizeof(vlClipRegion), 1));
     if (!t) return nullptr;
@@ -279,17 +279,13 @@ vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, 
         x = static_cast<int32_t>(px * scaleX);
         y = static_cast<int32_t>(py * scaleY);
     }
-    // 6.
-    if (CutTransformedClipRegion(t, x, y, width, height, shape)) {
+    // 6. Moved first, then cut once, so that what the move brings back
+    // into the output is kept.
+    if (CutTransformedClipRegion(t, Sat32(int64_t(x) + moveX), Sat32(int64_t(y) + moveY), width, height, shape)) {
         FreeMemory(t);
         return nullptr;
     }
     return t;
-}
-
-vlErrorCode MoveTransformedClipRegion(vlClipRegion *region, int32_t dx, int32_t dy) {
-    return CutTransformedClipRegion(region, Sat32(int64_t(region->x) + dx), Sat32(int64_t(region->y) + dy),
-                                    region->width, region->height, region->shape);
 }
 
 int32_t CmdCreateClipRegion(vlVmState *state) {

@@ -43,15 +43,12 @@ vlErrorCode CropClipMask(int32_t *x, int32_t *y, int32_t *width, int32_t *height
 // scaled by the matrix about the anchor (fractions of its size), or by the
 // current display's scale factors with useDisplayScale; with scalePosition
 // the position comes from the position matrix and the display's scale.
-// Cut like a new region. NULL when out of memory or the shape cannot be
-// transformed. Freed with FreeClipRegionContents and FreeMemory.
+// Then moved by (moveX, moveY) and cut like a new region. NULL when out of
+// memory or the shape cannot be transformed. Freed with
+// FreeClipRegionContents and FreeMemory.
 vlClipRegion *TransformClipRegion(vlVmState *state, const vlClipRegion *region, double anchorX, double anchorY,
                                   const double matrix[4], const double positionMatrix[4], int32_t scalePosition,
-                                  int32_t useDisplayScale);
-
-// Moves a transformed copy by (dx, dy) and cuts it again like a new
-// region. 0 or ERR_MEM (the copy then clips everything).
-vlErrorCode MoveTransformedClipRegion(vlClipRegion *region, int32_t dx, int32_t dy);
+                                  int32_t useDisplayScale, int32_t moveX, int32_t moveY);
 
 int32_t CmdCreateClipRegion(vlVmState *state);
 int32_t CmdSetClipRegion(vlVmState *state);

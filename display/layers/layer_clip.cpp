@@ -14,7 +14,7 @@ bool IsIdentity(const double m[4]) { return m[0] == 1 && m[1] == 0 && m[2] == 0 
 }  // namespace
 
 vlErrorCode SetContentClipRegion(vlVmState *state, const vlLayer *layer, vlLayerContent *target,
-                                 const vlDrawTransform *t, bool displayPass) {
+                                 const vlDrawTransform *t, bool displayPass, int32_t moveX, int32_t moveY) {
     const vlClipRegion *region = layer->current->clipRegion;
     target->clipRegion = nullptr;
     target->ownsClipRegion = 0;
@@ -30,7 +30,7 @@ vlErrorCode SetContentClipRegion(vlVmState *state, const vlLayer *layer, vlLayer
     // the display's scale.
     vlClipRegion *copy =
         TransformClipRegion(state, region, layer->anchorX, layer->anchorY, t->matrix, layer->transform.matrix,
-                            displayPass && !untransformed ? 1 : 0, displayPass && untransformed ? 1 : 0);
+                            displayPass && !untransformed ? 1 : 0, displayPass && untransformed ? 1 : 0, moveX, moveY);
     if (!copy) return ERR_MEM;
     target->clipRegion = copy;
     target->ownsClipRegion = 1;

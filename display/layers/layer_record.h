@@ -43,9 +43,11 @@ struct vlLayerPlanes {
 struct vlLayerPayload {
     // Draws the layer's object through the transform with its anchor point
     // at (x, y) into the content: its picture, drawn position and size.
+    // displayPass: the content is the display content of a layer-scaled
+    // display (the transform then includes the display's scale factors).
     // 0 or an error (the content is then without a picture).
     int32_t (*render)(vlVmState *state, vlLayer *layer, vlLayerContent *target, const vlDrawTransform *transform,
-                      int32_t x, int32_t y);
+                      int32_t x, int32_t y, int32_t displayPass);
     // The border of the content for a border of the colour and size: its
     // coverage in an alpha channel with its drawn position and size, in
     // `out` (the caller frees it). 0 or an error.

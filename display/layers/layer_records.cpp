@@ -423,7 +423,7 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
     int32_t ox = 0, oy = 0, ow = 0, oh = 0;
     if (!(mode & 4)) GetLayerBounds(state, layer, replaced, &ox, &oy, &ow, &oh);
     // 6.
-    if (SetContentClipRegion(state, layer, n, &t, displayPass)) {
+    if (SetContentClipRegion(state, layer, n, &t, displayPass, 0, 0)) {
         FreeLayerContent(state, layer->type, n);
         return ERR_MEM;
     }
@@ -436,7 +436,7 @@ vlErrorCode BuildLayerContent(vlVmState *state, vlLayer *layer, int32_t mode) {
         n->y = ay;
     }
     // 8.
-    vlErrorCode e = payload ? payload->render(state, layer, n, &t, ax, ay)
+    vlErrorCode e = payload ? payload->render(state, layer, n, &t, ax, ay, displayPass ? 1 : 0)
                             : RenderPictureContent(state, layer, n, &t, ax, ay);
     if (e) {
         FreeLayerContent(state, layer->type, n);
@@ -486,7 +486,7 @@ vlErrorCode RenderPlainLayerContent(vlVmState *state, vlLayer *layer, vlLayerCon
     *out = vlLayerContent{};
     out->width = c->width;
     out->height = c->height;
-    const vlErrorCode e = c->payload->render(state, layer, out, &plain, c->x, c->y);
+    const vlErrorCode e = c->payload->render(state, layer, out, &plain, c->x, c->y, 0);
     if (e) FreeContentPictures(state, out);
     return e;
 }

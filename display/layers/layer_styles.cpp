@@ -217,9 +217,9 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
                 if (!restyled.payload) return ERR_WRONGUSAGE;
                 retyped = true;
             } else {
-                if (!IsObjectLayerType(newType) || !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
-                // A picture, anim or text object layer of another type
-                // names what it shows.
+                if (!IsObjectLayerType(newType)) return ERR_WRONGUSAGE;
+                // A picture, anim or text object layer made from a layer of
+                // another type names what it shows.
                 if (!HasTableField(state, table, "id")) return ERR_MISSINGPARAMTR;
             }
         }
@@ -230,11 +230,11 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
         else if (l->type == OBJ_TEXTOBJECT) contentChanged = HasTableField(state, table, "id") != 0;
         else contentChanged = AnyContentKey(state, table, l->type);
         // Shapes, paths and texts read their own keys into a new record.
-        if (!retyped && c->payload && c->payload->restyle) {
+        if (!retyped && newType == l->type && c->payload && c->payload->restyle) {
             if (vlErrorCode e = c->payload->restyle(state, l, table, &restyled.payload)) return e;
             contentChanged = false;
         }
-        if (contentChanged && !IsObjectLayerType(l->type)) return ERR_WRONGUSAGE;
+        if (contentChanged && !IsObjectLayerType(newType)) return ERR_WRONGUSAGE;
         if (contentChanged && newType == OBJ_ANIM)
             if (vlErrorCode e = ResolveAnimFrame(state, l, table, newType != l->type, &animFrame)) return e;
     }
@@ -412,7 +412,7 @@ vlErrorCode ApplyLayerStyle(vlVmState *state, vlLayer *l, int32_t table, int32_t
             PlaceLayer(state, l, x, y, placeFlags, 1, nullptr);
         }
         // What the layer showed may be left to no layer now.
-        *purgeBits |= PurgeBitOfType(l->type);
+        if (IsObjectLayerType(l->type)) *purgeBits |= PurgeBitOfType(l->type);
         if (newType == OBJ_TEXTOBJECT) return RerenderTextObjectLayer(state, l, table);
         return RerenderPictureLayer(state, l, table, newType, animFrame, purgeBits);
     }

@@ -338,7 +338,7 @@ TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
     // stays (the top-left corner, then the middle).
     ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 10, 20, 30, 40}).error, 0);
     const double scale[4] = {2, 0, 0, 3};
-    vlClipRegion *t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, scale, identity, 0, 0);
+    vlClipRegion *t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, scale, identity, 0, 0, 0, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->transformed, 1);
     EXPECT_EQ(t->x, 10);
@@ -349,7 +349,7 @@ TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
     FreeClipRegionContents(Machine(), t);
     FreeMemory(t);
     ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 50, 60, 30, 40}).error, 0);
-    t = TransformClipRegion(Machine(), gClipRegionList, 0.5, 0.5, scale, identity, 0, 0);
+    t = TransformClipRegion(Machine(), gClipRegionList, 0.5, 0.5, scale, identity, 0, 0, 0, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->x, 50 - 15);
     EXPECT_EQ(t->y, 60 - 40);
@@ -360,7 +360,7 @@ TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
     // turned size.
     ASSERT_EQ(Call("CreateClipRegion", {1, OBJ_BOX, 50, 50, 20, 10}).error, 0);
     const double turn[4] = {0, 1, -1, 0};
-    t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, turn, identity, 0, 0);
+    t = TransformClipRegion(Machine(), gClipRegionList, 0, 0, turn, identity, 0, 0, 0, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, 10);
     EXPECT_EQ(t->height, 20);
@@ -375,7 +375,7 @@ TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
     const vlClipRegion *shaped = reinterpret_cast<const vlClipRegion *>(gClipRegionList->header.next);
     ASSERT_EQ(shaped->header.id, 2);
     const double twice[4] = {2, 0, 0, 2};
-    t = TransformClipRegion(Machine(), shaped, 0, 0, twice, identity, 0, 0);
+    t = TransformClipRegion(Machine(), shaped, 0, 0, twice, identity, 0, 0, 0, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, 32);
     EXPECT_EQ(t->height, 16);
@@ -387,7 +387,7 @@ TEST_F(PointersAndClipRegions, TransformedCopiesOfRegions) {
     FreeMemory(t);
     // Turned about its middle past the output's left edge: cut to it.
     const double half[4] = {-1, 0, 0, 1};
-    t = TransformClipRegion(Machine(), shaped, 0, 0, half, identity, 0, 0);
+    t = TransformClipRegion(Machine(), shaped, 0, 0, half, identity, 0, 0, 0, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->x, 0);
     EXPECT_LE(t->width, 16);

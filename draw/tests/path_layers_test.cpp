@@ -208,8 +208,9 @@ TEST_F(PathLayers, SelectedPathLayersBecomeBrushLayers) {
 
 // "type" turns a brush layer into a VECTORPATH layer in place: the path
 // "id" with the current draw style, its top-left corner where the brush's
-// was, as the path drawn as a layer directly and a full redraw show it.
-TEST_F(PathLayers, TypeKeyTurnsABrushLayerIntoAPathLayer) {
+// was, as the path drawn as a layer directly and a full redraw show it;
+// and the path layer back into a brush layer.
+TEST_F(PathLayers, TypeKeyTurnsABrushLayerIntoAPathLayerAndBack) {
     gDrawStyle.formStyle = FORM_ANTIALIAS;
     // Path 2's extents start at (5, 7).
     const std::vector<Value> equals = {2, 15, 5, 0xFF8000};
@@ -220,21 +221,37 @@ TEST_F(PathLayers, TypeKeyTurnsABrushLayerIntoAPathLayer) {
         ASSERT_EQ(Error("DrawPath", equals), 0);
         direct = Pixels(display.display->composite);
     }
+    int32_t x = 0, y = 0;
+    std::vector<uint32_t> brushed;
+    {
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0xFFFFFF}), 0);
+        ASSERT_EQ(Error("DisplayBrush", {1, 20, 12}), 0);
+        const std::vector<uint32_t> before = Pixels(display.display->composite);
+        EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_VECTORPATH}})}), ERR_MISSINGPARAMTR);
+        EXPECT_EQ(display.Layer(1)->type, OBJ_BRUSH);
+        EXPECT_EQ(Pixels(display.display->composite), before);
+        ASSERT_EQ(Error("SetLayerStyle",
+                        {1, Value::Fields({{"type", OBJ_VECTORPATH}, {"id", 2}, {"color", 0xFF8000}})}),
+                  0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(display.Layer(1)->type, OBJ_VECTORPATH);
+        EXPECT_EQ(Pixels(display.display->composite), direct);
+        EXPECT_EQ(Pixels(display.display->composite), plain);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+        // And back: the brush where the path layer is, as drawn directly.
+        x = display.Layer(1)->current->x;
+        y = display.Layer(1)->current->y;
+        ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_BRUSH}, {"id", 1}})}), 0);
+        ASSERT_EQ(display.Count(), 1);
+        EXPECT_EQ(display.Layer(1)->type, OBJ_BRUSH);
+        EXPECT_EQ(display.Layer(1)->current->payload, nullptr);
+        EXPECT_TRUE(CompositeDiffers(display.display).empty());
+        brushed = Pixels(display.display->composite);
+    }
     LayersDisplay display(kWidth, kHeight, kBackground);
-    ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0xFFFFFF}), 0);
-    ASSERT_EQ(Error("DisplayBrush", {1, 20, 12}), 0);
-    const std::vector<uint32_t> before = Pixels(display.display->composite);
-    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_VECTORPATH}})}), ERR_MISSINGPARAMTR);
-    EXPECT_EQ(display.Layer(1)->type, OBJ_BRUSH);
-    EXPECT_EQ(Pixels(display.display->composite), before);
-    ASSERT_EQ(Error("SetLayerStyle",
-                    {1, Value::Fields({{"type", OBJ_VECTORPATH}, {"id", 2}, {"color", 0xFF8000}})}),
-              0);
-    ASSERT_EQ(display.Count(), 1);
-    EXPECT_EQ(display.Layer(1)->type, OBJ_VECTORPATH);
-    EXPECT_EQ(Pixels(display.display->composite), direct);
-    EXPECT_EQ(Pixels(display.display->composite), plain);
-    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+    ASSERT_EQ(Error("DisplayBrush", {1, x, y}), 0);
+    EXPECT_EQ(Pixels(display.display->composite), brushed);
     // The brush is the script's still.
     ASSERT_EQ(Error("FreeBrush", {1}), 0);
 }

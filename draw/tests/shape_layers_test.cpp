@@ -11,6 +11,7 @@
 #include "draw/tests/support/layer_pixels.h"
 #include "draw/draw_library.h"
 #include "draw/draw_style.h"
+#include "imaging/gradient_record.h"
 #include "imaging/positions.h"
 
 using namespace drawlayertest;
@@ -462,6 +463,91 @@ TEST_F(ShapeLayers, TypeKeyTurnsALayerIntoAShapeLayer) {
     EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_CIRCLE}})}), ERR_MISSINGPARAMTR);
     EXPECT_EQ(display.Layer(1)->type, OBJ_BOX);
     EXPECT_EQ(Pixels(display.display->composite), before);
+}
+
+
+// "type" with an "id" turns a shape or line layer into a brush,
+// brush-part or picture-part layer in its place: the composite equals the
+// object drawn directly as a layer at the shape layer's position, and a
+// full redraw; the layer keeps its name and its own transparency.
+TEST_F(ShapeLayers, TypeKeyTurnsAShapeLayerIntoAPictureLayer) {
+    constexpr int32_t kX = -70001, kY = -70002;
+    auto makePictures = [] {
+        ASSERT_EQ(Error("CreateGradientBrush", {1, 24, 16, GRADIENT_LINEAR, 0xFF0000, 0x00FF00, 30}), 0);
+        ASSERT_EQ(Error("CreateGradientBGPic", {7, GRADIENT_LINEAR, 0x0000FF, 0xFFFF00, 40, 30, 90}), 0);
+    };
+    struct Case {
+        const char *name;
+        const char *command;  // draws the shape layer
+        std::vector<Value> args;
+        Value style;
+        int32_t type;
+        const char *equalsCommand;  // the same object drawn directly at the layer's x, y
+        std::vector<Value> equals;  // its arguments, the layer's x, y going at kX, kY
+        int32_t transparency;       // set on the shape layer first
+    };
+    const Case cases[] = {
+        {"circle to brush", "Circle", {20, 14, 9, 0xFF8000}, Value::Fields({{"type", OBJ_BRUSH}, {"id", 1}}),
+         OBJ_BRUSH, "DisplayBrush", {1, kX, kY}, 0},
+        {"box to brush part", "Box", {4, 6, 20, 10, 0xFFFFFF},
+         Value::Fields({{"type", OBJ_BRUSHPART}, {"id", 1}, {"partx", 3}, {"party", 2}, {"partwidth", 12},
+                        {"partheight", 9}}),
+         OBJ_BRUSHPART, "DisplayBrushPart", {1, 3, 2, kX, kY, 12, 9}, 0},
+        {"brush partx turns a line into a part", "Line", {2, 3, 40, 25, 0x00FFFF},
+         Value::Fields({{"type", OBJ_BRUSH}, {"id", 1}, {"partx", 5}}), OBJ_BRUSHPART, "DisplayBrushPart",
+         {1, 5, 0, kX, kY, 19, 16}, 0},
+        {"polygon to picture part", "Polygon", {12, 9, Value::List({0, 0, 20, 3, 6, 17}), 3, 0x80FF80},
+         Value::Fields({{"type", OBJ_BGPICPART}, {"id", 7}, {"partx", 4}, {"party", 5}, {"partwidth", 20},
+                        {"partheight", 12}}),
+         OBJ_BGPICPART, "DisplayBGPicPart", {7, 4, 5, 20, 12, kX, kY}, 0},
+        {"circle to brush keeps the transparency", "Circle", {16, 12, 10, 0xFF00FF},
+         Value::Fields({{"type", OBJ_BRUSH}, {"id", 1}}), OBJ_BRUSH, "DisplayBrush", {1, kX, kY}, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makePictures();
+        int32_t x = 0, y = 0;
+        std::vector<uint32_t> shown;
+        {
+            LayersDisplay display(kWidth, kHeight, kBackground);
+            ASSERT_EQ(Error(c.command, c.args), 0);
+            ASSERT_EQ(display.Count(), 1);
+            ASSERT_EQ(Error("SetLayerName", {1, "shape"}), 0);
+            if (c.transparency) {
+                ASSERT_EQ(Error("SetLayerTransparency", {1, c.transparency}), 0);
+            }
+            x = display.Layer(1)->current->x;
+            y = display.Layer(1)->current->y;
+            ASSERT_EQ(Error("SetLayerStyle", {"shape", c.style}), 0);
+            ASSERT_EQ(display.Count(), 1);
+            EXPECT_EQ(display.Layer(1)->type, c.type);
+            EXPECT_STREQ(display.Layer(1)->name, "shape");
+            EXPECT_EQ(display.Layer(1)->current->payload, nullptr);
+            EXPECT_TRUE(CompositeDiffers(display.display).empty());
+            shown = Pixels(display.display->composite);
+        }
+        LayersDisplay display(kWidth, kHeight, kBackground);
+        std::vector<Value> args = c.equals;
+        for (Value &v : args)
+            if (v.type == VM_TNUMBER && (v.number == kX || v.number == kY)) v = v.number == kX ? x : y;
+        if (c.transparency) args.push_back(Value::Fields({{"transparency", c.transparency}}));
+        ASSERT_EQ(Error(c.equalsCommand, args), 0);
+        EXPECT_EQ(shown, Pixels(display.display->composite));
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+        ASSERT_EQ(Error("FreeBGPic", {7}), 0);
+    }
+    // Without "id" the shape layer stays as it was.
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Circle", {20, 14, 9, 0xFF8000}), 0);
+    const std::vector<uint32_t> before = Pixels(display.display->composite);
+    EXPECT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_BRUSH}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(display.Layer(1)->type, OBJ_CIRCLE);
+    EXPECT_EQ(Pixels(display.display->composite), before);
+    // A brush that does not exist: the error, and the shape layer kept.
+    EXPECT_NE(Error("SetLayerStyle", {1, Value::Fields({{"type", OBJ_BRUSH}, {"id", 9}})}), 0);
+    EXPECT_EQ(display.Layer(1)->type, OBJ_CIRCLE);
+    EXPECT_EQ(Pixels(display.display->composite), before);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
 }
 
 }  // namespace

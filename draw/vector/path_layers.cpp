@@ -30,7 +30,7 @@ void FreePathLayerData(vlLayerPayload *payload) {
 // The layer engine's redraw of a VECTORPATH layer through the transform,
 // its anchor point at (x, y); the extents' origin is not added again.
 int32_t RenderPathLayerData(vlVmState *state, vlLayer *layer, vlLayerContent *target,
-                            const vlDrawTransform *transform, int32_t x, int32_t y) {
+                            const vlDrawTransform *transform, int32_t x, int32_t y, int32_t) {
     const auto *data = reinterpret_cast<const vlPathLayerData *>(layer->current->payload);
     const vlPathDrawing drawing{&data->path, &data->pathStyle, &data->style, data->colour, 0};
     return RenderPath(state, &drawing, x, y, transform, 0, SHAPE_REDRAW, target);

@@ -2,7 +2,8 @@
 // centre into a 1920x1080 target, nearest (arg 0) and bilinear (arg 1).
 // TransformPixels as the player runs it (AVX2 rows, bands of rows on helper
 // threads), the scalar rule on one thread, and pixman's transform with the
-// same inverse matrix (both sample at pixel centres) in the same run.
+// same inverse matrix (both sample at pixel centres) in the same run; and
+// the layer case of a 512x512 picture turning a degree at a time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -89,6 +90,40 @@ BENCHMARK(BM_TransformScalarOneThread)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// The layer case: a 512x512 picture, with an alpha channel (arg 1) or
+// without (arg 0), turned bilinearly one degree further each iteration
+// into the box of the turned picture.
+void BM_TransformTurnedAlpha(benchmark::State &state) {
+    constexpr int32_t kSide = 512, kBox = 730;
+    std::vector<uint32_t> src(static_cast<size_t>(kSide) * kSide), dst(static_cast<size_t>(kBox) * kBox);
+    std::vector<uint8_t> alpha(src.size()), dstAlpha(dst.size());
+    for (int32_t y = 0; y < kSide; y++)
+        for (int32_t x = 0; x < kSide; x++) {
+            src[static_cast<size_t>(y) * kSide + x] = static_cast<uint32_t>(x / 2 << 16 | y / 2 << 8 | (x + y) / 4);
+            alpha[static_cast<size_t>(y) * kSide + x] = static_cast<uint8_t>(x ^ y);
+        }
+    int32_t angle = 0;
+    for (auto _ : state) {
+        angle = angle % 360 + 1;
+        const double r = angle * 3.14159265358979323846 / 180, c = std::cos(r), s = std::sin(r);
+        // The turn about the picture's centre, centred in the box.
+        const double m[6] = {c, s, -s, c, kBox / 2.0 - (c * kSide - s * kSide) / 2,
+                             kBox / 2.0 - (s * kSide + c * kSide) / 2};
+        vlTransformJob job = PixelJob<vlTransformJob>(src.data(), kSide, kSide, kSide, dst.data(), kBox, kBox,
+                                                      kBox, 1);
+        job.srcAlpha = state.range(0) ? alpha.data() : nullptr;
+        job.srcAlphaBytesPerRow = kSide;
+        job.dstAlpha = dstAlpha.data();
+        job.dstAlphaBytesPerRow = kBox;
+        job.matrix = m;
+        TransformPixels(&job);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(state.range(0) ? "alpha" : "opaque");
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_TransformTurnedAlpha)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #if defined(VL_HAVE_PIXMAN)
 void BM_PixmanTransform(benchmark::State &state) {

@@ -1,8 +1,36 @@
 #include "imaging/kernels/polygon_fill.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
 #include "imaging/blit_contract.h"
 
 namespace {
+
+// Where the edge from `top` to `bottom` (top.y < bottom.y) crosses row y,
+// rounded to a column: the product is taken in 64 bits (a 32-bit product
+// would wrap on planes beyond 46340 pixels and put crossings outside the
+// polygon); the division and additions run in extended precision.
+inline int32_t EdgeCrossing(const vlPoint &top, const vlPoint &bottom, int32_t y) {
+    const int64_t product = (int64_t(bottom.x) - top.x) * (int64_t(y) - top.y);
+    const long double x =
+        (long double)product / (long double)(int64_t(bottom.y) - top.y) + 0.5f + (long double)top.x;
+    return int32_t(int64_t(x));
+}
+
+// Insertion sort: equal values keep their order.
+void SortCrossings(int32_t *v, int32_t n) {
+    for (int32_t i = 1; i < n; i++) {
+        const int32_t x = v[i];
+        int32_t j = i - 1;
+        while (j >= 0 && v[j] > x) {
+            v[j + 1] = v[j];
+            j--;
+        }
+        v[j + 1] = x;
+    }
+}
 
 // Sets bits x0 .. x1 (inclusive) of one mask row.
 void SetBitSpan(uint8_t *row, int32_t x0, int32_t x1) {
@@ -49,25 +77,97 @@ void FillPolygonIntoMask(uint8_t *maskData, int32_t bytesPerRow, int32_t *scratc
             const bool crosses = (top.y <= y && y < bottom.y) ||
                                  (y == ymax && top.y < ymax && bottom.y >= ymax);
             if (!crosses) continue;
-            // The product is taken in 64 bits (a 32-bit product would wrap on
-            // planes beyond 46340 pixels and put crossings outside the
-            // polygon); the division and additions run in extended precision.
-            const int64_t product = (int64_t(bottom.x) - top.x) * (int64_t(y) - top.y);
-            const long double x = (long double)product / (long double)(int64_t(bottom.y) - top.y) +
-                                  0.5f + (long double)top.x;
-            scratch[n++] = int32_t(int64_t(x));
+            scratch[n++] = EdgeCrossing(top, bottom, y);
         }
-        // Insertion sort: equal values keep their order.
-        for (int32_t i = 1; i < n; i++) {
-            const int32_t v = scratch[i];
-            int32_t j = i - 1;
-            while (j >= 0 && scratch[j] > v) {
-                scratch[j + 1] = scratch[j];
-                j--;
-            }
-            scratch[j + 1] = v;
-        }
+        SortCrossings(scratch, n);
         uint8_t *row = maskData + int64_t(y) * bytesPerRow;
         for (int32_t i = 0; i + 1 < n; i += 2) SetBitSpan(row, scratch[i], scratch[i + 1]);
+    }
+}
+
+namespace {
+
+// Coordinates within +-2^24: there the crossing's rounded value, the
+// quotient of two integers cut toward zero, is what the extended
+// precision sum gives. Its exact value is either a whole number (then the
+// extended sum is exact: the quotient is a half, the rest whole) or lies
+// at least 1 / (2 (bottom.y - top.y)) >= 2^-26 from one, while the three
+// roundings of 64-bit mantissas on values below 2^26 stay within 2^-36.
+static_assert(std::numeric_limits<long double>::digits >= 64, "crossings need a 64-bit mantissa");
+constexpr int32_t kExactRange = 1 << 24;
+
+// Starts the edge's crossing at its top row: (2 dx (y - top.y) + d (2 top.x
+// + 1)) / 2d as quotient and rest, d = bottom.y - top.y, dx = bottom.x -
+// top.x, and what one row adds to both.
+void StartCrossing(vlPolygonEdge &e) {
+    const int64_t d = int64_t(e.bottom.y) - e.top.y, den = 2 * d, step = 2 * (int64_t(e.bottom.x) - e.top.x);
+    const int64_t n = d * (2 * int64_t(e.top.x) + 1);
+    auto floorDiv = [den](int64_t v) { return v >= 0 ? v / den : -((-v + den - 1) / den); };
+    e.quotient = floorDiv(n);
+    e.rest = n - e.quotient * den;
+    e.stepQuotient = floorDiv(step);
+    e.stepRest = step - e.stepQuotient * den;
+    e.denominator = den;
+}
+
+// The crossing of the current row (cut toward zero), then the next row's.
+int32_t TakeCrossing(vlPolygonEdge &e) {
+    const int64_t x = e.quotient < 0 && e.rest != 0 ? e.quotient + 1 : e.quotient;
+    e.quotient += e.stepQuotient;
+    e.rest += e.stepRest;
+    if (e.rest >= e.denominator) {
+        e.rest -= e.denominator;
+        e.quotient++;
+    }
+    return int32_t(x);
+}
+
+}  // namespace
+
+void ForEachPolygonSpan(const vlPoint *points, int32_t count, vlPolygonEdge *edges, int32_t *work,
+                        vlPolygonSpanFn span, void *context) {
+    if (count < 1) return;
+    int32_t ymin = points[0].y, ymax = points[0].y;
+    int32_t m = 0;
+    bool small = true;
+    for (int32_t i = 0; i < count; i++) {
+        ymin = std::min(ymin, points[i].y);
+        ymax = std::max(ymax, points[i].y);
+        small = small && std::abs(int64_t(points[i].x)) <= kExactRange && std::abs(int64_t(points[i].y)) <= kExactRange;
+        const vlPoint &a = points[i == 0 ? count - 1 : i - 1];
+        const vlPoint &b = points[i];
+        if (a.y == b.y) continue;
+        edges[m] = vlPolygonEdge{};
+        edges[m].top = a.y < b.y ? a : b;
+        edges[m].bottom = a.y < b.y ? b : a;
+        m++;
+    }
+    std::sort(edges, edges + m, [](const vlPolygonEdge &p, const vlPolygonEdge &q) { return p.top.y < q.top.y; });
+    // An edge crosses the rows top.y .. bottom.y - 1, and the last row
+    // of the polygon also when it ends there (as FillPolygonIntoMask). It
+    // joins on its top row, so its crossings go on row by row from there.
+    int32_t *active = work, *crossings = work + count;
+    int32_t actives = 0, next = 0;
+    int64_t y = ymin;
+    while (y <= ymax) {
+        if (actives == 0) {
+            if (next == m) break;
+            y = std::max<int64_t>(y, edges[next].top.y);
+        }
+        while (next < m && edges[next].top.y <= y) {
+            if (small) StartCrossing(edges[next]);
+            active[actives++] = next++;
+        }
+        int32_t kept = 0, n = 0;
+        for (int32_t i = 0; i < actives; i++) {
+            vlPolygonEdge &e = edges[active[i]];
+            if (e.bottom.y <= y && !(y == ymax && e.bottom.y == ymax)) continue;
+            active[kept++] = active[i];
+            crossings[n++] = small ? TakeCrossing(e) : EdgeCrossing(e.top, e.bottom, int32_t(y));
+        }
+        actives = kept;
+        SortCrossings(crossings, n);
+        for (int32_t i = 0; i + 1 < n; i += 2) span(context, int32_t(y), crossings[i], crossings[i + 1]);
+        y++;
     }
 }

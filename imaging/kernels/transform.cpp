@@ -8,14 +8,17 @@
 // (weights in 1/256 and integer mixing, BilinearMix in transform_rows.h).
 // So a rotation by a multiple of 90 degrees moves every pixel exactly, and
 // the identity copies. Rows whose centre maps outside the source draw
-// nothing. All conversions to integer truncate toward zero unless floor or
-// ceil is named. Source coordinates are limited before they become
-// integers, so coordinates far outside the source (or NaN) clamp like the
-// edge pixels instead of overflowing.
+// nothing. The outline is cut in double precision; the source positions of
+// the pixels are fixed point, stepped along each row (FixedPosition in
+// transform_rows.h), and are limited before they become indices, so
+// coordinates far outside the source (or NaN) clamp like the edge pixels
+// instead of overflowing.
 #include "imaging/kernels/transform.h"
 
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "imaging/kernels/mask_bits.h"
 #include "imaging/kernels/row_bands.h"
@@ -25,23 +28,6 @@
 namespace {
 
 constexpr double kEps = 1e-10;
-
-// trunc(s) limited to 0 .. n - 1 (NaN gives 0).
-inline int32_t NearestIndex(double s, int32_t n) {
-    if (!(s >= 0)) return 0;
-    if (s >= n - 1) return n - 1;
-    return static_cast<int32_t>(s);
-}
-
-// trunc(s) and trunc(s) + 1, each limited to 0 .. n - 1.
-inline void NeighbourIndices(double s, int32_t n, int32_t *i0, int32_t *i1) {
-    double v = s;
-    if (!(v >= -2)) v = -2;
-    if (v > n + 1.0) v = n + 1.0;
-    const int32_t t = static_cast<int32_t>(v);
-    *i0 = t < 0 ? 0 : (t > n - 1 ? n - 1 : t);
-    *i1 = t + 1 < 0 ? 0 : (t + 1 > n - 1 ? n - 1 : t + 1);
-}
 
 inline int32_t Channel(int32_t wx, int32_t wy, uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br,
                        int32_t shift) {
@@ -56,15 +42,15 @@ inline uint8_t SmoothAlpha(const vlTransformJob *job, int32_t wx, int32_t wy, in
     return static_cast<uint8_t>(BilinearMix(wx, wy, r0[xa], r0[xb], r1[xa], r1[xb]));
 }
 
-// Cuts [lo, hi] to the columns whose row centre maps into 0 <= s < size
-// along one source axis, s = k * X + s0. False when no column does.
+// Cuts [lo, hi] to the columns X whose centre maps into 0 <= s < size
+// along one source axis, s = k * (X + 0.5) + s0. False when no column does.
 inline bool CutSpan(double k, double s0, double size, double *lo, double *hi) {
     if (k > kEps) {
         *lo = std::fmax(*lo, std::ceil(-s0 / k + kEps - 0.5));
-        *hi = std::fmin(*hi, std::ceil((size - s0) / k - kEps - 0.5));
+        *hi = std::fmin(*hi, std::ceil((size - s0) / k - kEps - 0.5) - 1);
     } else if (k < -kEps) {
         *lo = std::fmax(*lo, std::ceil((size - s0) / k + kEps - 0.5));
-        *hi = std::fmin(*hi, std::ceil(-s0 / k - kEps - 0.5));
+        *hi = std::fmin(*hi, std::floor(-s0 / k + kEps - 0.5));
     } else if (!(s0 >= 0 && s0 < size)) {
         return false;  // the whole row lies outside the source along this axis
     }
@@ -77,13 +63,30 @@ void TransformRows(const vlTransformJob *job, const vlTransformSetup &s, int32_t
         int32_t x0, x1;
         if (!TransformRowSpan(job, s, y, &x0, &x1)) continue;
         if (simd != nullptr && simd(job, s, y, x0, x1)) continue;
-        TransformRowScalar(job, s, y, x0, x1);
+        TransformRowScalar(job, s, y, StartRow(job, s, y, x0), x0, x1);
     }
 }
 
 // Rows per chunk when the rows are dealt out to bands: enough that two
 // bands rarely write the same cache line of a mask or alpha row.
 constexpr int32_t kChunkRows = 32;
+
+// A smooth job whose source has an alpha channel is read faster from one
+// plane that carries the alpha in the pixels' spare byte: worth the copy
+// when the target takes at least an eighth of the source's pixels, and
+// made for sources of up to 4M pixels (16 MB) only.
+constexpr int64_t kMergeMaxPixels = 4 << 20;
+
+bool MergeWorthwhile(const vlTransformJob *job) {
+    if (job->srcPixels == nullptr || job->srcAlpha == nullptr || job->dstAlpha == nullptr || !job->smooth)
+        return false;
+    const int64_t source = static_cast<int64_t>(job->srcWidth) * job->srcHeight;
+    if (source > kMergeMaxPixels) return false;
+    const double *m = job->matrix;
+    const double covered = std::fmin(std::fabs(m[0] * m[3] - m[2] * m[1]) * static_cast<double>(source),
+                                     static_cast<double>(job->dstWidth) * job->dstHeight);
+    return covered * 8 >= static_cast<double>(source);
+}
 
 }  // namespace
 
@@ -125,6 +128,9 @@ bool PrepareTransform(const vlTransformJob *job, vlTransformSetup *s) {
     int32_t lastRow = TruncToInt(std::floor(std::fmin(s->maxy, job->dstHeight - 1.0) + 0.5));
     s->lastRow = lastRow > job->dstHeight - 1 ? job->dstHeight - 1 : lastRow;
     s->firstShift = (job->pixelFormat == 11 || job->pixelFormat == 12) ? 8 : 0;
+    s->withAlpha = nullptr;
+    s->stepX = FixedPosition(s->a);
+    s->stepY = FixedPosition(s->b);
     return s->lastRow >= s->firstRow;
 }
 
@@ -144,8 +150,8 @@ bool TransformRowSpan(const vlTransformJob *job, const vlTransformSetup &s, int3
     return true;
 }
 
-void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t x0,
-                        int32_t x1) {
+void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                        const vlRowWalk &w, int32_t from, int32_t to) {
     const int32_t W = job->srcWidth, H = job->srcHeight;
     const bool withAlpha = job->srcAlpha != nullptr;
     const bool withMask = !withAlpha && job->srcMask != nullptr;
@@ -159,17 +165,13 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
     uint8_t *dstAlpha = job->dstAlpha == nullptr
                             ? nullptr
                             : job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow;
-    const double yc = y + 0.5;
-    const double cy = s.c * yc, dy = s.d * yc;
-    const double half = job->smooth ? 0.5 : 0.0;
     const int32_t shift = s.firstShift;
+    const uint64_t steps = static_cast<uint64_t>(static_cast<int64_t>(from) - w.x0);
+    uint64_t px = w.px + steps * s.stepX, py = w.py + steps * s.stepY;
 
-    for (int32_t X = x0; X <= x1; X++) {
-        const double xc = X + 0.5;
-        const double sx = s.a * xc + cy + s.e - half;
-        const double sy = s.b * xc + dy + s.f - half;
+    for (int32_t X = from; X <= to; X++, px += s.stepX, py += s.stepY) {
         if (!job->smooth) {
-            const int32_t ix = NearestIndex(sx, W), iy = NearestIndex(sy, H);
+            const int32_t ix = NearestIndex(px, W), iy = NearestIndex(py, H);
             if (src != nullptr) dst[X] = src[static_cast<int64_t>(iy) * job->srcPixelsPerRow + ix];
             if (withAlpha) {
                 if (dstAlpha != nullptr)
@@ -185,8 +187,8 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
         }
 
         int32_t xa, xb, ya, yb;
-        NeighbourIndices(sx, W, &xa, &xb);
-        NeighbourIndices(sy, H, &ya, &yb);
+        NeighbourIndices(FixedFloor(px), W, &xa, &xb);
+        NeighbourIndices(FixedFloor(py), H, &ya, &yb);
         const int32_t cols[4] = {xa, xb, xa, xb};
         const int32_t rows[4] = {ya, ya, yb, yb};
         bool opaque[4] = {true, true, true, true};
@@ -204,8 +206,7 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
             if (dstMask != nullptr) SetMaskBit(dstMask, X, false);
             continue;
         }
-        const int32_t wx = BilinearWeight(sx - std::floor(sx));
-        const int32_t wy = BilinearWeight(sy - std::floor(sy));
+        const int32_t wx = FixedWeight(px), wy = FixedWeight(py);
         if (src != nullptr) {
             uint32_t p[4];
             for (int k = 0; k < 4; k++)
@@ -231,28 +232,23 @@ void TransformRowScalar(const vlTransformJob *job, const vlTransformSetup &s, in
     }
 }
 
-void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y, int32_t x0,
-                       int32_t x1) {
+void TransformRowAlpha(const vlTransformJob *job, const vlTransformSetup &s, int32_t y,
+                       const vlRowWalk &w, int32_t from, int32_t to) {
     if (job->srcAlpha == nullptr || job->dstAlpha == nullptr) return;
     const int32_t W = job->srcWidth, H = job->srcHeight;
     uint8_t *dstAlpha = job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow;
-    const double yc = y + 0.5;
-    const double cy = s.c * yc, dy = s.d * yc;
-    const double half = job->smooth ? 0.5 : 0.0;
-    for (int32_t X = x0; X <= x1; X++) {
-        const double xc = X + 0.5;
-        const double sx = s.a * xc + cy + s.e - half;
-        const double sy = s.b * xc + dy + s.f - half;
+    const uint64_t steps = static_cast<uint64_t>(static_cast<int64_t>(from) - w.x0);
+    uint64_t px = w.px + steps * s.stepX, py = w.py + steps * s.stepY;
+    for (int32_t X = from; X <= to; X++, px += s.stepX, py += s.stepY) {
         if (!job->smooth) {
-            const int32_t ix = NearestIndex(sx, W), iy = NearestIndex(sy, H);
+            const int32_t ix = NearestIndex(px, W), iy = NearestIndex(py, H);
             dstAlpha[X] = job->srcAlpha[static_cast<int64_t>(iy) * job->srcAlphaBytesPerRow + ix];
             continue;
         }
         int32_t xa, xb, ya, yb;
-        NeighbourIndices(sx, W, &xa, &xb);
-        NeighbourIndices(sy, H, &ya, &yb);
-        dstAlpha[X] = SmoothAlpha(job, BilinearWeight(sx - std::floor(sx)),
-                                  BilinearWeight(sy - std::floor(sy)), xa, xb, ya, yb);
+        NeighbourIndices(FixedFloor(px), W, &xa, &xb);
+        NeighbourIndices(FixedFloor(py), H, &ya, &yb);
+        dstAlpha[X] = SmoothAlpha(job, FixedWeight(px), FixedWeight(py), xa, xb, ya, yb);
     }
 }
 
@@ -268,6 +264,17 @@ void TransformPixels(const vlTransformJob *job) {
     const vlTransformRowFn simd = TransformSimdRow();
     const int32_t rows = s.lastRow - s.firstRow + 1;
     const int32_t bands = BandCount(static_cast<int64_t>(job->dstWidth) * rows, rows);
+    std::unique_ptr<uint32_t[]> merged;
+    if (simd != nullptr && MergeWorthwhile(job)) {
+        merged.reset(new (std::nothrow) uint32_t[static_cast<size_t>(job->srcWidth) * job->srcHeight]);
+        if (merged) {
+            uint32_t *plane = merged.get();
+            RunRowBands(0, job->srcHeight, bands, [job, &s, plane](int32_t begin, int32_t end) {
+                MergeAlphaRowsAvx2(job, s, plane, begin, end);
+            });
+            s.withAlpha = plane;
+        }
+    }
     // Rows are independent here: chunks of rows are dealt out to the bands
     // in turn, which shares the work evenly however the outline runs.
     const int32_t first = s.firstRow, last = s.lastRow + 1;

@@ -41,8 +41,11 @@ struct vlTransformJob {
 // transformed outline. Target pixel (X, Y) samples the source at the
 // inverse image of its centre (X + 0.5, Y + 0.5): nearest takes the source
 // pixel holding that point, bilinear the four whose centres surround it
-// (weighed in 1/256),
-// so turns by multiples of 90 degrees and the identity move pixels exactly. A row whose centre maps
+// (weighed in 1/256; at the edges the edge pixels stand in for the missing
+// ones). The source positions are fixed point with 32 fraction bits, stepped
+// along each row, so turns by multiples of 90 degrees and the identity move
+// pixels exactly. Only pixels whose centre maps inside the source are
+// drawn. A row whose centre maps
 // outside the source draws nothing. A singular matrix (m0 * m3 - m2 * m1 == 0, or not finite) draws
 // nothing, as do sizes below 1 and bytes per pixel other than 4. Pixels whose four bilinear
 // neighbours are all masked out get no colour and a cleared target mask bit.

@@ -1,14 +1,13 @@
-// AVX2 row kernel of the affine transform. It evaluates the same double
-// expressions for the source positions in the same order as the scalar
-// rule in transform.cpp (no fused multiply-add: the functions are built
-// for AVX2 only), four pixels at a time, limits coordinates with the same
-// bounds, and mixes the four neighbours with the same fixed-point weights
-// in integers (BilinearMix), so its bits equal the rule's; the tests
-// compare both. It takes the rows of jobs whose source has pixels and no
-// mask (opaque pictures, and pictures with an alpha channel, whose smooth
-// target alpha it mixes in the spare byte of the pixels, the nearest one
-// the scalar rule fills beside it); rows of masked sources go to the
-// scalar rule. VL_NO_SIMD keeps the scalar rule.
+// AVX2 row kernel of the affine transform. It walks the same fixed-point
+// source positions as the scalar rule in transform.cpp (the row start of
+// StartRow plus whole steps, in wrapping 64-bit lanes), eight pixels at a
+// time, limits the neighbours with the same bounds and mixes them with the
+// same fixed-point weights in integers (BilinearMix), so its bits equal
+// the rule's; the tests compare both. It takes the rows of jobs whose
+// source has pixels and no mask (opaque pictures, and pictures with an
+// alpha channel, whose smooth target alpha it mixes in the spare byte of
+// the pixels, the nearest one the scalar rule fills beside it); rows of
+// masked sources go to the scalar rule. VL_NO_SIMD keeps the scalar rule.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -35,17 +34,117 @@ void SetMaskBits(uint8_t *row, int32_t x0, int32_t x1) {
     }
 }
 
-// trunc(s) limited to 0 .. n - 1, NaN giving 0 (as NearestIndex).
-__attribute__((target("avx2"))) inline __m128i NearestLanes(__m256d s, __m256d top) {
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(s, _mm256_setzero_pd()), top));
+// Eight source positions of a row as two vectors of 64-bit lanes, the
+// columns in the order (0, 1, 4, 5) and (2, 3, 6, 7), so that their upper
+// and lower halves gather into columns 0 to 7.
+struct PositionLanes {
+    __m256i a, b;
+};
+
+__attribute__((target("avx2"))) inline PositionLanes FirstLanes(uint64_t p, uint64_t step) {
+    const auto at = [p, step](uint64_t k) { return static_cast<long long>(p + k * step); };
+    return {_mm256_setr_epi64x(at(0), at(1), at(4), at(5)), _mm256_setr_epi64x(at(2), at(3), at(6), at(7))};
 }
 
-// The four pixels with their spare bytes replaced by the four bytes of
-// `bytes`, lowest first.
-__attribute__((target("avx2"))) inline __m128i WithSpareBytes(__m128i pixels, uint32_t bytes,
-                                                              __m128i keep, __m128i spare) {
-    const __m128i lanes = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(bytes)));
-    return _mm_or_si128(_mm_and_si128(pixels, keep), _mm_sll_epi32(lanes, spare));
+// floor of the eight positions (as FixedFloor), columns 0 to 7.
+__attribute__((target("avx2"))) inline __m256i FloorLanes(const PositionLanes &p) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(p.a), _mm256_castsi256_ps(p.b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// The weights of the eight positions (as FixedWeight), columns 0 to 7.
+__attribute__((target("avx2"))) inline __m256i WeightLanes(const PositionLanes &p) {
+    const __m256i fraction = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(p.a), _mm256_castsi256_ps(p.b), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(fraction, 23), _mm256_set1_epi32(1)), 1);
+}
+
+// Whether a block of eight columns starts at *X: while eight columns are
+// left; then, when the row has eight or more, once more for the last
+// eight (which recomputes some columns, to the same bits), after which *X
+// passes x1.
+__attribute__((target("avx2"))) inline bool NextBlock(const vlRowWalk &w, const vlTransformSetup &s, int32_t x1,
+                                                      int32_t *X, PositionLanes *px, PositionLanes *py) {
+    if (static_cast<int64_t>(*X) + 7 <= x1) return true;
+    if (*X > x1 || *X <= w.x0 || x1 - w.x0 < 7) return false;
+    const uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(x1) - 7 - w.x0);
+    *X = x1 - 7;
+    *px = FirstLanes(w.px + k * s.stepX, s.stepX);
+    *py = FirstLanes(w.py + k * s.stepY, s.stepY);
+    return true;
+}
+
+__attribute__((target("avx2"))) inline void Advance(PositionLanes *p, __m256i step8) {
+    p->a = _mm256_add_epi64(p->a, step8);
+    p->b = _mm256_add_epi64(p->b, step8);
+}
+
+// t limited to 0 .. last, and t + 1 limited the same way without
+// overflow (as NeighbourIndices).
+__attribute__((target("avx2"))) inline void NeighbourLanes(__m256i t, __m256i last, __m256i *i0,
+                                                           __m256i *i1) {
+    const __m256i zero = _mm256_setzero_si256();
+    *i0 = _mm256_min_epi32(_mm256_max_epi32(t, zero), last);
+    const __m256i belowLast = _mm256_sub_epi32(last, _mm256_set1_epi32(1));
+    *i1 = _mm256_max_epi32(_mm256_add_epi32(_mm256_min_epi32(t, belowLast), _mm256_set1_epi32(1)), zero);
+}
+
+// Four (left, right) pixel pairs, pairs k0..k3 of the offsets, as one
+// vector (the right pixel `d` further on).
+__attribute__((target("avx2"))) inline __m256i LoadPairs(const uint32_t *px, const int32_t *off,
+                                                         const int32_t *d, int k0, int k1, int k2,
+                                                         int k3) {
+    const auto pair = [px, off, d](int k) {
+        if (d == nullptr) {
+            long long v;
+            std::memcpy(&v, px + off[k], 8);
+            return v;
+        }
+        return static_cast<long long>(px[off[k]] | static_cast<uint64_t>(px[off[k] + d[k]]) << 32);
+    };
+    return _mm256_setr_epi64x(pair(k0), pair(k1), pair(k2), pair(k3));
+}
+
+// The (left, right) alpha bytes of pairs k0..k3, in the order of the pixels
+// of LoadPairs.
+inline uint64_t LoadAlphaPairs(const uint8_t *alpha, const int32_t *off, const int32_t *d, int k0,
+                               int k1, int k2, int k3) {
+    const auto pair = [alpha, off, d](int k) {
+        if (d == nullptr) {
+            uint16_t v;
+            std::memcpy(&v, alpha + off[k], 2);
+            return static_cast<uint64_t>(v);
+        }
+        return static_cast<uint64_t>(alpha[off[k]] | alpha[off[k] + d[k]] << 8);
+    };
+    return pair(k0) | pair(k1) << 16 | pair(k2) << 32 | pair(k3) << 48;
+}
+
+// The pixels of four pairs with their spare bytes replaced by the eight
+// bytes of `bytes`, lowest first.
+__attribute__((target("avx2"))) inline __m256i WithSpareBytes(__m256i pairs, uint64_t bytes, __m256i keep,
+                                                              __m128i spare) {
+    const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)));
+    return _mm256_or_si256(_mm256_and_si256(pairs, keep), _mm256_sll_epi32(lanes, spare));
+}
+
+// Horizontal mix of four pairs (pixels k, k + 4 of the vector's halves):
+// each channel's (left, right) against (256 - wx, wx), as dwords.
+__attribute__((target("avx2"))) inline void MixPairs(__m256i pairs, __m256i hwLo, __m256i hwHi, __m256i *lo,
+                                                     __m256i *hi) {
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                                5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i bytes = _mm256_shuffle_epi8(pairs, interleave);
+    const __m256i zero = _mm256_setzero_si256();
+    *lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(bytes, zero), hwLo);
+    *hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(bytes, zero), hwHi);
+}
+
+// (top (256 - wy) + bottom wy + 2^15) >> 16, as top 256 + (bottom - top) wy.
+__attribute__((target("avx2"))) inline __m256i MixRows(__m256i top, __m256i bottom, __m256i wy) {
+    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(top, 8),
+                                         _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), wy));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(32768)), 16);
 }
 
 __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
@@ -54,190 +153,131 @@ __attribute__((target("avx2"))) bool TransformRowAvx2(const vlTransformJob *job,
     // With an alpha channel the source mask is not consulted.
     if (job->srcPixels == nullptr || (job->srcMask != nullptr && job->srcAlpha == nullptr))
         return false;
-    // The gathers take 32-bit pixel offsets: a source that holds more
-    // pixels than they reach is left to the scalar rule.
+    // Offsets are 32-bit lanes: a source that holds more pixels (or alpha
+    // bytes) than they reach is left to the scalar rule.
     if (static_cast<int64_t>(job->srcHeight) * job->srcPixelsPerRow > INT32_MAX) return false;
+    if (job->srcAlpha != nullptr &&
+        static_cast<int64_t>(job->srcHeight) * job->srcAlphaBytesPerRow > INT32_MAX)
+        return false;
     const int32_t W = job->srcWidth, H = job->srcHeight;
-    const int *src = reinterpret_cast<const int *>(job->srcPixels);
     uint32_t *dst = job->dstPixels + static_cast<int64_t>(y) * job->dstPixelsPerRow;
-    const double yc = y + 0.5;
-    const double cy = s.c * yc, dy = s.d * yc;
-    const double half = job->smooth ? 0.5 : 0.0;
-    const __m256d va = _mm256_set1_pd(s.a), vb = _mm256_set1_pd(s.b);
-    const __m256d vcy = _mm256_set1_pd(cy), vdy = _mm256_set1_pd(dy);
-    const __m256d ve = _mm256_set1_pd(s.e), vf = _mm256_set1_pd(s.f);
-    const __m256d vhalf = _mm256_set1_pd(half);
-    const __m128i ppr = _mm_set1_epi32(job->srcPixelsPerRow);
-    const __m256d four = _mm256_set1_pd(4.0);
-    __m256d xc = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_setr_pd(0.5, 1.5, 2.5, 3.5));
+    const vlRowWalk walk = StartRow(job, s, y, x0);
+    PositionLanes px = FirstLanes(walk.px, s.stepX), py = FirstLanes(walk.py, s.stepY);
+    const __m256i stepX8 = _mm256_set1_epi64x(static_cast<long long>(s.stepX * 8));
+    const __m256i stepY8 = _mm256_set1_epi64x(static_cast<long long>(s.stepY * 8));
+    const __m256i ppr = _mm256_set1_epi32(job->srcPixelsPerRow);
+    const __m256i wLast = _mm256_set1_epi32(W - 1), hLast = _mm256_set1_epi32(H - 1);
 
     int32_t X = x0;
     bool alphaDone = false;
     if (!job->smooth) {
-        const __m256d wTop = _mm256_set1_pd(W - 1), hTop = _mm256_set1_pd(H - 1);
-        for (; X + 3 <= x1; X += 4, xc = _mm256_add_pd(xc, four)) {
-            const __m256d sx =
-                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, xc), vcy), ve), vhalf);
-            const __m256d sy =
-                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vb, xc), vdy), vf), vhalf);
-            const __m128i ix = NearestLanes(sx, wTop), iy = NearestLanes(sy, hTop);
-            const __m128i at = _mm_add_epi32(_mm_mullo_epi32(iy, ppr), ix);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), _mm_i32gather_epi32(src, at, 4));
+        const int *src = reinterpret_cast<const int *>(job->srcPixels);
+        const __m256i zero = _mm256_setzero_si256();
+        for (; NextBlock(walk, s, x1, &X, &px, &py); X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
+            const __m256i ix = _mm256_min_epi32(_mm256_max_epi32(FloorLanes(px), zero), wLast);
+            const __m256i iy = _mm256_min_epi32(_mm256_max_epi32(FloorLanes(py), zero), hLast);
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, ppr), ix);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + X), _mm256_i32gather_epi32(src, at, 4));
         }
     } else {
-        const __m256d lowBound = _mm256_set1_pd(-2.0);
-        const __m256d wBound = _mm256_set1_pd(W + 1.0), hBound = _mm256_set1_pd(H + 1.0);
-        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-        const __m128i wLast = _mm_set1_epi32(W - 1), hLast = _mm_set1_epi32(H - 1);
-        const __m256d v256 = _mm256_set1_pd(256.0), vround = _mm256_set1_pd(0.5);
-        const __m256d zeroD = _mm256_setzero_pd();
-        const __m128i byte = _mm_set1_epi32(0xFF), c256 = _mm_set1_epi32(256);
-        const __m256i iround = _mm256_set1_epi32(32768);
-        const __m256i lanes01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-        const __m256i lanes23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+        const __m256i c256 = _mm256_set1_epi32(256), wBelowLast = _mm256_set1_epi32(W - 2);
         // The spare byte of the format: lowest after a shift of 8, else highest.
         const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
         const __m128i spare = _mm_cvtsi32_si128(spareShift);
-        const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~(0xFFu << spareShift)));
-        // (left, right) pixel pairs to their channels side by side.
-        const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-        const uint32_t *px = job->srcPixels;
+        const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(~(0xFFu << spareShift)));
+        // The spare bytes of eight pixels into the low bytes of each half.
+        const __m256i spareBytes = spareShift == 0
+                                       ? _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                          0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+                                       : _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                          -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                          -1, -1);
         const uint8_t *srcAlpha = job->srcAlpha;
         uint8_t *dstAlpha = job->dstAlpha != nullptr && srcAlpha != nullptr
                                 ? job->dstAlpha + static_cast<int64_t>(y) * job->dstAlphaBytesPerRow
                                 : nullptr;
-        const int64_t alphaRow = job->srcAlphaBytesPerRow;
+        // The merged plane already carries the alpha in the spare bytes.
+        const bool merged = dstAlpha != nullptr && s.withAlpha != nullptr;
+        const uint32_t *pixels = merged ? s.withAlpha : job->srcPixels;
+        const __m256i pixelRow = merged ? _mm256_set1_epi32(W) : ppr;
+        const __m256i apr = _mm256_set1_epi32(job->srcAlphaBytesPerRow);
         alphaDone = dstAlpha != nullptr;
-        for (; X + 3 <= x1; X += 4, xc = _mm256_add_pd(xc, four)) {
-            const __m256d sx =
-                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, xc), vcy), ve), vhalf);
-            const __m256d sy =
-                _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vb, xc), vdy), vf), vhalf);
-            // Neighbour indices as NeighbourIndices computes them.
-            const __m128i tx =
-                _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(sx, lowBound), wBound));
-            const __m128i ty =
-                _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(sy, lowBound), hBound));
-            const __m128i xa = _mm_min_epi32(_mm_max_epi32(tx, zero), wLast);
-            const __m128i xb = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(tx, one), zero), wLast);
-            const __m128i rowA = _mm_min_epi32(_mm_max_epi32(ty, zero), hLast);
-            const __m128i rowB = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(ty, one), zero), hLast);
-            const __m128i ya = _mm_mullo_epi32(rowA, ppr);
-            const __m128i yb = _mm_mullo_epi32(rowB, ppr);
-            const __m256d fx = _mm256_sub_pd(sx, _mm256_floor_pd(sx));
-            const __m256d fy = _mm256_sub_pd(sy, _mm256_floor_pd(sy));
-            // The weights as BilinearWeight gives them (max answers its
-            // second operand, 0, for a NaN fraction).
-            const __m128i wx = _mm256_cvttpd_epi32(
-                _mm256_add_pd(_mm256_mul_pd(_mm256_max_pd(fx, zeroD), v256), vround));
-            const __m128i wy = _mm256_cvttpd_epi32(
-                _mm256_add_pd(_mm256_mul_pd(_mm256_max_pd(fy, zeroD), v256), vround));
-            // Each neighbour pair (left, right) of a row is read as two
-            // pixels side by side: the loads of one lane cost less than
-            // gathers, and the pairs are what the horizontal mix takes.
-            alignas(16) int32_t offA[4], offB[4], dx[4];
-            _mm_store_si128(reinterpret_cast<__m128i *>(offA), _mm_add_epi32(ya, xa));
-            _mm_store_si128(reinterpret_cast<__m128i *>(offB), _mm_add_epi32(yb, xa));
-            _mm_store_si128(reinterpret_cast<__m128i *>(dx), _mm_sub_epi32(xb, xa));
-            const auto pair = [px](int32_t at, int32_t d) {
-                return static_cast<int64_t>(px[at] | static_cast<uint64_t>(px[at + d]) << 32);
-            };
-            // Inside the picture the right neighbour follows the left one
-            // in memory, and a pair is one load.
+        for (; NextBlock(walk, s, x1, &X, &px, &py); X += 8, Advance(&px, stepX8), Advance(&py, stepY8)) {
+            __m256i xa = FloorLanes(px), ya, yb;
+            NeighbourLanes(FloorLanes(py), hLast, &ya, &yb);
+            const __m256i wx = WeightLanes(px), wy = WeightLanes(py);
+            // Inside the picture (0 <= floor <= W - 2, unsigned) the right
+            // neighbour follows the left one in memory, and a pair is one
+            // load; elsewhere the neighbours are limited to the edges.
             const bool adjacent =
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_sub_epi32(xb, xa), one))) == 0xF;
-            const auto adjacentPair = [px](int32_t at) {
-                int64_t v;
-                std::memcpy(&v, px + at, 8);
-                return v;
-            };
-            __m128i top0, top1, bot0, bot1;
-            if (adjacent) {
-                top0 = _mm_set_epi64x(adjacentPair(offA[1]), adjacentPair(offA[0]));
-                top1 = _mm_set_epi64x(adjacentPair(offA[3]), adjacentPair(offA[2]));
-                bot0 = _mm_set_epi64x(adjacentPair(offB[1]), adjacentPair(offB[0]));
-                bot1 = _mm_set_epi64x(adjacentPair(offB[3]), adjacentPair(offB[2]));
-            } else {
-                top0 = _mm_set_epi64x(pair(offA[1], dx[1]), pair(offA[0], dx[0]));
-                top1 = _mm_set_epi64x(pair(offA[3], dx[3]), pair(offA[2], dx[2]));
-                bot0 = _mm_set_epi64x(pair(offB[1], dx[1]), pair(offB[0], dx[0]));
-                bot1 = _mm_set_epi64x(pair(offB[3], dx[3]), pair(offB[2], dx[2]));
+                W >= 2 &&
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(xa, wBelowLast), xa))) ==
+                    0xFF;
+            __m256i xb = xa;
+            if (!adjacent) NeighbourLanes(xa, wLast, &xa, &xb);
+            const __m256i dx = _mm256_sub_epi32(xb, xa);
+            alignas(32) int32_t offA[8], offB[8], d[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(offA), _mm256_add_epi32(_mm256_mullo_epi32(ya, pixelRow), xa));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(offB), _mm256_add_epi32(_mm256_mullo_epi32(yb, pixelRow), xa));
+            const int32_t *step = nullptr;
+            if (!adjacent) {
+                _mm256_store_si256(reinterpret_cast<__m256i *>(d), dx);
+                step = d;
             }
-            if (dstAlpha != nullptr) {
+            // Pairs of columns 0, 1, 4, 5 and 2, 3, 6, 7, so that the mixed
+            // pixels pack back in order.
+            __m256i top0 = LoadPairs(pixels, offA, step, 0, 1, 4, 5);
+            __m256i top1 = LoadPairs(pixels, offA, step, 2, 3, 6, 7);
+            __m256i bot0 = LoadPairs(pixels, offB, step, 0, 1, 4, 5);
+            __m256i bot1 = LoadPairs(pixels, offB, step, 2, 3, 6, 7);
+            if (dstAlpha != nullptr && !merged) {
                 // The alpha plane rides in the spare byte of each pixel and
                 // is mixed with the colour channels by the same rule.
-                alignas(16) int32_t ixa[4], iya[4], iyb[4];
-                _mm_store_si128(reinterpret_cast<__m128i *>(ixa), xa);
-                _mm_store_si128(reinterpret_cast<__m128i *>(iya), rowA);
-                _mm_store_si128(reinterpret_cast<__m128i *>(iyb), rowB);
-                uint32_t upper[2] = {0, 0}, lower[2] = {0, 0};
-                if (adjacent) {
-                    const auto two = [srcAlpha, alphaRow](int32_t row, int32_t x) {
-                        uint16_t v;
-                        std::memcpy(&v, srcAlpha + row * alphaRow + x, 2);
-                        return static_cast<uint32_t>(v);
-                    };
-                    upper[0] = two(iya[0], ixa[0]) | two(iya[1], ixa[1]) << 16;
-                    upper[1] = two(iya[2], ixa[2]) | two(iya[3], ixa[3]) << 16;
-                    lower[0] = two(iyb[0], ixa[0]) | two(iyb[1], ixa[1]) << 16;
-                    lower[1] = two(iyb[2], ixa[2]) | two(iyb[3], ixa[3]) << 16;
-                } else {
-                    for (int k = 0; k < 4; k++) {
-                        const uint8_t *r0 = srcAlpha + iya[k] * alphaRow + ixa[k];
-                        const uint8_t *r1 = srcAlpha + iyb[k] * alphaRow + ixa[k];
-                        const int32_t sh = (k & 1) * 16;
-                        upper[k >> 1] |= (r0[0] | static_cast<uint32_t>(r0[dx[k]]) << 8) << sh;
-                        lower[k >> 1] |= (r1[0] | static_cast<uint32_t>(r1[dx[k]]) << 8) << sh;
-                    }
-                }
-                top0 = WithSpareBytes(top0, upper[0], keep, spare);
-                top1 = WithSpareBytes(top1, upper[1], keep, spare);
-                bot0 = WithSpareBytes(bot0, lower[0], keep, spare);
-                bot1 = WithSpareBytes(bot1, lower[1], keep, spare);
+                alignas(32) int32_t alA[8], alB[8];
+                _mm256_store_si256(reinterpret_cast<__m256i *>(alA), _mm256_add_epi32(_mm256_mullo_epi32(ya, apr), xa));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(alB), _mm256_add_epi32(_mm256_mullo_epi32(yb, apr), xa));
+                top0 = WithSpareBytes(top0, LoadAlphaPairs(srcAlpha, alA, step, 0, 1, 4, 5), keep, spare);
+                top1 = WithSpareBytes(top1, LoadAlphaPairs(srcAlpha, alA, step, 2, 3, 6, 7), keep, spare);
+                bot0 = WithSpareBytes(bot0, LoadAlphaPairs(srcAlpha, alB, step, 0, 1, 4, 5), keep, spare);
+                bot1 = WithSpareBytes(bot1, LoadAlphaPairs(srcAlpha, alB, step, 2, 3, 6, 7), keep, spare);
             }
             // Each 32-bit lane of a horizontal weight holds (256 - wx, wx) as
             // 16-bit halves; madd pairs them with the (left, right) channels.
-            const __m256i hw = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(c256, wx), _mm_slli_epi32(wx, 16)));
-            const __m256i hw01 = _mm256_permutevar8x32_epi32(hw, lanes01);
-            const __m256i hw23 = _mm256_permutevar8x32_epi32(hw, lanes23);
-            const __m256i vgy = _mm256_castsi128_si256(_mm_sub_epi32(c256, wy));
-            const __m256i vwy = _mm256_castsi128_si256(wy);
-            const __m256i top01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(top0, interleave)), hw01);
-            const __m256i top23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(top1, interleave)), hw23);
-            const __m256i bot01 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(bot0, interleave)), hw01);
-            const __m256i bot23 = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(bot1, interleave)), hw23);
-            const __m256i v01 = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top01, _mm256_permutevar8x32_epi32(vgy, lanes01)),
-                                                  _mm256_mullo_epi32(bot01, _mm256_permutevar8x32_epi32(vwy, lanes01))),
-                                 iround),
-                16);
-            const __m256i v23 = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top23, _mm256_permutevar8x32_epi32(vgy, lanes23)),
-                                                  _mm256_mullo_epi32(bot23, _mm256_permutevar8x32_epi32(vwy, lanes23))),
-                                 iround),
-                16);
-            // Words: pixels 0 and 2 in the low half, 1 and 3 in the high one;
-            // then bytes, and the pixels back in order.
-            const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(v01, v23), _mm256_setzero_si256());
-            const __m128i out = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + X), _mm_and_si128(out, keep));
+            // The weights hold columns 0 to 3 in the low half and 4 to 7 in
+            // the high one: columns k and k + 4 spread in place.
+            const __m256i hw = _mm256_or_si256(_mm256_sub_epi32(c256, wx), _mm256_slli_epi32(wx, 16));
+            __m256i tLo, tHi, bLo, bHi;
+            MixPairs(top0, _mm256_shuffle_epi32(hw, 0x00), _mm256_shuffle_epi32(hw, 0x55), &tLo, &tHi);
+            MixPairs(bot0, _mm256_shuffle_epi32(hw, 0x00), _mm256_shuffle_epi32(hw, 0x55), &bLo, &bHi);
+            const __m256i mixed0 = MixRows(tLo, bLo, _mm256_shuffle_epi32(wy, 0x00));
+            const __m256i mixed1 = MixRows(tHi, bHi, _mm256_shuffle_epi32(wy, 0x55));
+            MixPairs(top1, _mm256_shuffle_epi32(hw, 0xAA), _mm256_shuffle_epi32(hw, 0xFF), &tLo, &tHi);
+            MixPairs(bot1, _mm256_shuffle_epi32(hw, 0xAA), _mm256_shuffle_epi32(hw, 0xFF), &bLo, &bHi);
+            const __m256i mixed2 = MixRows(tLo, bLo, _mm256_shuffle_epi32(wy, 0xAA));
+            const __m256i mixed3 = MixRows(tHi, bHi, _mm256_shuffle_epi32(wy, 0xFF));
+            // Words: columns 0, 1 | 4, 5 and 2, 3 | 6, 7; then bytes, in order.
+            const __m256i out =
+                _mm256_packus_epi16(_mm256_packus_epi32(mixed0, mixed1), _mm256_packus_epi32(mixed2, mixed3));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + X), _mm256_and_si256(out, keep));
             if (dstAlpha != nullptr) {
-                const __m128i a = _mm_and_si128(_mm_srl_epi32(out, spare), byte);
-                const __m128i a16 = _mm_packus_epi32(a, a);
-                const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(a16, a16));
-                std::memcpy(dstAlpha + X, &four, 4);
+                const __m256i a = _mm256_shuffle_epi8(out, spareBytes);
+                const uint64_t eight = static_cast<uint32_t>(_mm256_cvtsi256_si32(a)) |
+                                       static_cast<uint64_t>(static_cast<uint32_t>(
+                                           _mm_cvtsi128_si32(_mm256_extracti128_si256(a, 1))))
+                                           << 32;
+                std::memcpy(dstAlpha + X, &eight, 8);
             }
         }
     }
     if (X > x0) {
         if (job->srcAlpha != nullptr) {
-            if (!alphaDone) TransformRowAlpha(job, s, y, x0, X - 1);
+            if (!alphaDone) TransformRowAlpha(job, s, y, walk, x0, X - 1);
         } else if (job->dstMask != nullptr) {
             SetMaskBits(job->dstMask + static_cast<int64_t>(y) * job->dstMaskBytesPerRow, x0,
                         X - 1);
         }
     }
-    if (X <= x1) TransformRowScalar(job, s, y, X, x1);
+    if (X <= x1) TransformRowScalar(job, s, y, walk, X, x1);
     return true;
 }
 
@@ -249,6 +289,29 @@ vlTransformRowFn Choose() {
 }
 
 }  // namespace
+
+__attribute__((target("avx2"))) void MergeAlphaRowsAvx2(const vlTransformJob *job, const vlTransformSetup &s,
+                                                        uint32_t *merged, int32_t first, int32_t last) {
+    const int32_t W = job->srcWidth;
+    const int32_t spareShift = s.firstShift == 8 ? 0 : 24;
+    const uint32_t keep = ~(0xFFu << spareShift);
+    const __m256i keep8 = _mm256_set1_epi32(static_cast<int32_t>(keep));
+    const __m128i spare = _mm_cvtsi32_si128(spareShift);
+    for (int32_t y = first; y < last; y++) {
+        const uint32_t *p = job->srcPixels + static_cast<int64_t>(y) * job->srcPixelsPerRow;
+        const uint8_t *a = job->srcAlpha + static_cast<int64_t>(y) * job->srcAlphaBytesPerRow;
+        uint32_t *o = merged + static_cast<int64_t>(y) * W;
+        int32_t x = 0;
+        for (; x + 7 < W; x += 8) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + x));
+            const __m256i alpha =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a + x)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + x),
+                                _mm256_or_si256(_mm256_and_si256(pixels, keep8), _mm256_sll_epi32(alpha, spare)));
+        }
+        for (; x < W; x++) o[x] = (p[x] & keep) | static_cast<uint32_t>(a[x]) << spareShift;
+    }
+}
 
 vlTransformRowFn TransformSimdRow() {
     static const vlTransformRowFn fn = Choose();

@@ -1,6 +1,6 @@
 // Polygon fill into one-bit masks: a table of shapes with their exact rows,
-// and random and self-intersecting polygons against an even-odd point test
-// away from the outline.
+// random and self-intersecting polygons against an even-odd point test
+// away from the outline, and the span walk giving the fill's own bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +133,117 @@ TEST(FillPolygonIntoMask, RandomPolygonsFollowTheEvenOddRule) {
         const int n = 3 + int(rng() % 9);
         for (int i = 0; i < n; i++) pts.push_back({int32_t(rng() % kW), int32_t(rng() % kH)});
         CheckAgainstEvenOdd(pts, "random");
+    }
+}
+
+// The runs ForEachPolygonSpan reports set into a plane: the same bits as
+// FillPolygonIntoMask for polygons of every kind (random, self-crossing,
+// with repeated points, flat runs, one row or one point, points far apart
+// on a wide plane), rows from the top and runs from the left.
+TEST(ForEachPolygonSpan, GivesTheFillsBits) {
+    constexpr int32_t kWide = 4096, kRows = 64, kRowBytes = kWide / 8 + 1;
+    struct Runs {
+        std::vector<uint8_t> bits = std::vector<uint8_t>(size_t(kRowBytes) * kRows, 0);
+        int32_t lastY = -1, lastX = -1;
+        bool ordered = true;
+    };
+    auto set = [](void *context, int32_t y, int32_t x0, int32_t x1) {
+        auto *r = static_cast<Runs *>(context);
+        r->ordered = r->ordered && x0 <= x1 && (y > r->lastY || (y == r->lastY && x0 >= r->lastX));
+        r->lastY = y;
+        r->lastX = x0;
+        for (int32_t x = x0; x <= x1; x++) r->bits[size_t(y) * kRowBytes + size_t(x) / 8] |= uint8_t(0x80u >> (x % 8));
+    };
+    std::vector<std::vector<vlPoint>> polygons = {
+        {{10, 10}, {30, 10}, {20, 20}},
+        {{5, 5}},
+        {{5, 5}, {40, 5}, {20, 5}},
+        {{0, 0}, {kWide - 1, 0}, {kWide - 1, kRows - 1}, {0, kRows - 1}},
+        {{3, 3}, {3, 3}, {50, 20}, {50, 20}, {3, 40}, {30, 20}},
+        {{32, 2}, {40, 40}, {2, 14}, {62, 14}, {24, 40}},
+        {{0, 63}, {4000, 0}, {4095, 63}, {2000, 30}},
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; round++) {
+        std::vector<vlPoint> pts;
+        const int n = 1 + int(rng() % 40);
+        const int32_t w = round % 3 == 0 ? kWide : 64;
+        for (int i = 0; i < n; i++) {
+            vlPoint q{int32_t(rng() % w), int32_t(rng() % kRows)};
+            if (i > 0 && rng() % 4 == 0) q.y = pts.back().y;  // flat edges
+            if (i > 0 && rng() % 8 == 0) q = pts.back();      // repeated points
+            pts.push_back(q);
+        }
+        polygons.push_back(pts);
+    }
+    for (size_t k = 0; k < polygons.size(); k++) {
+        const std::vector<vlPoint> &pts = polygons[k];
+        const int32_t count = int32_t(pts.size());
+        std::vector<uint8_t> want(size_t(kRowBytes) * kRows, 0);
+        std::vector<int32_t> scratch(pts.size() + 1);
+        FillPolygonIntoMask(want.data(), kRowBytes, scratch.data(), pts.data(), count);
+        Runs got;
+        std::vector<vlPolygonEdge> edges(pts.size());
+        std::vector<int32_t> work(2 * pts.size());
+        ForEachPolygonSpan(pts.data(), count, edges.data(), work.data(), set, &got);
+        EXPECT_TRUE(got.ordered) << "polygon " << k;
+        ASSERT_EQ(got.bits, want) << "polygon " << k << " of " << count << " points";
+    }
+}
+
+// Beyond 2^24 the crossings are worked out another way: polygons reaching
+// past it on a plane 2^25 + 64 pixels wide give the fill's runs too.
+TEST(ForEachPolygonSpan, FarPointsGiveTheFillsRuns) {
+    constexpr int32_t kFar = (1 << 25) + 64, kRows = 5, kRowBytes = kFar / 8;
+    using Run = std::pair<int32_t, int32_t>;
+    // Set bits of a row as runs, byte by byte where whole bytes agree.
+    auto runsOf = [&](const std::vector<uint8_t> &bits, int32_t y) {
+        std::vector<Run> runs;
+        const uint8_t *row = bits.data() + size_t(y) * kRowBytes;
+        for (int32_t x = 0; x < kFar;) {
+            const uint8_t b = row[x / 8];
+            const bool on = (b >> (7 - x % 8)) & 1;
+            if (x % 8 == 0 && (b == 0 || b == 0xFF)) {
+                if (b == 0xFF) {
+                    if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x + 7;
+                    else runs.push_back({x, x + 7});
+                }
+                x += 8;
+                continue;
+            }
+            if (on) {
+                if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+                else runs.push_back({x, x});
+            }
+            x++;
+        }
+        return runs;
+    };
+    struct Spans {
+        std::vector<std::vector<Run>> rows = std::vector<std::vector<Run>>(kRows);
+    };
+    auto add = [](void *context, int32_t y, int32_t x0, int32_t x1) {
+        std::vector<Run> &row = static_cast<Spans *>(context)->rows[size_t(y)];
+        if (!row.empty() && x0 <= row.back().second + 1) row.back().second = std::max(row.back().second, x1);
+        else row.push_back({x0, x1});
+    };
+    const int32_t far = kFar - 1;
+    const std::vector<std::vector<vlPoint>> polygons = {
+        {{0, 0}, {far, 1}, {5, 4}},
+        {{far, 0}, {far - 3, 4}, {0, 4}, {1 << 24, 2}},
+        {{7, 0}, {far, 0}, {far, 4}, {7, 4}, {(1 << 25) - 11, 2}},
+    };
+    std::vector<uint8_t> bits(size_t(kRowBytes) * kRows);
+    for (size_t k = 0; k < polygons.size(); k++) {
+        const std::vector<vlPoint> &pts = polygons[k];
+        std::fill(bits.begin(), bits.end(), 0);
+        std::vector<int32_t> scratch(pts.size() + 1), work(2 * pts.size());
+        std::vector<vlPolygonEdge> edges(pts.size());
+        FillPolygonIntoMask(bits.data(), kRowBytes, scratch.data(), pts.data(), int32_t(pts.size()));
+        Spans got;
+        ForEachPolygonSpan(pts.data(), int32_t(pts.size()), edges.data(), work.data(), add, &got);
+        for (int32_t y = 0; y < kRows; y++)
+            EXPECT_EQ(got.rows[size_t(y)], runsOf(bits, y)) << "polygon " << k << " row " << y;
     }
 }
 

@@ -371,6 +371,108 @@ TEST(Transform, SourcesOfMoreThanTwoGigapixelsAreSampledRight) {
     munmap(mapped, bytes);
 }
 
+// The positions stepped along the rows against positions worked out for
+// every pixel on its own in double precision, by the same sampling rule
+// (neighbours at and after the floor, limited to the edges; weights
+// rounded to 1/256; the same integer mix): the two may differ only where
+// a position lies within rounding of a neighbour or weight border, by at
+// most 1 per channel (nearest: such pixels are skipped). Random turns,
+// scales and sub-pixel shifts of odd-sized sources, rows of up to 2500
+// pixels, pictures with and without an alpha channel, both paths.
+TEST(Transform, SteppedPositionsFollowThePerPixelRule) {
+    std::mt19937 pick(9001);
+    for (int round = 0; round < 160; round++) {
+        const uint32_t seed = pick();
+        std::mt19937 rng(seed);
+        const bool longRows = round % 10 == 0;
+        const int32_t sw = longRows ? 1500 + int32_t(rng() % 1000) : 1 + int32_t(rng() % 97);
+        const int32_t sh = longRows ? 1 + int32_t(rng() % 5) : 1 + int32_t(rng() % 97);
+        const double degrees = round % 7 == 0 ? 90.0 * (rng() % 4)
+                               : longRows      ? (int32_t(rng() % 41) - 20) / 10.0
+                                               : (rng() % 3600) / 10.0;
+        const double angle = degrees * 3.14159265358979323846 / 180;
+        const double kx = 0.3 + (rng() % 270) / 100.0, ky = 0.3 + (rng() % 270) / 100.0;
+        double m[6];
+        int32_t w, h;
+        Place(std::cos(angle) * kx, std::sin(angle) * kx, -std::sin(angle) * ky, std::cos(angle) * ky, sw, sh, m,
+              &w, &h);
+        m[4] += (rng() % 1000) / 1000.0;
+        m[5] += (rng() % 1000) / 1000.0;
+        w += 2;
+        h += 2;
+        if (int64_t(w) * h > 1000000) continue;
+        const bool alpha = rng() % 2;
+        const int smooth = rng() % 3 != 0;
+        const int32_t format = 10 + int32_t(rng() % 4);
+        const int32_t spare = (format == 11 || format == 12) ? 0 : 24;
+        const Image src = MakeImage(sw, sh, seed, false, alpha);
+        const double det = m[0] * m[3] - m[2] * m[1], i = 1 / det;
+        const double ia = m[3] * i, ib = -m[1] * i, ic = -m[2] * i, id = m[0] * i;
+        const double ie = -(ia * m[4]) - ic * m[5], iff = -(m[4] * ib) - m[5] * id;
+        const auto clampTo = [](double v, int32_t n) {
+            return v < 0 ? 0 : (v > n - 1 ? n - 1 : static_cast<int32_t>(v));
+        };
+        for (int reference = 0; reference < 2; reference++) {
+            Image dst = MakeImage(w, h, 0, false, alpha, 0);
+            // Untouched pixels keep a set spare byte; drawn ones clear it.
+            std::fill(dst.pixels.begin(), dst.pixels.end(), 0xFFFFFFFFu);
+            vlTransformJob job = MakeJob(src, dst, m, smooth);
+            job.pixelFormat = format;
+            if (reference) TransformPixelsReference(&job);
+            else TransformPixels(&job);
+            int drawn = 0;
+            for (int32_t Y = 0; Y < h; Y++)
+                for (int32_t X = 0; X < w; X++) {
+                    const uint32_t got = dst.At(X, Y);
+                    if (((got >> spare) & 0xFF) != 0) continue;
+                    drawn++;
+                    const double half = smooth ? 0.5 : 0;
+                    const double sx = ia * (X + 0.5) + ic * (Y + 0.5) + ie - half;
+                    const double sy = ib * (X + 0.5) + id * (Y + 0.5) + iff - half;
+                    const std::string where = "seed " + std::to_string(seed) + " pixel " + std::to_string(X) +
+                                              "," + std::to_string(Y) + (reference ? " (rule)" : " (fast)");
+                    ASSERT_TRUE(sx + half > -1e-6 && sx + half < sw + 1e-6 && sy + half > -1e-6 &&
+                                sy + half < sh + 1e-6)
+                        << where << " maps outside the source";
+                    const double fx = std::floor(sx), fy = std::floor(sy);
+                    uint32_t want[4];  // the three channels and the alpha, or just the pixel
+                    if (!smooth) {
+                        if (std::fabs(sx - std::round(sx)) < 1e-6 || std::fabs(sy - std::round(sy)) < 1e-6) continue;
+                        const int32_t ix = clampTo(fx, sw), iy = clampTo(fy, sh);
+                        ASSERT_EQ(got, src.At(ix, iy) & ~(0xFFu << spare)) << where;
+                        if (alpha) {
+                            ASSERT_EQ(dst.alpha[size_t(Y) * w + X], src.alpha[size_t(iy) * sw + ix]) << where;
+                        }
+                        continue;
+                    }
+                    const int32_t xa = clampTo(fx, sw), xb = clampTo(fx + 1, sw);
+                    const int32_t ya = clampTo(fy, sh), yb = clampTo(fy + 1, sh);
+                    const int32_t wx = static_cast<int32_t>((sx - fx) * 256 + 0.5);
+                    const int32_t wy = static_cast<int32_t>((sy - fy) * 256 + 0.5);
+                    const auto mix = [wx, wy](uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
+                        const int32_t top = int32_t(tl) * (256 - wx) + int32_t(tr) * wx;
+                        const int32_t bottom = int32_t(bl) * (256 - wx) + int32_t(br) * wx;
+                        return uint32_t((top * (256 - wy) + bottom * wy + 32768) >> 16);
+                    };
+                    for (int k = 0; k < 3; k++) {
+                        const int32_t sh8 = (spare == 0 ? 8 : 0) + 8 * k;
+                        const auto c = [&](int32_t x, int32_t y) { return (src.At(x, y) >> sh8) & 0xFF; };
+                        want[k] = mix(c(xa, ya), c(xb, ya), c(xa, yb), c(xb, yb));
+                        const int32_t d = int32_t((got >> sh8) & 0xFF) - int32_t(want[k]);
+                        ASSERT_LE(std::abs(d), 1) << where << " channel " << k;
+                    }
+                    if (alpha) {
+                        const auto a = [&](int32_t x, int32_t y) { return uint32_t(src.alpha[size_t(y) * sw + x]); };
+                        want[3] = mix(a(xa, ya), a(xb, ya), a(xa, yb), a(xb, yb));
+                        const int32_t d = int32_t(dst.alpha[size_t(Y) * w + X]) - int32_t(want[3]);
+                        ASSERT_LE(std::abs(d), 1) << where << " alpha";
+                    }
+                }
+            ASSERT_GT(drawn, 0) << "seed " << seed;
+        }
+    }
+}
+
 TEST(Transform, FastPathMatchesTheRule) {
     std::mt19937 pick(4242);
     for (int round = 0; round < 120; round++) {

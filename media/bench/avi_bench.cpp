@@ -1,8 +1,9 @@
 // The AVI reader and writer on a Motion-JPEG AVI (VL_BENCH_AVI, written by
 // ffmpeg in bench/video_vs_ffmpeg.sh): ReadAviFrame over every frame, and
 // WriteAviFrame of those frames at quality 90 against a bare libjpeg loop
-// (jpeg_write_scanlines of RGB rows, fwrite of each image) on the same
-// pictures. ffmpeg's own decoding of the file is timed by the script.
+// (jpeg_write_scanlines, fwrite of each image) on the same pictures, once
+// as RGB rows and once as the 32-bit words WriteAviFrame reads. ffmpeg's
+// own decoding of the file is timed by the script.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -110,9 +111,11 @@ void BM_WriteAviFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteAviFrame)->Unit(benchmark::kMillisecond);
 
-void BM_LibjpegWriteLoop(benchmark::State &state) {
-    const Pictures &p = Frames();
-    if (p.rgb.empty()) {
+// The bare loop: one file, each picture compressed by `encode(i, &size)`
+// and written with one fwrite.
+template <typename Encode>
+void LibjpegLoop(benchmark::State &state, size_t count, Encode encode) {
+    if (count == 0) {
         state.SkipWithError("no AVI file (VL_BENCH_AVI)");
         return;
     }
@@ -123,9 +126,9 @@ void BM_LibjpegWriteLoop(benchmark::State &state) {
             state.SkipWithError("cannot write");
             break;
         }
-        for (const std::vector<uint8_t> &rgb : p.rgb) {
+        for (size_t i = 0; i < count; i++) {
             unsigned long size = 0;
-            unsigned char *data = LibjpegEncodeRgb(rgb.data(), p.width, p.height, 90, &size);
+            unsigned char *data = encode(i, &size);
             std::fwrite(data, 1, size, file);
             std::free(data);
         }
@@ -133,7 +136,31 @@ void BM_LibjpegWriteLoop(benchmark::State &state) {
     }
     std::remove(out.c_str());
 }
+
+// The reference on packed RGB rows.
+void BM_LibjpegWriteLoop(benchmark::State &state) {
+    const Pictures &p = Frames();
+    LibjpegLoop(state, p.rgb.size(), [&p](size_t i, unsigned long *size) {
+        return LibjpegEncodeRgb(p.rgb[i].data(), p.width, p.height, 90, size);
+    });
+}
 BENCHMARK(BM_LibjpegWriteLoop)->Unit(benchmark::kMillisecond);
+
+// The reference on the very words WriteAviFrame gets (the bitmaps'
+// 0xAARRGGBB pixels, read by libjpeg as blue, green, red, spare byte).
+void BM_LibjpegWriteLoopWords(benchmark::State &state) {
+    const Pictures &p = Frames();
+    LibjpegLoop(state, p.bitmaps.size(), [&p](size_t i, unsigned long *size) {
+        vlBitMapLock lock;
+        LockBitMap(p.bitmaps[i], &lock);
+        unsigned char *data =
+            LibjpegEncodeRows(reinterpret_cast<const uint8_t *>(lock.pixels), p.width, p.height,
+                              lock.pixelsPerRow * 4, 4, JCS_EXT_BGRX, 90, size);
+        UnlockBitMap(&lock);
+        return data;
+    });
+}
+BENCHMARK(BM_LibjpegWriteLoopWords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

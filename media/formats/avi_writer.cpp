@@ -57,12 +57,15 @@ struct vlAviWriter {
     uint32_t largestChunk;
     int32_t audioFramesAll, audioFramesSegment;
 
-    vlJpegBuffer *lastJpeg;
-    uint8_t *lastData;
+    // The compressor, kept for every frame. Its block holds, in front of
+    // each image, the frame's sound chunk and the video chunk's head, so
+    // that one write puts out the whole frame.
+    vlJpegEncoder *encoder;
+    int32_t frameHead;  // bytes in front of the image
+    uint8_t *lastData;  // the last image, in the encoder's block
     int32_t lastSize;
 
     int32_t sampleRate, samplesPerFrame;
-    uint8_t *audioBuffer;
 
     char title[1024];
     char path[1024];
@@ -405,10 +408,14 @@ vlErrorCode EncodeFrame(vlAviWriter *w, const vlBitMap *picture, int32_t width, 
     }
     vlJpegJob job = {};
     uint32_t *copy = nullptr;
-    if (lock.pixelFormat == PIXFMT_ARGB32 || lock.pixelFormat == PIXFMT_BGRA32) {
+    // The 32-bit words go to the encoder in place, in the order they have.
+    const int32_t format = lock.pixelFormat;
+    if (format == PIXFMT_ARGB32 || format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32 ||
+        format == PIXFMT_ABGR32) {
         job.pixels = lock.pixels;
         job.bytesPerRow = lock.pixelsPerRow * 4;
-        job.argbBigEndian = lock.pixelFormat == PIXFMT_BGRA32;
+        job.argbBigEndian = format == PIXFMT_BGRA32 || format == PIXFMT_RGBA32;
+        job.redBlueSwapped = format == PIXFMT_RGBA32 || format == PIXFMT_ABGR32;
     } else {
         UnlockBitMap(&lock);
         copy = BitMapToARGB(picture, w->width, w->height);
@@ -422,16 +429,11 @@ vlErrorCode EncodeFrame(vlAviWriter *w, const vlBitMap *picture, int32_t width, 
     job.width = w->width;
     job.height = w->height;
     job.quality = w->quality;
-    EncodeJpeg(&job);
+    EncodeJpegWith(w->encoder, &job);
     if (copy == nullptr) UnlockBitMap(&lock);
     FreeMemory(copy);
     FreeBitMap(scaled);
-    if (job.error != 0 || job.size < 10) {
-        if (job.error == 0) FreeJpegBuffer(job.buffer);
-        return ERR_MEM;
-    }
-    if (w->lastJpeg != nullptr) FreeJpegBuffer(w->lastJpeg);
-    w->lastJpeg = job.buffer;
+    if (job.error != 0 || job.size < 10) return ERR_MEM;
     w->lastData = job.data;
     w->lastSize = job.size;
     std::memcpy(w->lastData + 6, "AVI1", 4);
@@ -466,8 +468,9 @@ vlErrorCode OpenAviWriter(const char *path, int32_t fps, int32_t width, int32_t 
     w->framesAll = 1;
     w->sampleRate = sampleRate;
     w->samplesPerFrame = sampleRate / f;
-    w->audioBuffer = static_cast<uint8_t *>(AllocMemory(kBlockAlign * w->samplesPerFrame, 1));
-    if (w->audioBuffer == nullptr) {
+    w->frameHead = 8 + kBlockAlign * w->samplesPerFrame + 8;
+    w->encoder = NewJpegEncoder(w->frameHead);
+    if (w->encoder == nullptr) {
         FreeAviWriter(w);
         return ERR_MEM;
     }
@@ -543,15 +546,18 @@ vlErrorCode WriteAviFrame(vlAviWriter *w, const vlBitMap *picture, int32_t width
         w->pairsSegment++;
     }
 
-    const int64_t audioHead = w->position;
-    WriteChunkHead(w, "00wb", audioSize);
-    Write(w, w->audioBuffer, audioSize);
-    w->standardAudio[w->entries] = {uint32_t(audioHead + 8 - w->riffStart), audioSize};
-
+    // The sound chunk (silence), then the video chunk, in one write.
     const uint32_t size = uint32_t(w->lastSize);
-    const int64_t videoHead = w->position;
-    WriteChunkHead(w, "01dc", size);
-    Write(w, w->lastData, size);
+    const int64_t audioHead = w->position;
+    const int64_t videoHead = audioHead + 8 + audioSize;
+    uint8_t *head = w->lastData - w->frameHead;
+    std::memcpy(head, "00wb", 4);
+    Store32(head + 4, audioSize);
+    std::memset(head + 8, 0, audioSize);
+    std::memcpy(head + 8 + audioSize, "01dc", 4);
+    Store32(head + 12 + audioSize, size);
+    Write(w, head, uint32_t(w->frameHead) + size);
+    w->standardAudio[w->entries] = {uint32_t(audioHead + 8 - w->riffStart), audioSize};
     const uint32_t pad = size & 1;
     if (pad) Write(w, "", 1);
     w->standardVideo[w->entries] = {uint32_t(videoHead + 8 - w->riffStart), size};
@@ -609,7 +615,6 @@ void FreeAviWriter(vlAviWriter *w) {
     if (w->indexFile != nullptr) CloseFileHandle(w->indexFile);
     if (w->indexName[0] != '\0') std::remove(w->indexName);
     if (w->file != nullptr) CloseFileHandle(w->file);
-    if (w->lastJpeg != nullptr) FreeJpegBuffer(w->lastJpeg);
-    FreeMemory(w->audioBuffer);
+    FreeJpegEncoder(w->encoder);
     FreeMemory(w);
 }

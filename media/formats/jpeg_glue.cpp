@@ -226,20 +226,23 @@ int32_t DecodeJpegGuarded(vlJpegDecodeState *st) {
 
 // ---- Encoding -----------------------------------------------------------
 
-// The destination writes straight into a block that grows as needed.
+// The destination writes straight into a block that grows as needed; the
+// image starts `headroom` bytes into the block. The block stays with the
+// encoder from picture to picture.
 struct vlJpegDestination {
     jpeg_destination_mgr pub;
     uint8_t *block;
     uint64_t capacity;
-    uint64_t used;
+    uint64_t headroom;
+    uint64_t used;  // bytes of the block in use, headroom included
 };
 
 constexpr uint64_t kMaxBlock = 0x7FFFFFFF;
 
 void DestinationInit(j_compress_ptr cinfo) {
     vlJpegDestination *dst = reinterpret_cast<vlJpegDestination *>(cinfo->dest);
-    dst->pub.next_output_byte = dst->block;
-    dst->pub.free_in_buffer = static_cast<size_t>(dst->capacity);
+    dst->pub.next_output_byte = dst->block + dst->headroom;
+    dst->pub.free_in_buffer = static_cast<size_t>(dst->capacity - dst->headroom);
 }
 
 boolean DestinationEmpty(j_compress_ptr cinfo) {
@@ -265,41 +268,69 @@ void DestinationTerminate(j_compress_ptr cinfo) {
     dst->used = dst->capacity - dst->pub.free_in_buffer;
 }
 
-struct vlJpegEncodeState {
+}  // namespace
+
+struct vlJpegEncoder {
     jpeg_compress_struct cinfo;
     vlJpegErrorManager err;
     vlJpegDestination dest;
-    const vlJpegJob *job;
-    int32_t created;
+    int32_t created;  // the compressor exists
+    // The settings of the last completed picture: a picture like it keeps
+    // libjpeg's parameters and quantisation tables as they are.
+    int32_t settled;  // 1 while the fields below hold
+    int32_t setWidth, setHeight, setQuality;
+    J_COLOR_SPACE setSpace;
 };
 
+namespace {
+
 // The libjpeg part of an encode; 0 when it completed, 1 after an error.
-int32_t EncodeJpegGuarded(vlJpegEncodeState *st) {
-    j_compress_ptr cinfo = &st->cinfo;
-    if (setjmp(st->err.jump)) return 1;
-    jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
-    st->created = 1;
-    st->dest.pub.init_destination = DestinationInit;
-    st->dest.pub.empty_output_buffer = DestinationEmpty;
-    st->dest.pub.term_destination = DestinationTerminate;
-    cinfo->dest = &st->dest.pub;
-    const vlJpegJob *job = st->job;
-    cinfo->image_width = static_cast<JDIMENSION>(job->width);
-    cinfo->image_height = static_cast<JDIMENSION>(job->height);
-    // The words go in as they lie in memory: blue, green, red, spare byte
-    // (0xAARRGGBB), or spare byte, red, green, blue (the swapped order).
-    cinfo->input_components = 4;
-    cinfo->in_color_space = job->argbBigEndian ? JCS_EXT_XRGB : JCS_EXT_BGRX;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, job->quality, TRUE);
+// The compressor is created on the first call and kept.
+int32_t EncodeJpegGuarded(vlJpegEncoder *e, const vlJpegJob *job) {
+    j_compress_ptr cinfo = &e->cinfo;
+    if (setjmp(e->err.jump)) return 1;
+    if (!e->created) {
+        jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof *cinfo);
+        e->created = 1;
+        e->dest.pub.init_destination = DestinationInit;
+        e->dest.pub.empty_output_buffer = DestinationEmpty;
+        e->dest.pub.term_destination = DestinationTerminate;
+        cinfo->dest = &e->dest.pub;
+    }
+    // The words go in as they lie in memory: for 0xAARRGGBB the bytes are
+    // blue, green, red, spare byte; the other orders follow from it.
+    const J_COLOR_SPACE space =
+        job->argbBigEndian ? (job->redBlueSwapped ? JCS_EXT_XBGR : JCS_EXT_XRGB)
+                           : (job->redBlueSwapped ? JCS_EXT_RGBX : JCS_EXT_BGRX);
+    if (!e->settled || job->width != e->setWidth || job->height != e->setHeight ||
+        job->quality != e->setQuality || space != e->setSpace) {
+        e->settled = 0;  // until the picture completes
+        cinfo->image_width = static_cast<JDIMENSION>(job->width);
+        cinfo->image_height = static_cast<JDIMENSION>(job->height);
+        cinfo->input_components = 4;
+        cinfo->in_color_space = space;
+        jpeg_set_defaults(cinfo);
+        jpeg_set_quality(cinfo, job->quality, TRUE);
+    }
+    // Every table goes into every image, as Motion-JPEG frames need.
     jpeg_start_compress(cinfo, TRUE);
-    const uint8_t *row = reinterpret_cast<const uint8_t *>(job->pixels);
+    // Rows go in place, 16 row pointers (one 2x2-subsampled row group) a call.
+    const uint8_t *top = reinterpret_cast<const uint8_t *>(job->pixels);
+    JSAMPROW rows[16];
     while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
-        jpeg_write_scanlines(cinfo, rows, 1);
-        row += job->bytesPerRow;
+        const JDIMENSION first = cinfo->next_scanline;
+        const JDIMENSION count =
+            cinfo->image_height - first < 16 ? cinfo->image_height - first : 16;
+        for (JDIMENSION i = 0; i < count; i++)
+            rows[i] = const_cast<JSAMPROW>(top + int64_t(first + i) * job->bytesPerRow);
+        jpeg_write_scanlines(cinfo, rows, count);
     }
     jpeg_finish_compress(cinfo);
+    e->setWidth = job->width;
+    e->setHeight = job->height;
+    e->setQuality = job->quality;
+    e->setSpace = space;
+    e->settled = 1;
     return 0;
 }
 
@@ -338,47 +369,73 @@ vlErrorCode LoadJpegFile(const void *source, int64_t size, int32_t *width, int32
     return error;
 }
 
+vlJpegEncoder *NewJpegEncoder(int32_t headroom) {
+    if (headroom < 0 || headroom > (1 << 20)) return nullptr;
+    vlJpegEncoder *e = static_cast<vlJpegEncoder *>(AllocMemory(sizeof(vlJpegEncoder), 1));
+    if (e == nullptr) return nullptr;
+    InitErrorManager(&e->err);
+    e->cinfo.err = &e->err.pub;
+    e->dest.headroom = static_cast<uint64_t>(headroom);
+    return e;
+}
+
+void EncodeJpegWith(vlJpegEncoder *e, vlJpegJob *job) {
+    job->buffer = nullptr;
+    job->data = nullptr;
+    job->size = 0;
+    job->error = ERR_MEM;
+    // The block starts at width x height x 3 bytes (at most 16 MB) and
+    // grows when the stream needs more: small pictures need more than that
+    // for their tables alone. A later picture reuses it.
+    int64_t start = int64_t(job->width) * job->height * 3;
+    if (start < 1) start = 1;
+    if (start > (16 << 20)) start = 16 << 20;
+    start += int64_t(e->dest.headroom);
+    if (e->dest.capacity < uint64_t(start)) {
+        FreeMemory(e->dest.block);
+        e->dest.capacity = static_cast<uint64_t>(start);
+        e->dest.block = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(start), 0));
+        if (e->dest.block == nullptr) {
+            e->dest.capacity = 0;
+            return;
+        }
+    }
+    if (EncodeJpegGuarded(e, job) != 0) {
+        // The compressor stays usable for the next picture.
+        if (e->created) jpeg_abort_compress(&e->cinfo);
+        return;
+    }
+    job->data = e->dest.block + e->dest.headroom;
+    job->size = static_cast<int32_t>(e->dest.used - e->dest.headroom);
+    job->error = 0;
+}
+
+void FreeJpegEncoder(vlJpegEncoder *e) {
+    if (e == nullptr) return;
+    if (e->created) jpeg_destroy_compress(&e->cinfo);
+    FreeMemory(e->dest.block);
+    FreeMemory(e);
+}
+
 void EncodeJpeg(vlJpegJob *job) {
     job->buffer = nullptr;
     job->data = nullptr;
     job->size = 0;
     job->error = ERR_MEM;
     vlJpegBuffer *holder = static_cast<vlJpegBuffer *>(AllocMemory(sizeof(vlJpegBuffer), 1));
-    vlJpegEncodeState *st =
-        static_cast<vlJpegEncodeState *>(AllocMemory(sizeof(vlJpegEncodeState), 1));
-    // The block starts at width x height x 3 bytes (at most 16 MB) and
-    // grows when the stream needs more: small pictures need more than that
-    // for their tables alone.
-    int64_t start = int64_t(job->width) * job->height * 3;
-    if (start < 1) start = 1;
-    if (start > (16 << 20)) start = 16 << 20;
-    if (holder != nullptr && st != nullptr) {
-        st->dest.capacity = static_cast<uint64_t>(start);
-        st->dest.block = static_cast<uint8_t *>(AllocMemory(static_cast<int32_t>(start), 0));
-    }
-    if (holder == nullptr || st == nullptr || st->dest.block == nullptr) {
-        if (st != nullptr) FreeMemory(st->dest.block);
-        FreeMemory(st);
+    vlJpegEncoder *e = holder != nullptr ? NewJpegEncoder(0) : nullptr;
+    if (e != nullptr) EncodeJpegWith(e, job);
+    if (job->error != 0) {
+        FreeJpegEncoder(e);
         FreeMemory(holder);
         return;
     }
-    InitErrorManager(&st->err);
-    st->cinfo.err = &st->err.pub;
-    st->job = job;
-    const int32_t failed = EncodeJpegGuarded(st);
-    if (st->created) jpeg_destroy_compress(&st->cinfo);
-    if (failed) {
-        FreeMemory(st->dest.block);
-        FreeMemory(holder);
-    } else {
-        holder->data = st->dest.block;
-        holder->size = static_cast<int32_t>(st->dest.used);
-        job->buffer = holder;
-        job->data = holder->data;
-        job->size = holder->size;
-        job->error = 0;
-    }
-    FreeMemory(st);
+    // The holder takes the block over from the encoder.
+    holder->data = e->dest.block;
+    holder->size = job->size;
+    e->dest.block = nullptr;
+    FreeJpegEncoder(e);
+    job->buffer = holder;
 }
 
 void FreeJpegBuffer(vlJpegBuffer *buffer) {

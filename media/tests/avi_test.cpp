@@ -14,6 +14,7 @@
 
 #include "base/run_globals.h"
 #include "imaging/bitmap.h"
+#include "imaging/ops/geometry.h"
 #include "imaging/pixel_format.h"
 #include "media/formats/avi_reader.h"
 #include "media/formats/avi_writer.h"
@@ -249,6 +250,64 @@ TEST_F(AviTest, FramesCarryAvi1AndPadOddChunks) {
         EXPECT_TRUE(std::memcmp(&f[next], "00wb", 4) == 0 ||
                     std::memcmp(&f[next], "idx1", 4) == 0);
     }
+}
+
+// One writer takes pictures whose JPEGs differ widely in size (noise,
+// flat colour, pictures smaller and larger than the AVI, scaled): every
+// video chunk holds the bytes a fresh encoder gives for that picture, and
+// ffmpeg decodes every frame.
+TEST_F(AviTest, EachFrameIsTheJpegAFreshEncoderWrites) {
+    const std::string path = Scratch("mixed.avi");
+    const int32_t w = 16, h = 8, n = 10;
+    vlAviWriter *writer = nullptr;
+    ASSERT_EQ(OpenAviWriter(path.c_str(), 25, w, h, 90, 0, "m", &writer), 0);
+    std::vector<std::vector<uint8_t>> expected;
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t sides[][2] = {{w, h}, {w, h}, {2 * w, 2 * h}, {5, 3}, {w, h}};
+        const int32_t pw = sides[i % 5][0], ph = sides[i % 5][1];
+        vlBitMap *b = i % 5 == 1 ? Pattern(pw, ph, i) : Noise(pw, ph, uint32_t(i + 7));
+        ASSERT_EQ(WriteAviFrame(writer, b, pw, ph), 0) << i;
+        vlBitMap *scaled = nullptr;
+        if (pw != w || ph != h) {
+            ASSERT_EQ(ScaleBitMap(b, nullptr, nullptr, 0, 0, nullptr, pw, ph, w, h, 0, &scaled,
+                                  nullptr, nullptr),
+                      0);
+        }
+        vlBitMapLock lock;
+        ASSERT_TRUE(LockBitMap(scaled != nullptr ? scaled : b, &lock));
+        vlJpegJob job = {};
+        job.pixels = lock.pixels;
+        job.bytesPerRow = lock.pixelsPerRow * 4;
+        job.width = w;
+        job.height = h;
+        job.quality = 90;
+        EncodeJpeg(&job);
+        UnlockBitMap(&lock);
+        ASSERT_EQ(job.error, 0);
+        std::vector<uint8_t> jpeg(job.data, job.data + job.size);
+        std::memcpy(&jpeg[6], "AVI1", 4);
+        expected.push_back(jpeg);
+        FreeJpegBuffer(job.buffer);
+        FreeBitMap(scaled);
+        FreeBitMap(b);
+    }
+    ASSERT_EQ(CloseAviWriter(writer), 0);
+    const std::vector<uint8_t> f = ReadFile(path);
+    size_t frame = 0;
+    for (size_t at = 12; at + 10 <= f.size() && frame < expected.size(); at++) {
+        if (std::memcmp(&f[at], "01dc", 4) != 0 || f[at + 8] != 0xFF || f[at + 9] != 0xD8) continue;
+        const uint32_t size = Le32(f, at + 4);
+        ASSERT_LE(at + 8 + size, f.size());
+        EXPECT_EQ(std::vector<uint8_t>(f.begin() + long(at) + 8, f.begin() + long(at + 8 + size)),
+                  expected[frame])
+            << frame;
+        frame++;
+        at += 8 + size - 1;
+    }
+    EXPECT_EQ(frame, expected.size());
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    EXPECT_EQ(Probe(path, "stream=nb_read_frames", "v"), "nb_read_frames=" + std::to_string(n) + "\n");
+    EXPECT_EQ(FfmpegFrames(path).size(), size_t(w) * h * 3 * n);
 }
 
 TEST_F(AviTest, ZeroFramesGiveACompleteHeader) {

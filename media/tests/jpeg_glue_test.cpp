@@ -5,6 +5,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -242,6 +245,71 @@ TEST(JpegGlue, EncodeJpegWritesWhatCjpegWrites) {
         ASSERT_TRUE(RunTool({"djpeg", "-ppm", name + ".cjpeg.jpg"}, "", name + ".cjpeg.ppm"));
         EXPECT_EQ(ReadFile(name + ".cjpeg.ppm"), ReadFile(name + ".ours.ppm"));
     }
+}
+
+// One kept encoder for pictures of changing sizes, qualities and byte
+// orders, with a failed picture between them: each image decodes as
+// cjpeg's of the same picture, and the headroom lies in front of it.
+TEST(JpegGlue, AKeptEncoderWritesEveryPictureAsCjpegDoes) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "needs cjpeg and djpeg";
+    constexpr int32_t kHeadroom = 5888;
+    vlJpegEncoder *encoder = NewJpegEncoder(kHeadroom);
+    ASSERT_NE(nullptr, encoder);
+    struct Case {
+        int32_t width, height, quality;
+        int32_t bigEndian, swapped;  // the byte order of the words
+    } cases[] = {{67, 45, 90, 0, 0}, {67, 45, 90, 1, 0}, {67, 45, 90, 0, 1}, {67, 45, 90, 1, 1},
+                 {0, 45, 90, 0, 0},  {67, 45, 50, 0, 0}, {1, 1, 75, 1, 1},   {640, 9, 90, 0, 1},
+                 {67, 45, 90, 0, 0}};
+    int32_t n = 0;
+    for (const Case &c : cases) {
+        const std::string name = Scratch("kept" + std::to_string(n++));
+        SCOPED_TRACE(name);
+        vlJpegJob job = {};
+        if (c.width == 0) {
+            uint32_t pixel = 0;
+            job.pixels = &pixel;
+            job.bytesPerRow = 4;
+            job.height = 1;
+            job.quality = 90;
+            EncodeJpegWith(encoder, &job);
+            EXPECT_EQ(ERR_MEM, job.error);
+            EXPECT_EQ(nullptr, job.data);
+            continue;
+        }
+        WriteTestPpm(name + ".ppm", c.width, c.height);
+        const Pnm src = ReadPnm(name + ".ppm");
+        std::vector<uint32_t> words(size_t(src.width) * src.height);
+        for (int32_t y = 0; y < src.height; y++)
+            for (int32_t x = 0; x < src.width; x++) {
+                uint32_t rgb = src.Rgb(x, y);
+                if (c.swapped) rgb = (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu) | (rgb & 0xFFu) << 16;
+                words[size_t(y) * src.width + x] =
+                    c.bigEndian ? __builtin_bswap32(rgb | 0x33000000u) : (rgb | 0x99000000u);
+            }
+        job.pixels = words.data();
+        job.bytesPerRow = src.width * 4;
+        job.width = src.width;
+        job.height = src.height;
+        job.quality = c.quality;
+        job.argbBigEndian = c.bigEndian;
+        job.redBlueSwapped = c.swapped;
+        EncodeJpegWith(encoder, &job);
+        ASSERT_EQ(0, job.error);
+        EXPECT_EQ(nullptr, job.buffer);
+        // The headroom is the caller's to fill.
+        std::memset(job.data - kHeadroom, 0xAB, kHeadroom);
+        WriteFile(name + ".ours.jpg", std::vector<uint8_t>(job.data, job.data + job.size));
+        ASSERT_TRUE(RunTool({"cjpeg", "-baseline", "-quality", std::to_string(c.quality),
+                             name + ".ppm"},
+                            "", name + ".cjpeg.jpg"));
+        ASSERT_TRUE(RunTool({"djpeg", "-ppm", name + ".ours.jpg"}, "", name + ".ours.ppm"));
+        ASSERT_TRUE(RunTool({"djpeg", "-ppm", name + ".cjpeg.jpg"}, "", name + ".cjpeg.ppm"));
+        EXPECT_EQ(ReadFile(name + ".cjpeg.ppm"), ReadFile(name + ".ours.ppm"));
+    }
+    FreeJpegEncoder(encoder);
+    FreeJpegEncoder(nullptr);
+    EXPECT_EQ(nullptr, NewJpegEncoder(-1));
 }
 
 TEST(JpegGlue, EncodeJpegFailsCleanly) {

@@ -3,8 +3,11 @@
 // each layer's redraw equals the same text drawn with layers off, and a
 // text object freed while a layer shows it lives on until the layer goes.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "display/brush/brush_record.h"
@@ -432,6 +435,13 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         std::vector<std::pair<std::string, Value>> keys;
         int32_t type;
         Steps expected;  // the same text drawn directly (the cursor set first)
+        Steps styled = nullptr;  // the text style of both drawings
+        struct {
+            int32_t border, shadow, transparency;
+        } effects = {0, 0, 0};  // the new layer's
+        // Drawn as without layers (a layer's shadow is soft, the text's own
+        // is not).
+        bool asPlain = true;
     };
     const Case cases[] = {
         {"brush to textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Hi"}}, OBJ_TEXTOUT, textOut("Hi", 10, 8)},
@@ -448,16 +458,37 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         {"textout to print with a text", then(locate(6, 12), textOut("ab", 10, 8)),
          {{"type", OBJ_PRINT}, {"text", "xyz"}}, OBJ_PRINT, print("xyz", 6, 12)},
         {"print to textout", print("ab", 4, 4), {{"type", OBJ_TEXTOUT}}, OBJ_TEXTOUT, textOut("ab", 4, 4)},
+        // The current style's edge, shadow and colour transparency become
+        // the new layer's, as when the text is drawn with layers on.
+        {"brush to edged textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Ed"}}, OBJ_TEXTOUT,
+         textOut("Ed", 10, 8), [] { EXPECT_EQ(Error("SetFontStyle", {64, 0xFF0000, 2}), 0); }, {1, 0, 0}},
+        {"brush to shadowed textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Sh"}}, OBJ_TEXTOUT,
+         textOut("Sh", 10, 8), [] { EXPECT_EQ(Error("SetFontStyle", {32, 0x000000, 2, 3}), 0); }, {0, 1, 0},
+         false},
+        {"brush to see-through textout", brush(10, 8), {{"type", OBJ_TEXTOUT}, {"text", "Tr"}}, OBJ_TEXTOUT,
+         textOut("Tr", 10, 8), [] { EXPECT_EQ(Error("SetFontColor", {0x60FFFFFF}), 0); }, {0, 0, 0x60}},
+        {"brush to print with a see-through colour key", then(locate(20, 30), brush(2, 2)),
+         {{"type", OBJ_PRINT}, {"text", "cd"}, {"color", 0x40FF8000}}, OBJ_PRINT,
+         [&] {
+             EXPECT_EQ(Error("SetFontColor", {0x40FF8000}), 0);
+             print("cd", 20, 30)();
+         },
+         nullptr, {0, 0, 0x40}},
     };
     auto prepare = [] {
+        EXPECT_EQ(Error("SetFontStyle", {0}), 0);
         EXPECT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
         EXPECT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        prepare();
+        auto styled = [&] {
+            prepare();
+            if (c.styled) c.styled();
+        };
+        styled();
         const std::vector<uint32_t> plain = WithoutLayers(c.expected);
-        prepare();
+        styled();
         std::vector<uint32_t> direct;
         {
             LayersDisplay d(64, 48, kBackground);
@@ -470,13 +501,18 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         c.make();
         ASSERT_EQ(d.Count(), 1);
         ASSERT_EQ(Error("SetLayerName", {1, "words"}), 0);
-        prepare();
+        styled();
         ASSERT_EQ(Error("SetLayerStyle", {"words", Value::Fields(c.keys)}), 0);
         ASSERT_EQ(d.Count(), 1);
         EXPECT_EQ(d.Layer(1)->type, c.type);
         EXPECT_STREQ(d.Layer(1)->name, "words");
+        EXPECT_EQ(d.Layer(1)->border.on, c.effects.border);
+        EXPECT_EQ(d.Layer(1)->shadow.on, c.effects.shadow);
+        EXPECT_EQ(d.Layer(1)->transparency, c.effects.transparency);
         EXPECT_EQ(Differing(Pixels(d.display->composite), direct), 0);
-        EXPECT_EQ(Differing(Pixels(d.display->composite), plain), 0);
+        if (c.asPlain) {
+            EXPECT_EQ(Differing(Pixels(d.display->composite), plain), 0);
+        }
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
         ASSERT_EQ(Error("FreeBrush", {1}), 0);
     }
@@ -496,6 +532,81 @@ TEST_F(TextLayers, TypeKeyTurnsALayerIntoATextLayer) {
         EXPECT_EQ(Pixels(d.display->composite), shown);
         EXPECT_TRUE(CompositeDiffers(d.display).empty());
         ASSERT_EQ(Error("FreeBrush", {1}), 0);
+    }
+}
+
+// "type" with an "id" turns a TextOut or Print layer into a brush, brush-part
+// or text-object layer in its place: the composite equals the object drawn
+// directly at the text layer's position, and a full redraw; the text's
+// shadow, which the layer drew, stays the layer's.
+TEST_F(TextLayers, TypeKeyTurnsATextLayerIntoAnObjectLayer) {
+    constexpr int32_t kX = -70001, kY = -70002;
+    struct Case {
+        const char *name;
+        bool print;  // made by Print at the cursor, else by TextOut
+        int32_t shadow;
+        std::vector<std::pair<std::string, Value>> keys;
+        int32_t type;
+        const char *equalsCommand;  // the object drawn directly, the layer's x, y at kX, kY
+        std::vector<Value> equals;
+    };
+    const Case cases[] = {
+        {"textout to brush", false, 0, {{"type", OBJ_BRUSH}, {"id", 1}}, OBJ_BRUSH, "DisplayBrush", {1, kX, kY}},
+        {"print to brush part", true, 0,
+         {{"type", OBJ_BRUSHPART}, {"id", 1}, {"partx", 2}, {"party", 1}, {"partwidth", 9}, {"partheight", 7}},
+         OBJ_BRUSHPART, "DisplayBrushPart", {1, 2, 1, kX, kY, 9, 7}},
+        {"textout to text object", false, 0, {{"type", OBJ_TEXTOBJECT}, {"id", 3}}, OBJ_TEXTOBJECT,
+         "DisplayTextObject", {3, kX, kY}},
+        {"shadowed textout to brush", false, 1, {{"type", OBJ_BRUSH}, {"id", 1}}, OBJ_BRUSH, "DisplayBrush",
+         {1, kX, kY}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Error("SetFontStyle", {0}), 0);
+        ASSERT_EQ(Error("SetFont", {":::default_bitmap", 8}), 0);
+        ASSERT_EQ(Error("SetFontColor", {0xFFFFFF}), 0);
+        ASSERT_EQ(Error("CreateBrush", {1, 20, 12, 0x00FF00}), 0);
+        ASSERT_EQ(Error("CreateTextObject", {3, "Obj"}), 0);
+        int32_t x = 0, y = 0;
+        std::vector<uint32_t> shown;
+        {
+            LayersDisplay d(64, 48, kBackground);
+            if (c.shadow) {
+                ASSERT_EQ(Error("SetFontStyle", {32, 0x000000, 2, 3}), 0);
+            }
+            if (c.print) {
+                ASSERT_EQ(Error("Locate", {6, 10}), 0);
+                ASSERT_EQ(PrintText(Machine(), "ab", 2, 0), 0);
+            } else {
+                ASSERT_EQ(Error("TextOut", {10, 8, "Hi"}), 0);
+            }
+            ASSERT_EQ(d.Count(), 1);
+            ASSERT_EQ(Error("SetLayerName", {1, "words"}), 0);
+            x = d.Layer(1)->current->x;
+            y = d.Layer(1)->current->y;
+            ASSERT_EQ(Error("SetLayerStyle", {"words", Value::Fields(c.keys)}), 0);
+            ASSERT_EQ(d.Count(), 1);
+            EXPECT_EQ(d.Layer(1)->type, c.type);
+            EXPECT_STREQ(d.Layer(1)->name, "words");
+            EXPECT_EQ(d.Layer(1)->shadow.on, c.shadow);
+            EXPECT_TRUE(CompositeDiffers(d.display).empty());
+            shown = Pixels(d.display->composite);
+        }
+        ASSERT_EQ(Error("SetFontStyle", {0}), 0);
+        LayersDisplay d(64, 48, kBackground);
+        std::vector<Value> args = c.equals;
+        for (Value &v : args)
+            if (v.type == VM_TNUMBER && (v.number == kX || v.number == kY)) v = v.number == kX ? x : y;
+        ASSERT_EQ(Error(c.equalsCommand, args), 0);
+        // The text's shadow as the layer drew it.
+        if (c.shadow) {
+            const Value shadow =
+                Value::Fields({{"shadow", 1}, {"shadowsize", 2}, {"shadowdir", 3}, {"shadowcolor", 0}});
+            ASSERT_EQ(Error("SetLayerStyle", {1, shadow}), 0);
+        }
+        EXPECT_EQ(Differing(Pixels(d.display->composite), shown), 0);
+        ASSERT_EQ(Error("FreeBrush", {1}), 0);
+        ASSERT_EQ(Error("FreeTextObject", {3}), 0);
     }
 }
 
@@ -705,6 +816,117 @@ TEST_F(TextLayers, AnchoredTextLayersSitTheAnchorsShareBeforeThePlainText) {
             ASSERT_EQ(Error("TranslateLayer", {1, -4, -3}), 0);
             EXPECT_EQ(Differing(Pixels(d.display->composite), expected), 0);
             EXPECT_TRUE(CompositeDiffers(d.display).empty());
+        }
+}
+
+}  // namespace
+namespace {
+
+// On a display whose layers are scaled, a text layer's display copy is
+// built from the anchor point at the scale: the text's corner is the
+// anchor's share of the layer's own size before it, and the text at the
+// scale is placed about the anchor from that size, so a TextOut or Print
+// layer sits trunc(size x anchor) + (factor - 1) x size x anchor (cut
+// toward zero) before the same layer anchored at 0 (the factor times the
+// share for anchor 1; a row more for half of an odd size). A text object
+// keeps its picture's corner at its origin: its display copy is its
+// transformed one at the scale. The composite equals a full redraw, also
+// after moves, which take the display copy to the transformed place times
+// the factors.
+TEST_F(TextLayers, AnchoredTextLayersOnLayerScaledDisplaysSitTheScaledShare) {
+    ASSERT_EQ(Error("SetFont", {":::default_sans", 12}), 0);
+    struct Kind {
+        const char *name;
+        void (*make)();
+        bool object;
+    };
+    const Kind kinds[] = {
+        {"TextOut", [] { ASSERT_EQ(Error("TextOut", {10, 10, "Tilt"}), 0); }, false},
+        {"Print",
+         [] {
+             ASSERT_EQ(Error("Locate", {10, 10}), 0);
+             ASSERT_EQ(PrintText(Machine(), "Tilt", 4, 0), 0);
+         },
+         false},
+        {"text object",
+         [] {
+             ASSERT_EQ(Error("CreateTextObject", {1, "Tilt"}), 0);
+             ASSERT_EQ(Error("DisplayTextObject", {1, 10, 10}), 0);
+         },
+         true},
+    };
+    for (int32_t factor : {2, 3})
+        for (const Kind &kind : kinds) {
+            // The layer anchored at 0 and at `anchor`, its anchor point at 32, 24.
+            auto show = [&](OffscreenDisplay &d, double anchor) {
+                RefreshDisplayRect(Machine(), 0, 0, 64 * factor, 48 * factor);
+                kind.make();
+                EXPECT_EQ(Error("SetLayerStyle",
+                                {1, Value::Fields({{"anchorx", anchor}, {"anchory", anchor}, {"x", 32}, {"y", 24}})}),
+                          0);
+                vlLayer *l = GetLayerByIndex(d.display->bgpic, 1);
+                EXPECT_NE(l->display, l->transformed);
+                return l;
+            };
+            auto display = [&] {
+                return std::make_unique<OffscreenDisplay>(
+                    64, 48,
+                    std::vector<std::pair<std::string, Value>>{{"scalemode", 2},
+                                                               {"scalewidth", 64 * factor},
+                                                               {"scaleheight", 48 * factor},
+                                                               {"color", kBackground}});
+            };
+            std::vector<uint32_t> plain;
+            int32_t plainX = 0, plainY = 0, w = 0, h = 0;
+            {
+                auto d = display();
+                const vlLayer *l = show(*d, 0);
+                plain = Pixels(d->display->composite);
+                plainX = l->display->drawnX;
+                plainY = l->display->drawnY;
+                w = l->current->width;
+                h = l->current->height;
+                FreeAllLayers(Machine(), d->display->bgpic, 1, 1);
+                FreeTextObjects(Machine());
+            }
+            const int32_t W = 64 * factor, H = 48 * factor;
+            for (double anchor : {0.5, 1.0}) {
+                SCOPED_TRACE(std::string(kind.name) + " factor " + std::to_string(factor) + " anchor " +
+                             std::to_string(anchor));
+                auto share = [&](int32_t size) {
+                    const double unscaled = std::trunc(size * anchor);
+                    if (kind.object) return static_cast<int32_t>(factor * unscaled);
+                    return static_cast<int32_t>(unscaled + std::ceil((factor - 1) * size * anchor));
+                };
+                const int32_t sx = share(w), sy = share(h);
+                if (anchor == 1.0) {
+                    EXPECT_EQ(sx, factor * w);
+                    EXPECT_EQ(sy, factor * h);
+                }
+                std::vector<uint32_t> expected(plain.size(), uint32_t(kBackground));
+                for (int32_t y = 0; y < H; y++)
+                    for (int32_t x = 0; x < W; x++)
+                        if (x + sx < W && y + sy < H) expected[size_t(y) * W + x] = plain[size_t(y + sy) * W + x + sx];
+                auto d = display();
+                vlLayer *l = show(*d, anchor);
+                EXPECT_EQ(l->display->drawnX, plainX - sx);
+                EXPECT_EQ(l->display->drawnY, plainY - sy);
+                EXPECT_EQ(Differing(Pixels(d->display->composite), expected), 0);
+                EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                for (const int32_t step : {1, -1}) {
+                    ASSERT_EQ(Error("TranslateLayer", {1, 4 * step, 3 * step}), 0);
+                    l = GetLayerByIndex(d->display->bgpic, 1);
+                    EXPECT_EQ(l->display->drawnX, static_cast<int32_t>(l->transformed->drawnX * factor));
+                    EXPECT_EQ(l->display->drawnY, static_cast<int32_t>(l->transformed->drawnY * factor));
+                    EXPECT_TRUE(CompositeDiffers(d->display).empty());
+                }
+                // Where both rules agree, the moved text is back where it was.
+                if (anchor == 1.0 || kind.object) {
+                    EXPECT_EQ(Differing(Pixels(d->display->composite), expected), 0);
+                }
+                FreeAllLayers(Machine(), d->display->bgpic, 1, 1);
+                FreeTextObjects(Machine());
+            }
         }
 }
 

@@ -171,6 +171,61 @@ void BM_PixmanCrossFade(benchmark::State &state) {
 BENCHMARK(BM_PixmanCrossFade)->Unit(benchmark::kMicrosecond);
 #endif
 
+// SUN at speed 1 (about 2,700 frames at 1920x1080) seeking in display
+// mode: to the frame before the last from frame 0 (the reset is not
+// timed), to frame 1 the same way (one ellipse and the whole picture drawn
+// through the mask: the floor of any seek), and from the middle frame to the next
+// one, as a caller stepping by seeks does.
+struct SunSeek {
+    vlBitMap *n = Picture(3), *o = Picture(5);
+    vlTransitionEffect rec = Record(FX_SUN, 1, n, o);
+    SunSeek() {
+        Prepare();
+        SunStep(&rec, nullptr);
+    }
+    ~SunSeek() {
+        FreeSunState(&rec, 1);
+        FreeMemory(rec.effectState);
+        FreeBitMap(n);
+        FreeBitMap(o);
+    }
+    void Seek(int32_t frame) {
+        rec.stepMode = 2;
+        rec.frame = frame;
+        int32_t done = 0;
+        SunStep(&rec, &done);
+        rec.stepMode = 1;
+    }
+};
+
+void SunSeekFromStart(benchmark::State &state, bool toLast) {
+    SunSeek sun;
+    const int32_t to = toLast ? sun.rec.frameCount - 1 : 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sun.Seek(0);
+        state.ResumeTiming();
+        sun.Seek(to);
+    }
+    state.counters["frames"] = sun.rec.frameCount;
+}
+void BM_SunSeekSpeed1(benchmark::State &state) { SunSeekFromStart(state, true); }
+BENCHMARK(BM_SunSeekSpeed1)->Unit(benchmark::kMillisecond);
+void BM_SunSeekFrame1(benchmark::State &state) { SunSeekFromStart(state, false); }
+BENCHMARK(BM_SunSeekFrame1)->Unit(benchmark::kMillisecond);
+
+void BM_SunSeekNextFrame(benchmark::State &state) {
+    SunSeek sun;
+    const int32_t middle = sun.rec.frameCount / 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sun.Seek(middle);
+        state.ResumeTiming();
+        sun.Seek(middle + 1);
+    }
+}
+BENCHMARK(BM_SunSeekNextFrame)->Unit(benchmark::kMillisecond);
+
 void BM_PuzzleInit(benchmark::State &state) {
     Prepare();
     vlTransitionEffect rec = Record(FX_PUZZLE, 5, nullptr, nullptr);

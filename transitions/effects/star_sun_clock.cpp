@@ -2,8 +2,11 @@
 // one-bit reveal mask: a five-pointed star or an ellipse growing from the
 // centre, or a clock hand sweeping clockwise from 12 o'clock. Each frame
 // clips its polygon to the picture and fills it into the mask; the last
-// frame fills the whole mask. A seek fills the polygons of the frames up
-// to the wanted one into a cleared mask, so it shows what playing showed.
+// frame fills the whole mask. A seek sets the bits of the polygons of the
+// frames up to the wanted one, so it shows what playing showed: their
+// runs are gathered row by row and merged (a growing sun's rows are each
+// one run however many frames cover them) and set once, and a seek
+// forward from the frame the mask holds adds only the frames after it.
 // The destructor frees the work planes and buffers.
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/blit.h"
 #include "imaging/clip.h"
+#include "imaging/kernels/polygon_fill.h"
 #include "imaging/plane_blits.h"
 #include "imaging/plane_ops.h"
 #include "platform/linux/memory.h"
@@ -41,7 +45,68 @@ struct vlRevealState {
     int32_t room;
     int32_t f;  // the frame drawn last (1-based)
     vlHand hand;
+    // A seek's runs: the edges and crossings of one polygon, and per row up
+    // to kRowRuns merged runs (NULL on a picture too tall for them: the
+    // polygons are then filled one by one).
+    vlPolygonEdge *edges;  // `room`
+    vlPoint *previous;     // the polygon before (`room`), `previousCount` points
+    int32_t previousCount;
+    int32_t *crossings;    // 2 * `room`
+    int32_t *rowRuns;      // per row: the number of runs kept
+    int32_t *runs;         // per row: kRowRuns pairs (first, last), in order, apart
+    // The mask holds exactly the frames' shapes up to `f` (the picture's
+    // own mask has not been ANDed in), so a seek forward may go on from it.
+    bool exact;
 };
+
+constexpr int32_t kRowRuns = 8;
+
+// Sets the bits of a row's kept runs and forgets them.
+void FlushRowRuns(vlRevealState *st, int32_t y) {
+    const int32_t *r = st->runs + int64_t(y) * kRowRuns * 2;
+    for (int32_t i = 0; i < st->rowRuns[y]; i++)
+        FillMaskRect(st->reveal, r[2 * i], y, r[2 * i + 1] - r[2 * i] + 1, 1, MASKVISIBLE);
+    st->rowRuns[y] = 0;
+}
+
+// Merges the run x0 .. x1 of row y into the row's kept runs (runs that
+// overlap or touch become one); a row whose runs would not fit is set
+// into the mask first.
+void AddRun(void *context, int32_t y, int32_t x0, int32_t x1) {
+    auto *st = static_cast<vlRevealState *>(context);
+    int32_t *r = st->runs + int64_t(y) * kRowRuns * 2;
+    int32_t n = st->rowRuns[y];
+    int32_t i = 0;
+    while (i < n && int64_t(r[2 * i + 1]) + 1 < x0) i++;
+    int32_t j = i;
+    while (j < n && r[2 * j] <= int64_t(x1) + 1) {
+        x0 = std::min(x0, r[2 * j]);
+        x1 = std::max(x1, r[2 * j + 1]);
+        j++;
+    }
+    if (n - (j - i) + 1 > kRowRuns) {
+        FlushRowRuns(st, y);
+        r[0] = x0;
+        r[1] = x1;
+        st->rowRuns[y] = 1;
+        return;
+    }
+    // Runs i .. j-1 become the one run (x0, x1).
+    const int32_t shift = j - i - 1;
+    if (shift > 0)
+        for (int32_t k = j; k < n; k++) {
+            r[2 * (k - shift)] = r[2 * k];
+            r[2 * (k - shift) + 1] = r[2 * k + 1];
+        }
+    else if (shift < 0)
+        for (int32_t k = n - 1; k >= j; k--) {
+            r[2 * (k + 1)] = r[2 * k];
+            r[2 * (k + 1) + 1] = r[2 * k + 1];
+        }
+    r[2 * i] = x0;
+    r[2 * i + 1] = x1;
+    st->rowRuns[y] = n - (j - i) + 1;
+}
 
 // Points a polygon of n points may grow to over four clipping passes.
 int64_t FourPassRoom(int64_t n) {
@@ -270,8 +335,18 @@ int32_t InitReveal(vlTransitionEffect *rec) {
     st->points = static_cast<vlPoint *>(AllocMemory(room * int64_t(sizeof(vlPoint)), 1));
     st->spare = static_cast<vlPoint *>(AllocMemory(room * int64_t(sizeof(vlPoint)), 1));
     st->scratch = static_cast<int32_t *>(AllocMemory(room * int64_t(sizeof(int32_t)), 1));
+    st->edges = static_cast<vlPolygonEdge *>(AllocMemory(room * int64_t(sizeof(vlPolygonEdge)), 1));
+    st->previous = static_cast<vlPoint *>(AllocMemory(room * int64_t(sizeof(vlPoint)), 1));
+    st->crossings = static_cast<int32_t *>(AllocMemory(2 * room * int64_t(sizeof(int32_t)), 1));
+    const int64_t runBytes = int64_t(H) * kRowRuns * 2 * int64_t(sizeof(int32_t));
+    const bool runsFit = runBytes <= INT32_MAX;
+    if (runsFit) {
+        st->rowRuns = static_cast<int32_t *>(AllocMemory(int64_t(H) * int64_t(sizeof(int32_t)), 1));
+        st->runs = static_cast<int32_t *>(AllocMemory(int32_t(runBytes), 1));
+    }
     if (!st->work || !st->reveal || (rec->newAlpha && !rec->reverse && !st->revealAlpha) || !st->points ||
-        !st->spare || !st->scratch)
+        !st->spare || !st->scratch || !st->edges || !st->previous || !st->crossings ||
+        (runsFit && (!st->rowRuns || !st->runs)))
         return ERR_MEM;
     // The frames are counted by running the shapes without drawing.
     const vlShapeFn shape = ShapeOf(id);
@@ -314,6 +389,7 @@ void DrawThroughReveal(vlTransitionEffect *rec, vlRevealState *st, vlBox b, bool
         alpha = st->revealAlpha;
     } else if (rec->newMask) {
         BltMaskToMask(rec->newMask, b.x, b.y, st->reveal, b.x, b.y, b.w, b.h, MASKAND);
+        st->exact = false;
     }
     if (rec->layerMode) {
         vlLayerContent *c = LayerContent(rec);
@@ -326,11 +402,10 @@ void DrawThroughReveal(vlTransitionEffect *rec, vlRevealState *st, vlBox b, bool
     DrawRevealPiece(rec, b.x, b.y, b.w, b.h, b.x, b.y, mask, alpha, st->work);
 }
 
-// Nothing revealed; a seek also starts from the picture as it was before
-// the effect.
-void StartAgain(vlTransitionEffect *rec, vlRevealState *st, bool seek) {
+// A seek starts from the picture as it was before the effect.
+void RestorePicture(vlTransitionEffect *rec) {
     const int32_t W = rec->width, H = rec->height;
-    if (seek && !rec->replaying) {
+    if (!rec->replaying) {
         if (rec->layerMode) {
             if (vlLayerContent *c = LayerContent(rec))
                 LayerPictureBlt(rec, c->work.bitmap, c->work.mask, c->work.alpha,
@@ -339,8 +414,47 @@ void StartAgain(vlTransitionEffect *rec, vlRevealState *st, bool seek) {
             DrawPiece(rec, rec->oldPicture, 0, 0, W, H, 0, 0, 0);
         }
     }
+}
+
+// Nothing revealed.
+void ClearReveal(vlTransitionEffect *rec, vlRevealState *st) {
+    const int32_t W = rec->width, H = rec->height;
     FillMaskRect(st->reveal, 0, 0, W, H, 1);
     if (st->revealAlpha) FillAlphaChannelRect(st->revealAlpha, 0, 0, W, H, 0);
+    st->exact = true;
+}
+
+// A seek to frame f (1 .. frameCount) sets the bits of the shapes of the
+// frames up to f; returns whether f is the last frame (then nothing is
+// set: the whole mask is revealed) and leaves f's box in *box. Going
+// forward from a mask that holds the shapes up to st->f, only the frames
+// after it are added. The clock's hand is moved through every frame; the
+// star and the sun need only the frames whose bits they set.
+bool SeekReveal(vlTransitionEffect *rec, vlRevealState *st, vlShapeFn shape, int32_t f, vlBox *box) {
+    const bool onward = st->exact && st->f >= 1 && st->f < rec->frameCount && st->f <= f;
+    if (!onward) ClearReveal(rec, st);
+    const bool lastFrame = f >= rec->frameCount;
+    int32_t from = onward ? st->f + 1 : 1;
+    if (lastFrame && rec->effect != FX_CLOCKWIPE) from = f;
+    bool last = false;
+    st->previousCount = -1;
+    for (int32_t i = from; i <= f; i++) {
+        const int32_t n = shape(rec, st, i, box, &last);
+        if (lastFrame) continue;
+        // A polygon equal to the one before sets no new bit (a slow sun
+        // keeps its size for two frames in turn).
+        if (n == st->previousCount && std::equal(st->points, st->points + n, st->previous,
+                                                 [](vlPoint a, vlPoint b) { return a.x == b.x && a.y == b.y; }))
+            continue;
+        std::copy(st->points, st->points + n, st->previous);
+        st->previousCount = n;
+        if (st->runs) ForEachPolygonSpan(st->points, n, st->edges, st->crossings, AddRun, st);
+        else FillPolygonBitMap(st->reveal, st->points, n, st->scratch);
+    }
+    if (st->runs)
+        for (int32_t y = 0; y < rec->height; y++)
+            if (st->rowRuns[y]) FlushRowRuns(st, y);
+    return last || lastFrame;
 }
 
 int32_t RevealStep(vlTransitionEffect *rec, int32_t *done) {
@@ -352,27 +466,23 @@ int32_t RevealStep(vlTransitionEffect *rec, int32_t *done) {
     const int32_t f = std::clamp(seek ? rec->frame : (rec->frame == 0 ? 1 : st->f + 1), 1, std::max(rec->frameCount, 1));
     vlBox box{};
     bool last = false;
-    if (seek || f == 1) StartAgain(rec, st, seek);
+    if (seek) RestorePicture(rec);
     if (seek && rec->frame <= 0) {
         // Frame 0: the picture as before the effect.
+        ClearReveal(rec, st);
         st->f = 0;
         return 0;
     }
     if (seek) {
-        // The last frame reveals everything: the earlier shapes are only
-        // walked through (the clock's hand moves on).
-        const bool fill = f < rec->frameCount;
-        for (int32_t i = 1; i < f; i++) {
-            const int32_t n = shape(rec, st, i, &box, &last);
-            if (fill) FillPolygonBitMap(st->reveal, st->points, n, st->scratch);
-        }
+        last = SeekReveal(rec, st, shape, f, &box);
+    } else {
+        if (f == 1) ClearReveal(rec, st);
+        const int32_t n = shape(rec, st, f, &box, &last);
+        if (!last) FillPolygonBitMap(st->reveal, st->points, n, st->scratch);
     }
-    const int32_t n = shape(rec, st, f, &box, &last);
     if (last) {
         FillMaskRect(st->reveal, 0, 0, W, H, 0);
         box = {0, 0, W, H};
-    } else {
-        FillPolygonBitMap(st->reveal, st->points, n, st->scratch);
     }
     if (seek) box = {0, 0, W, H};
     DrawThroughReveal(rec, st, box, seek);
@@ -393,6 +503,11 @@ namespace {
 void FreeRevealState(vlTransitionEffect *rec) {
     auto *st = EffectState<vlRevealState>(rec);
     FreeMemory(st->scratch);
+    FreeMemory(st->edges);
+    FreeMemory(st->previous);
+    FreeMemory(st->crossings);
+    FreeMemory(st->rowRuns);
+    FreeMemory(st->runs);
     FreeMemory(st->points);
     FreeMemory(st->spare);
     FreeBitMap(st->work);

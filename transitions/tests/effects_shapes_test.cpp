@@ -258,6 +258,93 @@ for f in frames:
     }
 }
 
+// A seek shows what playing showed, for the three shape wipes at odd, wide
+// and tall sizes (and the sun at 640 x 360 and 1920 x 1080) and at speeds
+// 1 and normal, on a background and on
+// a brush with a mask (whose own mask goes into the reveal mask, so every
+// seek starts again): one run is stepped frame by frame, then a second run
+// seeks forward frame by frame and back again (every frame on the small
+// sizes), or to the first, second, a third, the middle, the one after it,
+// the one before the last and the last, in an order that seeks forward
+// from the frame before, seeks the same frame again, and goes back.
+TEST_F(Shapes, SeeksEqualPlayingAtEverySizeAndSpeed) {
+    struct Case {
+        int32_t w, h, speed;
+        bool brush, sunOnly;  // the large sizes for the sun alone, to keep the test quick
+    };
+    const Case cases[] = {
+        {61, 37, 1, false, false},          {37, 61, 1, false, false},         {61, 37, NORMALSPEED, false, false},
+        {37, 61, NORMALSPEED, true, false}, {45, 23, 1, true, false},          {3, 2, 1, false, false},
+        {321, 181, 1, false, false},        {181, 321, NORMALSPEED, false, false}, {640, 360, 1, false, true},
+        {1920, 1080, NORMALSPEED, false, true},
+    };
+    for (int32_t id : {FX_STAR, FX_SUN, FX_CLOCKWIPE}) {
+        for (const Case &c : cases) {
+            if (c.sunOnly && id != FX_SUN) continue;
+            const std::string what = std::to_string(id) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                     " speed " + std::to_string(c.speed) + (c.brush ? " brush" : "");
+            const int32_t dx = c.brush ? 2 : 0, dy = c.brush ? 1 : 0;
+            const int32_t dw = c.w + 2 * dx, dh = c.h + 2 * dy;
+            auto start = [&](OffscreenDisplay &display) {
+                PaintOld(display.display);
+                vlTransitionEffect rec{};
+                if (c.brush) {
+                    MakeNewBrush(2, c.w, c.h, 28);
+                    rec.targetKind = FXTARGET_BRUSH;
+                    rec.objectId = vlObjectRef{2, nullptr};
+                    rec.x = dx;
+                    rec.y = dy;
+                } else {
+                    MakeNewBGPic(5, c.w, c.h);
+                    rec.targetKind = FXTARGET_BGPIC;
+                    rec.objectId = vlObjectRef{5, nullptr};
+                    rec.bgpicX = rec.bgpicY = 99999;
+                }
+                rec.effect = id;
+                rec.speed = c.speed;
+                rec.parameter = RANDOMPARAMETER;
+                return StartAsync(rec);
+            };
+            std::vector<int32_t> order;
+            std::vector<Frame> played;
+            {
+                OffscreenDisplay display(dw, dh);
+                vlAsyncDraw *job = start(display);
+                ASSERT_NE(job, nullptr) << what;
+                const int32_t n = static_cast<vlTransitionEffect *>(job->userData)->frameCount;
+                ASSERT_GE(n, 1) << what;
+                if (int64_t(c.w) * c.h * n <= 2000000) {
+                    for (int32_t k = 1; k <= n; k++) order.push_back(k);
+                    for (int32_t k = n; k >= 0; k--) order.push_back(k);
+                } else {
+                    order = {n / 2, n / 2 + 1, n / 2 + 1, n - 1, 1, 2, n, 0, n / 3, n / 2};
+                }
+                played.resize(size_t(n) + 1);
+                played[0] = CopyOf(display.display->canvas);
+                for (int32_t k = 1; k <= n; k++) {
+                    int32_t done = 0;
+                    ASSERT_EQ(job->step(job->userData, &done), 0) << what;
+                    ASSERT_EQ(done, k == n ? 1 : 0) << what << " frame " << k;
+                    if (std::find(order.begin(), order.end(), k) != order.end())
+                        played[size_t(k)] = CopyOf(display.display->canvas);
+                }
+                EndAsync(job);
+            }
+            OffscreenDisplay display(dw, dh);
+            vlAsyncDraw *job = start(display);
+            ASSERT_NE(job, nullptr) << what;
+            auto *r = static_cast<vlTransitionEffect *>(job->userData);
+            for (int32_t frame : order) {
+                int32_t wanted = frame;
+                ASSERT_EQ(TransitionMessage(ADM_SEEK, &wanted, r, 0), 0);
+                ASSERT_EQ(CopyOf(display.display->canvas).pixels, played[size_t(frame)].pixels)
+                    << what << " seek to " << frame << " of " << r->frameCount;
+            }
+            EndAsync(job);
+        }
+    }
+}
+
 TEST_F(Shapes, ClockWipeEdgesAndNarrowPictures) {
     // 640 x 4 at NORMALSPEED: the hand starts at x = 330 and ends at 321;
     // the last frame shows the new picture whole, also on pictures whose

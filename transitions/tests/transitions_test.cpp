@@ -1322,6 +1322,45 @@ TEST_F(Transitions, AsyncLayerJobFollowsALayerOfAnotherSize) {
     }
 }
 
+TEST_F(Transitions, AsyncShapeWipeTakesTheMaskOfALayerOfTheSameSize) {
+    // Half way through a star on a masked layer, the layer shows another
+    // brush of the same size with another mask: the job draws the same
+    // frame again through the new mask alone, as a seek from the start
+    // does (no bit the old mask hid stays hidden).
+    OffscreenDisplay display(24, 16);
+    MakeNewBrush(2, 12, 8, 28);
+    std::vector<uint32_t> argb;
+    for (int32_t y = 0; y < 8; y++)
+        for (int32_t x = 0; x < 12; x++) argb.push_back(((x + y) % 3 == 1 ? 0u : 0xFFu) << 24 | NewPixel(x, y));
+    ASSERT_EQ(MakeBrush(3, 12, argb, 28), 0);
+    ASSERT_EQ(Error("EnableLayers", {}), 0);
+    PaintOldWithLayers(display.display);
+    vlAsyncDraw *job = StartBrushJob(FX_STAR);
+    ASSERT_NE(job, nullptr);
+    auto *rec = static_cast<vlTransitionEffect *>(job->userData);
+    const int32_t half = rec->frameCount / 2;
+    ASSERT_GE(half, 2);
+    int32_t done = 0;
+    for (int32_t i = 0; i < half; i++) ASSERT_EQ(job->step(job->userData, &done), 0);
+    ASSERT_EQ(Error("SetLayerStyle", {1, Value::Fields({{"id", 3}})}), 0);
+    vlLayer *l = GetLayerByIndex(gCurrentOutputTarget, 1);
+    ASSERT_EQ(rec->layer, l);
+    ASSERT_EQ(rec->width, 12);
+    const Frame replaced = LookWith(display.display, l, 0);
+    int32_t frame = 0;
+    ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+    frame = half;
+    ASSERT_EQ(TransitionMessage(ADM_SEEK, &frame, rec, 0), 0);
+    const Frame sought = LookWith(display.display, l, 0);
+    EXPECT_EQ(replaced.pixels, sought.pixels);
+    int32_t shown = 0;
+    for (int32_t y = 0; y < 8; y++)
+        for (int32_t x = 0; x < 12; x++) shown += sought.At(x + 3, y + 2) == NewPixel(x, y);
+    EXPECT_GT(shown, 0);
+    RunJob(job, nullptr, half);
+    EXPECT_EQ(Error("DisableLayers", {}), 0);
+}
+
 TEST_F(Transitions, MakeLayerSnapshotDrawsTheLayerAgainAtTheDisplayScale) {
     // The snapshot that ends a cut layer effect: on a display that scales
     // its layers the display content is made again from what the layer

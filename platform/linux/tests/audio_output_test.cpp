@@ -327,23 +327,28 @@ TEST_F(AudioOutput, StopChannelDeletesAnArmedLoopTimerAndItsLateSignalIsIgnored)
     EXPECT_EQ(timer_gettime(timer, &left), -1);  // deleted
     EXPECT_EQ(errno, EINVAL);
     // The channel is reused; the old timer's late signal must not reach it.
-    int loopsBefore = EventRecorder::Get().Count(MEDIA_SAMPLE_LOOP);
-    ASSERT_EQ(PlaySample(0, &sample, 3, 64, 6), 0);
-    LockMutex(gChannelMutex);
-    gSoundChannels[0].loopMs = 60000;
-    UnlockMutex(gChannelMutex);
-    uint64_t fresh = 0;
+    // The long loop is set with the claim (the running output thread must
+    // not arm the timer for the sample's own 100 ms loop first), and many
+    // loops keep the channel playing.
+    ASSERT_EQ(PlaySample(0, &sample, 1000, 64, 6, 60000), 0);
     ASSERT_TRUE(PumpUntil(
         [&] {
             LockMutex(gChannelMutex);
-            vlSoundChannel &ch = gSoundChannels[0];
-            if (ch.loopTimerArmed) fresh = LoopTimerToken(0, ch.loopTimerGeneration);
+            const bool armed = gSoundChannels[0].loopTimerArmed != 0;
             UnlockMutex(gChannelMutex);
-            return fresh != 0;
+            return armed;
         },
         2000));
+    // The output thread re-arms the timer at each loop it writes: it stays
+    // off the channels while the tokens are tried.
+    LockMutex(gChannelMutex);
+    if (!gSoundChannels[0].loopTimerArmed) {
+        UnlockMutex(gChannelMutex);
+        FAIL() << "the loop timer went before the tokens were tried";
+    }
+    const uint64_t fresh = LoopTimerToken(0, gSoundChannels[0].loopTimerGeneration);
     EXPECT_NE(fresh, token);
-    loopsBefore = EventRecorder::Get().Count(MEDIA_SAMPLE_LOOP);
+    const int loopsBefore = EventRecorder::Get().Count(MEDIA_SAMPLE_LOOP);
     OnSampleLoopTimer(token);
     EXPECT_EQ(EventRecorder::Get().Count(MEDIA_SAMPLE_LOOP), loopsBefore);
     EXPECT_EQ(gSoundChannels[0].loopTimerArmed, 1);
@@ -354,6 +359,7 @@ TEST_F(AudioOutput, StopChannelDeletesAnArmedLoopTimerAndItsLateSignalIsIgnored)
     std::vector<RecordedEvent> events = EventRecorder::Get().Events();
     EXPECT_EQ(events.back().id, 6);
     EXPECT_EQ(events.back().a, 60000);
+    UnlockMutex(gChannelMutex);
     StopChannel(0);
 }
 

@@ -355,10 +355,11 @@ TEST_F(GtkRequesters, ChosenFilesKeepTheirBytesOnDisk) {
 
 TEST_F(GtkRequesters, DigitsOnlyStringsKeepDigitsMinusAndPointTypedOrPasted) {
     TempDir dir;
-    // End before the paste: a dialog that lost the focus while the
-    // clipboard was set selects all of its entry when activated again, and
-    // the paste would replace what was typed.
-    Driver driver("Number", {At("Number", {"type", "--delay", "30", "12a-3.4b"}), Clipboard(dir, "x-1.5y"),
+    // The clipboard is set before anything is typed: a dialog that lost the
+    // focus while the clipboard was set selects all of its entry when
+    // activated again, and the paste would replace what was typed. End
+    // before the paste all the same.
+    Driver driver("Number", {Clipboard(dir, "x-1.5y"), At("Number", {"type", "--delay", "30", "12a-3.4b"}),
                              At("Number", {"key", "End", "ctrl+v"}), Until("Number", {"key", "alt+o"})});
     char buffer[1025];
     EXPECT_EQ(RequestString("Number", "Enter a number", "", buffer, 3, 0, 0), 0);

@@ -178,8 +178,10 @@ protected:
     std::string Out(const std::string &name) const { return dir_ + "/" + name; }
 
     // Claims channel `index` for the sample as the sound library does and
-    // lets it play.
-    vlErrorCode PlaySample(int32_t index, vlSampleData *sample, int32_t loops, int32_t volume, int32_t id = 1) {
+    // lets it play; a loopMs of 0 or more replaces the loop length the
+    // sample gives before the output thread can see the channel.
+    vlErrorCode PlaySample(int32_t index, vlSampleData *sample, int32_t loops, int32_t volume, int32_t id = 1,
+                           int32_t loopMs = -1) {
         vlSoundChannel &ch = gSoundChannels[index];
         LockMutex(gChannelMutex);
         ClearSoundChannel(&ch);
@@ -190,6 +192,7 @@ protected:
         ch.currentLoop = 1;
         ch.loopMs = sample->rate > 0 ? static_cast<int32_t>(sample->frameCount * 1000 / sample->rate) : 0;
         ch.lastLoopMs = ch.loopMs;
+        if (loopMs >= 0) ch.loopMs = loopMs;
         ch.lastLoopFrames = sample->frameCount;
         ch.loopStartPending = 1;
         ch.volume.store(volume);
