@@ -65,6 +65,20 @@ std::string Install(const std::string &name, const AmigaFont &font, const std::v
     return dir + "/" + name;
 }
 
+// A two-plane colour font of one 4 x 2 glyph 'A' that uses all four colours.
+AmigaFont TwoPlaneColourFont() {
+    AmigaFont f;
+    f.ySize = 2;
+    f.baseline = 1;
+    f.xSize = 4;
+    f.style = 0x40;
+    f.lowest = 'A';
+    f.highest = 'A';
+    f.glyphs = {{4, {"0123", "3210"}}, {4, {"1111", "1111"}}};
+    f.colours = {0xFFF, 0xF00, 0x0F0, 0x00F};
+    return f;
+}
+
 vlFont *Load(const std::string &path, int32_t size) {
     texttest::Engines();
     auto *font = static_cast<vlFont *>(AllocMemory(sizeof(vlFont), 1));
@@ -243,15 +257,7 @@ TEST(BitmapEngine, DamagedFilesAndUnsafeNamesFail) {
 }
 
 TEST(BitmapEngine, ColourFontWaitsForTheFirstDisplay) {
-    AmigaFont f;
-    f.ySize = 2;
-    f.baseline = 1;
-    f.xSize = 4;
-    f.style = 0x40;
-    f.lowest = 'A';
-    f.highest = 'A';
-    f.glyphs = {{4, {"0123", "3210"}}, {4, {"1111", "1111"}}};
-    f.colours = {0xFFF, 0xF00, 0x0F0, 0x00F};
+    AmigaFont f = TwoPlaneColourFont();
     texttest::Engines();
     gPreloadActive = 1;
     vlFont *font = Load(Install("colour", f), 2);
@@ -301,15 +307,7 @@ TEST(BitmapEngine, ColourFontWaitsForTheFirstDisplay) {
 TEST(BitmapEngine, ColourStripLargerThanItsFileFails) {
     // Without planes (offsets 0) the colour strip reads as clear; its size
     // still has to fit the file, not 4096 x 8 by 1024 pixels of a header.
-    AmigaFont f;
-    f.ySize = 2;
-    f.baseline = 1;
-    f.xSize = 4;
-    f.style = 0x40;
-    f.lowest = 'A';
-    f.highest = 'A';
-    f.glyphs = {{4, {"0123", "3210"}}, {4, {"1111", "1111"}}};
-    f.colours = {0xFFF, 0xF00, 0x0F0, 0x00F};
+    AmigaFont f = TwoPlaneColourFont();
     texttest::Engines();
     const std::string path = Install("noplanes", f);
     std::vector<uint8_t> file = texttest::ReadFile(path + "/2");
