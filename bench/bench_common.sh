@@ -57,24 +57,60 @@ start_listing_bench() {
   cd "$work"
 }
 
+# bench_exe BUILD-DIR PROGRAM: the path of the built benchmark program;
+# ends the script when it is missing.
+bench_exe() {
+  local exe
+  exe=$(find "$1" -type f -name "$2" -perm -u+x | head -n 1)
+  if [ -z "$exe" ]; then
+    echo "$2 was not built (is Google Benchmark installed?)" >&2
+    exit 2
+  fi
+  echo "$exe"
+}
+
 # run_gbench_medians BUILD-DIR OUT-DIR PROGRAM...: builds the Google
-# Benchmark programs, runs each (5 interleaved repetitions of
-# $VL_BENCH_MIN_TIME seconds, default 0.3) with TMPDIR=OUT-DIR and leaves
-# their JSON reports there.
+# Benchmark programs, runs each ($VL_BENCH_REPETITIONS interleaved
+# repetitions, default 5, at least 2 for a median, of $VL_BENCH_MIN_TIME
+# seconds, default 0.3) with TMPDIR=OUT-DIR and leaves their JSON reports
+# there.
 run_gbench_medians() {
   local build=$1 out=$2 program exe
   shift 2
   configure_and_build "$build" "$@" 2>/dev/null || configure_and_build "$build" "$@"
   for program in "$@"; do
-    exe=$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)
-    if [ -z "$exe" ]; then
-      echo "$program was not built (is Google Benchmark installed?)" >&2
-      exit 2
-    fi
-    TMPDIR=$out "$exe" --benchmark_min_time="${VL_BENCH_MIN_TIME:-0.3}" --benchmark_repetitions=5 \
+    exe=$(bench_exe "$build" "$program")
+    TMPDIR=$out "$exe" --benchmark_min_time="${VL_BENCH_MIN_TIME:-0.3}" \
+      --benchmark_repetitions="${VL_BENCH_REPETITIONS:-5}" \
       --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
       --benchmark_format=json >"$out/$program.json" 2>/dev/null
   done
+}
+
+# run_gbench_pairs BUILD-DIR OUT-DIR PAIRS [FLAG...]: PAIRS holds lines
+# "program our-benchmark reference-benchmark [NAME=VALUE,...]". Builds the
+# programs named, runs each once per distinct list of settings, with those
+# settings in its environment, the FLAGs and $VL_BENCH_MIN_TIME seconds
+# (default 0.3), and leaves OUT-DIR/PROGRAM[.SETTINGS].json and the lines
+# in OUT-DIR/pairs.
+run_gbench_pairs() {
+  local build=$1 out=$2 pairs=$3 program setting exe run
+  shift 3
+  local programs=() program_runs=() settings=()
+  while read -r program _ _ setting; do
+    case " ${programs[*]-} " in *" $program "*) ;; *) programs+=("$program") ;; esac
+    case " ${program_runs[*]-} " in *" $program:${setting-} "*) ;; *) program_runs+=("$program:${setting-}") ;; esac
+  done <<<"$pairs"
+  configure_and_build "$build" "${programs[@]}" 2>/dev/null || configure_and_build "$build" "${programs[@]}"
+  for run in "${program_runs[@]}"; do
+    program=${run%%:*}
+    setting=${run#*:}
+    exe=$(bench_exe "$build" "$program")
+    IFS=, read -r -a settings <<<"$setting"
+    env "${settings[@]}" "$exe" --benchmark_min_time="${VL_BENCH_MIN_TIME:-0.3}" --benchmark_format=json "$@" \
+      >"$out/$program${setting:+.$setting}.json" 2>/dev/null
+  done
+  printf '%s\n' "$pairs" >"$out/pairs"
 }
 
 # print_goal_table OUT-DIR CASES: one line per case of the medians in

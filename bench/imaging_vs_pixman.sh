@@ -14,24 +14,24 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
-min_time=${VL_BENCH_MIN_TIME:-0.5}
+source "$top/bench/bench_common.sh"
 
 # One line per comparison: benchmark program, our benchmark, the reference's
 # (pixman's, or memcpy and memset for the plain copy and fill), and
-# optionally NAME=VALUE settings the program runs with (the default run has
-# none). Both benchmarks take the same arguments; results are paired by
-# them. The scaler and the transform split large jobs across threads;
+# optionally comma-separated NAME=VALUE settings the program runs with (the
+# default run has none). Both benchmarks take the same arguments; results
+# are paired by them. The scaler and the transform split large jobs across threads;
 # VL_SCALE_THREADS=1 shows them on one thread, as pixman runs. Repetitions
 # run interleaved (the coverage blend and pixman's OVER repeat themselves)
 # spread changes of machine load over both sides; their medians are
 # compared.
-interleaved="BENCHMARK_REPETITIONS=5 BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true"
+interleaved="BENCHMARK_REPETITIONS=5,BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true"
 pairs=(
   "vl_imaging_blend_bench BM_Blend BM_PixmanOver"
   "vl_imaging_scale_bench BM_Scale BM_PixmanScale"
-  "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1 $interleaved"
+  "vl_imaging_scale_bench BM_Scale BM_PixmanScale VL_SCALE_THREADS=1,$interleaved"
   "vl_imaging_transform_bench BM_Transform BM_PixmanTransform"
-  "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1 $interleaved"
+  "vl_imaging_transform_bench BM_Transform BM_PixmanTransform VL_SCALE_THREADS=1,$interleaved"
   "vl_imaging_gradient_bench BM_Gradient BM_PixmanGradient"
   "vl_imaging_blit_bench BM_BltBitMap BM_Memcpy"
   "vl_imaging_blit_bench BM_RectFill BM_Memset"
@@ -42,37 +42,9 @@ pairs=(
   "vl_display_display_imaging_bench BM_ResizeDisplay BM_PixmanResize VL_SCALE_THREADS=1"
 )
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-
-programs=()
-runs=()
-for line in "${pairs[@]}"; do
-  read -r program _ _ setting <<<"$line"
-  setting=${setting// /,}
-  case " ${programs[*]-} " in *" $program "*) ;; *) programs+=("$program") ;; esac
-  case " ${runs[*]-} " in *" $program:${setting-} "*) ;; *) runs+=("$program:${setting-}") ;; esac
-done
-cmake --build "$build" --target "${programs[@]}" -j 8 >/dev/null 2>&1 ||
-  cmake --build "$build" --target "${programs[@]}" -j 8
-
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for run in "${runs[@]}"; do
-  program=${run%%:*}
-  setting=${run#*:}
-  exe=$(find "$build/imaging" "$build/display" -type f -name "$program" -perm -u+x | head -n 1)
-  if [ -z "$exe" ]; then
-    echo "$program was not built (is Google Benchmark installed?)" >&2
-    exit 2
-  fi
-  # shellcheck disable=SC2086 # the settings are NAME=VALUE words
-  env ${setting//,/ } "$exe" --benchmark_min_time="$min_time" --benchmark_format=json \
-    >"$tmp/$program${setting:+.$setting}.json" 2>/dev/null
-done
-
-printf '%s\n' "${pairs[@]}" >"$tmp/pairs"
+VL_BENCH_MIN_TIME=${VL_BENCH_MIN_TIME:-0.5} run_gbench_pairs "$build" "$tmp" "$(printf '%s\n' "${pairs[@]}")"
 python3 - "$tmp" <<'PY'
 import json, os, re, sys
 
@@ -81,7 +53,7 @@ rows = []
 for line in open(os.path.join(tmp, "pairs")).read().splitlines():
     fields = line.split()
     program, ours, theirs = fields[:3]
-    setting = ",".join(fields[3:])
+    setting = fields[3] if len(fields) > 3 else ""
     data = json.load(open(os.path.join(tmp, program + ("." + setting if setting else "") + ".json")))
     results = {}
     for b in data["benchmarks"]:
@@ -101,7 +73,7 @@ for line in open(os.path.join(tmp, "pairs")).read().splitlines():
         p = results[(theirs, args)]
         label = b.get("label", "") or args
         args = re.sub(r"/repeats:\d+", "", args.replace("/real_time", ""))
-        shown = " ".join(f for f in fields[3:] if not f.startswith("BENCHMARK_"))
+        shown = " ".join(f for f in setting.split(",") if f and not f.startswith("BENCHMARK_"))
         case = f"{ours}/{args} {label}" + (f" {shown}" if shown else "")
         rows.append((case, b["real_time"], p["real_time"], b["time_unit"]))
 

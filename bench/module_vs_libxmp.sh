@@ -8,17 +8,25 @@
 # plain float loop with the same sum, clamp and store (goal >= 0.8).
 #
 #   bash bench/module_vs_libxmp.sh [build-dir]
+#
+# Builds the benchmark in BUILD-DIR (default build; configured when
+# missing). VL_BENCH_REPETITIONS (default 3) and VL_BENCH_MIN_TIME (default
+# 0.5 s) shorten or lengthen the run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-bench=$build/media/vl_media_module_bench
-[ -x "$bench" ] || { echo "missing $bench: build vl_media_module_bench first" >&2; exit 1; }
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$bench" --benchmark_format=json --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true >"$out" 2>/dev/null
-python3 - "$out" <<'PY'
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+source "$top/bench/bench_common.sh"
+program=vl_media_module_bench
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+VL_BENCH_REPETITIONS=${VL_BENCH_REPETITIONS:-3} VL_BENCH_MIN_TIME=${VL_BENCH_MIN_TIME:-0.5} \
+  run_gbench_medians "$build" "$tmp" "$program"
+
+python3 - "$tmp/$program.json" <<'PY'
 import json, sys
+
 runs = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("aggregate_name") == "median"}
 ours = {k.split("/")[1]: v for k, v in runs.items() if k.startswith("BM_RenderModuleFrames/")}
@@ -28,6 +36,6 @@ for k in sorted(ours, key=int):
     print(f"{k:>6} {ours[k]:8.1f} {theirs[k]:9.1f} {theirs[k] / ours[k]:6.2f}")
 o, t = sum(ours.values()), sum(theirs.values())
 print(f"{'all':>6} {o:8.1f} {t:9.1f} {t / o:6.2f}  (goal >= 0.6)")
-m, f = runs["BM_MixSample/real_time"], runs["BM_MixFloat/real_time"]
-print(f"MixSample of 8 x 10 s 16-bit stereo: ours {m:.1f} ms, float loop {f:.1f} ms, ratio {f / m:.2f} (goal >= 0.8)")
 PY
+print_goal_table "$tmp" \
+  "MixSample of 8 x 10 s 16-bit stereo|BM_MixSample|BM_MixFloat|plain float loop, same sum, clamp and store|0.8"

@@ -17,7 +17,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
-min_time=${VL_BENCH_MIN_TIME:-0.3}
+source "$top/bench/bench_common.sh"
 
 # One line per comparison: benchmark program, Tib's benchmark, the
 # reference's, and optionally NAME=VALUE settings (comma-separated) the
@@ -51,20 +51,6 @@ pairs=(
   "tib_formats_bench BM_TibBmp24AsStored BM_MemcpyBmp24 MAGICK_THREAD_LIMIT=1"
 )
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DVL_BENCH=ON >/dev/null
-fi
-
-programs=()
-runs=()
-for line in "${pairs[@]}"; do
-  read -r program _ _ setting <<<"$line"
-  case " ${programs[*]-} " in *" $program "*) ;; *) programs+=("$program") ;; esac
-  case " ${runs[*]-} " in *" $program:${setting-} "*) ;; *) runs+=("$program:${setting-}") ;; esac
-done
-cmake --build "$build" --target "${programs[@]}" -j 6 >/dev/null 2>&1 ||
-  cmake --build "$build" --target "${programs[@]}" -j 6
-
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # The decoders' files: a photograph-like 1920x1080 picture in each form.
@@ -85,21 +71,9 @@ convert "$files/base.png" -depth 8 -resize 256x256! -alpha set "pam:$files/icon.
 pamtowinicon -pngthreshold=300 "$files/icon.pam" >"$files/icon256.ico" 2>/dev/null
 convert "$files/base.png" -depth 8 -resize 256x256! "$files/icon256png.ico"
 
-for run in "${runs[@]}"; do
-  program=${run%%:*}
-  setting=${run#*:}
-  exe="$build/tib/$program"
-  if [ ! -x "$exe" ]; then
-    echo "$program was not built (is Google Benchmark installed?)" >&2
-    exit 2
-  fi
-  IFS=, read -r -a settings <<<"$setting"
-  env TIB_BENCH_FILES="$files" "${settings[@]}" "$exe" --benchmark_min_time="$min_time" \
-    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_format=json \
-    >"$tmp/$program${setting:+.$setting}.json" 2>/dev/null
-done
+TIB_BENCH_FILES=$files run_gbench_pairs "$build" "$tmp" "$(printf '%s\n' "${pairs[@]}")" \
+  --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 
-printf '%s\n' "${pairs[@]}" >"$tmp/pairs"
 python3 - "$tmp" <<'PY'
 import json, os, sys
 

@@ -169,6 +169,10 @@ int32_t LoadColourGlyphs(vlByteStream *s, vlBitmapFont *bf, vlFont *font) {
 
     const int64_t planeBytes = static_cast<int64_t>(bf->modulo) * bf->ySize;
     const int64_t width = static_cast<int64_t>(bf->modulo) * 8;
+    // The planes the font leaves out read as zeros, but the strip is never
+    // larger than a plane the file could hold: a header that asks for more
+    // (up to 65535 x 8 by 65535 pixels) fails instead of allocating it.
+    if (static_cast<uint64_t>(planeBytes) > s->size) return 0;
     uint8_t *planeData[8] = {};
     int32_t ok = 1;
     for (int32_t p = 0; p < planes && ok; p++) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
 #include "base/error_codes.h"
@@ -39,11 +40,30 @@ void DropCache(vlCachedGlyph *slots) {
     }
 }
 
-// Loads and renders one glyph into the slot without caching.
+// The most pixels a rendered glyph may cover (4096 x 4096, twice what a 4K
+// screen shows). FreeType itself takes glyphs up to 32767 pixels a side, so
+// a damaged face (or hinting that throws points far out) would otherwise
+// have it allocate and clear up to a gigabyte for one glyph.
+constexpr int64_t kLargestGlyphPixels = int64_t{1} << 24;
+
+// Whether the outline in the slot renders within kLargestGlyphPixels
+// (the box of whole pixels around its control points).
+bool OutlineFits(const FT_GlyphSlot g) {
+    if (g->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&g->outline, &box);
+    const int64_t w = ((static_cast<int64_t>(box.xMax) + 63) >> 6) - (static_cast<int64_t>(box.xMin) >> 6);
+    const int64_t h = ((static_cast<int64_t>(box.yMax) + 63) >> 6) - (static_cast<int64_t>(box.yMin) >> 6);
+    return w <= kLargestGlyphPixels && h <= kLargestGlyphPixels && w * h <= kLargestGlyphPixels;
+}
+
+// Loads and renders one glyph into the slot without caching; a glyph that
+// does not load or is too large to render fails.
 int32_t RenderSlot(FT_Face face, FT_UInt index, uint32_t flags) {
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT) != 0) return -1;
     if (flags & TEXTSTYLE_BOLD) FT_GlyphSlot_Embolden(face->glyph);
     if (flags & TEXTSTYLE_ITALIC) FT_GlyphSlot_Oblique(face->glyph);
+    if (!OutlineFits(face->glyph)) return -1;
     const FT_Render_Mode mode = (flags & TEXTSTYLE_ANTIALIAS) ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
     return FT_Render_Glyph(face->glyph, mode) == 0 ? 0 : -1;
 }
@@ -54,7 +74,7 @@ int32_t BaselineFor(FT_Face face, int32_t h) {
     int32_t top = 0, depth = 0, loaded = 0;
     for (uint32_t code : {0x41u, 0xC0u, 0xC4u, 0x71u}) {
         const FT_UInt index = FT_Get_Char_Index(face, code);
-        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) != 0) continue;
+        if (RenderSlot(face, index, TEXTSTYLE_ANTIALIAS) != 0) continue;
         const FT_GlyphSlot g = face->glyph;
         if (g->bitmap_top > top) top = g->bitmap_top;
         const int32_t below = static_cast<int32_t>(g->bitmap.rows) - g->bitmap_top;
@@ -272,7 +292,7 @@ int32_t OpenLinkedTrueTypeFace(const char *name, int64_t skip, int32_t size, int
     int32_t ascent = 0, descent = 0;
     for (uint32_t code = 33; ok && code <= 255; code++) {
         const FT_UInt index = FT_Get_Char_Index(tt->face, code);
-        if (index == 0 || FT_Load_Glyph(tt->face, index, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) != 0) continue;
+        if (index == 0 || RenderSlot(tt->face, index, TEXTSTYLE_ANTIALIAS) != 0) continue;
         const FT_GlyphSlot g = tt->face->glyph;
         if (g->bitmap_top > ascent) ascent = g->bitmap_top;
         const int32_t below = static_cast<int32_t>(g->bitmap.rows) - g->bitmap_top;

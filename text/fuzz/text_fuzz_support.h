@@ -15,6 +15,7 @@
 #include "platform/linux/file_handle.h"
 #include "text/font_ops.h"
 #include "text/text_state.h"
+#include "text/truetype_face.h"
 
 inline void FuzzEngines() {
     static bool started = [] {
@@ -84,11 +85,21 @@ inline void ExerciseFont(vlFont *font, uint32_t extraFlags) {
     if (bitmap != nullptr && mask != nullptr && alpha != nullptr) {
         vlGlyphTarget target = {bitmap, mask, alpha};
         const vlClipBox clip = {0, 0, 320, 64};
-        for (uint32_t flags : {0u, 16u, 2u | 16u, 4u, extraFlags}) {
+        // A face whose measured glyphs are far smaller than the rest (here
+        // P far above the size asked for) draws glyphs of megapixels each:
+        // one pass over 32 codes from 'A' is enough, or an input takes
+        // seconds.
+        const bool huge = font->kind == FONTKIND_TRUETYPE &&
+                          static_cast<const vlTrueTypeFace *>(font->engineData)->pixelSize >
+                              4 * static_cast<int64_t>(font->requestedSize);
+        const int32_t first = huge ? 'A' : 0, codes = huge ? 32 : 256;
+        const uint32_t passes[] = {0u, 16u, 2u | 16u, 4u, extraFlags};
+        for (const uint32_t flags : passes) {
+            if (huge && flags != extraFlags) continue;
             vlTextExtent x = {};
-            MeasureText(font, all, 256, flags, 0, &x);
+            MeasureText(font, all + first, codes, flags, 0, &x);
             MeasureText(font, "\xC3\xA9\xE2\x82\xAC", 5, flags, 1, &x);
-            for (int32_t at = 0; at < 256; at += 32) {
+            for (int32_t at = first; at < first + codes; at += 32) {
                 RenderGlyphs(font, &target, -5, -3, all + at, 32, flags, 0, &clip, -1);
                 RenderGlyphs(font, &target, 2, 20, all + at, 32, flags, 1, &clip, 0x123456);
             }

@@ -5,6 +5,8 @@
 // damaged files and unsafe entry names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +63,20 @@ std::string Install(const std::string &name, const AmigaFont &font, const std::v
     entries.push_back({fileName, font.ySize});
     texttest::WriteFile(dir + "/" + name + ".font", texttest::AmigaContentsFile(id, entries));
     return dir + "/" + name;
+}
+
+// A two-plane colour font of one 4 x 2 glyph 'A' that uses all four colours.
+AmigaFont TwoPlaneColourFont() {
+    AmigaFont f;
+    f.ySize = 2;
+    f.baseline = 1;
+    f.xSize = 4;
+    f.style = 0x40;
+    f.lowest = 'A';
+    f.highest = 'A';
+    f.glyphs = {{4, {"0123", "3210"}}, {4, {"1111", "1111"}}};
+    f.colours = {0xFFF, 0xF00, 0x0F0, 0x00F};
+    return f;
 }
 
 vlFont *Load(const std::string &path, int32_t size) {
@@ -241,15 +257,7 @@ TEST(BitmapEngine, DamagedFilesAndUnsafeNamesFail) {
 }
 
 TEST(BitmapEngine, ColourFontWaitsForTheFirstDisplay) {
-    AmigaFont f;
-    f.ySize = 2;
-    f.baseline = 1;
-    f.xSize = 4;
-    f.style = 0x40;
-    f.lowest = 'A';
-    f.highest = 'A';
-    f.glyphs = {{4, {"0123", "3210"}}, {4, {"1111", "1111"}}};
-    f.colours = {0xFFF, 0xF00, 0x0F0, 0x00F};
+    AmigaFont f = TwoPlaneColourFont();
     texttest::Engines();
     gPreloadActive = 1;
     vlFont *font = Load(Install("colour", f), 2);
@@ -294,6 +302,31 @@ TEST(BitmapEngine, ColourFontWaitsForTheFirstDisplay) {
     EXPECT_EQ(ReadBitMapPixel(bitmap, 2, 0, 0), 0u);
     FreeBitMap(bitmap);
     Close(font);
+}
+
+TEST(BitmapEngine, ColourStripLargerThanItsFileFails) {
+    // Without planes (offsets 0) the colour strip reads as clear; its size
+    // still has to fit the file, not 4096 x 8 by 1024 pixels of a header.
+    AmigaFont f = TwoPlaneColourFont();
+    texttest::Engines();
+    const std::string path = Install("noplanes", f);
+    std::vector<uint8_t> file = texttest::ReadFile(path + "/2");
+    std::fill(file.begin() + 154, file.begin() + 186, 0);  // the eight plane offsets
+    struct Case {
+        uint16_t modulo, ySize;
+        bool loads;
+    };
+    const uint16_t modulo = static_cast<uint16_t>(file[128] << 8 | file[129]);
+    for (const Case &c : {Case{modulo, 2, true}, Case{4096, 1024, false}, Case{65535, 65535, false}}) {
+        file[110] = static_cast<uint8_t>(c.ySize >> 8);
+        file[111] = static_cast<uint8_t>(c.ySize);
+        file[128] = static_cast<uint8_t>(c.modulo >> 8);
+        file[129] = static_cast<uint8_t>(c.modulo);
+        texttest::WriteFile(path + "/2", file);
+        vlFont *font = Load(path, 2);
+        EXPECT_EQ(font != nullptr, c.loads) << c.modulo << " x " << c.ySize;
+        if (font != nullptr) Close(font);
+    }
 }
 
 TEST(BitmapEngine, BuiltinTopaz) {

@@ -1,7 +1,7 @@
 // The TrueType engine against the test's own FreeType calls: sizing (P,
 // pixel size, baseline, name), glyph coverage and pen positions, kerning,
-// the glyph caches, UTF-8 decoding, faces read through the file layer and
-// the sizes that give no pixel.
+// the glyph caches, UTF-8 decoding, faces read through the file layer,
+// the sizes that give no pixel and the glyphs too large to render.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -262,6 +262,62 @@ TEST(TrueTypeEngine, SizesWithoutAPixelFail) {
     EXPECT_STREQ(gErrorArgString, "Cannot open font Bitstream Vera Sans with size 2000000000!");
     ASSERT_EQ(OpenFontCached("Bitstream Vera Sans", 2, FONTENGINE_INBUILT, 1, 0, &f), 0);
     EXPECT_EQ(Face(f)->pixelSize, 1);
+}
+
+// The widest and tallest bitmap LoadGlyph gives for the codes, or -1 when
+// none renders.
+int64_t LargestGlyph(vlFont *f, const char *codes) {
+    int64_t largest = -1;
+    for (const char *c = codes; *c != 0; c++) {
+        const uint32_t code = static_cast<unsigned char>(*c);
+        const FT_UInt index = FT_Get_Char_Index(GetTrueTypeFace(f), code);
+        int32_t left = 0, top = 0;
+        FT_Pos advance = 0;
+        const FT_Bitmap *bitmap = nullptr;
+        if (LoadGlyph(Face(f), code, index, TEXTSTYLE_ANTIALIAS, &left, &top, &advance, &bitmap) != 0) continue;
+        const int64_t pixels = static_cast<int64_t>(bitmap->width) * bitmap->rows;
+        if (pixels > largest) largest = pixels;
+    }
+    return largest;
+}
+
+TEST(TrueTypeEngine, GlyphsLargerThanAnyScreenDoNotRender) {
+    // FreeType renders glyphs up to 32767 pixels a side; past 4096 x 4096
+    // pixels the engine refuses them instead of having it allocate and
+    // clear up to a gigabyte for one glyph.
+    constexpr int64_t kLimit = int64_t{1} << 24;
+    vlFont *f = Open("Bitstream Vera Sans", 40, FONTENGINE_INBUILT, 0);
+    struct Case {
+        double scale;
+        bool renders;
+    };
+    for (const Case &c : {Case{1, true}, Case{30, true}, Case{200, false}, Case{1, true}}) {
+        SetFontScale(f, c.scale, c.scale);
+        const int64_t largest = LargestGlyph(f, "W");
+        if (c.renders) {
+            EXPECT_GT(largest, 0) << c.scale;
+            EXPECT_LE(largest, kLimit) << c.scale;
+        } else {
+            EXPECT_EQ(largest, -1) << c.scale;
+        }
+    }
+
+    // A face whose em is 16 font units: Vera's glyphs measured at 100
+    // pixels become about 9,000 pixels a side. None renders large enough to
+    // measure, so the face fails to open, without rendering any of them.
+    std::vector<uint8_t> vera = texttest::VeraSansFile();
+    const uint32_t tables = vera[4] << 8 | vera[5];
+    for (uint32_t i = 0; i < tables; i++) {
+        const uint8_t *entry = vera.data() + 12 + 16 * i;
+        if (std::memcmp(entry, "head", 4) != 0) continue;
+        const uint32_t offset = entry[8] << 24 | entry[9] << 16 | entry[10] << 8 | entry[11];
+        vera[offset + 18] = 0;
+        vera[offset + 19] = 16;
+    }
+    const std::string path = texttest::TempDir() + "/em16.ttf";
+    texttest::WriteFile(path, vera);
+    vlFont *huge = nullptr;
+    EXPECT_EQ(OpenFontCached(path.c_str(), 20, FONTENGINE_INBUILT, 0, 0, &huge), ERR_OPENFONT);
 }
 
 }  // namespace
