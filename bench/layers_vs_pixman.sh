@@ -9,7 +9,8 @@
 # beside it pixman's composite of the whole frame, and the 256-move frame
 # with every layer at transparency 64 against OVER through a solid mask;
 # the collision test of two 256x256 shapes that lie on each other with
-# one shared pixel in the last row (masks, alpha channels) against the
+# one shared pixel in the last row or none (masks, alpha channels, a mask
+# against an alpha channel, a mask under a clip region) against the
 # per-pixel loop; the 16-move frame put into an open window of a virtual X
 # server against pixman on the same rectangles with XPutImage of each;
 # DoMove of a move list of 256 LAYER entries against pixman on the
@@ -65,5 +66,8 @@ DoMove of 256 LAYER entries|BM_DoMove256|BM_PixmanDoMove256|pixman on the same r
 RotateLayer 512x512 smooth|BM_RotateLayer|BM_PixmanRotateLayer|pixman bilinear OVER|0.8
 collision mask/mask 256x256|BM_CollisionMasks|BM_CollisionMasksReference|per-pixel loop|10.0
 collision alpha/alpha 256x256|BM_CollisionAlpha|BM_CollisionAlphaReference|per-pixel loop|4.0
+collision mask/mask, no hit|BM_CollisionMasksApart|BM_CollisionMasksApartReference|per-pixel loop|10.0
+collision mask/alpha 256x256|BM_CollisionMaskAlpha|BM_CollisionMaskAlphaReference|per-pixel loop|4.0
+collision with a clip mask|BM_CollisionClipMask|BM_CollisionClipMaskReference|per-pixel loop|4.0
 CASES
 )"

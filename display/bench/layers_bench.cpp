@@ -24,6 +24,7 @@
 
 #include "display/display_list.h"
 #include "display/display_record.h"
+#include "display/graphics/graphics_objects.h"
 #include "display/layers/layer_collision.h"
 #include "display/layers/layer_engine.h"
 #include "display/layers/layer_record.h"
@@ -262,11 +263,13 @@ void BM_RotateLayer(benchmark::State &state) {
 BENCHMARK(BM_RotateLayer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Collisions of two 256x256 shapes lying on each other: complementary
-// checkerboards (no shared pixel) with one shared pixel in the last row,
-// against the per-pixel loop.
+// checkerboards (no shared pixel) with one shared pixel in the last row, or
+// without it, alone or under a clip region of the whole area, against the
+// per-pixel loop.
 struct CollisionShapes {
-    vlMask *m1 = nullptr, *m2 = nullptr;
+    vlMask *m1 = nullptr, *m2 = nullptr, *m1Apart = nullptr;
     vlAlphaChannel *a1 = nullptr, *a2 = nullptr;
+    vlClipRegion clip{};
 };
 
 CollisionShapes &Shapes() {
@@ -274,15 +277,22 @@ CollisionShapes &Shapes() {
         CollisionShapes s;
         constexpr int32_t n = 256;
         s.m1 = AllocMask(nullptr, n, n, 1);
+        s.m1Apart = AllocMask(nullptr, n, n, 1);
         s.m2 = AllocMask(nullptr, n, n, 1);
         s.a1 = AllocAlphaChannel(n, n, 1);
         s.a2 = AllocAlphaChannel(n, n, 1);
+        s.clip.width = s.clip.height = n;
+        s.clip.shape = AllocMask(nullptr, n, n, 1);
+        s.clip.shapeBytesPerRow = s.clip.shape->bytesPerRow;
         for (int32_t y = 0; y < n; y++)
             for (int32_t x = 0; x < n; x++) {
-                const bool first = (x + y) % 2 == 0 || (y == n - 1 && x == n - 2);
+                const bool apart = (x + y) % 2 == 0;
+                const bool first = apart || (y == n - 1 && x == n - 2);
                 const bool second = (x + y) % 2 == 1;
                 if (first) s.m1->data[y * s.m1->bytesPerRow + x / 8] |= 0x80 >> (x % 8);
+                if (apart) s.m1Apart->data[y * s.m1Apart->bytesPerRow + x / 8] |= 0x80 >> (x % 8);
                 if (second) s.m2->data[y * s.m2->bytesPerRow + x / 8] |= 0x80 >> (x % 8);
+                s.clip.shape->data[y * s.clip.shape->bytesPerRow + x / 8] |= 0x80 >> (x % 8);
                 s.a1->data[y * s.a1->bytesPerRow + x] = first ? 200 : 0;
                 s.a2->data[y * s.a2->bytesPerRow + x] = second ? 90 : 0;
             }
@@ -291,38 +301,58 @@ CollisionShapes &Shapes() {
     return c;
 }
 
-int32_t BruteForce(const vlMask *m1, const vlAlphaChannel *a1, const vlMask *m2, const vlAlphaChannel *a2) {
+bool MaskBit(const vlMask *m, int32_t x, int32_t y) { return (m->data[y * m->bytesPerRow + x / 8] >> (7 - x % 8)) & 1; }
+
+int32_t BruteForce(const vlMask *m1, const vlAlphaChannel *a1, const vlClipRegion *clip1, const vlMask *m2,
+                   const vlAlphaChannel *a2) {
     for (int32_t y = 0; y < 256; y++)
         for (int32_t x = 0; x < 256; x++) {
-            const bool c1 = (!m1 || ((m1->data[y * m1->bytesPerRow + x / 8] >> (7 - x % 8)) & 1)) &&
-                            (!a1 || a1->data[y * a1->bytesPerRow + x]);
-            const bool c2 = (!m2 || ((m2->data[y * m2->bytesPerRow + x / 8] >> (7 - x % 8)) & 1)) &&
-                            (!a2 || a2->data[y * a2->bytesPerRow + x]);
+            const bool c1 = (!m1 || MaskBit(m1, x, y)) && (!a1 || a1->data[y * a1->bytesPerRow + x]) &&
+                            (!clip1 || MaskBit(clip1->shape, x - clip1->x, y - clip1->y));
+            const bool c2 = (!m2 || MaskBit(m2, x, y)) && (!a2 || a2->data[y * a2->bytesPerRow + x]);
             if (c1 && c2) return 1;
         }
     return 0;
 }
 
-void Collide(benchmark::State &state, bool masks, bool reference) {
+// The planes of each shape: 'm' mask, 'a' alpha; the first may be a mask
+// without the shared pixel ('n') or a mask under the clip region ('c').
+void Collide(benchmark::State &state, char first, char second, bool reference) {
     CollisionShapes &s = Shapes();
-    const vlMask *m1 = masks ? s.m1 : nullptr, *m2 = masks ? s.m2 : nullptr;
-    const vlAlphaChannel *a1 = masks ? nullptr : s.a1, *a2 = masks ? nullptr : s.a2;
+    const vlMask *m1 = first == 'm' || first == 'c' ? s.m1 : first == 'n' ? s.m1Apart : nullptr;
+    const vlAlphaChannel *a1 = first == 'a' ? s.a1 : nullptr;
+    const vlClipRegion *clip1 = first == 'c' ? &s.clip : nullptr;
+    const vlMask *m2 = second == 'm' ? s.m2 : nullptr;
+    const vlAlphaChannel *a2 = second == 'a' ? s.a2 : nullptr;
+    const int32_t expected = first == 'n' ? 0 : 1;
     for (auto _ : state) {
-        const int32_t hit = reference ? BruteForce(m1, a1, m2, a2)
+        const int32_t hit = reference ? BruteForce(m1, a1, clip1, m2, a2)
                                       : TestPixelCollision(0, 0, 256, 256, m1, a1, 0, 0, 0, 0, 256, 256, m2, a2, 0, 0,
-                                                           nullptr, nullptr);
-        if (hit != 1) return state.SkipWithError("no hit");
+                                                           clip1, nullptr);
+        if (hit != expected) return state.SkipWithError("wrong answer");
         benchmark::DoNotOptimize(hit);
     }
 }
-void BM_CollisionMasks(benchmark::State &state) { Collide(state, true, false); }
-void BM_CollisionMasksReference(benchmark::State &state) { Collide(state, true, true); }
-void BM_CollisionAlpha(benchmark::State &state) { Collide(state, false, false); }
-void BM_CollisionAlphaReference(benchmark::State &state) { Collide(state, false, true); }
+void BM_CollisionMasks(benchmark::State &state) { Collide(state, 'm', 'm', false); }
+void BM_CollisionMasksReference(benchmark::State &state) { Collide(state, 'm', 'm', true); }
+void BM_CollisionMasksApart(benchmark::State &state) { Collide(state, 'n', 'm', false); }
+void BM_CollisionMasksApartReference(benchmark::State &state) { Collide(state, 'n', 'm', true); }
+void BM_CollisionAlpha(benchmark::State &state) { Collide(state, 'a', 'a', false); }
+void BM_CollisionAlphaReference(benchmark::State &state) { Collide(state, 'a', 'a', true); }
+void BM_CollisionMaskAlpha(benchmark::State &state) { Collide(state, 'm', 'a', false); }
+void BM_CollisionMaskAlphaReference(benchmark::State &state) { Collide(state, 'm', 'a', true); }
+void BM_CollisionClipMask(benchmark::State &state) { Collide(state, 'c', 'm', false); }
+void BM_CollisionClipMaskReference(benchmark::State &state) { Collide(state, 'c', 'm', true); }
 BENCHMARK(BM_CollisionMasks)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CollisionMasksReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionMasksApart)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionMasksApartReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CollisionAlpha)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CollisionAlphaReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionMaskAlpha)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionMaskAlphaReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionClipMask)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CollisionClipMaskReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 #if defined(VL_HAVE_PIXMAN)
 
