@@ -16,20 +16,13 @@ namespace {
 // The saver and its format row for a format number, or false.
 bool FindImageSaver(int32_t format, vlPluginInfo **saver,
                     const vlPluginSaverFormat **row) {
-  *saver = nullptr;
   *row = nullptr;
-  ForEachPlugin(PLUGINCAPS_SAVEIMAGE, [&](vlPluginInfo *info) {
-    if (!info->SaveImage)
-      return false;
-    for (const vlPluginSaverFormat *f = info->imageFormats;
-         f && f->formatId != 0; f++)
-      if (static_cast<int32_t>(f->formatId) == format) {
-        *saver = info;
-        *row = f;
-        return true;
-      }
-    return false;
-  });
+  *saver = FindPluginFormat(
+      PLUGINCAPS_SAVEIMAGE, format,
+      [](const vlPluginInfo *info) {
+        return info->SaveImage ? info->imageFormats : nullptr;
+      },
+      row);
   return *saver != nullptr;
 }
 

@@ -88,19 +88,10 @@ vlErrorCode BeginPluginAnimStream(int32_t format, const char *fileName, int32_t 
     *plugin = nullptr;
     *paletteFrames = 0;
     *formatIndex = 0;
-    vlPluginInfo *saver = nullptr;
     const vlPluginSaverFormat *entry = nullptr;
-    ForEachPlugin(PLUGINCAPS_SAVEANIM, [&](vlPluginInfo *info) {
-        const vlPluginSaverFormat *table = info->animFormats;
-        for (int32_t i = 0; table != nullptr && table[i].formatId != 0; i++)
-            if (int32_t(table[i].formatId) == format) {
-                saver = info;
-                entry = &table[i];
-                *formatIndex = i;
-                return true;
-            }
-        return false;
-    });
+    vlPluginInfo *saver = FindPluginFormat(
+        PLUGINCAPS_SAVEANIM, format, [](const vlPluginInfo *info) { return info->animFormats; }, &entry,
+        formatIndex);
     if (saver == nullptr) return ERR_UNKNOWNANMOUT;
     if (useAlpha && !(entry->flags & VL_ANIMSAVER_FORMAT_ALPHA)) return ERR_SAVERALPHA;
     const bool palette = !(entry->flags & VL_ANIMSAVER_FORMAT_TRUECOLOR);

@@ -5,15 +5,8 @@
 #include "runtime/plugins/plugin_each.h"
 
 vlErrorCode SaveSampleWithPlugin(const char *file, const vlSampleData *data, int32_t format) {
-    vlPluginInfo *saver = nullptr;
-    ForEachPlugin(PLUGINCAPS_SAVESAMPLE, [&](vlPluginInfo *info) {
-        const vlPluginSaverFormat *table = info->sampleFormats;
-        for (int32_t i = 0; table != nullptr && table[i].formatId != 0; i++)
-            if (static_cast<int32_t>(table[i].formatId) == format && info->SaveSample != nullptr) {
-                saver = info;
-                return true;
-            }
-        return false;
+    vlPluginInfo *saver = FindPluginFormat(PLUGINCAPS_SAVESAMPLE, format, [](const vlPluginInfo *info) {
+        return info->SaveSample != nullptr ? info->sampleFormats : nullptr;
     });
     if (saver == nullptr) return ERR_UNKNOWNSMPOUT;
     vlSampleSaverJob job{};

@@ -27,3 +27,24 @@ void ForEachPlugin(uint32_t capability, Visit visit) {
         if (PluginIsCallable(info) && visit(info)) return;
     }
 }
+
+// The first loaded, callable plug-in with the capability whose format table
+// (table(info): its saver formats, NULL when it cannot save) names the
+// format id, with that row and its index; NULL when none does.
+template <typename Table>
+vlPluginInfo *FindPluginFormat(uint32_t capability, int32_t format, Table table,
+                               const vlPluginSaverFormat **row = nullptr, int32_t *index = nullptr) {
+    vlPluginInfo *found = nullptr;
+    ForEachPlugin(capability, [&](vlPluginInfo *info) {
+        const vlPluginSaverFormat *rows = table(info);
+        for (int32_t i = 0; rows != nullptr && rows[i].formatId != 0; i++)
+            if (static_cast<int32_t>(rows[i].formatId) == format) {
+                found = info;
+                if (row != nullptr) *row = &rows[i];
+                if (index != nullptr) *index = i;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
