@@ -131,7 +131,7 @@ struct vlVideoPlayer {
     std::atomic<double> soundClock;
     std::atomic<int32_t> soundPending;  // decoded bytes not yet taken
     std::atomic<int32_t> soundDrained;  // the sound list ended and everything was decoded
-    int32_t flushState;
+    std::atomic<int32_t> flushState;  // 2 from a flush marker until the next sound decodes (read by seeks)
     // Threads.
     vlThread *demuxThread, *videoThread, *audioThread, *refreshThread;
     vlSignal *refreshSignal, *flushSignal;

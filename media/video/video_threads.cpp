@@ -456,7 +456,7 @@ int32_t FillVideoAudio(vlVideoPlayer *p, vlThread *thread, uint8_t *out, int32_t
                     LockMutex(p->sourceMutex);
                     p->source.ops.FlushAudio(handle);
                     UnlockMutex(p->sourceMutex);
-                    p->flushState = 2;
+                    p->flushState.store(2);
                     continue;
                 }
                 if (time != -1) p->soundClock.store(time);
@@ -480,7 +480,7 @@ int32_t FillVideoAudio(vlVideoPlayer *p, vlThread *thread, uint8_t *out, int32_t
             p->soundTaken = 0;
             p->soundClock.store(p->soundClock.load() + produced * SoundSecondsPerByte(p));
             p->soundPending.store(produced);
-            p->flushState = 0;
+            p->flushState.store(0);
             continue;
         }
         // 3.
