@@ -401,7 +401,8 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
             FreeMemory(sound);
             FreeBitMap(bitmap);
             SetErrorArgString(name);
-            return wave ? ERR_MEM : ERR_WRITEFILE;
+            // Out of memory, or the file could not be opened or written.
+            return wave && sound == nullptr ? ERR_MEM : ERR_WRITEFILE;
         }
     }
     // 3.
