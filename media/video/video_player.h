@@ -139,7 +139,7 @@ struct vlVideoPlayer {
     std::atomic<int32_t> flushRequest;
     std::atomic<int32_t> presenting;
     vlMutex *presentMutex;
-    std::atomic<int32_t> videoBusy;  // the video thread holds a packet  // the audio thread stopped its channel
+    std::atomic<int32_t> videoBusy;  // the video thread holds a packet
     // Control.
     std::atomic<int32_t> paused;
     int32_t pausedPositionKept, pausedPosition;
