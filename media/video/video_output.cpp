@@ -184,8 +184,12 @@ void SeekStoppedPicture(vlVideoPlayer *p, int64_t target, int32_t position) {
         LockMutex(p->presentMutex);
         if (p->shownSlot < 0) p->shownSlot = 0;
         vlVideoSlot *slot = &p->slots[p->shownSlot];
-        RebuildSlot(p, slot, p->nativePixels, p->nativeWidth + 64, p->nativeWidth, p->nativeHeight);
-        PresentVideoFrame(slot, p, 0);
+        // After a resize that ran out of memory the slots are gone and
+        // nothing is shown until the next resize.
+        if (slot->pixels) {
+            RebuildSlot(p, slot, p->nativePixels, p->nativeWidth + 64, p->nativeWidth, p->nativeHeight);
+            PresentVideoFrame(slot, p, 0);
+        }
         UnlockMutex(p->presentMutex);
         p->screenMediaTime.store(time);
     }
@@ -397,7 +401,8 @@ vlErrorCode DumpVideoFrames(vlVmState *state, vlVideoHandle *handle, vlDisplay *
             FreeMemory(sound);
             FreeBitMap(bitmap);
             SetErrorArgString(name);
-            return wave ? ERR_MEM : ERR_WRITEFILE;
+            // Out of memory, or the file could not be opened or written.
+            return wave && sound == nullptr ? ERR_MEM : ERR_WRITEFILE;
         }
     }
     // 3.

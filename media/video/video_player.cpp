@@ -358,7 +358,7 @@ vlErrorCode StartVideoPlayback(vlVideoHandle *handle, void *video, const vlSound
         p->chunkFrames = 1024;
         p->bytesPerFrame = p->channels >= 2 ? 4 : 2;
         p->volume = volume;
-        p->flushState = 0;
+        p->flushState.store(0);
         p->soundDrained.store(0);
         p->soundBuffer = static_cast<uint8_t *>(AllocMemory(VIDEO_SOUND_BUFFER, 1));
         p->audio = p->soundBuffer ? NewVideoAudioBuffer(p, nullptr) : nullptr;
@@ -477,7 +477,7 @@ void SeekVideoPlayback(vlVideoHandle *handle, int32_t position) {
         // 1. The previous seek or restart settles first (at most two
         // seconds: a source whose pictures stopped decoding never settles).
         for (int32_t i = 0; i < 200 && !p->endOfFile.load(); i++) {
-            if (p->state.load() == VIDEOSTATE_STEADY && p->flushState == 0 && p->refreshLoops.load() >= 10 &&
+            if (p->state.load() == VIDEOSTATE_STEADY && p->flushState.load() == 0 && p->refreshLoops.load() >= 10 &&
                 !p->seekRequest.load())
                 break;
             SleepMilliseconds(10);

@@ -131,7 +131,7 @@ struct vlVideoPlayer {
     std::atomic<double> soundClock;
     std::atomic<int32_t> soundPending;  // decoded bytes not yet taken
     std::atomic<int32_t> soundDrained;  // the sound list ended and everything was decoded
-    int32_t flushState;
+    std::atomic<int32_t> flushState;  // 2 from a flush marker until the next sound decodes (read by seeks)
     // Threads.
     vlThread *demuxThread, *videoThread, *audioThread, *refreshThread;
     vlSignal *refreshSignal, *flushSignal;
@@ -139,7 +139,7 @@ struct vlVideoPlayer {
     std::atomic<int32_t> flushRequest;
     std::atomic<int32_t> presenting;
     vlMutex *presentMutex;
-    std::atomic<int32_t> videoBusy;  // the video thread holds a packet  // the audio thread stopped its channel
+    std::atomic<int32_t> videoBusy;  // the video thread holds a packet
     // Control.
     std::atomic<int32_t> paused;
     int32_t pausedPositionKept, pausedPosition;

@@ -74,7 +74,6 @@ vlVideoAudioBuffer *NewVideoAudioBuffer(vlVideoPlayer *p, vlThread *thread) {
 int32_t FeedVideoAudio(vlThread *thread, vlVideoAudioBuffer *buf, vlVideoPlayer *p) {
     const int32_t chunk = ChunkBytes(p);
     int32_t result = 0;
-    bool slept = false;
     if (!buf->started) {
         // 1.
         uint8_t *staging = buf->track.data + buf->capacity;  // the free half
@@ -114,9 +113,7 @@ int32_t FeedVideoAudio(vlThread *thread, vlVideoAudioBuffer *buf, vlVideoPlayer 
         }
         // 3.
         SleepMilliseconds(1);
-        slept = true;
     }
-    (void)slept;
     if (IsThreadStopRequested(thread)) return -1;
     return result;
 }

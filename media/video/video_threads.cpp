@@ -65,8 +65,6 @@ void SignalList(vlVideoPacketList *list, bool ended) {
     UnlockMutex(list->mutex);
 }
 
-// The time of a decoded picture: of time A and time B, the one whose
-// values went backwards or stood still fewer times.
 }  // namespace
 
 double ChooseFrameTime(vlVideoPlayer *p, double a, double b) {
@@ -108,7 +106,7 @@ void RestartPictures(vlVideoPlayer *p, vlThread *self) {
     p->state.store(VIDEOSTATE_RESTARTED);
 }
 
-// Steps 7 to 11 for one decoded picture: waits for a free slot, converts
+// One decoded picture into the ring: waits for a free slot, converts
 // the picture into it and gives it its show time. False when the thread
 // was asked to stop.
 bool QueuePicture(vlVideoPlayer *p, vlThread *self, const vlDecodedPicture *picture, double time,
@@ -307,7 +305,6 @@ void *VideoDecodeThread(void *arg) {
             continue;
         }
         void *packet = node->packet;
-        const double packetTime = node->time;
         FreeMemory(node);
         // 3.
         if (packet == nullptr) {
@@ -323,7 +320,6 @@ void *VideoDecodeThread(void *arg) {
             p->videoBusy.store(0);
             continue;
         }
-        (void)packetTime;
         double time = ChooseFrameTime(p, frame.timeA, frame.timeB);
         // 5. The skip factor drops pictures evenly while the machine is slow.
         LockMutex(p->clockMutex);
@@ -456,7 +452,7 @@ int32_t FillVideoAudio(vlVideoPlayer *p, vlThread *thread, uint8_t *out, int32_t
                     LockMutex(p->sourceMutex);
                     p->source.ops.FlushAudio(handle);
                     UnlockMutex(p->sourceMutex);
-                    p->flushState = 2;
+                    p->flushState.store(2);
                     continue;
                 }
                 if (time != -1) p->soundClock.store(time);
@@ -480,7 +476,7 @@ int32_t FillVideoAudio(vlVideoPlayer *p, vlThread *thread, uint8_t *out, int32_t
             p->soundTaken = 0;
             p->soundClock.store(p->soundClock.load() + produced * SoundSecondsPerByte(p));
             p->soundPending.store(produced);
-            p->flushState = 0;
+            p->flushState.store(0);
             continue;
         }
         // 3.
