@@ -503,7 +503,6 @@ namespace {
 // (code 0) or has changed (code 1); the picture is taken afresh and the
 // effect brought back to its frame, started again when the size changed.
 int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l) {
-    vlVmState *state = rec->state;
     vlLayer *next = code == 0 ? PreviousLayer(l) : l;
     if (!rec->layerMode) {
         if (!IsScrollEffect(rec->effect)) return 0;
@@ -592,7 +591,6 @@ int32_t LayerReplacedOrChanged(vlTransitionEffect *rec, int32_t code, vlLayer *l
         e = DrawToFrame(rec, frame, resized);
     }
     rec->replaying = 0;
-    (void)state;
     return e;
 }
 

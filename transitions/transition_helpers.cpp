@@ -132,7 +132,7 @@ namespace {
 // bring the layer in, or, when it is taken off, take it away.
 void DrawLayerPiece(vlTransitionEffect *rec, const vlBitMap *picture, int32_t sx, int32_t sy, int32_t w, int32_t h,
                     int32_t dx, int32_t dy) {
-    vlLayerContent *c = rec->layer ? rec->layer->display : nullptr;
+    vlLayerContent *c = LayerContent(rec);
     if (!c) return;
     const bool own = picture == rec->newPicture;
     int32_t flags = LPB_THROUGH;
@@ -195,8 +195,8 @@ void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, in
                     int32_t flags) {
     vlDisplay *d = gCurrentDisplay;
     if (rec->layerMode) {
-        vlLayerContent *c = rec->layer ? rec->layer->display : nullptr;
-        if (!c || !c->work.bitmap) return;
+        vlLayerContent *c = LayerWork(rec);
+        if (!c) return;
         int32_t sx = 0, sy = 0;
         ClipBltRect(nullptr, &sx, &sy, &x, &y, &w, &h, rec->width, rec->height, rec->width, rec->height, 0);
         if (w <= 0 || h <= 0) return;
@@ -220,8 +220,10 @@ void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, in
                     int32_t(y1 - y0), 0);
 }
 
+vlLayerContent *LayerContent(vlTransitionEffect *rec) { return rec->layer ? rec->layer->display : nullptr; }
+
 vlLayerContent *LayerWork(vlTransitionEffect *rec) {
-    vlLayerContent *c = rec->layerMode && rec->layer ? rec->layer->display : nullptr;
+    vlLayerContent *c = rec->layerMode ? LayerContent(rec) : nullptr;
     return c && c->work.bitmap ? c : nullptr;
 }
 
@@ -235,8 +237,7 @@ void ShowLayerWork(vlTransitionEffect *rec) {
 void EndFrame(vlTransitionEffect *rec) {
     vlDisplay *d = gCurrentDisplay;
     if (!rec->noRefresh && rec->layerMode && rec->layerComposite) {
-        vlLayerContent *c = rec->layer ? rec->layer->display : nullptr;
-        if (c && c->work.bitmap)
+        if (vlLayerContent *c = LayerWork(rec))
             ComposeLayerFrame(rec, c->work.bitmap, 0, 0, rec->x, rec->y, rec->width, rec->height, rec->width,
                               rec->height, c->work.mask, c->work.alpha, LPB_SHOWSCALED);
     } else if (!rec->noRefresh && rec->scaledDisplay && d) {
@@ -262,8 +263,8 @@ int32_t DrawToFrame(vlTransitionEffect *rec, int32_t n, int32_t force) {
     if (n == rec->frame && !force) {
         // The picture may have changed under an asynchronous run: the
         // working picture is rebuilt from the effect's own coverage.
-        vlLayerContent *c = rec->layerMode && rec->layer ? rec->layer->display : nullptr;
-        if (!c || !c->work.bitmap) return 0;
+        vlLayerContent *c = LayerWork(rec);
+        if (!c) return 0;
         const int32_t w = rec->width, h = rec->height;
         if (rec->newMask && rec->spareMask && c->work.mask) {
             BltMaskToMask(rec->spareMask, 0, 0, c->work.mask, 0, 0, w, h, MASKVANILLACOPY);

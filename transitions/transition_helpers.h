@@ -56,8 +56,10 @@ void DrawRevealPiece(vlTransitionEffect *rec, int32_t sx, int32_t sy, int32_t w,
 // on the output; with flag 8 it is not shown yet.
 void FillEffectRect(vlTransitionEffect *rec, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour,
                     int32_t flags);
-// The layer's content holding the working picture, in the layer mode; else NULL.
 struct vlLayerContent;
+// The content of the effect's layer, or NULL without a layer.
+vlLayerContent *LayerContent(vlTransitionEffect *rec);
+// The layer's content holding the working picture, in the layer mode; else NULL.
 vlLayerContent *LayerWork(vlTransitionEffect *rec);
 // The whole working picture shown through its coverage (in a normal frame
 // of the layer mode; EndFrame shows a styled layer itself).

@@ -66,8 +66,6 @@ struct vlLines {
     }
 };
 
-vlLayerContent *LayerContent(vlTransitionEffect *rec) { return rec->layer ? rec->layer->display : nullptr; }
-
 // Layer flags: pieces of the new picture and seeks are not composed; the
 // strip and erased areas are, unless the layer is composed as a whole,
 // it is a seek, or the frame is not shown.

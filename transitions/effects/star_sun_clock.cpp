@@ -358,8 +358,6 @@ int32_t InitReveal(vlTransitionEffect *rec) {
     return 0;
 }
 
-vlLayerContent *LayerContent(vlTransitionEffect *rec) { return rec->layer ? rec->layer->display : nullptr; }
-
 // Draws the box of the new picture through the reveal mask (or takes the
 // revealed part off a layer being hidden).
 void DrawThroughReveal(vlTransitionEffect *rec, vlRevealState *st, vlBox b, bool seek) {

@@ -39,10 +39,6 @@ struct vlWaterState {
     vlWaterJob job;
 };
 
-vlLayerContent *LayerContent(vlTransitionEffect *rec) {
-    return rec->layer && rec->layer->display ? rec->layer->display : nullptr;
-}
-
 // The work planes of the mode: in display mode the work bitmap (and an old
 // picture of the effect's size), in layer mode the coverage alpha.
 int32_t MakePlanes(vlTransitionEffect *rec, vlDistortPlanes *p) {

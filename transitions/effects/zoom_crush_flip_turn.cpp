@@ -245,7 +245,7 @@ int32_t TurnDownStep(vlTransitionEffect *rec, int32_t *done) {
     const int64_t D = vertical ? H : W;
     if (rec->stepMode == 0) {
         // On a layer the old picture lies in the working picture first.
-        vlLayerContent *c = rec->layerMode ? LayerWork(rec) : nullptr;
+        vlLayerContent *c = LayerWork(rec);
         if (c && rec->oldPicture)
             LayerPieceBlt(rec->oldPicture, 0, 0, c->work.bitmap, c->work.mask, c->work.alpha, 0, 0, rec->width,
                           rec->height, rec->oldPicture->width, rec->oldPicture->height, rec->width, rec->height,
