@@ -39,11 +39,11 @@ double GetArgNumberOrPercent(vlVmState *state, int32_t index, double base, int32
 // name became the ":::chunk" name of a file linked into the applet.
 const char *GetArgFileName(vlVmState *state, int32_t index, int32_t fontMode, int32_t *mapped);
 
+// 1 when the field of the table at the index is present and not nil.
+int32_t HasTableField(vlVmState *state, int32_t table, const char *field);
 // Table-field readers: a nil or missing field returns 0 and writes nothing;
 // a present one is converted, *found (when given) becomes 1 and the result
 // is 1. Conversion errors name the field.
-// 1 when the field of the table at the index is present and not nil.
-int32_t HasTableField(vlVmState *state, int32_t table, const char *field);
 int32_t GetTableFieldFloat(vlVmState *state, int32_t table, const char *field, double *out, int32_t *found);
 int32_t GetTableFieldNumber(vlVmState *state, int32_t table, const char *field, int32_t *out, int32_t *found);
 // Values up to 4294967295 keep their 32-bit pattern.
