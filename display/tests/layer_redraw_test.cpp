@@ -210,6 +210,43 @@ TEST_F(LayerRedraw, ARerenderGivesTheDisplayContentANewGeometry) {
     EXPECT_EQ(DisplayObject(none), ERR_WRONGUSAGE);
 }
 
+// The display content a re-render makes is a record of its own; the
+// drawing record of the current content is freed once, with that content.
+namespace {
+int gPayloadFrees = 0;
+void CountPayloadFree(vlLayerPayload *) { gPayloadFrees++; }
+}  // namespace
+
+TEST_F(LayerRedraw, ARerenderLeavesTheDrawingRecordToTheCurrentContent) {
+    LayersDisplay d(48, 40, 0x203040);
+    ASSERT_EQ(MakeBrush(1, 10, std::vector<uint32_t>(80, 0xFF0000)), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 4, 4}), 0);
+    vlLayer *l = d.Layer(1);
+    vlLayerPayload payload{};
+    payload.free = CountPayloadFree;
+    gPayloadFrees = 0;
+    l->current->payload = &payload;
+    const vlObjectRef ref{1, nullptr};
+    vlDrawTransform t = gDrawTransformDefault;
+    BuildTransformMatrix(&t, 0, 0, 10, 8, 2, 2, 0);
+    vlDisplayObjectRequest r{};
+    r.state = Machine();
+    r.layer = l;
+    r.type = OBJ_BRUSH;
+    r.ref = &ref;
+    r.x = 4;
+    r.y = 4;
+    r.width = 10;
+    r.height = 8;
+    r.transform = &t;
+    r.flags = DISPLAYOBJ_RERENDER;
+    ASSERT_EQ(DisplayObject(r), 0);
+    ASSERT_NE(l->display, l->current);
+    EXPECT_EQ(l->display->payload, nullptr);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    EXPECT_EQ(gPayloadFrees, 1);
+}
+
 TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
