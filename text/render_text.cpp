@@ -430,10 +430,12 @@ int32_t RenderScaledText(vlVmState *state, vlTextBlock *block, int32_t kind, int
     // advances and the line height round at each size): the size at scale
     // 1 is measured, so that the text is placed about its anchor as a
     // layer of the same text is.
-    if (fontScaled && (e = MeasureAtScaleOne(state, block, kind, noTags, antialias, &out->unscaledWidth,
-                                             &out->unscaledHeight)) != 0) {
-        FreeTextPicture(&out->pic);
-        return e;
+    if (fontScaled && !(flags & RENDERTEXT_NOMEASURE)) {
+        e = MeasureAtScaleOne(state, block, kind, noTags, antialias, &out->unscaledWidth, &out->unscaledHeight);
+        if (e != 0) {
+            FreeTextPicture(&out->pic);
+            return e;
+        }
     }
     return 0;
 }

@@ -21,7 +21,9 @@ enum : int32_t {
     RENDERTEXT_LAYERREDRAW = 8,   // re-render of an existing layer: nothing is placed
     RENDERTEXT_RERENDER = 16,     // re-render at the transform's final scale
     RENDERTEXT_NOREPOSITION = 32, // with RERENDER: the layer keeps its position
-    RENDERTEXT_SCALECURSOR = 64   // scaling also scales the cursor fields
+    RENDERTEXT_SCALECURSOR = 64,  // scaling also scales the cursor fields
+    RENDERTEXT_NOMEASURE = 128    // RenderScaledText: the caller places the picture from a size
+                                  // of its own, so the size at scale 1 is not measured
 };
 
 // Renders the block of the kind (TEXTKIND_...) with tags unless noTags.
@@ -36,7 +38,7 @@ int32_t RenderText(vlVmState *state, vlTextBlock *block, int32_t kind, int32_t n
 
 // A block rendered at a transform's scale: the picture (a TrueType font
 // set to the scale; a bitmap font at scale 1), the pen after the text, the
-// picture's size at scale 1, and what of the matrix is still to be
+// picture's size at scale 1 (the rendered size with RENDERTEXT_NOMEASURE), and what of the matrix is still to be
 // applied to the picture (`turned`: turn, at unit scale for a scaled font).
 struct vlScaledText {
     vlTextPicture pic;

@@ -106,10 +106,13 @@ int32_t RenderTextLayerContent(vlVmState *state, vlLayer *layer, vlLayerContent 
     const int32_t originX = Trunc32(x - std::trunc(layer->anchorX * c->width));
     const int32_t originY = Trunc32(y - std::trunc(layer->anchorY * c->height));
     // Print's cursor scales with the rest of the block, so that its first
-    // line starts where it did.
+    // line starts where it did. The picture is placed from the layer's own
+    // size: the size at scale 1 is not measured again.
     vlScaledText r;
     int32_t e = RenderScaledText(state, block, p->kind, block->noTags, identity ? nullptr : transform,
-                                 RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION | RENDERTEXT_SCALECURSOR, &r);
+                                 RENDERTEXT_RERENDER | RENDERTEXT_NOREPOSITION | RENDERTEXT_SCALECURSOR |
+                                     RENDERTEXT_NOMEASURE,
+                                 &r);
     if (e != 0) return e;
     // The picture's corner at its scale, turned about the anchor.
     int32_t px = originX + r.pic.left, py = originY + r.pic.top;

@@ -19,6 +19,7 @@ struct vlMask;
 struct vlAlphaChannel;
 struct vlLayer;
 struct vlLayerContent;
+struct vlLayerPlanes;
 struct vlDrawTransform;
 struct vlDrawTags;
 struct vlRectVector;
@@ -177,6 +178,8 @@ void FreeFilteredPicture(vlLayerContent *content);
 void FreeLayerFilteredPictures(vlLayer *layer);
 void FreeLayerBorderPictures(vlLayer *layer);
 void FreeLayerAlphaCaches(vlLayer *layer);
+// Frees the planes (each may be NULL) and clears them.
+void FreeLayerPlanes(vlLayerPlanes *planes);
 void FreeContentPictures(vlVmState *state, vlLayerContent *content);
 void FreeContentClipRegion(vlVmState *state, vlLayerContent *content);
 

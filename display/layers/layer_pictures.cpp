@@ -116,13 +116,6 @@ vlErrorCode LayerSource(vlVmState *state, vlLayer *layer, vlLayerContent *c, int
     }
 }
 
-void FreePlanes(vlLayerPlanes *p) {
-    if (p->bitmap) FreeBitMap(p->bitmap);
-    FreeMask(p->mask);
-    FreeAlphaChannel(p->alpha);
-    *p = vlLayerPlanes{};
-}
-
 // Calls f once for each distinct content of the layer.
 template <typename F>
 void ForEachContent(vlLayer *layer, F f) {
@@ -132,6 +125,13 @@ void ForEachContent(vlLayer *layer, F f) {
 }
 
 }  // namespace
+
+void FreeLayerPlanes(vlLayerPlanes *p) {
+    if (p->bitmap) FreeBitMap(p->bitmap);
+    FreeMask(p->mask);
+    FreeAlphaChannel(p->alpha);
+    *p = vlLayerPlanes{};
+}
 
 namespace {
 
@@ -185,7 +185,7 @@ vlErrorCode GetLayerPicture(vlVmState *state, vlLayer *layer, vlLayerContent *c,
             if (e) return e;
             e = ApplyFilters(layer->filters, copy.bitmap, copy.mask, copy.alpha, c->drawnWidth, c->drawnHeight, 0);
             if (e) {
-                FreePlanes(&copy);
+                FreeLayerPlanes(&copy);
                 return e;
             }
             c->filtered = copy;
@@ -258,7 +258,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
         e = payload->border(state, layer, c, layer->border.colour, size, &drawn);
         if (!e && !drawn.picture.alpha) e = ERR_MEM;
         if (e) {
-            FreePlanes(&drawn.picture);
+            FreeLayerPlanes(&drawn.picture);
             return e;
         }
         const int64_t dx = int64_t(drawn.drawnX) - c->drawnX, dy = int64_t(drawn.drawnY) - c->drawnY;
@@ -282,7 +282,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
     } else {
         if (PictureFits(bw, bh)) border.bitmap = AllocBitMap(static_cast<int32_t>(bw), static_cast<int32_t>(bh));
         if (!border.bitmap) {
-            FreePlanes(&drawn.picture);
+            FreeLayerPlanes(&drawn.picture);
             return ERR_MEM;
         }
         RectFillBitMap(border.bitmap, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
@@ -298,9 +298,9 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
                                 Sat32(int64_t(drawn.drawnY) - c->drawnY + top), drawn.drawnWidth,
                                 drawn.drawnHeight, drawn.picture.alpha->width, drawn.picture.alpha->height,
                                 static_cast<int32_t>(bw), static_cast<int32_t>(bh), VL_APLANE_COPY, 255);
-        FreePlanes(&drawn.picture);
+        FreeLayerPlanes(&drawn.picture);
         if (!border.alpha) {
-            FreePlanes(&border);
+            FreeLayerPlanes(&border);
             return ERR_MEM;
         }
     } else if (source.mask || source.alpha) {
@@ -309,7 +309,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
         border.alpha = MakeShadowAlpha(source.alpha, source.alpha ? nullptr : source.mask, px, py, c->drawnWidth,
                                        c->drawnHeight, double(inset), double(inset) / 3.0, 255, size > 3 ? 1 : 0, 0);
         if (!border.alpha) {
-            FreePlanes(&border);
+            FreeLayerPlanes(&border);
             return ERR_MEM;
         }
     }
@@ -319,7 +319,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
             // An alpha channel of the opacity where the mask is set.
             border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 1);
             if (!border.alpha) {
-                FreePlanes(&border);
+                FreeLayerPlanes(&border);
                 return ERR_MEM;
             }
             MaskToAlphaRect(border.mask, 0, 0, border.alpha, 0, 0, static_cast<int32_t>(bw),
@@ -331,7 +331,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
         } else {
             border.alpha = AllocAlphaChannel(static_cast<int32_t>(bw), static_cast<int32_t>(bh), 0);
             if (!border.alpha) {
-                FreePlanes(&border);
+                FreeLayerPlanes(&border);
                 return ERR_MEM;
             }
             FillAlphaChannelRect(border.alpha, 0, 0, static_cast<int32_t>(bw), static_cast<int32_t>(bh),
@@ -341,7 +341,7 @@ vlErrorCode EnsureLayerBorder(vlVmState *state, vlLayer *layer, vlLayerContent *
     e = ApplyFilters(layer->filters, border.bitmap, border.mask, border.alpha, static_cast<int32_t>(bw),
                      static_cast<int32_t>(bh), 1);
     if (e) {
-        FreePlanes(&border);
+        FreeLayerPlanes(&border);
         return e;
     }
     c->border = border;
@@ -487,14 +487,14 @@ vlErrorCode GetLinkedPictureSlots(vlVmState *state, vlLayer *layer, int32_t, vlM
     }
 }
 
-void FreeFilteredPicture(vlLayerContent *c) { FreePlanes(&c->filtered); }
+void FreeFilteredPicture(vlLayerContent *c) { FreeLayerPlanes(&c->filtered); }
 
 void FreeLayerFilteredPictures(vlLayer *layer) {
-    ForEachContent(layer, [](vlLayerContent *c) { FreePlanes(&c->filtered); });
+    ForEachContent(layer, [](vlLayerContent *c) { FreeLayerPlanes(&c->filtered); });
 }
 
 void FreeLayerBorderPictures(vlLayer *layer) {
-    ForEachContent(layer, [](vlLayerContent *c) { FreePlanes(&c->border); });
+    ForEachContent(layer, [](vlLayerContent *c) { FreeLayerPlanes(&c->border); });
 }
 
 void FreeLayerAlphaCaches(vlLayer *layer) {
@@ -514,10 +514,10 @@ void FreeContentClipRegion(vlVmState *, vlLayerContent *c) {
 }
 
 void FreeContentPictures(vlVmState *state, vlLayerContent *c) {
-    FreePlanes(&c->picture);
-    FreePlanes(&c->scaled);
-    FreePlanes(&c->filtered);
-    FreePlanes(&c->border);
+    FreeLayerPlanes(&c->picture);
+    FreeLayerPlanes(&c->scaled);
+    FreeLayerPlanes(&c->filtered);
+    FreeLayerPlanes(&c->border);
     FreeAlphaChannel(c->shadowAlpha);
     c->shadowAlpha = nullptr;
     FreeContentClipRegion(state, c);

@@ -130,9 +130,7 @@ void FreeLayerContent(vlVmState *state, int32_t, vlLayerContent *c) {
     if (!c) return;
     FreeContentPictures(state, c);
     // A working picture that a transition effect left in the content.
-    FreeBitMap(c->work.bitmap);
-    FreeMask(c->work.mask);
-    FreeAlphaChannel(c->work.alpha);
+    FreeLayerPlanes(&c->work);
     if (c->payload) c->payload->free(c->payload);
     FreeMemory(c);
 }

@@ -13,19 +13,12 @@
 
 namespace {
 
-void FreeOwnPlanes(vlLayerPlanes *p) {
-    if (p->bitmap) FreeBitMap(p->bitmap);
-    FreeMask(p->mask);
-    FreeAlphaChannel(p->alpha);
-    *p = vlLayerPlanes{};
-}
-
 // A transition effect's working picture is made again, cleared, at the new
 // size (only where it existed).
 void RemakeWorkPlanes(vlLayerPlanes *work, int32_t width, int32_t height) {
     if (!work->bitmap) return;
     const bool mask = work->mask != nullptr, alpha = work->alpha != nullptr;
-    FreeOwnPlanes(work);
+    FreeLayerPlanes(work);
     work->bitmap = AllocBitMap(width, height);
     if (!work->bitmap) return;
     if (mask) work->mask = AllocMask(work->bitmap, width, height, 1);
@@ -54,7 +47,7 @@ vlErrorCode RepositionLayer(vlVmState *state, vlLayer *layer, vlAreaRect *old, i
     }
     // 2.
     if (bitmap) {
-        FreeOwnPlanes(&c->picture);
+        FreeLayerPlanes(&c->picture);
         c->picture = vlLayerPlanes{bitmap, mask, alpha};
     }
     // 4. What was made for the old size.
@@ -62,8 +55,8 @@ vlErrorCode RepositionLayer(vlVmState *state, vlLayer *layer, vlAreaRect *old, i
         NotifyAsyncDraws(ADM_LAYERCHANGED, layer);
     } else {
         RemakeWorkPlanes(&c->work, width, height);
-        FreeOwnPlanes(&c->filtered);
-        FreeOwnPlanes(&c->border);
+        FreeLayerPlanes(&c->filtered);
+        FreeLayerPlanes(&c->border);
         FreeAlphaChannel(c->shadowAlpha);
         c->shadowAlpha = nullptr;
     }

@@ -139,6 +139,8 @@ vlErrorCode RerenderLayer(const vlDisplayObjectRequest &r) {
         n->picture = n->scaled = n->filtered = n->border = n->work = vlLayerPlanes{};
         n->shadowAlpha = nullptr;
         n->ownsClipRegion = 0;
+        // The drawing record stays the current content's alone.
+        n->payload = nullptr;
         l->display = n;
     }
     vlLayerSource s{};

@@ -161,6 +161,27 @@ TEST_F(LayerRedraw, BorderAndPartsAgreeWithImageMagick) {
     EXPECT_EQ(MaxDifference(d, Flatten(placed)), 0);
 }
 
+// The render core's re-render of the layer showing the 10 x 8 brush 1 at
+// 4, 4, scaled by `scale`.
+vlErrorCode RerenderBrushLayer(vlVmState *state, vlLayer *l, double scale, vlAreaRect *old) {
+    const vlObjectRef ref{1, nullptr};
+    vlDrawTransform t = gDrawTransformDefault;
+    BuildTransformMatrix(&t, 0, 0, 10, 8, scale, scale, 0);
+    vlDisplayObjectRequest r{};
+    r.state = state;
+    r.layer = l;
+    r.oldBounds = old;
+    r.type = OBJ_BRUSH;
+    r.ref = &ref;
+    r.x = 4;
+    r.y = 4;
+    r.width = 10;
+    r.height = 8;
+    r.transform = &t;
+    r.flags = DISPLAYOBJ_RERENDER;
+    return DisplayObject(r);
+}
+
 // The render core's re-render of a layer: the layer's picture under a new
 // transform becomes its display content; the old area (taken from the
 // layer when not known) and the new one are drawn again.
@@ -169,24 +190,7 @@ TEST_F(LayerRedraw, ARerenderGivesTheDisplayContentANewGeometry) {
     ASSERT_EQ(MakeBrush(1, 10, std::vector<uint32_t>(80, 0xFF0000)), 0);
     ASSERT_EQ(Error("DisplayBrush", {1, 4, 4}), 0);
     vlLayer *l = d.Layer(1);
-    const vlObjectRef ref{1, nullptr};
-    auto rerender = [&](double scale, vlAreaRect *old) {
-        vlDrawTransform t = gDrawTransformDefault;
-        BuildTransformMatrix(&t, 0, 0, 10, 8, scale, scale, 0);
-        vlDisplayObjectRequest r{};
-        r.state = Machine();
-        r.layer = l;
-        r.oldBounds = old;
-        r.type = OBJ_BRUSH;
-        r.ref = &ref;
-        r.x = 4;
-        r.y = 4;
-        r.width = 10;
-        r.height = 8;
-        r.transform = &t;
-        r.flags = DISPLAYOBJ_RERENDER;
-        return DisplayObject(r);
-    };
+    auto rerender = [&](double scale, vlAreaRect *old) { return RerenderBrushLayer(Machine(), l, scale, old); };
     vlAreaRect old{0, 0, -1, 0};
     ASSERT_EQ(rerender(2, &old), 0);
     EXPECT_EQ(old.x, 4);
@@ -208,6 +212,27 @@ TEST_F(LayerRedraw, ARerenderGivesTheDisplayContentANewGeometry) {
     none.state = Machine();
     none.flags = DISPLAYOBJ_RERENDER;
     EXPECT_EQ(DisplayObject(none), ERR_WRONGUSAGE);
+}
+
+// The display content a re-render makes is a record of its own; the
+// drawing record of the current content is freed once, with that content.
+int gPayloadFrees = 0;
+void CountPayloadFree(vlLayerPayload *) { gPayloadFrees++; }
+
+TEST_F(LayerRedraw, ARerenderLeavesTheDrawingRecordToTheCurrentContent) {
+    LayersDisplay d(48, 40, 0x203040);
+    ASSERT_EQ(MakeBrush(1, 10, std::vector<uint32_t>(80, 0xFF0000)), 0);
+    ASSERT_EQ(Error("DisplayBrush", {1, 4, 4}), 0);
+    vlLayer *l = d.Layer(1);
+    vlLayerPayload payload{};
+    payload.free = CountPayloadFree;
+    gPayloadFrees = 0;
+    l->current->payload = &payload;
+    ASSERT_EQ(RerenderBrushLayer(Machine(), l, 2, nullptr), 0);
+    ASSERT_NE(l->display, l->current);
+    EXPECT_EQ(l->display->payload, nullptr);
+    ASSERT_EQ(Error("RemoveLayer", {1}), 0);
+    EXPECT_EQ(gPayloadFrees, 1);
 }
 
 TEST_F(LayerRedraw, RandomCommandsKeepTheCompositeEqualToAFullRedraw) {
