@@ -247,9 +247,11 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
     if (layered && d->outputKind != OUTPUT_DISPLAY && d->outputKind != OUTPUT_BGPIC) return ERR_LAYERSUPPORT2;
     const double *m = job->transform ? job->transform->matrix : kIdentity;
     const bool turned = !IsIdentityMatrix(m);
+    // A border's line width is given for the transform already.
+    const double scale = flags & SHAPE_BORDER ? 1.0 : std::fabs(m[0]);
     // An outline wider than OpenCV draws is not drawn at all.
     const vlDrawStyle &given = job->style ? *job->style : gDrawStyle;
-    if (given.fillStyle == FILLNONE && SaturateRound(given.lineWidth * std::fabs(m[0])) > 255) return 0;
+    if (given.fillStyle == FILLNONE && SaturateRound(given.lineWidth * scale) > 255) return 0;
     vlErrorCode e = redraw ? 0 : PrepareIfSelected(state);
     if (e) return e;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
@@ -276,7 +278,6 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
         ShowNewLayer(state, &layerTags);
         return 0;
     }
-    const double scale = flags & SHAPE_BORDER ? 1.0 : std::fabs(m[0]);
     style.shadowDistance = SaturateRound(style.shadowDistance * scale);
     style.lineWidth = SaturateRound(style.lineWidth * scale);
     ValidateDrawStyle(&style);

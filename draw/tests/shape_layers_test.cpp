@@ -258,6 +258,22 @@ TEST_F(ShapeLayers, LayerBordersAreTheShapesOwnEdge) {
     }
 }
 
+// The border of a scaled outline is drawn at its transformed width once:
+// an outline that fits after scaling keeps its border when the scale
+// applied twice would pass the widest outline drawn.
+TEST_F(ShapeLayers, ScaledOutlineBordersAreScaledOnce) {
+    gDrawStyle.fillStyle = FILLNONE;
+    gDrawStyle.lineWidth = 80;
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Box", {24, 18, 8, 6, 0xFFFFFF, Value::Fields({{"scalex", 2}, {"scaley", 2}})}), 0);
+    ASSERT_EQ(display.Count(), 1);
+    EXPECT_EQ(display.Layer(1)->border.on, 1);
+    // 80 pixels wide at twice the size: the border reaches the corners.
+    EXPECT_EQ(display.At(2, 2) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(display.At(kWidth - 3, kHeight - 3) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+}
+
 TEST_F(ShapeLayers, StyleEffectsBecomeTheLayersOwn) {
     LayersDisplay display(kWidth, kHeight, kBackground);
     // EDGE and SHADOW of a filled shape: the layer's border and shadow.
