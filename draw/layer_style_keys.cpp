@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/run_globals.h"
 #include "display/bgpic/bgpic_pictures.h"
@@ -88,10 +87,9 @@ vlErrorCode ReadVertices(vlVmState *state, int32_t table, vlShapeLayerData *data
         e = ReadPolygonPoints(state, index, 0, &n, &points, &w, &h, &left, &top);
         if (!e && n < 3) e = ERR_WRONGUSAGE;
         if (!e) {
-            auto *copy = static_cast<vlShapeCoord *>(AllocMemory(static_cast<int32_t>(sizeof(vlShapeCoord)) * n, 0));
+            vlShapeCoord *copy = CopyShapePoints(points, n);
             if (!copy) e = ERR_MEM;
             else {
-                std::memcpy(copy, points, sizeof(vlShapeCoord) * static_cast<size_t>(n));
                 FreeMemory(data->points);
                 data->points = copy;
                 data->pointCount = n;

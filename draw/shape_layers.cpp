@@ -163,6 +163,14 @@ vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *con
     return t;
 }
 
+vlShapeCoord *CopyShapePoints(const vlShapeCoord *points, int32_t count) {
+    const int64_t bytes = int64_t{count} * static_cast<int64_t>(sizeof(vlShapeCoord));
+    if (count <= 0 || bytes > INT32_MAX) return nullptr;
+    auto *copy = static_cast<vlShapeCoord *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+    if (copy) std::memcpy(copy, points, static_cast<size_t>(bytes));
+    return copy;
+}
+
 vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y, const vlDrawStyle *style,
                                     int32_t colour) {
     auto *data = static_cast<vlShapeLayerData *>(AllocMemory(sizeof(vlShapeLayerData), 1));
@@ -185,13 +193,11 @@ vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y
     data->endAngle = job->endAngle;
     data->clockwise = job->clockwise;
     if (job->points && job->pointCount > 0) {
-        const size_t bytes = sizeof(vlShapeCoord) * static_cast<size_t>(job->pointCount);
-        data->points = static_cast<vlShapeCoord *>(AllocMemory(bytes, 0));
+        data->points = CopyShapePoints(job->points, job->pointCount);
         if (!data->points) {
             FreeMemory(data);
             return nullptr;
         }
-        std::memcpy(data->points, job->points, bytes);
         data->pointCount = job->pointCount;
     }
     return data;
@@ -203,13 +209,11 @@ vlShapeLayerData *CopyShapeLayerData(const vlShapeLayerData *data) {
     *copy = *data;
     copy->points = nullptr;
     if (data->points && data->pointCount > 0) {
-        const size_t bytes = sizeof(vlShapeCoord) * static_cast<size_t>(data->pointCount);
-        copy->points = static_cast<vlShapeCoord *>(AllocMemory(static_cast<int32_t>(bytes), 0));
+        copy->points = CopyShapePoints(data->points, data->pointCount);
         if (!copy->points) {
             FreeMemory(copy);
             return nullptr;
         }
-        std::memcpy(copy->points, data->points, bytes);
     }
     return copy;
 }

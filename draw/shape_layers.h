@@ -54,6 +54,10 @@ vlShapeLayerData *NewShapeLayerData(const vlShapeDesc *job, int32_t x, int32_t y
 // the display's factors for a display content of its own.
 vlDrawTransform ContentTransform(const vlLayer *layer, const vlLayerContent *content);
 
+// A copy of the points in memory of AllocMemory (FreeMemory frees it);
+// NULL when out of memory or without points.
+vlShapeCoord *CopyShapePoints(const vlShapeCoord *points, int32_t count);
+
 // A copy of the record (its points too); NULL when out of memory.
 vlShapeLayerData *CopyShapeLayerData(const vlShapeLayerData *data);
 

@@ -196,8 +196,14 @@ vlErrorCode PrepareIfSelected(vlVmState *state) {
 
 bool HasTransparency(uint32_t c) { return (c >> 24) != 0; }
 
-bool IsIdentity(const double *m) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
-
+// A layer's record goes with the layer once AddShapeLayer has it; until
+// then it is freed on every way out.
+struct ShapeDataGuard {
+    vlShapeLayerData *&data;
+    ~ShapeDataGuard() {
+        if (data) data->payload.free(&data->payload);
+    }
+};
 
 }  // namespace
 
@@ -240,10 +246,12 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
     const bool layered = d->layersOn != 0 && !redraw;
     if (layered && d->outputKind != OUTPUT_DISPLAY && d->outputKind != OUTPUT_BGPIC) return ERR_LAYERSUPPORT2;
     const double *m = job->transform ? job->transform->matrix : kIdentity;
-    const bool turned = !IsIdentity(m);
+    const bool turned = !IsIdentityMatrix(m);
+    // A border's line width is given for the transform already.
+    const double scale = flags & SHAPE_BORDER ? 1.0 : std::fabs(m[0]);
     // An outline wider than OpenCV draws is not drawn at all.
     const vlDrawStyle &given = job->style ? *job->style : gDrawStyle;
-    if (given.fillStyle == FILLNONE && SaturateRound(given.lineWidth * std::fabs(m[0])) > 255) return 0;
+    if (given.fillStyle == FILLNONE && SaturateRound(given.lineWidth * scale) > 255) return 0;
     vlErrorCode e = redraw ? 0 : PrepareIfSelected(state);
     if (e) return e;
     const double ax = job->transform ? job->transform->anchorX : 0, ay = job->transform ? job->transform->anchorY : 0;
@@ -270,18 +278,12 @@ vlErrorCode RenderShape(vlVmState *state, vlShapeDesc *job, int32_t flags) {
         ShowNewLayer(state, &layerTags);
         return 0;
     }
-    const double scale = flags & SHAPE_BORDER ? 1.0 : std::fabs(m[0]);
     style.shadowDistance = SaturateRound(style.shadowDistance * scale);
     style.lineWidth = SaturateRound(style.lineWidth * scale);
     ValidateDrawStyle(&style);
     job->style = &style;
     // The record goes with the layer from here on, also when it is not made.
-    struct DataGuard {
-        vlShapeLayerData *&data;
-        ~DataGuard() {
-            if (data) data->payload.free(&data->payload);
-        }
-    } guard{data};
+    ShapeDataGuard guard{data};
 
     e = AllocDrawBuffers();
     if (e) return e;
@@ -483,7 +485,7 @@ vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1,
         data->thickness = thickness;
     }
     vlDrawTags layerTags = job->tags ? *job->tags : gDrawTagsDefault;
-    if (layered && !IsIdentity(m)) {
+    if (layered && !IsIdentityMatrix(m)) {
         // The layer engine draws the line through the transform.
         e = AddShapeLayer(state, SHAPE_LINE, left0, top0, data->width, data->height, left0, top0, 0, 0,
                           job->transform, &layerTags, nullptr, nullptr, nullptr, data, job->insertPosition,
@@ -492,13 +494,8 @@ vlErrorCode DrawLine(vlVmState *state, vlShapeDesc *job, int32_t x1, int32_t y1,
         ShowNewLayer(state, &layerTags);
         return 0;
     }
-    struct DataGuard {
-        vlShapeLayerData *&data;
-        ~DataGuard() {
-            if (data) data->payload.free(&data->payload);
-        }
-    } guard{data};
-    if (!IsIdentity(m)) {
+    ShapeDataGuard guard{data};
+    if (!IsIdentityMatrix(m)) {
         const int64_t w = std::llabs(int64_t{x2} - x1) + 1, h = std::llabs(int64_t{y2} - y1) + 1;
         const double px = std::min(x1, x2) + SaturateTrunc(static_cast<double>(w) * ax);
         const double py = std::min(y1, y2) + SaturateTrunc(static_cast<double>(h) * ay);

@@ -140,17 +140,11 @@ TEST_F(PathLayers, PathStyleKeysDrawTheLayerAgain) {
 
 TEST_F(PathLayers, StyleEffectsBecomeTheLayersOwn) {
     LayersDisplay display(kWidth, kHeight, kBackground);
-    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x0000FF, 3}), 0);
-    ASSERT_EQ(Error("SetFormStyle", {FORM_SHADOW, 0x00FF00, 5, 2}), 0);
-    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE | FORM_SHADOW}), 0);
+    TurnOnEdgeAndShadow();
     ASSERT_EQ(Error("DrawPath", {1, 10, 8, static_cast<int32_t>(0x40FF0000u), Value::Fields({{"name", "p"}})}), 0);
     vlLayer *l = display.Layer(1);
+    ExpectEdgeAndShadowOfLayer(l);
     ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->border.on, 1);
-    EXPECT_EQ(l->border.colour, 0x0000FF);
-    EXPECT_EQ(l->border.size, 3);
-    EXPECT_EQ(l->shadow.on, 1);
-    EXPECT_EQ(l->shadow.size, 5);
     EXPECT_EQ(l->transparency, 0x40);
     EXPECT_STREQ(l->name, "p");
     EXPECT_TRUE(CompositeDiffers(display.display).empty());

@@ -258,22 +258,30 @@ TEST_F(ShapeLayers, LayerBordersAreTheShapesOwnEdge) {
     }
 }
 
+// The border of a scaled outline is drawn at its transformed width once:
+// an outline that fits after scaling keeps its border when the scale
+// applied twice would pass the widest outline drawn.
+TEST_F(ShapeLayers, ScaledOutlineBordersAreScaledOnce) {
+    gDrawStyle.fillStyle = FILLNONE;
+    gDrawStyle.lineWidth = 80;
+    LayersDisplay display(kWidth, kHeight, kBackground);
+    ASSERT_EQ(Error("Box", {24, 18, 8, 6, 0xFFFFFF, Value::Fields({{"scalex", 2}, {"scaley", 2}})}), 0);
+    ASSERT_EQ(display.Count(), 1);
+    EXPECT_EQ(display.Layer(1)->border.on, 1);
+    // 80 pixels wide at twice the size: the border reaches the corners.
+    EXPECT_EQ(display.At(2, 2) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(display.At(kWidth - 3, kHeight - 3) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_TRUE(CompositeDiffers(display.display).empty());
+}
+
 TEST_F(ShapeLayers, StyleEffectsBecomeTheLayersOwn) {
     LayersDisplay display(kWidth, kHeight, kBackground);
     // EDGE and SHADOW of a filled shape: the layer's border and shadow.
-    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x0000FF, 3}), 0);
-    ASSERT_EQ(Error("SetFormStyle", {FORM_SHADOW, 0x00FF00, 5, 2}), 0);
-    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE | FORM_SHADOW}), 0);
+    TurnOnEdgeAndShadow();
     ASSERT_EQ(Error("Circle", {20, 20, 8, 0xFF0000}), 0);
     vlLayer *l = display.Layer(1);
+    ExpectEdgeAndShadowOfLayer(l);
     ASSERT_NE(l, nullptr);
-    EXPECT_EQ(l->border.on, 1);
-    EXPECT_EQ(l->border.colour, 0x0000FF);
-    EXPECT_EQ(l->border.size, 3);
-    EXPECT_EQ(l->shadow.on, 1);
-    EXPECT_EQ(l->shadow.colour, 0x00FF00);
-    EXPECT_EQ(l->shadow.size, 5);
-    EXPECT_EQ(l->shadow.direction, 2);
     // The layer's picture is the plain circle: 17 x 17, no edge margin.
     EXPECT_EQ(l->current->drawnWidth, 17);
     EXPECT_EQ(l->current->drawnHeight, 17);

@@ -37,6 +37,26 @@ inline std::vector<uint32_t> DrawnWithoutLayers(const char *command, const std::
     return out;
 }
 
+// The draw style's EDGE (blue, 3) and SHADOW (green, 5, direction 2) on.
+inline void TurnOnEdgeAndShadow() {
+    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE, 0x0000FF, 3}), 0);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_SHADOW, 0x00FF00, 5, 2}), 0);
+    ASSERT_EQ(Error("SetFormStyle", {FORM_EDGE | FORM_SHADOW}), 0);
+}
+
+// The layer drawn with TurnOnEdgeAndShadow's style has them as its border
+// and shadow.
+inline void ExpectEdgeAndShadowOfLayer(const vlLayer *l) {
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->border.on, 1);
+    EXPECT_EQ(l->border.colour, 0x0000FF);
+    EXPECT_EQ(l->border.size, 3);
+    EXPECT_EQ(l->shadow.on, 1);
+    EXPECT_EQ(l->shadow.colour, 0x00FF00);
+    EXPECT_EQ(l->shadow.size, 5);
+    EXPECT_EQ(l->shadow.direction, 2);
+}
+
 // The layer tests' fixture with the draw library registered and the draw
 // style reset to filled shapes.
 class DrawLayersTest : public LayersTest {
